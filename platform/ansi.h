@@ -1,0 +1,35 @@
+// Text in the ANSI code page (Windows-1252) and its wide (UTF-16) and UTF-8 forms.
+#ifndef ORVA_PLATFORM_ANSI_H_
+#define ORVA_PLATFORM_ANSI_H_
+
+#include <string>
+#include <string_view>
+
+namespace orva {
+
+// ANSI bytes to UTF-16. The five unassigned bytes map to the same code points.
+std::u16string AnsiToWide(std::string_view ansi);
+// UTF-16 to ANSI; characters outside the code page become "?".
+std::string WideToAnsi(std::u16string_view wide);
+
+// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+std::u16string Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::u16string_view wide);
+
+std::string AnsiToUtf8(std::string_view ansi);
+// UTF-8 to ANSI; characters outside the code page become "?".
+std::string Utf8ToAnsi(std::string_view utf8);
+
+// ASCII-only case mapping, as the Parts' "ASCII letters only" helpers need.
+std::string AsciiUpper(std::string_view s);
+std::string AsciiLower(std::string_view s);
+// Case-insensitive comparison of ANSI text: ASCII letters and the
+// Windows-1252 accented letters fold together.
+bool SameText(std::string_view a, std::string_view b);
+// ANSI upper/lower case including the Windows-1252 letters.
+std::string AnsiUpper(std::string_view s);
+std::string AnsiLower(std::string_view s);
+
+}  // namespace orva
+
+#endif  // ORVA_PLATFORM_ANSI_H_

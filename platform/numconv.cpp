@@ -1,0 +1,103 @@
+#include "platform/numconv.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/datetime.h"
+
+namespace orva {
+
+std::string FloatToStr(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15G", v);
+  std::string s(buf);
+  if (s == "INF") return "INF";
+  if (s == "-INF") return "-INF";
+  if (s == "NAN" || s == "-NAN") return "NAN";
+  const size_t e = s.find('E');
+  if (e == std::string::npos) return s;
+  // Exponent without "+" and leading zeros.
+  std::string mant = s.substr(0, e);
+  std::string exp = s.substr(e + 1);
+  bool neg = false;
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+    neg = exp[0] == '-';
+    exp.erase(0, 1);
+  }
+  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+  return mant + "E" + (neg ? "-" : "") + exp;
+}
+
+bool TryStrToInt64(std::string_view s, int64_t& out) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    neg = s[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < s.size() && s[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= s.size()) return false;
+  uint64_t v = 0;
+  const char* first = s.data() + i;
+  const char* last = s.data() + s.size();
+  auto [p, ec] = std::from_chars(first, last, v, base);
+  if (ec != std::errc() || p != last) return false;
+  if (neg) {
+    if (v > static_cast<uint64_t>(INT64_MAX) + 1) return false;
+    out = static_cast<int64_t>(0 - v);
+  } else {
+    if (v > static_cast<uint64_t>(INT64_MAX)) return false;
+    out = static_cast<int64_t>(v);
+  }
+  return true;
+}
+
+bool TryStrToInt(std::string_view s, int32_t& out) {
+  int64_t v;
+  if (!TryStrToInt64(s, v) || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+int32_t StrToInt(std::string_view s) {
+  int32_t v;
+  if (!TryStrToInt(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+  return v;
+}
+
+int64_t StrToInt64(std::string_view s) {
+  int64_t v;
+  if (!TryStrToInt64(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+  return v;
+}
+
+bool TryStrToFloat(std::string_view s, double& out) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  if (b == e) return false;
+  std::string_view t = s.substr(b, e - b);
+  if (t[0] == '+') t.remove_prefix(1);
+  if (t.empty()) return false;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out, std::chars_format::general);
+  return ec == std::errc() && p == t.data() + t.size();
+}
+
+double StrToFloat(std::string_view s) {
+  double v;
+  if (!TryStrToFloat(s, v))
+    throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+  return v;
+}
+
+}  // namespace orva

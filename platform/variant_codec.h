@@ -1,0 +1,32 @@
+// The variant encoding of the wire: a 32-bit type code then the payload.
+// Shared by the wire serializer and the automation layer.
+#ifndef ORVA_PLATFORM_VARIANT_CODEC_H_
+#define ORVA_PLATFORM_VARIANT_CODEC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/variant.h"
+
+namespace orva {
+
+// Raised by the codec with the wire's messages ("Unsupported variant type \"%d\"",
+// "Stream read error", ...).
+class EVariantCodecError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Appends the encoding of v to out.
+void EncodeVariant(std::string& out, const Variant& v);
+
+// Decodes one variant from in at pos, advancing pos. Never reads past in.size()
+// and never allocates more than the bytes left justify.
+Variant DecodeVariant(std::string_view in, size_t& pos);
+
+}  // namespace orva
+
+#endif  // ORVA_PLATFORM_VARIANT_CODEC_H_
