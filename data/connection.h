@@ -1,0 +1,83 @@
+// A session with a database through one driver ("ADO" over ODBC, "IBX" over
+// the Firebird client library, "DBX" over SQLite).
+#ifndef ORVA_DATA_CONNECTION_H_
+#define ORVA_DATA_CONNECTION_H_
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/connection_string.h"
+#include "data/field.h"
+#include "data/params.h"
+
+namespace orva::data {
+
+class Statement;
+
+// One open session. Used by one thread at a time.
+class Connection {
+ public:
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  virtual ~Connection() = default;
+
+  // "ADO", "IBX" or "DBX".
+  const std::string& DriverId() const { return spec_.driver_id; }
+  bool IsAdo() const { return spec_.driver_id == kDriverAdo; }
+  // The connection string it was opened with. Holds the password: log
+  // ConnectionStringForLog(ConnectionString()) instead.
+  const std::string& ConnectionString() const { return connection_string_; }
+  const ConnectionSpec& Spec() const { return spec_; }
+
+  // False once the link to the server failed; such a connection is not reused.
+  bool Healthy() const { return !broken_.load(); }
+  virtual void Close() = 0;
+
+  // Transactions. Without one, every statement commits on its own.
+  virtual void BeginTransaction() = 0;
+  virtual void CommitTransaction() = 0;
+  virtual void RollbackTransaction() = 0;
+  virtual bool InTransaction() const = 0;
+
+  // Command time-out in seconds given to datasets and commands made after the
+  // call (0: none). A driver without time-outs runs statements without one.
+  void SetCommandTimeout(int seconds) { command_timeout_ = seconds; }
+  int CommandTimeout() const { return command_timeout_; }
+
+  // Schema lists, in the driver's order: user tables, views, stored procedures.
+  virtual std::vector<std::string> GetTableNames() = 0;
+  virtual std::vector<std::string> GetViewNames() = 0;
+  virtual std::vector<std::string> GetStoredProcNames() = 0;
+  // The columns of a table, in table order, with type and size as datasets
+  // give them. The name is looked up, never put into SQL. An unknown table
+  // gives no columns.
+  virtual std::vector<FieldDef> GetTableFields(std::string_view table) = 0;
+
+  // For Dataset and Command: prepares a parsed statement.
+  virtual std::unique_ptr<Statement> Prepare(const ParsedSql& sql) = 0;
+
+ protected:
+  Connection(std::string connection_string, ConnectionSpec spec)
+      : connection_string_(std::move(connection_string)), spec_(std::move(spec)) {}
+  // Drivers call this when the server link is gone.
+  void MarkBroken() { broken_ = true; }
+
+ private:
+  std::string connection_string_;
+  ConnectionSpec spec_;
+  std::atomic<bool> broken_{false};
+  int command_timeout_ = 0;
+};
+
+// Opens a connection from either form of connection string (see
+// connection_string.h). Raises EDatabaseError with the driver's message.
+std::unique_ptr<Connection> OpenConnection(std::string_view connection_string);
+// The same from a spec built in code, so values need no quoting.
+std::unique_ptr<Connection> OpenConnection(const ConnectionSpec& spec);
+
+}  // namespace orva::data
+
+#endif  // ORVA_DATA_CONNECTION_H_

@@ -1,0 +1,83 @@
+// The pool of named database connections.
+//
+// A connection is taken by name; a free pooled connection of that name is
+// reused, else a new one is opened while fewer than MaxPoolSize exist over all
+// names; at the limit the taker waits, retrying every WaitIntervalSeconds. The
+// connection goes back to the pool when the last holder of the handle drops
+// it. Every PoolTimeoutSeconds (0: never) a timer closes the pooled
+// connections no one is using. ClearPool drops every pooled connection; those
+// in use close when released. A connection whose server link failed is
+// closed on release, never handed out again.
+#ifndef ORVA_DATA_CONNECTION_MANAGER_H_
+#define ORVA_DATA_CONNECTION_MANAGER_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/connection.h"
+
+namespace orva::data {
+
+struct ConnectionDefinition {
+  std::string name;
+  std::string connection_string;
+  std::string description;
+  bool is_default = false;
+};
+
+class ConnectionManager {
+ public:
+  // Opens a connection for a definition; the default is OpenConnection.
+  using Opener = std::function<std::unique_ptr<Connection>(const ConnectionDefinition&)>;
+
+  ConnectionManager();
+  explicit ConnectionManager(Opener opener);
+  // Closes the pooled connections; handles still out close when released.
+  ~ConnectionManager();
+  ConnectionManager(const ConnectionManager&) = delete;
+  ConnectionManager& operator=(const ConnectionManager&) = delete;
+
+  // The connection list. Names compare without regard to case.
+  void ClearConnectionDefinitions();
+  void AddConnectionDefinition(ConnectionDefinition def);
+  std::vector<ConnectionDefinition> ConnectionDefinitions() const;
+  // The name of the definition marked default; empty when none is.
+  std::string DefaultConnectionName() const;
+
+  // Takes the pooled connection of a name, opening it when new; waits at the
+  // limit. Raises EDatabaseError for an unknown name ("Connection \"x\" not
+  // found in the connection list") and with the driver's message when the
+  // connection cannot be opened.
+  std::shared_ptr<Connection> NewConnection(std::string_view name);
+  // The connection of the default definition.
+  std::shared_ptr<Connection> NewDefaultConnection();
+
+  // Drops every pooled connection; those in use close when released.
+  void ClearPool();
+  // What the pool timer does at each tick: closes the free pooled connections.
+  void CloseIdleConnections();
+
+  int MaxPoolSize() const;
+  void SetMaxPoolSize(int n);
+  int PoolTimeoutSeconds() const;
+  // Raises EDatabaseError when the value changes while the pool holds
+  // connections.
+  void SetPoolTimeoutSeconds(int seconds);
+  int WaitIntervalSeconds() const;
+  void SetWaitIntervalSeconds(int seconds);
+
+  // Connections that exist (in use and free), and those free in the pool.
+  int ConnectionCount() const;
+  int FreeCount() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace orva::data
+
+#endif  // ORVA_DATA_CONNECTION_MANAGER_H_

@@ -1,0 +1,29 @@
+#include "data/driver.h"
+
+namespace orva::data {
+
+bool Cursor::Next(std::vector<Variant>& row) {
+  if (!buffer_.empty()) {
+    row = std::move(buffer_.front());
+    buffer_.pop_front();
+    return true;
+  }
+  if (at_end_) return false;
+  if (FetchRow(row)) return true;
+  at_end_ = true;
+  return false;
+}
+
+size_t Cursor::BufferRest() {
+  while (!at_end_) {
+    std::vector<Variant> row;
+    if (FetchRow(row)) {
+      buffer_.push_back(std::move(row));
+    } else {
+      at_end_ = true;
+    }
+  }
+  return buffer_.size();
+}
+
+}  // namespace orva::data

@@ -1,0 +1,114 @@
+// A dataset: a statement with parameters, opened into a forward result with
+// fields, a current record and calculated fields.
+#ifndef ORVA_DATA_DATASET_H_
+#define ORVA_DATA_DATASET_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/field.h"
+#include "data/params.h"
+#include "platform/variant.h"
+
+namespace orva::data {
+
+class Connection;
+class Cursor;
+class Statement;
+
+class Dataset {
+ public:
+  // Called for every record read, after the data fields are filled and the
+  // calculated fields set to Null; it sets the calculated fields.
+  using CalcFieldsHandler = std::function<void(Dataset&)>;
+
+  // Precondition: connection is not null. The dataset holds the connection
+  // while it lives. The statement's parameters are built from sql.
+  explicit Dataset(std::shared_ptr<Connection> connection, std::string sql = {});
+  ~Dataset();
+  Dataset(const Dataset&) = delete;
+  Dataset& operator=(const Dataset&) = delete;
+
+  Connection& connection() const { return *connection_; }
+  // The driver id of the connection ("ADO" for an ADO query).
+  const std::string& DriverId() const;
+  bool IsAdo() const;
+
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+
+  const std::string& SQL() const { return sql_; }
+  // Closes the dataset, sets the statement and rebuilds the parameters from it.
+  void SetSQL(std::string sql);
+  Params& params() { return params_; }
+  // Rebuilds the parameters from the statement (new, empty parameters).
+  void RefreshParams();
+
+  // Seconds, 0 none; starts as the connection's command time-out.
+  void SetCommandTimeout(int seconds) { timeout_ = seconds; }
+  int CommandTimeout() const { return timeout_; }
+
+  // Runs the statement and moves to its first record. Without persistent
+  // fields, one data field per result column is made; persistent data fields
+  // are bound to the result column of their name ("Field 'x' not found").
+  void Open();
+  void Close();
+  bool Active() const { return active_; }
+  bool Eof() const { return eof_; }
+  // Moves to the next record; precondition: Active().
+  void Next();
+  // Records of the whole result (reads the rest ahead); 0 when closed.
+  int RecordCount();
+
+  // Runs the statement as a command (closing the dataset first); returns
+  // the rows affected.
+  int64_t ExecSQL();
+
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  // Precondition: 0 <= i < FieldCount().
+  Field& Fields(int i) { return *fields_[i]; }
+  const Field& Fields(int i) const { return *fields_[i]; }
+  // Exact name first, then without regard to case; nullptr when none.
+  Field* FindField(std::string_view name);
+  // Raises EDatabaseError "Field 'x' not found".
+  Field& FieldByName(std::string_view name);
+
+  // Column definitions: of the open result, else of the persistent fields.
+  std::vector<FieldDef> FieldDefs() const;
+  // Persistent fields (precondition: closed). AddField appends a field made
+  // from def; ClearFields goes back to one field per result column.
+  Field& AddField(const FieldDef& def, FieldKind kind = FieldKind::kData);
+  void ClearFields();
+  bool HasPersistentFields() const { return persistent_; }
+
+  void SetOnCalcFields(CalcFieldsHandler handler) { on_calc_fields_ = std::move(handler); }
+
+ private:
+  friend class Field;
+  void ReadRecord();
+  void BindFields();
+  const Variant& ColumnValue(int column) const;
+
+  std::shared_ptr<Connection> connection_;
+  std::string name_ = "DynamicDataset";
+  std::string sql_;
+  Params params_;
+  int timeout_ = 0;
+  std::unique_ptr<Statement> statement_;
+  std::unique_ptr<Cursor> cursor_;
+  std::vector<std::unique_ptr<Field>> fields_;
+  bool persistent_ = false;
+  bool active_ = false;
+  bool eof_ = true;
+  int rows_read_ = 0;
+  std::vector<Variant> row_;
+  CalcFieldsHandler on_calc_fields_;
+};
+
+}  // namespace orva::data
+
+#endif  // ORVA_DATA_DATASET_H_

@@ -1,0 +1,90 @@
+// A column of a dataset: its definition and its value in the current record.
+#ifndef ORVA_DATA_FIELD_H_
+#define ORVA_DATA_FIELD_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/field_type.h"
+#include "platform/variant.h"
+
+namespace orva::data {
+
+class Dataset;
+
+// A column definition as a driver describes it (and as persistent fields are made).
+struct FieldDef {
+  std::string name;
+  TFieldType data_type = ftUnknown;
+  // Characters of a text column, bytes of a fixed binary column, the scale of
+  // a BCD column; 0 for every other type.
+  int32_t size = 0;
+  bool required = false;  // the column does not take Null
+};
+
+enum class FieldKind { kData, kCalculated };
+
+// One field of a Dataset; owned by it. Values by type: ftString, ftFixedChar,
+// ftMemo, ftFmtMemo, ftGuid as an ANSI string; ftWideString as a wide string;
+// ftSmallint, ftInteger, ftWord, ftAutoInc as varInteger; ftLargeint as
+// varInt64; ftFloat, ftFMTBcd as varDouble; ftCurrency, ftBCD as varCurrency;
+// ftBoolean as varBoolean; ftDate, ftTime, ftDateTime, ftTimeStamp as varDate;
+// ftBytes, ftVarBytes, ftBlob and the other binary types as a byte array.
+class Field {
+ public:
+  Field(const Field&) = delete;
+  Field& operator=(const Field&) = delete;
+
+  const std::string& FieldName() const { return def_.name; }
+  TFieldType DataType() const { return def_.data_type; }
+  int32_t Size() const { return def_.size; }
+  bool Required() const { return def_.required; }
+  const FieldDef& Def() const { return def_; }
+  // Position in the dataset's field list, from 0.
+  int Index() const { return index_; }
+
+  FieldKind Kind() const { return kind_; }
+  bool Calculated() const { return kind_ == FieldKind::kCalculated; }
+  // Lookup fields do not exist in this layer; the dataset stream asks.
+  bool Lookup() const { return false; }
+  // Makes this a calculated field (or a data field again). Precondition: the
+  // dataset is closed.
+  void SetCalculated(bool calculated);
+
+  // The value in the current record; Null at EOF or on a closed dataset.
+  const Variant& Value() const;
+  bool IsNull() const;
+  // Conversions of Value(); Null gives "" / 0 / false.
+  std::string AsString() const;
+  int32_t AsInteger() const;
+  int64_t AsLargeInt() const;
+  double AsFloat() const;
+  double AsDateTime() const;
+  bool AsBoolean() const;
+
+  // Stores a value converted to the field's type (Null stays Null; text longer
+  // than Size is cut for ftString). Only calculated fields take values, in the
+  // dataset's calculation handler. Raises EDatabaseError when the value does
+  // not convert or the field is a data field.
+  void SetValue(const Variant& v);
+
+ private:
+  friend class Dataset;
+  Field(Dataset* owner, FieldDef def, FieldKind kind, int index)
+      : owner_(owner), def_(std::move(def)), kind_(kind), index_(index) {}
+
+  Dataset* owner_;
+  FieldDef def_;
+  FieldKind kind_;
+  int index_;
+  int column_ = -1;  // result column of a data field while open
+  Variant calc_value_;
+};
+
+// Converts a value to the variant type a field of type t holds; Null and Empty
+// give Null. Raises EDatabaseError when it does not convert.
+Variant ConvertToFieldType(const Variant& v, TFieldType t);
+
+}  // namespace orva::data
+
+#endif  // ORVA_DATA_FIELD_H_
