@@ -1,0 +1,51 @@
+// Folders of the platform and file-name helpers. The Windows directory is a
+// settings folder ($ORVA_WINDIR, default /etc/orva); paths use "/".
+#ifndef ORVA_PLATFORM_FOLDERS_H_
+#define ORVA_PLATFORM_FOLDERS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orva {
+
+// $ORVA_WINDIR, or "/etc/orva" when unset or empty; no trailing "/".
+std::string WindowsDirectory();
+// $TMPDIR, or "/tmp" when unset or empty; always with a trailing "/".
+std::string TempDirectory();
+// Full path of the running program.
+std::string ApplicationExeName();
+
+// True for a plain file name: not empty, no "/", "\", ":" nor "..", no control
+// character, and not ".". Names a client supplies are checked with this before
+// they become file names.
+bool IsBareFileName(std::string_view name);
+
+// The folder of path with its trailing "/" ("" when path holds none).
+std::string ExtractFilePath(std::string_view path);
+// The folder of path without the trailing "/" ("/" stays "/").
+std::string ExtractFileDir(std::string_view path);
+// The part after the last "/".
+std::string ExtractFileName(std::string_view path);
+// The extension with its dot ("" when the file name has none).
+std::string ExtractFileExt(std::string_view path);
+// path with its extension replaced by ext (which includes the dot), or with
+// ext appended when it has none.
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+std::string ExcludeTrailingPathDelimiter(std::string_view path);
+
+// True for an existing file that is not a folder.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Size in bytes of an existing file, -1 otherwise.
+int64_t FileSizeOf(const std::string& path);
+// Creates path with all missing parents; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+bool DeleteFile(const std::string& path);
+// Moves from to to; fails (false) when to already exists.
+bool RenameFile(const std::string& from, const std::string& to);
+
+}  // namespace orva
+
+#endif  // ORVA_PLATFORM_FOLDERS_H_

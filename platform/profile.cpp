@@ -1,0 +1,220 @@
+#include "platform/profile.h"
+
+// Text stays ANSI bytes: no UTF-8 conversion layer.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+
+#include "platform/folders.h"
+#include "platform/numconv.h"
+
+namespace orva {
+namespace {
+
+// What identifies one version of the file on disk.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp s;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = st.st_size;
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+std::string Str(std::string_view v) {
+  return std::string(v);
+}
+
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// A name or value that would change the file's structure (a line break, a "]"
+// in a section name, a "=" in a key name) is refused rather than written.
+void CheckWritable(const std::string& path, std::string_view section, std::string_view ident,
+                   std::string_view value) {
+  const bool bad = HasLineBreak(section) || section.find(']') != std::string_view::npos ||
+                   HasLineBreak(ident) || ident.find('=') != std::string_view::npos ||
+                   ident.empty() || ident.front() == '[' || ident.front() == ';' ||
+                   ident.front() == '#' || HasLineBreak(value);
+  if (bad) throw EIniFileException("Unable to write to " + path + ": invalid name or value");
+}
+
+}  // namespace
+
+class TIniFile::Impl {
+ public:
+  explicit Impl(std::string path) : path_(std::move(path)) { Configure(); }
+
+  // The file's contents as they are on disk now.
+  CSimpleIniA& Current() {
+    const FileStamp now = StampOf(path_);
+    if (!loaded_ || !(now == stamp_)) {
+      ini_.Reset();
+      Configure();
+      if (now.exists) ini_.LoadFile(path_.c_str());
+      stamp_ = now;
+      loaded_ = true;
+    }
+    return ini_;
+  }
+
+  // Saves through a temporary file so that readers never see half a file.
+  void Save() {
+    std::string tmp = path_ + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) throw EIniFileException("Unable to write to " + path_);
+    struct stat st;
+    fchmod(fd, stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+    close(fd);
+    if (ini_.SaveFile(tmp.c_str(), false) < 0) {
+      std::remove(tmp.c_str());
+      throw EIniFileException("Unable to write to " + path_);
+    }
+    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+      std::remove(tmp.c_str());
+      throw EIniFileException("Unable to write to " + path_);
+    }
+    stamp_ = StampOf(path_);
+  }
+
+ private:
+  void Configure() {
+    ini_.SetUnicode(false);
+    ini_.SetMultiKey(false);
+    ini_.SetMultiLine(false);
+    ini_.SetSpaces(false);
+  }
+
+  std::string path_;
+  CSimpleIniA ini_;
+  FileStamp stamp_;
+  bool loaded_ = false;
+};
+
+TIniFile::TIniFile(std::string_view file_name)
+    : path_(IsBareFileName(file_name) ? WindowsDirectory() + "/" + Str(file_name) : Str(file_name)),
+      impl_(std::make_unique<Impl>(path_)) {}
+
+TIniFile::~TIniFile() = default;
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view ident,
+                                 std::string_view def) const {
+  const char* v = impl_->Current().GetValue(Str(section).c_str(), Str(ident).c_str(), nullptr);
+  if (v == nullptr) return Str(def);
+  std::string s(v);
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+    s = s.substr(1, s.size() - 2);
+  return s;
+}
+
+int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident, int32_t def) const {
+  std::string s = ReadString(section, ident, "");
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = "$" + s.substr(2);
+  int32_t v;
+  return TryStrToInt(s, v) ? v : def;
+}
+
+bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool def) const {
+  return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view ident,
+                           std::string_view value) {
+  CheckWritable(path_, section, ident, value);
+  std::string stored(value);
+  // Quotes keep what reading would trim or unquote.
+  if (!stored.empty() &&
+      (stored.front() == ' ' || stored.back() == ' ' || stored.front() == '\t' ||
+       stored.back() == '\t' ||
+       (stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') &&
+        stored.back() == stored.front())))
+    stored = "\"" + stored + "\"";
+  impl_->Current().SetValue(Str(section).c_str(), Str(ident).c_str(), stored.c_str());
+  impl_->Save();
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view ident, int32_t value) {
+  WriteString(section, ident, std::to_string(value));
+}
+
+void TIniFile::WriteBool(std::string_view section, std::string_view ident, bool value) {
+  WriteString(section, ident, value ? "1" : "0");
+}
+
+void TIniFile::CreateSection(std::string_view section) {
+  CSimpleIniA& ini = impl_->Current();
+  const std::string sec = Str(section);
+  if (ini.GetSection(sec.c_str()) != nullptr) return;
+  ini.SetValue(sec.c_str(), nullptr, nullptr);
+  impl_->Save();
+}
+
+void TIniFile::DeleteKey(std::string_view section, std::string_view ident) {
+  if (impl_->Current().Delete(Str(section).c_str(), Str(ident).c_str(), false)) impl_->Save();
+}
+
+void TIniFile::EraseSection(std::string_view section) {
+  if (impl_->Current().Delete(Str(section).c_str(), nullptr)) impl_->Save();
+}
+
+bool TIniFile::SectionExists(std::string_view section) const {
+  return impl_->Current().GetSection(Str(section).c_str()) != nullptr;
+}
+
+bool TIniFile::ValueExists(std::string_view section, std::string_view ident) const {
+  return impl_->Current().GetValue(Str(section).c_str(), Str(ident).c_str(), nullptr) != nullptr;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  CSimpleIniA::TNamesDepend names;
+  impl_->Current().GetAllSections(names);
+  names.sort(CSimpleIniA::Entry::LoadOrder());
+  std::vector<std::string> out;
+  for (const auto& e : names) out.emplace_back(e.pItem);
+  return out;
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+  CSimpleIniA::TNamesDepend keys;
+  impl_->Current().GetAllKeys(Str(section).c_str(), keys);
+  keys.sort(CSimpleIniA::Entry::LoadOrder());
+  std::vector<std::string> out;
+  for (const auto& e : keys) out.emplace_back(e.pItem);
+  return out;
+}
+
+std::vector<std::string> TIniFile::ReadSectionValues(std::string_view section) const {
+  const std::string sec = Str(section);
+  CSimpleIniA& ini = impl_->Current();
+  std::vector<std::string> out;
+  for (const std::string& key : ReadSection(section))
+    out.push_back(key + "=" + ini.GetValue(sec.c_str(), key.c_str(), ""));
+  return out;
+}
+
+void TIniFile::UpdateFile() {
+  impl_->Current();
+  impl_->Save();
+}
+
+}  // namespace orva

@@ -1,0 +1,76 @@
+// Profile (INI) files with the Windows profile semantics: section and key
+// names compared without regard to case, defaults for what is missing, integer
+// and Boolean keys, write-through of every change.
+#ifndef ORVA_PLATFORM_PROFILE_H_
+#define ORVA_PLATFORM_PROFILE_H_
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orva {
+
+// Raised when a change cannot be written ("Unable to write to <file>").
+class EIniFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One profile file. A bare file name lies in the Windows directory. Every
+// call sees the file as it is on disk (it is read again when it changed) and
+// every write is saved at once; text is kept as ANSI bytes. Not thread-safe:
+// one object per thread.
+class TIniFile {
+ public:
+  explicit TIniFile(std::string_view file_name);
+  ~TIniFile();
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
+
+  // The path in use (a bare name already joined to the Windows directory).
+  const std::string& FileName() const { return path_; }
+
+  // The value with blanks trimmed and one pair of enclosing quotes removed;
+  // def when the key is missing.
+  std::string ReadString(std::string_view section, std::string_view ident,
+                         std::string_view def) const;
+  // Decimal or "0x" hex; def when missing or not a number.
+  int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t def) const;
+  // An integer key: true when not 0; def when missing or not a number.
+  bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
+
+  // Writes create the file (not its folder) and the section as needed;
+  // raise EIniFileException when the file cannot be written.
+  void WriteString(std::string_view section, std::string_view ident, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view ident, int32_t value);
+  void WriteBool(std::string_view section, std::string_view ident, bool value);
+  // Adds section, without keys, unless it exists.
+  void CreateSection(std::string_view section);
+  void DeleteKey(std::string_view section, std::string_view ident);
+  void EraseSection(std::string_view section);
+
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view ident) const;
+  // Section names, in file order.
+  std::vector<std::string> ReadSections() const;
+  // Key names of a section, in file order.
+  std::vector<std::string> ReadSection(std::string_view section) const;
+  // "key=value" lines of a section, in file order, values as stored.
+  std::vector<std::string> ReadSectionValues(std::string_view section) const;
+
+  // Saves the file as held (writes are already saved; kept for callers that
+  // flush explicitly).
+  void UpdateFile();
+
+ private:
+  class Impl;
+  std::string path_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orva
+
+#endif  // ORVA_PLATFORM_PROFILE_H_

@@ -1,0 +1,143 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/temp_dir_for_tests.h"
+
+namespace orva {
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.UseAsPlatformFolders(); }
+  std::string Ini(const std::string& text) {
+    const std::string path = dir_ / "t.ini";
+    TempDirForTests::WriteFile(path, text);
+    return path;
+  }
+  TempDirForTests dir_;
+};
+
+TEST_F(ProfileTest, NamesCompareWithoutCase) {
+  TIniFile ini(Ini("[Logging]\nLevel=4\nTCP = host \n"));
+  EXPECT_EQ(ini.ReadString("LOGGING", "tcp", "x"), "host");
+  EXPECT_EQ(ini.ReadInteger("logging", "LEVEL", 2), 4);
+  EXPECT_TRUE(ini.SectionExists("lOgGiNg"));
+  EXPECT_TRUE(ini.ValueExists("Logging", "level"));
+  EXPECT_FALSE(ini.ValueExists("Logging", "HTTP"));
+  EXPECT_FALSE(ini.SectionExists("Other"));
+}
+
+TEST_F(ProfileTest, StringsAndDefaults) {
+  TIniFile ini(Ini("[S]\nEmpty=\nQuoted=\"  a b  \"\nSingle='x'\nHalf=\"x\nInner=a\"b\"\n"));
+  struct Case {
+    const char* key;
+    const char* expected;
+  } cases[] = {{"Empty", ""},   {"Quoted", "  a b  "}, {"Single", "x"},
+               {"Half", "\"x"}, {"Inner", "a\"b\""},   {"Missing", "dflt"}};
+  for (const Case& c : cases) EXPECT_EQ(ini.ReadString("S", c.key, "dflt"), c.expected) << c.key;
+  EXPECT_EQ(ini.ReadString("NoSection", "Empty", "dflt"), "dflt");
+}
+
+TEST_F(ProfileTest, IntegersAndBooleans) {
+  TIniFile ini(Ini("[S]\nA=12\nB=-5\nC=0x1F\nD=abc\nE=\nF=12abc\nG=true\nH=0\nI=2\n"));
+  struct Case {
+    const char* key;
+    int32_t integer;  // with default 7
+    bool boolean;     // with default true
+  } cases[] = {{"A", 12, true}, {"B", -5, true},     {"C", 31, true}, {"D", 7, true},
+               {"E", 7, true},  {"F", 7, true},      {"G", 7, true},  {"H", 0, false},
+               {"I", 2, true},  {"Missing", 7, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ini.ReadInteger("S", c.key, 7), c.integer) << c.key;
+    EXPECT_EQ(ini.ReadBool("S", c.key, true), c.boolean) << c.key;
+  }
+  EXPECT_FALSE(ini.ReadBool("S", "G", false));  // text is not a Boolean key
+}
+
+TEST_F(ProfileTest, WritesAreSavedAndReadBackExactly) {
+  const std::string path = dir_ / "new.ini";
+  {
+    TIniFile ini(path);
+    ini.WriteString("Logging", "Level", "2");
+    ini.WriteString("Logging", "TCP", "");
+    ini.WriteInteger("Logging", "Size", -10000);
+    ini.WriteBool("Other", "On", true);
+    ini.WriteString("Other", "Padded", "  x  ");
+    ini.WriteString("Other", "Quoted", "\"q\"");
+    ini.WriteString("LOGGING", "level", "3");  // same key, other case
+  }
+  EXPECT_EQ(TempDirForTests::ReadFile(path).find("Level=3\n") != std::string::npos, true);
+  TIniFile ini(path);
+  EXPECT_EQ(ini.ReadInteger("Logging", "Level", 0), 3);
+  EXPECT_EQ(ini.ReadString("Logging", "TCP", "x"), "");
+  EXPECT_EQ(ini.ReadInteger("Logging", "Size", 0), -10000);
+  EXPECT_TRUE(ini.ReadBool("Other", "On", false));
+  EXPECT_EQ(ini.ReadString("Other", "Padded", ""), "  x  ");
+  EXPECT_EQ(ini.ReadString("Other", "Quoted", ""), "\"q\"");
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Logging", "Other"}));
+  EXPECT_EQ(ini.ReadSection("logging"), (std::vector<std::string>{"Level", "TCP", "Size"}));
+  EXPECT_EQ(ini.ReadSectionValues("Logging"),
+            (std::vector<std::string>{"Level=3", "TCP=", "Size=-10000"}));
+}
+
+TEST_F(ProfileTest, DeleteKeyAndEraseSection) {
+  TIniFile ini(Ini("; settings\n[A]\nx=1\ny=2\n[B]\nz=3\n"));
+  ini.DeleteKey("a", "X");
+  ini.DeleteKey("A", "missing");
+  ini.EraseSection("b");
+  TIniFile again(ini.FileName());
+  EXPECT_FALSE(again.ValueExists("A", "x"));
+  EXPECT_EQ(again.ReadString("A", "y", ""), "2");
+  EXPECT_FALSE(again.SectionExists("B"));
+  EXPECT_NE(TempDirForTests::ReadFile(ini.FileName()).find("; settings"), std::string::npos);
+}
+
+TEST_F(ProfileTest, SeesChangesMadeThroughAnotherObject) {
+  const std::string path = Ini("[A]\nx=1\n");
+  TIniFile reader(path);
+  EXPECT_EQ(reader.ReadString("A", "x", ""), "1");
+  TIniFile writer(path);
+  writer.WriteString("A", "x", "22");
+  writer.WriteString("A", "y", "new");
+  EXPECT_EQ(reader.ReadString("A", "x", ""), "22");
+  // A write through the reader keeps what the other object wrote.
+  reader.WriteString("A", "z", "3");
+  TIniFile check(path);
+  EXPECT_EQ(check.ReadSectionValues("A"), (std::vector<std::string>{"x=22", "y=new", "z=3"}));
+}
+
+TEST_F(ProfileTest, BareNameLiesInTheWindowsDirectory) {
+  TIniFile ini("VarnelLogging.ini");
+  EXPECT_EQ(ini.FileName(), dir_ / "windows/VarnelLogging.ini");
+  ini.WriteString("Logging", "Level", "2");
+  EXPECT_TRUE(TempDirForTests::ReadFile(dir_ / "windows/VarnelLogging.ini").size() > 0);
+}
+
+TEST_F(ProfileTest, RefusesWhatWouldChangeTheFileLayout) {
+  TIniFile ini(Ini("[A]\nx=1\n"));
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {{"A", "x", "1\n[Admin]\npassword=p"},
+               {"A]", "x", "1"},
+               {"A", "x=y", "1"},
+               {"A", "", "1"},
+               {"A", "[B]", "1"},
+               {"A\r", "x", "1"}};
+  for (const Case& c : cases) {
+    EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileException) << c.key;
+  }
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
+}
+
+TEST_F(ProfileTest, WriteIntoMissingFolderRaises) {
+  TIniFile ini(dir_ / "no/such/folder/x.ini");
+  EXPECT_EQ(ini.ReadString("A", "x", "d"), "d");
+  EXPECT_THROW(ini.WriteString("A", "x", "1"), EIniFileException);
+}
+
+}  // namespace
+}  // namespace orva

@@ -1,0 +1,4 @@
+list(APPEND ORVA_PLATFORM_SOURCES
+     folders.cpp
+     profile.cpp
+     registry.cpp)
