@@ -1,0 +1,275 @@
+#include "platform/automation/automation.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/automation/main_loop.h"
+#include "platform/temp_dir_for_tests.h"
+
+namespace orva {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kServer = std::string(ORVA_BIN_DIR) + "/automation_test_server";
+const std::string kLibrary = std::string(ORVA_LIB_DIR) + "/libautomation_test_inproc.so";
+
+// Processes whose parent is this process, zombies included.
+std::vector<int> ChildPids() {
+  std::vector<int> pids;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return pids;
+  while (dirent* e = readdir(dir)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state;
+    int ppid;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+      pids.push_back(pid);
+  }
+  closedir(dir);
+  return pids;
+}
+
+int RunProgram(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class AutomationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.UseAsPlatformFolders();
+    ASSERT_EQ(RunProgram(kServer + " /regserver"), 0);
+    RegisterServerLibrary(kLibrary);
+  }
+  void TearDown() override { EXPECT_THAT(ChildPids(), ::testing::IsEmpty()); }
+
+  TempDirForTests dir_;
+};
+
+TEST_F(AutomationTest, RegistrationMapsProgIdToServer) {
+  const ClassRegistration local = LookupClass("orvaautotest.probe");
+  EXPECT_EQ(local.class_id, "{6A0C3F51-2B7E-4E8A-9D41-0C6E5B7A1F20}");
+  EXPECT_EQ(local.local_server, kServer);
+  EXPECT_EQ(local.threading_model, "Apartment");
+  EXPECT_EQ(local.instancing, "Single");
+  const ClassRegistration inproc = LookupClass("OrvaAutoTest.InProc");
+  EXPECT_EQ(inproc.inproc_server, kLibrary);
+  EXPECT_TRUE(inproc.local_server.empty());
+
+  ASSERT_EQ(RunProgram(kServer + " /unregserver"), 0);
+  UnregisterServerLibrary(kLibrary);
+  for (const char* prog_id : {"OrvaAutoTest.Probe", "OrvaAutoTest.InProc", "", "No.Such"}) {
+    try {
+      CreateOleObject(prog_id);
+      ADD_FAILURE() << prog_id;
+    } catch (const EOleException& e) {
+      EXPECT_STREQ(e.what(), "Invalid class string") << prog_id;
+    }
+  }
+}
+
+TEST_F(AutomationTest, ByReferenceValuesComeBackAndByValueOnesStay) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  const std::vector<std::pair<Variant, Variant>> cases = {
+      {Variant(1), Variant(2)},
+      {Variant(std::u16string(u"wide text")), Variant(std::string("ansi text"))},
+      {Variant(2.5), Variant(true)},
+      {Variant(), Variant::Null()},
+      {Variant(std::u16string()), Variant(int64_t{1} << 40)},
+  };
+  for (const auto& [first, second] : cases) {
+    Variant a = first;
+    Variant b = second;
+    probe->Call("Swap", {Arg::Ref(a), Arg::Ref(b)});
+    EXPECT_EQ(a, second);
+    EXPECT_EQ(b, first);
+    probe->Call("Swap", {a, b});
+    EXPECT_EQ(a, second) << "a by-value argument must not change";
+  }
+  Variant text(std::u16string(u"ab"));
+  EXPECT_EQ(probe->Call("Append", {Arg::Ref(text), u"cde"}).AsInteger(), 5);
+  EXPECT_EQ(text.AsWide(), u"abcde");
+}
+
+TEST_F(AutomationTest, NamesMatchWithoutRegardToCase) {
+  DispatchPtr probe = CreateOleObject("ORVAAUTOTEST.PROBE");
+  for (const char* name : {"Echo", "ECHO", "echo", "eChO"})
+    EXPECT_EQ(probe->Call(name, {42}).AsInteger(), 42) << name;
+  EXPECT_EQ(probe->Get("pid").AsInteger(), probe->Call("PID").AsInteger());
+}
+
+TEST_F(AutomationTest, ObjectResultsCanBeCalledAndAreReleasedWithTheirLastReference) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  {
+    DispatchPtr child = AsDispatch(probe->Call("MakeChild", {"x"}));
+    EXPECT_EQ(child->Get("Name").AsString(), "x");
+    child->Put("Name", "y");
+    DispatchPtr sibling = AsDispatch(child->Get("Sibling"));
+    EXPECT_EQ(sibling->Get("Name").AsString(), "y'");
+    EXPECT_EQ(probe->Get("LiveChildren").AsInteger(), 2);
+    sibling.reset();
+    EXPECT_EQ(probe->Get("LiveChildren").AsInteger(), 1);
+  }
+  EXPECT_EQ(probe->Get("LiveChildren").AsInteger(), 0);
+}
+
+TEST_F(AutomationTest, ServerEndsWithItsLastObject) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  const int pid = probe->Get("Pid").AsInteger();
+  EXPECT_NE(pid, getpid());
+  DispatchPtr child = AsDispatch(probe->Call("MakeChild", {"kept"}));
+  probe.reset();
+  // The child still holds the server.
+  EXPECT_EQ(child->Get("Name").AsString(), "kept");
+  EXPECT_EQ(ChildPids(), std::vector<int>{pid});
+  child.reset();
+  EXPECT_THAT(ChildPids(), ::testing::IsEmpty());
+  EXPECT_NE(kill(pid, 0), 0);
+}
+
+TEST_F(AutomationTest, EachObjectGetsItsOwnProcess) {
+  DispatchPtr a = CreateOleObject("OrvaAutoTest.Probe");
+  DispatchPtr b = CreateOleObject("OrvaAutoTest.Probe");
+  EXPECT_NE(a->Get("Pid").AsInteger(), b->Get("Pid").AsInteger());
+  EXPECT_EQ(ChildPids().size(), 2u);
+}
+
+TEST_F(AutomationTest, FailuresCarryTheirText) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  DispatchPtr inproc = CreateOleObject("OrvaAutoTest.InProc");
+  struct Case {
+    Dispatch* obj;
+    const char* member;
+    std::vector<Variant> args;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {probe.get(), "Raise", {Variant("Host IF Login failed")}, "Host IF Login failed"},
+      {probe.get(), "NoSuchMember", {}, "Method 'NoSuchMember' not supported by automation object"},
+      {probe.get(), "Echo", {}, "Invalid number of parameters"},
+      {probe.get(), "Echo", {Variant(probe)}, "An object cannot be passed to another process"},
+      {inproc.get(), "Raise", {Variant("in-process failure")}, "in-process failure"},
+      {inproc.get(), "Missing", {}, "Method 'Missing' not supported by automation object"},
+  };
+  for (const Case& c : cases) {
+    Params params;
+    for (const Variant& v : c.args) params.push_back(Param{v, false});
+    try {
+      c.obj->Invoke(c.member, InvokeKind::kMethod, params);
+      ADD_FAILURE() << c.member;
+    } catch (const EOleException& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+  // The server goes on serving after a failing member.
+  EXPECT_EQ(probe->Call("Echo", {7}).AsInteger(), 7);
+}
+
+TEST_F(AutomationTest, PostedWorkRunsOnTheMainThreadBetweenCalls) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  EXPECT_EQ(probe->Get("Report").AsString(), "none");
+  probe->Call("RunWorker");
+  EXPECT_EQ(probe->Get("Report").AsString(), "main,between");
+}
+
+TEST_F(AutomationTest, DeadServerFailsEveryCallAtOnceAndIsReaped) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  DispatchPtr child = AsDispatch(probe->Call("MakeChild", {"c"}));
+  std::string first;
+  try {
+    probe->Call("Die");
+    ADD_FAILURE() << "Die returned";
+  } catch (const EOleException& e) {
+    first = e.what();
+  }
+  EXPECT_THAT(first, HasSubstr("OrvaAutoTest.Probe is no longer running (exit code 3)"));
+  // Reaped already: no zombie is left while the proxies still exist.
+  EXPECT_THAT(ChildPids(), ::testing::IsEmpty());
+  for (Dispatch* obj : {probe.get(), child.get()}) {
+    try {
+      obj->Get("Name");
+      ADD_FAILURE();
+    } catch (const EOleException& e) {
+      EXPECT_EQ(e.what(), first);
+    }
+  }
+}
+
+TEST_F(AutomationTest, CallsFromManyThreadsAreSerialised) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        Variant a(t * 1000 + i);
+        Variant b(u"x");
+        probe->Call("Swap", {Arg::Ref(a), Arg::Ref(b)});
+        if (b.AsInteger() != t * 1000 + i) ++wrong[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST_F(AutomationTest, InProcessObjectsRunOnTheCallersThread) {
+  DispatchPtr obj = CreateOleObject("OrvaAutoTest.InProc");
+  EXPECT_EQ(obj->Get("Pid").AsInteger(), getpid());
+  EXPECT_EQ(obj->Get("ThreadId").AsInteger(), static_cast<int>(syscall(SYS_gettid)));
+  int other_caller = 0, seen = 0;
+  std::thread th([&] {
+    other_caller = static_cast<int>(syscall(SYS_gettid));
+    seen = obj->Get("ThreadId").AsInteger();
+  });
+  th.join();
+  EXPECT_EQ(seen, other_caller);
+  Variant n(21);
+  EXPECT_TRUE(obj->Call("twice", {Arg::Ref(n)}).AsBoolean());
+  EXPECT_EQ(n.AsInteger(), 42);
+}
+
+TEST_F(AutomationTest, StandAloneStartRefusesToRun) {
+  FILE* p = popen((kServer + " 2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = "";
+  const size_t n = fread(buf, 1, sizeof buf - 1, p);
+  buf[n] = '\0';
+  const int status = pclose(p);
+  EXPECT_EQ(std::string(buf), "The automation test server cannot be run stand alone\n");
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(MainLoopTest, RunsPostedWorkInOrder) {
+  std::vector<int> seen;
+  std::thread th([&] {
+    for (int i = 0; i < 3; ++i) PostToMainThread([&seen, i] { seen.push_back(i); });
+    PostToMainThread([] { throw std::runtime_error("failing item"); });
+    PostToMainThread([&seen] { seen.push_back(9); });
+  });
+  th.join();
+  EXPECT_EQ(RunPostedWork(), 5u);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 9}));
+  EXPECT_EQ(RunPostedWork(), 0u);
+}
+
+}  // namespace
+}  // namespace orva

@@ -1,0 +1,23 @@
+// Creating automation objects by ProgID, late-bound.
+#ifndef ORVA_PLATFORM_AUTOMATION_CREATE_OBJECT_H_
+#define ORVA_PLATFORM_AUTOMATION_CREATE_OBJECT_H_
+
+#include <string_view>
+
+#include "platform/automation/dispatch.h"
+
+namespace orva {
+
+// Creates an object of the class registered under prog_id: from its
+// in-process library when it has one, else in a new process of its local
+// server program. Raises EOleException ("Invalid class string", "Class not
+// registered", "Server execution failed", or the server's own text).
+//
+// An out-of-process object may be called from any thread; calls to one
+// server process are serialised. When that process ends, every call fails at
+// once; the process is reaped when its last object is released.
+DispatchPtr CreateOleObject(std::string_view prog_id);
+
+}  // namespace orva
+
+#endif  // ORVA_PLATFORM_AUTOMATION_CREATE_OBJECT_H_

@@ -1,0 +1,131 @@
+// In-process servers: the caller's loader and the library's side.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/ansi.h"
+#include "platform/automation/class_registry.h"
+#include "platform/automation/inproc_server.h"
+#include "platform/automation/remote_object.h"
+
+namespace orva {
+namespace automation_internal {
+namespace {
+
+using GetClassObjectFn = Dispatch* (*)(const char*, char*, size_t);
+using RegisterFn = int (*)();
+
+// Libraries stay loaded for the life of the process: their objects may be
+// held anywhere.
+void* LoadLibrary(const std::string& path) {
+  static std::mutex mu;
+  static std::map<std::string, void*>* loaded = new std::map<std::string, void*>;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = loaded->find(path);
+  if (it != loaded->end()) return it->second;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    throw EOleException("Cannot load " + path + ": " + (why ? why : "unknown error"));
+  }
+  loaded->emplace(path, handle);
+  return handle;
+}
+
+void* Symbol(void* handle, const std::string& path, const char* name) {
+  void* sym = dlsym(handle, name);
+  if (sym == nullptr) throw EOleException(path + " has no entry " + name);
+  return sym;
+}
+
+void CopyText(const std::string& text, char* out, size_t size) {
+  if (size == 0) return;
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+// The caller's reference to an object that the library may share inside.
+class HeldObject : public Dispatch {
+ public:
+  explicit HeldObject(DispatchPtr obj) : obj_(std::move(obj)) {}
+  Variant Invoke(std::string_view name, InvokeKind kind, Params& params) override {
+    return obj_->Invoke(name, kind, params);
+  }
+
+ private:
+  DispatchPtr obj_;
+};
+
+void CallRegister(const std::string& path, const char* entry) {
+  void* handle = LoadLibrary(path);
+  auto fn = reinterpret_cast<RegisterFn>(Symbol(handle, path, entry));
+  if (fn() != 0) throw EOleException(std::string(entry) + " failed for " + path);
+}
+
+}  // namespace
+
+DispatchPtr CreateInprocObject(const std::string& library, const std::string& class_id) {
+  void* handle = LoadLibrary(library);
+  auto fn = reinterpret_cast<GetClassObjectFn>(Symbol(handle, library, "OrvaDllGetClassObject"));
+  char error[512] = "";
+  Dispatch* obj = fn(class_id.c_str(), error, sizeof error);
+  if (obj == nullptr) throw EOleException(error[0] ? error : "Class not registered");
+  return DispatchPtr(obj);
+}
+
+Dispatch* InprocCreate(const std::vector<ServerClass>& classes, const char* class_id, char* error,
+                       size_t error_size) {
+  for (const ServerClass& c : classes) {
+    if (!SameText(c.class_id, class_id)) continue;
+    try {
+      DispatchPtr obj = c.create();
+      if (!obj) {
+        CopyText("Server execution failed", error, error_size);
+        return nullptr;
+      }
+      return new HeldObject(std::move(obj));
+    } catch (const std::exception& e) {
+      CopyText(e.what(), error, error_size);
+      return nullptr;
+    }
+  }
+  CopyText("Class not registered", error, error_size);
+  return nullptr;
+}
+
+int InprocRegister(const std::vector<ServerClass>& classes, const void* anchor, bool add) {
+  Dl_info info;
+  if (dladdr(anchor, &info) == 0 || info.dli_fname == nullptr) return 1;
+  try {
+    for (const ServerClass& c : classes) {
+      if (add) {
+        ClassRegistration reg;
+        reg.prog_id = c.prog_id;
+        reg.class_id = c.class_id;
+        reg.description = c.description;
+        reg.inproc_server = info.dli_fname;
+        RegisterClass(reg);
+      } else {
+        UnregisterClass(c.prog_id, c.class_id);
+      }
+    }
+  } catch (const std::exception&) {
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace automation_internal
+
+void RegisterServerLibrary(const std::string& path) {
+  automation_internal::CallRegister(path, "OrvaDllRegisterServer");
+}
+
+void UnregisterServerLibrary(const std::string& path) {
+  automation_internal::CallRegister(path, "OrvaDllUnregisterServer");
+}
+
+}  // namespace orva

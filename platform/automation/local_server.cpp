@@ -1,0 +1,232 @@
+#include "platform/automation/local_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/ansi.h"
+#include "platform/automation/channel.h"
+#include "platform/automation/class_registry.h"
+#include "platform/automation/main_loop.h"
+#include "platform/automation/protocol.h"
+#include "platform/folders.h"
+#include "platform/numconv.h"
+
+namespace orva {
+namespace {
+
+using automation_internal::Channel;
+using automation_internal::EChannelClosed;
+using automation_internal::FrameReader;
+using automation_internal::FrameWriter;
+
+// The objects the creator holds references to, by id.
+class ObjectTable {
+ public:
+  uint32_t Add(DispatchPtr obj) {
+    const uint32_t id = next_id_++;
+    objects_.emplace(id, std::move(obj));
+    return id;
+  }
+  DispatchPtr Find(uint32_t id) const {
+    auto it = objects_.find(id);
+    return it == objects_.end() ? nullptr : it->second;
+  }
+  void Remove(uint32_t id) { objects_.erase(id); }
+  bool empty() const { return objects_.empty(); }
+  void Clear() { objects_.clear(); }
+
+ private:
+  std::map<uint32_t, DispatchPtr> objects_;
+  uint32_t next_id_ = 1;
+};
+
+std::string ErrorReply(std::string_view text) {
+  FrameWriter w;
+  w.U8(automation_internal::kMsgError);
+  w.Str(text);
+  return w.data();
+}
+
+class Session {
+ public:
+  Session(const std::vector<ServerClass>& classes, int fd) : classes_(classes), channel_(fd) {}
+
+  int Run() {
+    std::string frame;
+    for (;;) {
+      RunPostedWork();
+      pollfd fds[2] = {{channel_.fd(), POLLIN, 0}, {PostedWorkFd(), POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      try {
+        if (!channel_.Receive(frame)) break;  // the creator has gone
+        if (!Handle(frame)) break;
+      } catch (const EChannelClosed&) {
+        break;
+      }
+    }
+    // Objects go on this thread, as they were made here.
+    objects_.Clear();
+    return 0;
+  }
+
+ private:
+  // Returns false when the server should end.
+  bool Handle(const std::string& frame) {
+    FrameReader r(frame);
+    switch (r.U8()) {
+      case automation_internal::kMsgCreate:
+        channel_.Send(Create(r.Str()));
+        break;
+      case automation_internal::kMsgInvoke:
+        channel_.Send(Invoke(r));
+        break;
+      case automation_internal::kMsgRelease:
+        objects_.Remove(r.U32());
+        break;
+      default:
+        throw EChannelClosed("malformed message");
+    }
+    return !objects_.empty();
+  }
+
+  std::string Create(const std::string& class_id) {
+    for (const ServerClass& c : classes_) {
+      if (!SameText(c.class_id, class_id)) continue;
+      try {
+        DispatchPtr obj = c.create();
+        if (!obj) return ErrorReply("Server execution failed");
+        FrameWriter w;
+        w.U8(automation_internal::kMsgOk);
+        w.U32(objects_.Add(std::move(obj)));
+        return w.data();
+      } catch (const std::exception& e) {
+        return ErrorReply(e.what());
+      }
+    }
+    return ErrorReply("Class not registered");
+  }
+
+  std::string Invoke(FrameReader& r) {
+    const uint32_t id = r.U32();
+    const uint8_t kind = r.U8();
+    const std::string name = r.Str();
+    const uint32_t count = r.U32();
+    Params params;
+    for (uint32_t i = 0; i < count; ++i) {
+      Param p;
+      p.by_ref = r.U8() != 0;
+      p.value = r.Value(nullptr);
+      params.push_back(std::move(p));
+    }
+    if (kind > static_cast<uint8_t>(InvokeKind::kPropertyPut))
+      throw EChannelClosed("malformed message");
+    DispatchPtr obj = objects_.Find(id);
+    if (!obj) return ErrorReply("The object invoked has disconnected from its clients");
+    try {
+      const Variant result = obj->Invoke(name, static_cast<InvokeKind>(kind), params);
+      auto exporter = [this](const DispatchPtr& o) { return objects_.Add(o); };
+      FrameWriter w;
+      w.U8(automation_internal::kMsgOk);
+      w.Value(result, exporter);
+      uint32_t refs = 0;
+      for (const Param& p : params) refs += p.by_ref ? 1 : 0;
+      w.U32(refs);
+      for (uint32_t i = 0; i < params.size(); ++i) {
+        if (!params[i].by_ref) continue;
+        w.U32(i);
+        w.Value(params[i].value, exporter);
+      }
+      return w.data();
+    } catch (const std::exception& e) {
+      return ErrorReply(e.what());
+    }
+  }
+
+  const std::vector<ServerClass>& classes_;
+  Channel channel_;
+  ObjectTable objects_;
+};
+
+bool FlagIs(const char* arg, const char* name) {
+  if (arg[0] != '-' && arg[0] != '/') return false;
+  return SameText(arg + 1, name);
+}
+
+}  // namespace
+
+LocalServer::StartMode LocalServer::ParseCommandLine(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (FlagIs(argv[i], "regserver")) return StartMode::kRegister;
+    if (FlagIs(argv[i], "unregserver")) return StartMode::kUnregister;
+    if (FlagIs(argv[i], "embedding")) return StartMode::kAutomation;
+  }
+  return StartMode::kStandAlone;
+}
+
+void LocalServer::Register() const {
+  const std::string program = ApplicationExeName();
+  for (const ServerClass& c : classes_) {
+    ClassRegistration reg;
+    reg.prog_id = c.prog_id;
+    reg.class_id = c.class_id;
+    reg.description = c.description;
+    reg.local_server = program;
+    RegisterClass(reg);
+  }
+}
+
+void LocalServer::Unregister() const {
+  for (const ServerClass& c : classes_) UnregisterClass(c.prog_id, c.class_id);
+}
+
+int LocalServer::Serve() {
+  const char* fd_text = std::getenv(kAutomationFdVar);
+  int32_t fd = -1;
+  if (fd_text == nullptr || !TryStrToInt(fd_text, fd) || fd < 0 || fcntl(fd, F_GETFD) < 0) {
+    std::fprintf(stderr, "No automation connection\n");
+    return 1;
+  }
+  // Keep the creator's socket out of any program this server starts.
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  unsetenv(kAutomationFdVar);
+  Session session(classes_, fd);
+  return session.Run();
+}
+
+int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
+                   std::string_view standalone_message, const std::function<void()>& on_start) {
+  LocalServer server(std::move(classes));
+  try {
+    switch (LocalServer::ParseCommandLine(argc, argv)) {
+      case LocalServer::StartMode::kRegister:
+        server.Register();
+        return 0;
+      case LocalServer::StartMode::kUnregister:
+        server.Unregister();
+        return 0;
+      case LocalServer::StartMode::kStandAlone:
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(standalone_message.size()),
+                     standalone_message.data());
+        return 1;
+      case LocalServer::StartMode::kAutomation:
+        break;
+    }
+    if (on_start) on_start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return server.Serve();
+}
+
+}  // namespace orva

@@ -1,0 +1,251 @@
+// The client side of out-of-process automation: a server process started
+// for one object, and the proxies of the objects it serves.
+#include "platform/automation/remote_object.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/automation/channel.h"
+#include "platform/automation/local_server.h"
+#include "platform/automation/protocol.h"
+
+extern char** environ;
+
+namespace orva::automation_internal {
+namespace {
+
+// How long a server may take to end after its creator let it go.
+constexpr auto kExitGrace = std::chrono::seconds(10);
+
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+class ServerConnection;
+
+class RemoteObject : public Dispatch {
+ public:
+  RemoteObject(std::shared_ptr<ServerConnection> conn, uint32_t id)
+      : conn_(std::move(conn)), id_(id) {}
+  ~RemoteObject() override;
+  Variant Invoke(std::string_view name, InvokeKind kind, Params& params) override;
+
+ private:
+  std::shared_ptr<ServerConnection> conn_;
+  const uint32_t id_;
+};
+
+class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
+ public:
+  ServerConnection(int fd, pid_t pid, std::string prog_id)
+      : channel_(fd), pid_(pid), prog_id_(std::move(prog_id)) {}
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+
+  ~ServerConnection() {
+    channel_.Close();  // the server sees the end of its creator and ends
+    Reap();
+  }
+
+  DispatchPtr Create(const std::string& class_id) {
+    FrameWriter w;
+    w.U8(kMsgCreate);
+    w.Str(class_id);
+    std::string reply;
+    try {
+      reply = RoundTrip(w.data());
+    } catch (const EOleException&) {
+      if (!broken_.empty()) throw EOleException("Server execution failed");
+      throw;  // the server's own reason
+    }
+    FrameReader r(reply);
+    return std::make_shared<RemoteObject>(shared_from_this(), r.U32());
+  }
+
+  Variant Invoke(uint32_t id, InvokeKind kind, std::string_view name, Params& params) {
+    FrameWriter w;
+    w.U8(kMsgInvoke);
+    w.U32(id);
+    w.U8(static_cast<uint8_t>(kind));
+    w.Str(name);
+    w.U32(static_cast<uint32_t>(params.size()));
+    try {
+      for (const Param& p : params) {
+        w.U8(p.by_ref ? 1 : 0);
+        w.Value(p.value, nullptr);
+      }
+    } catch (const EOleException&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw EOleException(e.what());
+    }
+    // Decoded outside the lock: proxies made here may be released at once.
+    const std::string reply = RoundTrip(w.data());
+    try {
+      FrameReader r(reply);
+      auto importer = [this](uint32_t obj) -> DispatchPtr {
+        return std::make_shared<RemoteObject>(shared_from_this(), obj);
+      };
+      Variant result = r.Value(importer);
+      const uint32_t refs = r.U32();
+      for (uint32_t i = 0; i < refs; ++i) {
+        const uint32_t index = r.U32();
+        Variant v = r.Value(importer);
+        if (index < params.size() && params[index].by_ref) params[index].value = std::move(v);
+      }
+      return result;
+    } catch (const EChannelClosed& e) {
+      throw EOleException(std::string("Bad reply from automation server ") + prog_id_ + ": " +
+                          e.what());
+    }
+  }
+
+  void Release(uint32_t id) noexcept {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!broken_.empty()) return;
+    FrameWriter w;
+    w.U8(kMsgRelease);
+    w.U32(id);
+    try {
+      channel_.Send(w.data());
+    } catch (const EChannelClosed&) {
+      MarkBroken();
+    }
+  }
+
+ private:
+  // Sends a request and returns the payload of an Ok reply; an Error reply
+  // raises its text, a lost server a clear error, now and in every later call.
+  std::string RoundTrip(const std::string& request) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!broken_.empty()) throw EOleException(broken_);
+    std::string reply;
+    try {
+      channel_.Send(request);
+      if (!channel_.Receive(reply)) throw EChannelClosed("end of stream");
+    } catch (const EChannelClosed&) {
+      MarkBroken();
+      throw EOleException(broken_);
+    }
+    if (reply.empty()) {
+      MarkBroken();
+      throw EOleException(broken_);
+    }
+    FrameReader r(reply);
+    const uint8_t kind = r.U8();
+    if (kind == kMsgError) {
+      std::string text;
+      try {
+        text = r.Str();
+      } catch (const EChannelClosed&) {
+        text = "Unspecified error";
+      }
+      throw EOleException(text);
+    }
+    return reply.substr(1);
+  }
+
+  // Precondition: mu_ held.
+  void MarkBroken() {
+    channel_.Close();
+    Reap();
+    broken_ = "Automation server " + prog_id_ + " is no longer running (" + exit_text_ + ")";
+  }
+
+  // Waits for the server to end, killing it when it does not in time.
+  void Reap() {
+    if (pid_ <= 0) return;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) break;
+      if (r < 0 && errno != EINTR) {
+        status = -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      std::this_thread::sleep_for(pause);
+      if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+    exit_text_ = status == -1 ? "lost" : DescribeStatus(status);
+    pid_ = -1;
+  }
+
+  std::mutex mu_;
+  Channel channel_;
+  pid_t pid_;
+  const std::string prog_id_;
+  std::string broken_;
+  std::string exit_text_;
+};
+
+RemoteObject::~RemoteObject() {
+  conn_->Release(id_);
+}
+
+Variant RemoteObject::Invoke(std::string_view name, InvokeKind kind, Params& params) {
+  return conn_->Invoke(id_, kind, name, params);
+}
+
+// The environment of the child: ours with the socket's descriptor named.
+std::vector<std::string> ChildEnvironment(int fd) {
+  std::vector<std::string> env;
+  const std::string prefix = std::string(kAutomationFdVar) + "=";
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+  env.push_back(prefix + std::to_string(fd));
+  return env;
+}
+
+}  // namespace
+
+DispatchPtr CreateRemoteObject(const std::string& program, const std::string& class_id,
+                               const std::string& prog_id) {
+  int sv[2];
+  // Both ends close on exec, so no other child started meanwhile inherits
+  // them; the server's end is handed over by dup2, which clears the flag.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0)
+    throw EOleException("Server execution failed");
+  const int child_fd = sv[1] == 3 ? 4 : 3;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, sv[1], child_fd);
+  std::vector<std::string> env = ChildEnvironment(child_fd);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string arg0 = program;
+  std::string arg1 = "-Embedding";
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(sv[1]);
+  if (rc != 0) {
+    close(sv[0]);
+    throw EOleException("Server execution failed");
+  }
+  auto conn = std::make_shared<ServerConnection>(sv[0], pid, prog_id);
+  return conn->Create(class_id);
+}
+
+}  // namespace orva::automation_internal
