@@ -7,9 +7,8 @@
 namespace orva {
 namespace {
 
-constexpr int kDaysToMonth[2][13] = {
-    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+constexpr int kDaysToMonth[2][13] = {{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+                                     {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
 
 // Days from 0001-01-01 to 1899-12-30.
 constexpr int64_t kDateDelta = 693594;
@@ -27,6 +26,7 @@ bool IsLeapYear(int year) {
 }
 
 int DaysInAMonth(int year, int month) {
+  if (month < 1 || month > 12) return 0;
   return kDaysToMonth[IsLeapYear(year)][month] - kDaysToMonth[IsLeapYear(year)][month - 1];
 }
 
@@ -35,8 +35,8 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
       day > DaysInAMonth(year, month))
     return false;
   const int64_t y = year - 1;
-  const int64_t days = y * 365 + y / 4 - y / 100 + y / 400 +
-                       kDaysToMonth[IsLeapYear(year)][month - 1] + day;
+  const int64_t days =
+      y * 365 + y / 4 - y / 100 + y / 400 + kDaysToMonth[IsLeapYear(year)][month - 1] + day;
   out = static_cast<double>(days - kDateDelta);
   return true;
 }
@@ -57,12 +57,30 @@ bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out) {
 
 TDateTime EncodeTime(int hour, int min, int sec, int msec) {
   TDateTime dt;
-  if (!TryEncodeTime(hour, min, sec, msec, dt)) throw EConvertError("Invalid argument to time encode");
+  if (!TryEncodeTime(hour, min, sec, msec, dt))
+    throw EConvertError("Invalid argument to time encode");
   return dt;
 }
 
+namespace {
+
+// dt rounded to whole milliseconds and split, as the platform's time stamp:
+// days counted toward zero, the time of day from the magnitude.
+void SplitDateTime(TDateTime dt, int64_t& days, int64_t& ms_of_day) {
+  days = 0;
+  ms_of_day = 0;
+  if (!std::isfinite(dt) || std::fabs(dt) > 1e8) return;
+  const int64_t total = static_cast<int64_t>(std::nearbyint(dt * kMsPerDay));
+  days = total / 86400000;
+  ms_of_day = (total < 0 ? -total : total) % 86400000;
+}
+
+}  // namespace
+
 void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
-  int64_t n = static_cast<int64_t>(std::trunc(dt)) + kDateDelta;  // days since 0001-01-01, 1-based
+  int64_t n, ms;
+  SplitDateTime(dt, n, ms);
+  n += kDateDelta;  // days since 0001-01-01, 1-based
   if (n <= 0) {
     year = month = day = 0;
     return;
@@ -90,9 +108,8 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
 }
 
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
-  double frac = std::fabs(dt - std::trunc(dt));
-  int64_t ms = static_cast<int64_t>(std::llround(frac * kMsPerDay));
-  if (ms >= 86400000) ms = 86399999;
+  int64_t days, ms;
+  SplitDateTime(dt, days, ms);
   hour = static_cast<int>(ms / 3600000);
   min = static_cast<int>(ms / 60000 % 60);
   sec = static_cast<int>(ms / 1000 % 60);
@@ -100,8 +117,10 @@ void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
 }
 
 int DayOfWeek(TDateTime dt) {
-  const int64_t n = static_cast<int64_t>(std::trunc(dt)) + kDateDelta;
-  return static_cast<int>(n % 7) + 1;
+  int64_t days, ms;
+  SplitDateTime(dt, days, ms);
+  const int64_t n = days + kDateDelta;
+  return static_cast<int>(((n % 7) + 7) % 7) + 1;
 }
 
 TDateTime Now() {
@@ -115,6 +134,8 @@ TDateTime Now() {
          EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
 }
 
-TDateTime Date() { return std::trunc(Now()); }
+TDateTime Date() {
+  return std::trunc(Now());
+}
 
 }  // namespace orva

@@ -31,11 +31,14 @@ struct FormatSettings {
   std::string time_am = "AM";
   std::string time_pm = "PM";
   char decimal_separator = '.';
+  // Two-digit years read by StrToDate fall within this many years before the
+  // current year and the rest of the century after it.
+  int two_digit_year_century_window = 50;
   std::string short_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::string long_month_names[12] = {"January", "February", "March",     "April",
-                                      "May",     "June",     "July",      "August",
-                                      "September", "October", "November", "December"};
+  std::string long_month_names[12] = {"January",   "February", "March",    "April",
+                                      "May",       "June",     "July",     "August",
+                                      "September", "October",  "November", "December"};
   std::string short_day_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   std::string long_day_names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                    "Thursday", "Friday", "Saturday"};
@@ -52,6 +55,8 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 TDateTime EncodeDate(int year, int month, int day);
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
+// Both round dt to whole milliseconds first, so a time within half a
+// millisecond of midnight belongs to the next day in both.
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec);
 // 1 = Sunday ... 7 = Saturday.
@@ -75,6 +80,9 @@ TDateTime StrToDateTime(std::string_view s, const FormatSettings& fs = DefaultFo
 bool TryStrToDateTime(std::string_view s, TDateTime& out,
                       const FormatSettings& fs = DefaultFormatSettings());
 TDateTime StrToDate(std::string_view s, const FormatSettings& fs = DefaultFormatSettings());
+// A time of day alone ("10:30", "10:30:15.250", "3 PM"); the date part is 0.
+bool TryStrToTime(std::string_view s, TDateTime& out,
+                  const FormatSettings& fs = DefaultFormatSettings());
 bool TryStrToDate(std::string_view s, TDateTime& out,
                   const FormatSettings& fs = DefaultFormatSettings());
 
