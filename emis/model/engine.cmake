@@ -7,7 +7,10 @@ set(ORVA_EMIS_MODEL_SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/record_identity.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/record_codes.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/record_problems.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/record_items.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/record_items.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/record_entries.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/record_test_requests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/enquiry_document.cpp)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/medicalrecord_sources.cmake)
   include(${CMAKE_CURRENT_SOURCE_DIR}/medicalrecord_sources.cmake)
 endif()
@@ -15,4 +18,5 @@ orva_library(orva_emis_model SOURCES ${ORVA_EMIS_MODEL_SOURCES} DEPS orva_platfo
 
 orva_test(emis_model_test
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/emisXMLParser_test.cpp
+                  ${CMAKE_CURRENT_SOURCE_DIR}/binding_test.cpp
           DEPS orva_emis_model)
