@@ -19,4 +19,6 @@ orva_library(orva_emis_model SOURCES ${ORVA_EMIS_MODEL_SOURCES} DEPS orva_platfo
 orva_test(emis_model_test
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/emisXMLParser_test.cpp
                   ${CMAKE_CURRENT_SOURCE_DIR}/binding_test.cpp
+                  ${CMAKE_CURRENT_SOURCE_DIR}/enquiry_document_test.cpp
+                  ${CMAKE_CURRENT_SOURCE_DIR}/record_classes_test.cpp
           DEPS orva_emis_model)
