@@ -1,0 +1,165 @@
+#include "wire/da_value_writer.h"
+
+#include <bit>
+#include <limits>
+
+#include "platform/ansi.h"
+#include "wire/extended_float.h"
+#include "wire/wire_errors.h"
+
+namespace orva::wire {
+
+void TDAValueWriter::WriteInteger(int32_t v) {
+  if (v >= -128 && v <= 127) {
+    WriteTag(vaInt8);
+    s_.WriteLE(static_cast<int8_t>(v));
+  } else if (v >= -32768 && v <= 32767) {
+    WriteTag(vaInt16);
+    s_.WriteLE(static_cast<int16_t>(v));
+  } else {
+    WriteTag(vaInt32);
+    s_.WriteLE(v);
+  }
+}
+
+void TDAValueWriter::WriteInt64(int64_t v) {
+  if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+    WriteInteger(static_cast<int32_t>(v));
+  } else {
+    WriteTag(vaInt64);
+    s_.WriteLE(v);
+  }
+}
+
+void TDAValueWriter::WriteFloat(double v) {
+  WriteTag(vaExtended);
+  const Extended80 e = DoubleToExtended(v);
+  s_.Write(e.data(), e.size());
+}
+
+void TDAValueWriter::WriteSingle(float v) {
+  WriteTag(vaSingle);
+  s_.WriteLE(std::bit_cast<uint32_t>(v));
+}
+
+void TDAValueWriter::WriteCurrency(int64_t scaled) {
+  WriteTag(vaCurrency);
+  s_.WriteLE(scaled);
+}
+
+void TDAValueWriter::WriteDate(double v) {
+  WriteTag(vaDate);
+  s_.WriteLE(std::bit_cast<uint64_t>(v));
+}
+
+void TDAValueWriter::WriteIdent(std::string_view ident) {
+  if (SameText(ident, "False")) {
+    WriteTag(vaFalse);
+  } else if (SameText(ident, "True")) {
+    WriteTag(vaTrue);
+  } else if (SameText(ident, "Null")) {
+    WriteTag(vaNull);
+  } else if (SameText(ident, "nil")) {
+    WriteTag(vaNil);
+  } else {
+    WriteTag(vaIdent);
+    WritePropName(ident);
+  }
+}
+
+void TDAValueWriter::WritePropName(std::string_view name) {
+  if (name.size() > 255) name = name.substr(0, 255);
+  s_.WriteByte(static_cast<uint8_t>(name.size()));
+  s_.Write(name);
+}
+
+void TDAValueWriter::WriteUtf8(std::string_view utf8) {
+  WriteTag(vaUTF8String);
+  s_.WriteLE(static_cast<int32_t>(utf8.size()));
+  s_.Write(utf8);
+}
+
+void TDAValueWriter::WriteString(std::string_view ansi) {
+  const std::string utf8 = AnsiToUtf8(ansi);
+  if (utf8 == ansi) {
+    WriteBytesAsString(ansi);
+  } else {
+    WriteUtf8(utf8);
+  }
+}
+
+void TDAValueWriter::WriteWideString(std::u16string_view wide) {
+  const std::string utf8 = WideToUtf8(wide);
+  if (utf8.size() < 2 * wide.size()) {
+    // Plain ASCII has equal ANSI and UTF-8 forms; anything else goes as UTF-8.
+    if (WideToAnsi(wide) == utf8) {
+      WriteBytesAsString(utf8);
+    } else {
+      WriteUtf8(utf8);
+    }
+    return;
+  }
+  WriteTag(vaWString);
+  s_.WriteLE(static_cast<int32_t>(wide.size()));
+  for (char16_t c : wide) s_.WriteLE(static_cast<uint16_t>(c));
+}
+
+void TDAValueWriter::WriteBytesAsString(std::string_view bytes) {
+  if (bytes.size() <= 255) {
+    WriteTag(vaString);
+    s_.WriteByte(static_cast<uint8_t>(bytes.size()));
+  } else {
+    WriteTag(vaLString);
+    s_.WriteLE(static_cast<int32_t>(bytes.size()));
+  }
+  s_.Write(bytes);
+}
+
+void TDAValueWriter::WriteVariant(const Variant& v) {
+  if (v.IsArray()) throw EWriteError();
+  switch (v.type()) {
+    case varEmpty:
+      WriteTag(vaNil);
+      break;
+    case varNull:
+      WriteTag(vaNull);
+      break;
+    case varShortInt:
+    case varByte:
+    case varSmallint:
+    case varWord:
+    case varInteger:
+      WriteInteger(static_cast<int32_t>(v.raw_int()));
+      break;
+    case varLongWord:
+    case varInt64:
+      WriteInt64(v.raw_int());
+      break;
+    case varSingle:
+      WriteSingle(static_cast<float>(v.raw_double()));
+      break;
+    case varDouble:
+      WriteFloat(v.raw_double());
+      break;
+    case varCurrency:
+      WriteCurrency(v.raw_int());
+      break;
+    case varDate:
+      WriteDate(v.raw_double());
+      break;
+    case varOleStr:
+      WriteWideString(v.raw_wide());
+      break;
+    case varBoolean:
+      WriteBoolean(v.raw_int() != 0);
+      break;
+    case varString:
+      WriteString(v.raw_string());
+      break;
+    default:
+      WriteString(v.AsString());
+      break;
+  }
+}
+
+}  // namespace orva::wire

@@ -1,0 +1,143 @@
+#include "wire/envelope_cipher.h"
+
+#include <botan/block_cipher.h>
+
+#include <algorithm>
+
+#include "wire/wire_errors.h"
+
+namespace orva::wire {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The key padded with zero bytes to the smallest length the cipher takes
+// that is not below its own length.
+std::vector<uint8_t> PadToValid(std::vector<uint8_t> key, const Botan::BlockCipher& c) {
+  size_t n = key.size();
+  while (n < c.maximum_keylength() && !c.valid_keylength(n)) ++n;
+  key.resize(n, 0);
+  return key;
+}
+
+class BotanBlock : public BlockFunction {
+ public:
+  explicit BotanBlock(std::unique_ptr<Botan::BlockCipher> c) : c_(std::move(c)) {}
+  size_t BlockSize() const override { return c_->block_size(); }
+  void Encrypt(uint8_t* block) const override { c_->encrypt(block); }
+  void Decrypt(uint8_t* block) const override { c_->decrypt(block); }
+
+ protected:
+  std::unique_ptr<Botan::BlockCipher> c_;
+};
+
+// Triple DES (EDE) over a 24-byte block: the three 8-byte parts are each
+// enciphered under the same key.
+class TripleDes24 : public BotanBlock {
+ public:
+  using BotanBlock::BotanBlock;
+  size_t BlockSize() const override { return 24; }
+  void Encrypt(uint8_t* block) const override { c_->encrypt_n(block, block, 3); }
+  void Decrypt(uint8_t* block) const override { c_->decrypt_n(block, block, 3); }
+};
+
+std::unique_ptr<Botan::BlockCipher> Keyed(const std::string& algo, std::vector<uint8_t> key) {
+  auto c = Botan::BlockCipher::create_or_throw(algo);
+  key = PadToValid(std::move(key), *c);
+  if (!c->valid_keylength(key.size())) throw EWireError("Invalid cipher key length");
+  c->set_key(key.data(), key.size());
+  return c;
+}
+
+std::unique_ptr<BlockFunction> MakeBlock(int index, std::string_view key_text) {
+  switch (index) {
+    case 1:
+      return std::make_unique<TripleDes24>(Keyed("TripleDES", KeyFromHexText(key_text, 24)));
+    case 2:
+      return std::make_unique<BotanBlock>(Keyed("Blowfish", KeyFromHexText(key_text, 56)));
+    case 3:
+      return std::make_unique<BotanBlock>(Keyed("Twofish", KeyFromHexText(key_text, 32)));
+    case 4: {
+      std::vector<uint8_t> key = KeyFromHexText(key_text, 32);
+      const size_t n = key.size() <= 16 ? 16 : key.size() <= 24 ? 24 : 32;
+      key.resize(n, 0);
+      return std::make_unique<BotanBlock>(Keyed("AES-" + std::to_string(n * 8), std::move(key)));
+    }
+    default:
+      throw EWireError("OK, who forgot to create the cipher?");
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> KeyFromHexText(std::string_view key_text, size_t max_bytes) {
+  const size_t n = std::min(max_bytes, key_text.size() / 2);
+  if (n == 0) throw EWireError("The key text must hold at least two hexadecimal digits");
+  std::vector<uint8_t> key(n);
+  for (size_t i = 0; i < n; ++i) {
+    const int hi = HexDigit(key_text[2 * i]);
+    const int lo = HexDigit(key_text[2 * i + 1]);
+    if (hi < 0 || lo < 0) throw EWireError("The key text is not hexadecimal");
+    key[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  return key;
+}
+
+EnvelopeCipher::EnvelopeCipher(int index, std::string_view key_text)
+    : block_(MakeBlock(index, key_text)) {}
+
+namespace {
+
+// F starts as the initial vector E(FF..FF).
+std::vector<uint8_t> InitialVector(const BlockFunction& b) {
+  std::vector<uint8_t> iv(b.BlockSize(), 0xFF);
+  b.Encrypt(iv.data());
+  return iv;
+}
+
+// The last r < n bytes: XOR with the first r bytes of E(F).
+void Tail(const BlockFunction& b, std::vector<uint8_t> f, uint8_t* p, size_t r) {
+  b.Encrypt(f.data());
+  for (size_t i = 0; i < r; ++i) p[i] ^= f[i];
+}
+
+}  // namespace
+
+void EnvelopeCipher::Encrypt(std::string& data) const {
+  const BlockFunction& b = *block_;
+  const size_t n = b.BlockSize();
+  std::vector<uint8_t> f = InitialVector(b);
+  uint8_t* p = reinterpret_cast<uint8_t*>(data.data());
+  size_t left = data.size();
+  for (; left >= n; left -= n, p += n) {
+    for (size_t i = 0; i < n; ++i) p[i] ^= f[i];  // C = E(P xor F)
+    b.Encrypt(p);
+    for (size_t i = 0; i < n; ++i) f[i] ^= p[i];  // F = C xor F
+  }
+  if (left > 0) Tail(b, std::move(f), p, left);
+}
+
+void EnvelopeCipher::Decrypt(std::string& data) const {
+  const BlockFunction& b = *block_;
+  const size_t n = b.BlockSize();
+  std::vector<uint8_t> f = InitialVector(b);
+  std::vector<uint8_t> c(n);
+  uint8_t* p = reinterpret_cast<uint8_t*>(data.data());
+  size_t left = data.size();
+  for (; left >= n; left -= n, p += n) {
+    std::copy(p, p + n, c.begin());
+    b.Decrypt(p);
+    for (size_t i = 0; i < n; ++i) {
+      p[i] ^= f[i];  // P = D(C) xor F
+      f[i] ^= c[i];  // F = C xor F
+    }
+  }
+  if (left > 0) Tail(b, std::move(f), p, left);
+}
+
+}  // namespace orva::wire

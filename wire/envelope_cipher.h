@@ -1,0 +1,50 @@
+// The envelope's ciphers: a block function (Blowfish, Twofish, AES, or triple
+// DES over a 24-byte block) keyed from a hexadecimal key text, chained with
+// the envelope's feedback rule. No padding: the cipher text is as long as
+// the plain text.
+#ifndef ORVA_WIRE_ENVELOPE_CIPHER_H_
+#define ORVA_WIRE_ENVELOPE_CIPHER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orva::wire {
+
+// One block function under a fixed key.
+class BlockFunction {
+ public:
+  virtual ~BlockFunction() = default;
+  virtual size_t BlockSize() const = 0;
+  virtual void Encrypt(uint8_t* block) const = 0;
+  virtual void Decrypt(uint8_t* block) const = 0;
+};
+
+class EnvelopeCipher {
+ public:
+  // index: 1 triple DES (24-byte block), 2 Blowfish, 3 Twofish, 4 Rijndael.
+  // Raises EWireError "OK, who forgot to create the cipher?" for any other
+  // index, and when the key text cannot key the cipher.
+  EnvelopeCipher(int index, std::string_view key_text);
+  EnvelopeCipher(const EnvelopeCipher&) = delete;
+  EnvelopeCipher& operator=(const EnvelopeCipher&) = delete;
+
+  size_t BlockSize() const { return block_->BlockSize(); }
+  // Both start from the initial vector (E of a block of 0xFF bytes).
+  void Encrypt(std::string& data) const;
+  void Decrypt(std::string& data) const;
+
+ private:
+  std::unique_ptr<BlockFunction> block_;
+};
+
+// The key bytes of a key text: two hexadecimal digits per byte, high digit
+// first, at most max_bytes; an odd last digit is dropped. Raises EWireError
+// for a text with fewer than two digits or a character that is no digit.
+std::vector<uint8_t> KeyFromHexText(std::string_view key_text, size_t max_bytes);
+
+}  // namespace orva::wire
+
+#endif  // ORVA_WIRE_ENVELOPE_CIPHER_H_

@@ -1,0 +1,94 @@
+// A growable in-memory byte stream with a position: the transport every wire
+// layer reads from and writes to. Reads never go past the end: the checked
+// forms raise EReadError ("Stream read error").
+#ifndef ORVA_WIRE_MEMORY_STREAM_H_
+#define ORVA_WIRE_MEMORY_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace orva::wire {
+
+class MemoryStream {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::string data) : data_(std::move(data)) {}
+  virtual ~MemoryStream() = default;
+
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+
+  size_t Size() const { return data_.size(); }
+  size_t Position() const { return pos_; }
+  size_t Remaining() const { return pos_ < data_.size() ? data_.size() - pos_ : 0; }
+  // Moves the position; past the end is allowed, a later write fills the gap
+  // with zero bytes.
+  void Seek(size_t pos) { pos_ = pos; }
+  void Rewind() { pos_ = 0; }
+  void Clear();
+  // Truncates or zero-extends; the position is kept unless it would pass the end.
+  void SetSize(size_t n);
+
+  // Reads up to n bytes; returns the number read.
+  size_t Read(void* buf, size_t n);
+  // Reads exactly n bytes or raises EReadError.
+  void ReadBuffer(void* buf, size_t n);
+  // The next n bytes, which must be there (EReadError), without copying.
+  std::string_view ReadView(size_t n);
+  std::string ReadString(size_t n) { return std::string(ReadView(n)); }
+  // Skips n bytes that must be there.
+  void Skip(size_t n) { ReadView(n); }
+
+  void Write(const void* buf, size_t n);
+  void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  void WriteByte(uint8_t b) { Write(&b, 1); }
+
+  // Little-endian fixed-size values.
+  template <typename T>
+  void WriteLE(T v);
+  template <typename T>
+  T ReadLE();
+
+  // Copies the rest of src (from its position) to this stream's position.
+  void CopyRestFrom(MemoryStream& src);
+
+  // The whole content and the part after the position.
+  std::string_view View() const { return data_; }
+  std::string_view RestView() const;
+  const std::string& data() const { return data_; }
+  // Hands over the content; the stream is left empty.
+  std::string Release();
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+};
+
+template <typename T>
+void MemoryStream::WriteLE(T v) {
+  using U = std::make_unsigned_t<T>;
+  U u = static_cast<U>(v);
+  char b[sizeof(T)];
+  for (size_t i = 0; i < sizeof(T); ++i) {
+    b[i] = static_cast<char>(u & 0xFF);
+    u = static_cast<U>(u >> 8);
+  }
+  Write(b, sizeof(T));
+}
+
+template <typename T>
+T MemoryStream::ReadLE() {
+  using U = std::make_unsigned_t<T>;
+  std::string_view b = ReadView(sizeof(T));
+  U u = 0;
+  for (size_t i = 0; i < sizeof(T); ++i)
+    u |= static_cast<U>(static_cast<U>(static_cast<unsigned char>(b[i])) << (8 * i));
+  return static_cast<T>(u);
+}
+
+}  // namespace orva::wire
+
+#endif  // ORVA_WIRE_MEMORY_STREAM_H_

@@ -1,0 +1,112 @@
+#include "wire/ro_bin_server.h"
+
+#include "platform/ansi.h"
+#include "wire/uROException.h"
+
+namespace orva::wire {
+namespace {
+
+// Collects what the message sets on the HTTP reply.
+class ReplyTransport : public IROHTTPTransport {
+ public:
+  void SetContentType(const std::string& content_type) override { content_type_ = content_type; }
+  const std::string& content_type() const { return content_type_; }
+
+ private:
+  std::string content_type_;
+};
+
+// A reply holding only the bare text of an error.
+TROHttpReply BareError(const std::exception& e) {
+  TROHttpReply r;
+  r.body = *e.what() != '\0' ? e.what() : "Unhandled exception";
+  r.status = 500;
+  return r;
+}
+
+}  // namespace
+
+void TROClassFactoryList::Register(const std::string& interface_name, TROInvoke invoke) {
+  by_name_[AnsiUpper(interface_name)] = std::move(invoke);
+}
+
+const TROInvoke* TROClassFactoryList::Find(std::string_view interface_name) const {
+  auto it = by_name_.find(AnsiUpper(interface_name));
+  return it == by_name_.end() ? nullptr : &it->second;
+}
+
+TROBinRequestHandler::TROBinRequestHandler(const TROMessage& component,
+                                           const TROClassFactoryList& factories,
+                                           std::string service_description,
+                                           const TROEncryption* encryption)
+    : component_(component),
+      factories_(factories),
+      service_description_(std::move(service_description)),
+      encryption_(encryption) {}
+
+TROHttpReply TROBinRequestHandler::Handle(std::string body) const {
+  if (encryption_ == nullptr || encryption_->EncryptionMethod == tetNone) {
+    return HandleMessage(std::move(body));
+  }
+  try {
+    MemoryStream wrapped(std::move(body));
+    MemoryStream plain;
+    encryption_->Decrypt(wrapped, plain);
+    TROHttpReply reply = HandleMessage(plain.Release());
+    MemoryStream reply_plain(std::move(reply.body));
+    MemoryStream reply_wrapped;
+    encryption_->Encrypt(reply_plain, reply_wrapped);
+    reply.body = reply_wrapped.Release();
+    return reply;
+  } catch (const std::exception& e) {
+    return BareError(e);
+  }
+}
+
+TROHttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
+  TROHttpReply reply;
+  if (body.empty() || body.size() == 4) {
+    MemoryStream out;
+    component_.WriteServiceDescription(out, service_description_);
+    reply.body = out.Release();
+    reply.content_type = kXmlContentType;
+    return reply;
+  }
+  if (body.size() == 5) {
+    reply.body = "PROBEDOK";
+    reply.content_type = kBinaryContentType;
+    reply.status = 500;
+    return reply;
+  }
+  std::unique_ptr<TROMessage> msg = component_.Clone();
+  ReplyTransport transport;
+  MemoryStream request(std::move(body));
+  MemoryStream response;
+  try {
+    msg->ReadFromStream(request);
+    if (msg->InterfaceName().empty()) {
+      throw EROException("The message does not have an interface name");
+    }
+    if (msg->MessageName().empty()) throw EROException("The message does not have a name");
+    const TROInvoke* invoke = factories_.Find(msg->InterfaceName());
+    if (invoke == nullptr) {
+      throw EROException("Class factory for interface " + msg->InterfaceName() + " not found");
+    }
+    (*invoke)(*msg, &transport);
+    msg->WriteToStream(response);
+  } catch (const std::exception& e) {
+    try {
+      response.Clear();
+      msg->WriteException(response, e);
+    } catch (const std::exception& inner) {
+      return BareError(inner);
+    }
+    reply.status = 500;
+  }
+  reply.body = response.Release();
+  reply.content_type =
+      transport.content_type().empty() ? std::string(kBinaryContentType) : transport.content_type();
+  return reply;
+}
+
+}  // namespace orva::wire

@@ -1,0 +1,59 @@
+// The server side of one request on the binary message path: the envelope
+// is taken off, the message read into a clone of the configured message,
+// the call handed to the service's invoker, and the reply written back.
+#ifndef ORVA_WIRE_RO_BIN_SERVER_H_
+#define ORVA_WIRE_RO_BIN_SERVER_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "wire/uROEncryption.h"
+#include "wire/uROMessage.h"
+
+namespace orva::wire {
+
+// Runs one call: reads the parameters from message, calls the operation and
+// writes the response into the same message.
+using TROInvoke = std::function<void(TROMessage& message, IROTransport* transport)>;
+
+// The services by interface name, compared without regard to case. Filled
+// at start-up, read afterwards.
+class TROClassFactoryList {
+ public:
+  void Register(const std::string& interface_name, TROInvoke invoke);
+  const TROInvoke* Find(std::string_view interface_name) const;
+
+ private:
+  std::map<std::string, TROInvoke> by_name_;  // upper-cased names
+};
+
+struct TROHttpReply {
+  std::string body;
+  std::string content_type;
+  int status = 200;
+};
+
+class TROBinRequestHandler {
+ public:
+  // All referenced objects must outlive the handler. encryption may be null
+  // (same as method tetNone: bodies are neither unwrapped nor wrapped).
+  TROBinRequestHandler(const TROMessage& component, const TROClassFactoryList& factories,
+                       std::string service_description, const TROEncryption* encryption);
+
+  // Serves one posted body. Safe to call from several threads at once.
+  TROHttpReply Handle(std::string body) const;
+  // The message handling of a body whose envelope is already off.
+  TROHttpReply HandleMessage(std::string body) const;
+
+ private:
+  const TROMessage& component_;
+  const TROClassFactoryList& factories_;
+  std::string service_description_;
+  const TROEncryption* encryption_;
+};
+
+}  // namespace orva::wire
+
+#endif  // ORVA_WIRE_RO_BIN_SERVER_H_

@@ -1,0 +1,88 @@
+#include "wire/zlib_stream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "wire/wire_errors.h"
+
+namespace orva::wire {
+namespace {
+
+constexpr size_t kStep = 32768;
+
+// zlib takes at most a uInt per call.
+uInt Chunk(size_t n) {
+  return static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max()));
+}
+
+}  // namespace
+
+void ZCompress(std::string_view in, int level, MemoryStream& out) {
+  z_stream zs{};
+  int rc = deflateInit(&zs, level);
+  if (rc != Z_OK) throw ECompressionError(zError(rc));
+  unsigned char buf[kStep];
+  const unsigned char* next = reinterpret_cast<const unsigned char*>(in.data());
+  size_t left = in.size();
+  do {
+    const uInt take = Chunk(left);
+    zs.next_in = const_cast<Bytef*>(next);
+    zs.avail_in = take;
+    next += take;
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = buf;
+      zs.avail_out = kStep;
+      rc = deflate(&zs, flush);
+      if (rc == Z_STREAM_ERROR) {
+        deflateEnd(&zs);
+        throw ECompressionError(zError(rc));
+      }
+      out.Write(buf, kStep - zs.avail_out);
+    } while (zs.avail_out == 0);
+  } while (left > 0);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw ECompressionError(zError(rc));
+}
+
+ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit) {
+  z_stream zs{};
+  int rc = inflateInit(&zs);
+  if (rc != Z_OK) throw EDecompressionError(zError(rc));
+  unsigned char buf[kStep];
+  const unsigned char* next = reinterpret_cast<const unsigned char*>(in.data());
+  size_t left = in.size();
+  ZInflateResult r;
+  rc = Z_OK;
+  while (r.produced < limit && rc != Z_STREAM_END) {
+    if (zs.avail_in == 0 && left > 0) {
+      const uInt take = Chunk(left);
+      zs.next_in = const_cast<Bytef*>(next);
+      zs.avail_in = take;
+      next += take;
+      left -= take;
+    }
+    const size_t want = std::min(kStep, limit - r.produced);
+    zs.next_out = buf;
+    zs.avail_out = static_cast<uInt>(want);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
+    const size_t got = want - zs.avail_out;
+    out.Write(buf, got);
+    r.produced += got;
+    // No progress with nothing left to feed: the input ended early.
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && left == 0) break;
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&zs);
+      throw EDecompressionError(zError(rc));
+    }
+  }
+  r.stream_end = rc == Z_STREAM_END;
+  inflateEnd(&zs);
+  return r;
+}
+
+}  // namespace orva::wire

@@ -1,0 +1,31 @@
+// zlib (RFC 1950) compression of whole buffers, run in 32768-byte steps
+// through one fixed buffer each way.
+#ifndef ORVA_WIRE_ZLIB_STREAM_H_
+#define ORVA_WIRE_ZLIB_STREAM_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "wire/memory_stream.h"
+
+namespace orva::wire {
+
+// Deflates all of in into one finished zlib stream appended at out's
+// position. level: zlib's -1 (default) to 9. Raises ECompressionError.
+void ZCompress(std::string_view in, int level, MemoryStream& out);
+
+struct ZInflateResult {
+  size_t produced = 0;      // bytes written to out
+  bool stream_end = false;  // the zlib stream was complete
+};
+
+// Inflates the zlib stream at the start of in to out's position, stopping
+// at the end of the zlib stream (bytes after it are ignored), once limit
+// bytes are out, or when in runs out. Raises EDecompressionError with zlib's
+// text for corrupt data.
+ZInflateResult ZDecompress(std::string_view in, MemoryStream& out,
+                           size_t limit = static_cast<size_t>(-1));
+
+}  // namespace orva::wire
+
+#endif  // ORVA_WIRE_ZLIB_STREAM_H_
