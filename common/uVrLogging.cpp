@@ -1,0 +1,272 @@
+#include "common/uVrLogging.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/codesite_logger.h"
+#include "platform/datetime.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+
+namespace orva {
+namespace {
+
+constexpr char kDispatcherKey[] = "\\SOFTWARE\\Raize\\CodeSite\\3.0";
+constexpr char kDefaultSettingsFile[] = "VarnelLogging.ini";
+
+std::string NowText() {
+  return FormatDateTime("ddddd tt", Now());
+}
+
+class ETextLogError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void RaiseErrno(const char* what) {
+  throw ETextLogError(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Writes all of line to fd in one call where the system allows.
+void WriteAll(int fd, const std::string& line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RaiseErrno("write");
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Creates or empties path and writes the one line.
+void WriteFresh(const std::string& path, const std::string& line) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) RaiseErrno("open");
+  try {
+    WriteAll(fd, line);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  close(fd);
+}
+
+codesite::Destination::FilePart FilePartFor(const std::string& file) {
+  codesite::Destination::FilePart part;
+  part.active = !file.empty();
+  if (part.active) {
+    part.file_name = ChangeFileExt(ExtractFileName(file), ".csl");
+    part.folder = ExtractFileDir(file);
+  }
+  return part;
+}
+
+}  // namespace
+
+TVarnelLog::TVarnelLog()
+    : default_logger_(std::make_unique<codesite::Logger>("Application")),
+      error_logger_(std::make_unique<codesite::Logger>("Errors")),
+      sql_logger_(std::make_unique<codesite::Logger>("Query")) {}
+
+TVarnelLog::~TVarnelLog() = default;
+
+bool TVarnelLog::DispatcherInstalled() {
+  if (!dispatcher_checked_) {
+    std::string value;
+    try {
+      TRegistry reg(HKEY_LOCAL_MACHINE);
+      if (reg.OpenKeyReadOnly(kDispatcherKey)) value = reg.ReadString("Dispatcher");
+    } catch (const std::exception&) {
+      value.clear();
+    }
+    dispatcher_installed_ = !value.empty();
+    dispatcher_checked_ = true;
+  }
+  return dispatcher_installed_;
+}
+
+void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_log_file,
+                          const std::string& app_log_file, const std::string& sql_log_file,
+                          bool restart_text_log, const std::string& log_ini_file,
+                          int32_t max_text_log_size, int32_t cust_id, bool force_tcp) {
+  std::lock_guard<std::mutex> lock(start_mutex_);
+  if (started()) return;
+  struct MarkStarted {
+    std::atomic<bool>& flag;
+    ~MarkStarted() { flag.store(true, std::memory_order_release); }
+  } mark{started_};
+
+  cust_id_ = cust_id;
+  app_name_ = app_name;
+  error_log_file_ = error_log_file;
+  app_log_file_ = app_log_file;
+  sql_log_file_ = sql_log_file;
+  max_text_log_size_ = max_text_log_size;
+  force_tcp_ = force_tcp;
+
+  ReadLogSettings(log_ini_file);
+
+  if (DispatcherInstalled()) {
+    sql_logger_->set_enabled(level_ == 4);
+    default_logger_->set_enabled(level_ >= 3);
+    return;
+  }
+  // The plain text log. Its lines always carry the date and time, and the
+  // settings' level and the caller's size limit hold whether the log is new
+  // or continued.
+  show_date_time_ = true;
+  if (error_log_file_.empty()) return;  // no file to write
+  error_log_file_ = ChangeFileExt(error_log_file_, ".log");
+  if (restart_text_log || !FileExists(error_log_file_)) StartTextLog();
+}
+
+void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
+  TIniFile ini(log_ini_file.empty() ? std::string(kDefaultSettingsFile) : log_ini_file);
+  if (!FileExists(ini.FileName())) {
+    ForceDirectories(ExtractFileDir(ini.FileName()));
+    ini.WriteString("Logging", "Level", "2");
+    ini.WriteString("Logging", "TCP", "");
+    ini.WriteString("Logging", "HTTP", "");
+  }
+  const std::string section =
+      ini.SectionExists(app_name_) && ini.ReadBool(app_name_, "AppSpecificLogging", false)
+          ? app_name_
+          : "Logging";
+  const int32_t level = ini.ReadInteger(section, "Level", 2);
+  level_ = static_cast<uint8_t>(level < 0 ? 0 : (level > 255 ? 255 : level));
+  const std::string tcp = ini.ReadString(section, "TCP", "");
+  // HTTP and HTTPAlias name an HTTP log receiver, which has no stand-in here.
+  const bool use_tcp_transport = ini.ReadBool(section, "UseTCPTransport", false);
+  (void)use_tcp_transport;  // only switches off the local viewer, which has no stand-in either
+
+  if (!DispatcherInstalled()) return;
+  codesite::Destination d;
+  d.tcp.active = !tcp.empty();
+  if (d.tcp.active) d.tcp.host = tcp;
+  d.file = FilePartFor(app_log_file_);
+  default_logger_->Configure(d);
+  d.file = FilePartFor(error_log_file_);
+  error_logger_->Configure(d);
+  d.file = FilePartFor(sql_log_file_);
+  sql_logger_->Configure(d);
+  sql_logger_->set_enabled(level_ == 4);
+}
+
+void TVarnelLog::Log(const std::string& msg, int32_t msg_type, uint8_t level,
+                     const std::string& detail) {
+  if (!started()) return;
+  try {
+    if (level_ < level) return;
+    if (dispatcher_installed_) {
+      char prefix[48];
+      std::snprintf(prefix, sizeof prefix, "M.%02d ", static_cast<int>(msg_type));
+      std::string line = prefix;
+      if (cust_id_ > 0) {
+        std::snprintf(prefix, sizeof prefix, "CustID.%05d ", static_cast<int>(cust_id_));
+        line += prefix;
+      }
+      line += msg;
+      SendToDispatcher(line, msg_type, level, detail);
+      return;
+    }
+    WriteTextLog(detail.empty() ? msg : msg + ": " + detail);
+  } catch (...) {
+  }
+}
+
+void TVarnelLog::Log(const std::string& msg, int32_t msg_type, uint8_t level, int32_t detail) {
+  Log(msg, msg_type, level, std::to_string(detail));
+}
+
+void TVarnelLog::SendToDispatcher(const std::string& line, int32_t msg_type, uint8_t level,
+                                  const std::string& detail) {
+  using codesite::EntryType;
+  const std::string name_value = line + " = '" + detail + "'";
+  switch (level) {
+    case 1:
+      error_logger_->Send(msg_type == 5 ? EntryType::kException : EntryType::kError, name_value);
+      break;
+    case 2:
+      if (detail.empty())
+        error_logger_->Send(EntryType::kInfo, line);
+      else
+        error_logger_->Send(EntryType::kError, name_value);
+      break;
+    case 3:
+    case 4:
+      default_logger_->Send(EntryType::kInfo, detail.empty() ? line : name_value);
+      break;
+    default:
+      break;
+  }
+}
+
+void TVarnelLog::EnterMethod(const std::string& name) {
+  if (started() && level_ >= 4 && dispatcher_installed_)
+    default_logger_->Send(codesite::EntryType::kEnterMethod, name);
+}
+
+void TVarnelLog::ExitMethod(const std::string& name) {
+  if (started() && level_ >= 4 && dispatcher_installed_)
+    default_logger_->Send(codesite::EntryType::kExitMethod, name);
+}
+
+void TVarnelLog::WriteTextLog(const std::string& text) {
+  if (error_log_file_.empty()) return;
+  std::lock_guard<std::mutex> lock(text_log_mutex_);
+  try {
+    const int fd = open(error_log_file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return;  // no text log: nothing to do
+      RaiseErrno("open");
+    }
+    struct stat st;
+    try {
+      WriteAll(fd, (show_date_time_ ? NowText() + ": " : std::string()) + text + "\n");
+      if (fstat(fd, &st) != 0) RaiseErrno("fstat");
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    close(fd);
+    if (max_text_log_size_ >= 1 && st.st_size > max_text_log_size_) {
+      const std::string base = ChangeFileExt(error_log_file_, "");
+      for (int n = 0;; ++n) {
+        const std::string rotated = base + "." + std::to_string(n);
+        if (FileExists(rotated)) continue;
+        if (RenameFile(error_log_file_, rotated)) break;
+        if (errno != EEXIST) RaiseErrno("rename");
+      }
+      WriteFresh(error_log_file_, NowText() + ":Log Started\n");
+    }
+  } catch (const std::exception& e) {
+    try {
+      WriteFresh(TempDirectory() + "VarnelLogging.log",
+                 NowText() + ":Error with file: " + error_log_file_ + " " + e.what() + "\n");
+    } catch (...) {
+    }
+  }
+}
+
+void TVarnelLog::StartTextLog() {
+  show_date_time_ = true;
+  try {
+    ForceDirectories(ExtractFileDir(error_log_file_));
+    WriteFresh(error_log_file_, NowText() + ":Log Started\n");
+  } catch (...) {
+  }
+}
+
+TVarnelLog& VarnelLog() {
+  static TVarnelLog log;
+  return log;
+}
+
+}  // namespace orva

@@ -1,0 +1,88 @@
+// The application log. With the log dispatcher installed (the registry has
+// HKEY_LOCAL_MACHINE "SOFTWARE\Raize\CodeSite\3.0" Dispatcher) entries go to
+// three loggers (default, "Errors", "Query") whose destinations are log files
+// cut into dated parts and optional TCP and UDP receivers; without it, to a
+// plain text log rotated by size. Levels: 1 errors ... 4 detail.
+#ifndef ORVA_COMMON_UVRLOGGING_H_
+#define ORVA_COMMON_UVRLOGGING_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orva {
+
+namespace codesite {
+class Logger;
+}
+
+class TVarnelLog {
+ public:
+  TVarnelLog();
+  ~TVarnelLog();
+  TVarnelLog(const TVarnelLog&) = delete;
+  TVarnelLog& operator=(const TVarnelLog&) = delete;
+
+  // One-shot set-up; later calls do nothing. log_ini_file "" means
+  // "VarnelLogging.ini"; a bare name lies in the Windows directory. A failure
+  // to read or create the settings file is raised, the log then counting as
+  // started with what was set so far.
+  void StartLog(const std::string& app_name, const std::string& error_log_file,
+                const std::string& app_log_file, const std::string& sql_log_file,
+                bool restart_text_log, const std::string& log_ini_file, int32_t max_text_log_size,
+                int32_t cust_id, bool force_tcp);
+
+  // Writes one entry when level is within the configured level. msg_type is
+  // shown in the entry (1 information, 5 error). Never raises.
+  void Log(const std::string& msg, int32_t msg_type, uint8_t level, const std::string& detail = "");
+  void Log(const std::string& msg, int32_t msg_type, uint8_t level, int32_t detail);
+
+  // Method traces, sent at level 4 to the dispatcher's default logger only.
+  void EnterMethod(const std::string& name);
+  void ExitMethod(const std::string& name);
+
+  bool started() const { return started_.load(std::memory_order_acquire); }
+  uint8_t level() const { return level_; }
+  bool uses_dispatcher() const { return dispatcher_installed_; }
+  // The text log (its extension ".log") when there is no dispatcher.
+  const std::string& error_log_file() const { return error_log_file_; }
+  int32_t max_text_log_size() const { return max_text_log_size_; }
+
+ private:
+  void ReadLogSettings(const std::string& log_ini_file);
+  bool DispatcherInstalled();
+  void WriteTextLog(const std::string& text);
+  void StartTextLog();
+  void SendToDispatcher(const std::string& line, int32_t msg_type, uint8_t level,
+                        const std::string& detail);
+
+  std::string app_log_file_;
+  std::string app_name_;
+  bool dispatcher_installed_ = false;
+  bool dispatcher_checked_ = false;
+  int32_t cust_id_ = 0;
+  std::string error_log_file_;
+  uint8_t level_ = 0;
+  int32_t max_text_log_size_ = 0;
+  bool show_date_time_ = false;
+  std::string sql_log_file_;
+  std::atomic<bool> started_{false};
+  bool force_tcp_ = false;
+
+  std::mutex start_mutex_;     // StartLog against StartLog
+  std::mutex text_log_mutex_;  // append, size check and rotation of the text log
+
+  // The dispatcher's loggers: the default one, "Errors" and "Query".
+  std::unique_ptr<codesite::Logger> default_logger_;
+  std::unique_ptr<codesite::Logger> error_logger_;
+  std::unique_ptr<codesite::Logger> sql_logger_;
+};
+
+// The process-wide log, created on first use.
+TVarnelLog& VarnelLog();
+
+}  // namespace orva
+
+#endif  // ORVA_COMMON_UVRLOGGING_H_

@@ -1,0 +1,340 @@
+#include "common/uVrLogging.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/temp_dir_for_tests.h"
+
+namespace orva {
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::istringstream in(TempDirForTests::ReadFile(path));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// True when s begins with shape, "9" in shape standing for any digit.
+bool HasShape(const std::string& s, std::string_view shape) {
+  if (s.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (shape[i] == '9' ? !digit : s[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kDateShape = "99/99/9999 99:99:99";
+
+// A dated text-log line "dd/mm/yyyy hh:nn:ss: text"; its text in *text.
+bool IsDated(const std::string& line, std::string* text = nullptr) {
+  if (!HasShape(line, std::string(kDateShape) + ": ")) return false;
+  if (text != nullptr) *text = line.substr(kDateShape.size() + 2);
+  return true;
+}
+
+bool IsStarted(const std::string& line) {
+  return HasShape(line, kDateShape) && line.substr(kDateShape.size()) == ":Log Started";
+}
+
+class VarnelLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.UseAsPlatformFolders(); }
+
+  std::string Settings() const { return dir_ / "windows/VarnelLogging.ini"; }
+  void WriteSettings(const std::string& text) { TempDirForTests::WriteFile(Settings(), text); }
+  void InstallDispatcher() {
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Raize\\CodeSite\\3.0", true));
+    reg.WriteString("Dispatcher", "/usr/lib/dispatcher");
+  }
+  // Starts log as the data service does, with a text log at <dir>/logs/service.txt.
+  void StartText(TVarnelLog& log, int32_t max_size = 10000, bool restart = false,
+                 const std::string& app = "OrvaDataService.exe") {
+    const std::string file = dir_ / "logs/service.txt";
+    log.StartLog(app, file, file, file, restart, "", max_size, 0, true);
+  }
+  std::string TextLog() const { return dir_ / "logs/service.log"; }
+  // The text parts of the text log's dated lines after "Log Started".
+  std::vector<std::string> Entries(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(path)) {
+      std::string text;
+      if (IsDated(line, &text)) out.push_back(text);
+    }
+    return out;
+  }
+
+  TempDirForTests dir_;
+};
+
+TEST_F(VarnelLogTest, FirstStartCreatesTheSettingsFile) {
+  ASSERT_FALSE(FileExists(Settings()));
+  TVarnelLog log;
+  StartText(log);
+  EXPECT_EQ(TIniFile(Settings()).ReadSectionValues("Logging"),
+            (std::vector<std::string>{"Level=2", "TCP=", "HTTP="}));
+  EXPECT_EQ(log.level(), 2);
+  EXPECT_FALSE(log.uses_dispatcher());
+  EXPECT_EQ(log.error_log_file(), TextLog());
+  const std::vector<std::string> lines = Lines(TextLog());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(IsStarted(lines[0])) << lines[0];
+}
+
+TEST_F(VarnelLogTest, AppSpecificSection) {
+  WriteSettings(
+      "[Logging]\nLevel=2\n[OrvaDataService.exe]\nAppSpecificLogging=1\nLevel=4\n"
+      "[Plugin.exe]\nAppSpecificLogging=0\nLevel=3\n");
+  struct Case {
+    const char* app;
+    int level;
+  } cases[] = {
+      {"OrvaDataService.exe", 4}, {"orvadataservice.EXE", 4}, {"Plugin.exe", 2}, {"Other.exe", 2}};
+  for (const Case& c : cases) {
+    TVarnelLog log;
+    StartText(log, 10000, false, c.app);
+    EXPECT_EQ(log.level(), c.level) << c.app;
+  }
+}
+
+TEST_F(VarnelLogTest, LevelsFilterEntries) {
+  for (int configured = 1; configured <= 4; ++configured) {
+    WriteSettings("[Logging]\nLevel=" + std::to_string(configured) + "\n");
+    TVarnelLog log;
+    StartText(log, 0, true);
+    for (int level = 1; level <= 4; ++level) log.Log("L" + std::to_string(level), 1, level);
+    std::vector<std::string> expected;
+    for (int level = 1; level <= configured; ++level)
+      expected.push_back("L" + std::to_string(level));
+    EXPECT_EQ(Entries(TextLog()), expected) << "configured " << configured;
+  }
+}
+
+TEST_F(VarnelLogTest, TextLogLines) {
+  TVarnelLog log;
+  log.Log("before start", 1, 1);
+  StartText(log);
+  log.Log("100% done %s %d", 1, 1);
+  log.Log("Error", 5, 1, "Connection failure");
+  log.Log("Count", 1, 2, 42);
+  log.EnterMethod("GetData");  // method traces go to the dispatcher only
+  EXPECT_EQ(Entries(TextLog()), (std::vector<std::string>{
+                                    "100% done %s %d", "Error: Connection failure", "Count: 42"}));
+}
+
+TEST_F(VarnelLogTest, SecondStartChangesNothing) {
+  TVarnelLog log;
+  StartText(log);
+  log.StartLog("Other", dir_ / "other.txt", "", "", true, "", 5, 7, false);
+  log.Log("x", 1, 1);
+  EXPECT_EQ(log.error_log_file(), TextLog());
+  EXPECT_EQ(log.max_text_log_size(), 10000);
+  EXPECT_FALSE(FileExists(dir_ / "other.log"));
+  EXPECT_EQ(Entries(TextLog()), (std::vector<std::string>{"x"}));
+}
+
+TEST_F(VarnelLogTest, ContinuedLogKeepsSettingsDatesAndSizeLimit) {
+  ASSERT_TRUE(ForceDirectories(dir_ / "logs"));
+  TempDirForTests::WriteFile(TextLog(), "old line\n");
+  WriteSettings("[Logging]\nLevel=3\n");
+  TVarnelLog log;
+  StartText(log, 100);
+  EXPECT_EQ(log.level(), 3);
+  log.Log("new", 1, 3);
+  const std::vector<std::string> lines = Lines(TextLog());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "old line");
+  EXPECT_TRUE(IsDated(lines[1])) << lines[1];
+
+  // A restart empties it; the level and size limit stay as configured.
+  TVarnelLog restarted;
+  StartText(restarted, 100, true);
+  EXPECT_EQ(restarted.level(), 3);
+  EXPECT_EQ(restarted.max_text_log_size(), 100);
+  ASSERT_EQ(Lines(TextLog()).size(), 1u);
+}
+
+TEST_F(VarnelLogTest, RotationPastTheSizeLimit) {
+  TVarnelLog log;
+  StartText(log, 10000);
+  const int64_t header = FileSizeOf(TextLog());
+  const std::string dated = FormatDateTime("ddddd tt", Now()) + ": ";
+  // Fill to exactly 10000 bytes: no rotation yet.
+  const size_t fill = static_cast<size_t>(10000 - header) - dated.size() - 1;
+  log.Log(std::string(fill, 'a'), 1, 1);
+  ASSERT_EQ(FileSizeOf(TextLog()), 10000);
+  EXPECT_FALSE(FileExists(dir_ / "logs/service.0"));
+  // "service.0" is taken: the next free number is used.
+  TempDirForTests::WriteFile(dir_ / "logs/service.0", "earlier");
+  log.Log("b", 1, 1);
+  EXPECT_EQ(TempDirForTests::ReadFile(dir_ / "logs/service.0"), "earlier");
+  ASSERT_TRUE(FileExists(dir_ / "logs/service.1"));
+  EXPECT_EQ(Entries(dir_ / "logs/service.1").back(), "b");
+  const std::vector<std::string> fresh = Lines(TextLog());
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_TRUE(IsStarted(fresh[0])) << fresh[0];
+}
+
+TEST_F(VarnelLogTest, MissingTextLogIsLeftAlone) {
+  TVarnelLog log;
+  StartText(log);
+  ASSERT_TRUE(DeleteFile(TextLog()));
+  log.Log("x", 1, 1);
+  EXPECT_FALSE(FileExists(TextLog()));
+  EXPECT_FALSE(FileExists(dir_ / "tmp/VarnelLogging.log"));
+}
+
+TEST_F(VarnelLogTest, UnwritableTextLogLeavesOneFallbackLine) {
+  TVarnelLog log;
+  StartText(log);
+  ASSERT_TRUE(DeleteFile(TextLog()));
+  ASSERT_TRUE(ForceDirectories(TextLog()));  // a folder where the log should be
+  log.Log("first", 1, 1);
+  log.Log("second", 1, 1);
+  const std::vector<std::string> lines = Lines(dir_ / "tmp/VarnelLogging.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(":Error with file: " + TextLog() + " "), std::string::npos) << lines[0];
+}
+
+TEST_F(VarnelLogTest, SettingsThatCannotBeCreatedReachTheCaller) {
+  setenv("ORVA_WINDIR", (dir_ / "windows/VarnelLogging.ini/x").c_str(), 1);
+  TempDirForTests::WriteFile(Settings(), "");  // a file stands where a folder must be
+  ASSERT_TRUE(DeleteFile(Settings()));
+  TempDirForTests::WriteFile(dir_ / "windows/VarnelLogging.ini", "not a folder");
+  TVarnelLog log;
+  EXPECT_THROW(StartText(log), EIniFileException);
+  EXPECT_TRUE(log.started());
+}
+
+TEST_F(VarnelLogTest, ManyThreadsWhileTheLogRotates) {
+  TVarnelLog log;
+  StartText(log, 4000);
+  constexpr int kThreads = 8;
+  constexpr int kLines = 400;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kLines; ++i)
+        log.Log("thread " + std::to_string(t) + " line " + std::to_string(i), 1, 1,
+                std::string(static_cast<size_t>(i % 7) * 10, 'x'));
+    });
+  }
+  for (std::thread& th : threads) th.join();
+
+  std::map<std::pair<int, int>, int> seen;
+  int rotated = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "logs")) {
+    rotated += e.path().extension() != ".log";
+    for (const std::string& line : Lines(e.path().string())) {
+      if (IsStarted(line)) continue;
+      std::string text;
+      ASSERT_TRUE(IsDated(line, &text)) << line;
+      int t = -1, i = -1, used = 0;
+      ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d%n", &t, &i, &used), 2) << line;
+      const std::string detail = text.substr(static_cast<size_t>(used));
+      const size_t x = static_cast<size_t>(i % 7) * 10;
+      ASSERT_EQ(detail, x == 0 ? "" : ": " + std::string(x, 'x')) << line;
+      ++seen[{t, i}];
+    }
+  }
+  EXPECT_GT(rotated, 10);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
+  for (const auto& [key, count] : seen) ASSERT_EQ(count, 1) << key.first << " " << key.second;
+}
+
+class DispatcherLogTest : public VarnelLogTest {
+ protected:
+  void SetUp() override {
+    VarnelLogTest::SetUp();
+    InstallDispatcher();
+  }
+  void Start(TVarnelLog& log, int level, int32_t cust_id = 42) {
+    WriteSettings("[Logging]\nLevel=" + std::to_string(level) + "\n");
+    log.StartLog("App.exe", dir_ / "logs/err.txt", dir_ / "logs/app.txt", dir_ / "logs/sql.txt",
+                 false, "", 10000, cust_id, false);
+  }
+  std::vector<std::string> Entries(const std::string& path) const {
+    // "yyyy-mm-dd hh:nn:ss.zzz [Category] Type text"
+    constexpr std::string_view kStamp = "9999-99-99 99:99:99.999 ";
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(path)) {
+      EXPECT_TRUE(HasShape(line, kStamp)) << line;
+      out.push_back(line.substr(std::min(line.size(), kStamp.size())));
+    }
+    return out;
+  }
+};
+
+TEST_F(DispatcherLogTest, RoutesByLevelAndMessageType) {
+  {
+    TVarnelLog log;
+    Start(log, 4);
+    EXPECT_TRUE(log.uses_dispatcher());
+    log.Log("x", 5, 1, "Connection failure");
+    log.Log("y", 1, 1);
+    log.Log("with detail", 1, 2, "d");
+    log.Log("plain", 1, 2);
+    log.Log("info", 1, 3, 7);
+    log.Log("100%s", 1, 4);
+    log.Log("level five", 1, 5);
+    log.EnterMethod("GetData");
+    log.ExitMethod("GetData");
+  }
+  EXPECT_EQ(
+      Entries(dir_ / "logs/err.csl"),
+      (std::vector<std::string>{"[Errors] Exception M.05 CustID.00042 x = 'Connection failure'",
+                                "[Errors] Error M.01 CustID.00042 y = ''",
+                                "[Errors] Error M.01 CustID.00042 with detail = 'd'",
+                                "[Errors] Info M.01 CustID.00042 plain"}));
+  EXPECT_EQ(Entries(dir_ / "logs/app.csl"),
+            (std::vector<std::string>{"[Application] Info M.01 CustID.00042 info = '7'",
+                                      "[Application] Info M.01 CustID.00042 100%s",
+                                      "[Application] EnterMethod GetData",
+                                      "[Application] ExitMethod GetData"}));
+  EXPECT_FALSE(FileExists(dir_ / "logs/err.log"));
+}
+
+TEST_F(DispatcherLogTest, LowerLevelsAndNoCustomer) {
+  {
+    TVarnelLog log;
+    Start(log, 3, 0);
+    log.Log("shown", 12, 3);
+    log.Log("hidden", 1, 4);
+    log.EnterMethod("GetData");
+  }
+  EXPECT_EQ(Entries(dir_ / "logs/app.csl"),
+            (std::vector<std::string>{"[Application] Info M.12 shown"}));
+}
+
+TEST_F(DispatcherLogTest, DestinationsNamingOneFileShareIt) {
+  {
+    TVarnelLog log;
+    WriteSettings("[Logging]\nLevel=4\n");
+    const std::string file = dir_ / "logs/service.txt";
+    log.StartLog("OrvaDataService.exe", file, file, file, false, "", 10000, 0, true);
+    for (int i = 0; i < 50; ++i) {
+      log.Log("e" + std::to_string(i), 5, 1);
+      log.Log("i" + std::to_string(i), 1, 4);
+    }
+  }
+  const std::vector<std::string> entries = Entries(dir_ / "logs/service.csl");
+  ASSERT_EQ(entries.size(), 100u);
+  EXPECT_EQ(entries[0], "[Errors] Exception M.05 e0 = ''");
+  EXPECT_EQ(entries[99], "[Application] Info M.01 i49");
+}
+
+}  // namespace
+}  // namespace orva

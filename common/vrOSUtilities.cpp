@@ -1,0 +1,17 @@
+#include "common/vrOSUtilities.h"
+
+#include "platform/registry.h"
+
+namespace orva {
+
+std::string GetProgramFilesDir() {
+  try {
+    TRegistry reg(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion")) return "";
+    return reg.ReadString("ProgramFilesDir");
+  } catch (const std::exception& e) {
+    throw EOSUtilitiesError(std::string("[OSUtilities.GetProgramFilesDir]: ") + e.what());
+  }
+}
+
+}  // namespace orva

@@ -1,0 +1,22 @@
+// Operating-system queries.
+#ifndef ORVA_COMMON_VROSUTILITIES_H_
+#define ORVA_COMMON_VROSUTILITIES_H_
+
+#include <stdexcept>
+#include <string>
+
+namespace orva {
+
+class EOSUtilitiesError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The "ProgramFilesDir" value of HKEY_LOCAL_MACHINE
+// "SOFTWARE\Microsoft\Windows\CurrentVersion"; "" when missing. Raises
+// EOSUtilitiesError ("[OSUtilities.GetProgramFilesDir]: " and the cause).
+std::string GetProgramFilesDir();
+
+}  // namespace orva
+
+#endif  // ORVA_COMMON_VROSUTILITIES_H_
