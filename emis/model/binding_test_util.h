@@ -1,15 +1,28 @@
-// Test helpers for binding classes: a compact picture of a loaded tree, so
-// that tests see at which table position every element landed, and a check
-// that loading cannot recurse without bound.
+// Test helpers for binding classes: fragments numbered by table position, a
+// compact picture of a loaded tree, so that tests see at which position every
+// element landed, and a check that loading cannot recurse without bound.
 #ifndef ORVA_EMIS_MODEL_BINDING_TEST_UTIL_H_
 #define ORVA_EMIS_MODEL_BINDING_TEST_UTIL_H_
 
+#include <initializer_list>
 #include <set>
 #include <string>
 
 #include "emis/model/binding.h"
 
 namespace orva::emis {
+
+// "<name>content</name>".
+inline std::string E(const std::string& name, const std::string& content) {
+  return "<" + name + ">" + content + "</" + name + ">";
+}
+
+// Simple elements whose texts are their table positions, from `first` on.
+inline std::string Seq(int first, std::initializer_list<const char*> names) {
+  std::string out;
+  for (const char* name : names) out += E(name, std::to_string(first++));
+  return out;
+}
 
 // Objects as "Class{...}" listing each assigned simple slot by position
 // ("7", or "7=text" when the text is not the position itself) and each child

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 
 #include "emis/model/binding_test_util.h"
@@ -10,17 +9,6 @@
 
 namespace orva::emis::enquiry {
 namespace {
-
-std::string E(const std::string& name, const std::string& content) {
-  return "<" + name + ">" + content + "</" + name + ">";
-}
-
-// Simple elements whose texts are their table positions, from `first` on.
-std::string Seq(int first, std::initializer_list<const char*> names) {
-  std::string out;
-  for (const char* name : names) out += E(name, std::to_string(first++));
-  return out;
-}
 
 std::string Report(const std::string& guid, const std::string& version) {
   return "<Report xsi:type=\"ReportType\">\n  <GUID>" + guid + "</GUID>\n  <Name>n</Name>\n" +

@@ -2,7 +2,6 @@
 // test-request tables, loaded from fragments under a test-only holder.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 
 #include "emis/model/binding.h"
@@ -43,17 +42,6 @@ class Holder : public TXP_Obase {
 };
 
 constinit const ClassDesc Holder::kHolder{.name = "Holder", .slots = kHolderSlots};
-
-std::string E(const std::string& name, const std::string& content) {
-  return "<" + name + ">" + content + "</" + name + ">";
-}
-
-// Simple elements whose texts are their table positions, from `first` on.
-std::string Seq(int first, std::initializer_list<const char*> names) {
-  std::string out;
-  for (const char* name : names) out += E(name, std::to_string(first++));
-  return out;
-}
 
 const std::string kIdent = Seq(0, {"DBID", "RefID", "GUID", "FileStatus", "OldGUID"});
 const std::string kStringCode =
