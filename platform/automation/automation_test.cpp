@@ -1,6 +1,7 @@
 #include "platform/automation/automation.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -210,6 +211,22 @@ TEST_F(AutomationTest, DeadServerFailsEveryCallAtOnceAndIsReaped) {
     } catch (const EOleException& e) {
       EXPECT_EQ(e.what(), first);
     }
+  }
+}
+
+TEST_F(AutomationTest, ServerDoesNotInheritTheCreatorsBlockedSignals) {
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &old);
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  kill(probe->Get("Pid").AsInteger(), SIGTERM);
+  try {
+    probe->Get("Pid");
+    ADD_FAILURE() << "the server ignored SIGTERM";
+  } catch (const EOleException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("(signal 15)"));
   }
 }
 

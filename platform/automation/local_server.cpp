@@ -87,9 +87,12 @@ class Session {
       case automation_internal::kMsgCreate:
         channel_.Send(Create(r.Str()));
         break;
-      case automation_internal::kMsgInvoke:
-        channel_.Send(Invoke(r));
+      case automation_internal::kMsgInvoke: {
+        std::string reply = Invoke(r);
+        if (reply.size() > Channel::kMaxFrame) reply = ErrorReply("Result too large");
+        channel_.Send(reply);
         break;
+      }
       case automation_internal::kMsgRelease:
         objects_.Remove(r.U32());
         break;

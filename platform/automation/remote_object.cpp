@@ -91,6 +91,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     } catch (const std::exception& e) {
       throw EOleException(e.what());
     }
+    if (w.data().size() > Channel::kMaxFrame) throw EOleException("Arguments too large");
     // Decoded outside the lock: proxies made here may be released at once.
     const std::string reply = RoundTrip(w.data());
     try {
@@ -236,8 +237,20 @@ DispatchPtr CreateRemoteObject(const std::string& program, const std::string& cl
   std::string arg0 = program;
   std::string arg1 = "-Embedding";
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  // The server starts with no signal blocked and the usual dispositions,
+  // whatever this process has set for itself.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close(sv[1]);
   if (rc != 0) {
