@@ -210,13 +210,13 @@ TEST_F(VarnelLogTest, UnwritableTextLogLeavesOneFallbackLine) {
 }
 
 TEST_F(VarnelLogTest, SettingsThatCannotBeCreatedReachTheCaller) {
-  setenv("ORVA_WINDIR", (dir_ / "windows/VarnelLogging.ini/x").c_str(), 1);
-  TempDirForTests::WriteFile(Settings(), "");  // a file stands where a folder must be
-  ASSERT_TRUE(DeleteFile(Settings()));
-  TempDirForTests::WriteFile(dir_ / "windows/VarnelLogging.ini", "not a folder");
+  // The Windows directory cannot be made: a file stands where its parent should be.
+  TempDirForTests::WriteFile(dir_ / "blocked", "");
+  setenv("ORVA_WINDIR", (dir_ / "blocked/windows").c_str(), 1);
   TVarnelLog log;
   EXPECT_THROW(StartText(log), EIniFileException);
   EXPECT_TRUE(log.started());
+  log.Log("x", 1, 1);  // logging still never fails its caller
 }
 
 TEST_F(VarnelLogTest, ManyThreadsWhileTheLogRotates) {

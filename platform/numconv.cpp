@@ -71,13 +71,15 @@ bool TryStrToInt(std::string_view s, int32_t& out) {
 
 int32_t StrToInt(std::string_view s) {
   int32_t v;
-  if (!TryStrToInt(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+  if (!TryStrToInt(s, v))
+    throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
   return v;
 }
 
 int64_t StrToInt64(std::string_view s) {
   int64_t v;
-  if (!TryStrToInt64(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+  if (!TryStrToInt64(s, v))
+    throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
   return v;
 }
 
@@ -87,8 +89,16 @@ bool TryStrToFloat(std::string_view s, double& out) {
   while (e > b && s[e - 1] == ' ') --e;
   if (b == e) return false;
   std::string_view t = s.substr(b, e - b);
-  if (t[0] == '+') t.remove_prefix(1);
+  if (t[0] == '+') {
+    t.remove_prefix(1);
+    if (!t.empty() && t[0] == '-') return false;  // one sign only
+  }
   if (t.empty()) return false;
+  // Decimal digits only: no "inf", "nan" or hex forms.
+  for (char c : t) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+      return false;
+  }
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out, std::chars_format::general);
   return ec == std::errc() && p == t.data() + t.size();
 }

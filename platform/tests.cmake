@@ -1,3 +1,3 @@
 orva_test(platform_test
-          SOURCES datetime_test.cpp folders_test.cpp guid_test.cpp profile_test.cpp registry_test.cpp
+          SOURCES conversions_test.cpp datetime_test.cpp folders_test.cpp guid_test.cpp profile_test.cpp registry_test.cpp
           DEPS orva_platform)

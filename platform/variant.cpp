@@ -35,9 +35,19 @@ bool IsOrdinal(uint16_t t) {
   }
 }
 
+// d rounded half to even, as the platform rounds; false when it does not fit.
+bool RoundToInt64(double d, int64_t& out) {
+  const double r = std::nearbyint(d);
+  if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) return false;
+  out = static_cast<int64_t>(r);
+  return true;
+}
+
 }  // namespace
 
-size_t VariantArray::size() const { return elem_type == varByte ? bytes.size() : items.size(); }
+size_t VariantArray::size() const {
+  return elem_type == varByte ? bytes.size() : items.size();
+}
 
 Variant Variant::Null() {
   Variant v;
@@ -52,7 +62,9 @@ Variant Variant::NotGiven() {
   return v;
 }
 
-bool Variant::IsNotGiven() const { return type_ == varError && i_ == kParamNotFound; }
+bool Variant::IsNotGiven() const {
+  return type_ == varError && i_ == kParamNotFound;
+}
 
 Variant::Variant(bool v) : type_(varBoolean), i_(v ? 1 : 0) {}
 
@@ -60,16 +72,34 @@ Variant::Variant(std::shared_ptr<Dispatch> obj) : type_(varDispatch), obj_(std::
 
 Variant::Variant(int64_t v, VarType t) : type_(t), i_(v) {
   switch (t) {
-    case varShortInt: i_ = static_cast<int8_t>(v); break;
-    case varByte: i_ = static_cast<uint8_t>(v); break;
-    case varSmallint: i_ = static_cast<int16_t>(v); break;
-    case varWord: i_ = static_cast<uint16_t>(v); break;
-    case varInteger: i_ = static_cast<int32_t>(v); break;
-    case varLongWord: i_ = static_cast<uint32_t>(v); break;
-    case varInt64: break;
-    case varBoolean: i_ = v != 0; break;
-    case varError: i_ = static_cast<int32_t>(v); break;
-    default: throw EVariantError("Variant::FromInt: not an ordinal type");
+    case varShortInt:
+      i_ = static_cast<int8_t>(v);
+      break;
+    case varByte:
+      i_ = static_cast<uint8_t>(v);
+      break;
+    case varSmallint:
+      i_ = static_cast<int16_t>(v);
+      break;
+    case varWord:
+      i_ = static_cast<uint16_t>(v);
+      break;
+    case varInteger:
+      i_ = static_cast<int32_t>(v);
+      break;
+    case varLongWord:
+      i_ = static_cast<uint32_t>(v);
+      break;
+    case varInt64:
+      break;
+    case varBoolean:
+      i_ = v != 0;
+      break;
+    case varError:
+      i_ = static_cast<int32_t>(v);
+      break;
+    default:
+      throw EVariantError("Variant::FromInt: not an ordinal type");
   }
 }
 
@@ -132,41 +162,69 @@ VariantArray& Variant::array() {
 std::string Variant::TypeName(uint16_t type) {
   if (type & varArray) return "Array " + TypeName(type & varTypeMask);
   switch (type & varTypeMask) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "Smallint";
-    case varInteger: return "Integer";
-    case varSingle: return "Single";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varOleStr: return "OleStr";
-    case varDispatch: return "Dispatch";
-    case varError: return "Error";
-    case varBoolean: return "Boolean";
-    case varVariant: return "Variant";
-    case varUnknown: return "Unknown";
-    case varShortInt: return "ShortInt";
-    case varByte: return "Byte";
-    case varWord: return "Word";
-    case varLongWord: return "LongWord";
-    case varInt64: return "Int64";
-    case varString: return "String";
-    default: return std::to_string(type);
+    case varEmpty:
+      return "Empty";
+    case varNull:
+      return "Null";
+    case varSmallint:
+      return "Smallint";
+    case varInteger:
+      return "Integer";
+    case varSingle:
+      return "Single";
+    case varDouble:
+      return "Double";
+    case varCurrency:
+      return "Currency";
+    case varDate:
+      return "Date";
+    case varOleStr:
+      return "OleStr";
+    case varDispatch:
+      return "Dispatch";
+    case varError:
+      return "Error";
+    case varBoolean:
+      return "Boolean";
+    case varVariant:
+      return "Variant";
+    case varUnknown:
+      return "Unknown";
+    case varShortInt:
+      return "ShortInt";
+    case varByte:
+      return "Byte";
+    case varWord:
+      return "Word";
+    case varLongWord:
+      return "LongWord";
+    case varInt64:
+      return "Int64";
+    case varString:
+      return "String";
+    default:
+      return std::to_string(type);
   }
 }
 
 std::string Variant::AsString() const {
   switch (type_) {
     case varEmpty:
-    case varNull: return "";
-    case varString: return s_;
-    case varOleStr: return WideToAnsi(w_);
-    case varBoolean: return i_ ? "True" : "False";
+    case varNull:
+      return "";
+    case varString:
+      return s_;
+    case varOleStr:
+      return WideToAnsi(w_);
+    case varBoolean:
+      return i_ ? "True" : "False";
     case varSingle:
-    case varDouble: return FloatToStr(d_);
-    case varCurrency: return FloatToStr(static_cast<double>(i_) / 10000.0);
-    case varDate: return DateTimeToStr(d_);
+    case varDouble:
+      return FloatToStr(d_);
+    case varCurrency:
+      return FloatToStr(static_cast<double>(i_) / 10000.0);
+    case varDate:
+      return DateTimeToStr(d_);
     default:
       if (IsOrdinal(type_)) return std::to_string(i_);
       CannotConvert(type_, "String");
@@ -180,23 +238,26 @@ std::u16string Variant::AsWide() const {
 
 int64_t Variant::AsInt64() const {
   switch (type_) {
-    case varEmpty: return 0;
+    case varEmpty:
+      return 0;
     case varSingle:
     case varDouble:
     case varDate: {
-      const double r = std::nearbyint(d_);  // banker's rounding, as the platform rounds
-      if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) CannotConvert(type_, "Int64");
-      return static_cast<int64_t>(r);
+      int64_t v;
+      if (!RoundToInt64(d_, v)) CannotConvert(type_, "Int64");
+      return v;
     }
-    case varCurrency: return static_cast<int64_t>(std::nearbyint(static_cast<double>(i_) / 10000.0));
-    case varBoolean: return i_ ? -1 : 0;
+    case varCurrency:
+      return static_cast<int64_t>(std::nearbyint(static_cast<double>(i_) / 10000.0));
+    case varBoolean:
+      return i_ ? -1 : 0;
     case varString:
     case varOleStr: {
       const std::string s = AsString();
       int64_t v;
       if (TryStrToInt64(s, v)) return v;
       double d;
-      if (TryStrToFloat(s, d)) return static_cast<int64_t>(std::nearbyint(d));
+      if (TryStrToFloat(s, d) && RoundToInt64(d, v)) return v;
       CannotConvert(type_, "Int64");
     }
     default:
@@ -214,12 +275,16 @@ int32_t Variant::AsInteger() const {
 
 double Variant::AsDouble() const {
   switch (type_) {
-    case varEmpty: return 0;
+    case varEmpty:
+      return 0;
     case varSingle:
     case varDouble:
-    case varDate: return d_;
-    case varCurrency: return static_cast<double>(i_) / 10000.0;
-    case varBoolean: return i_ ? -1 : 0;
+    case varDate:
+      return d_;
+    case varCurrency:
+      return static_cast<double>(i_) / 10000.0;
+    case varBoolean:
+      return i_ ? -1 : 0;
     case varString:
     case varOleStr: {
       double d;
@@ -243,7 +308,8 @@ double Variant::AsDate() const {
 
 bool Variant::AsBoolean() const {
   switch (type_) {
-    case varEmpty: return false;
+    case varEmpty:
+      return false;
     case varString:
     case varOleStr: {
       const std::string s = AsString();
@@ -255,7 +321,8 @@ bool Variant::AsBoolean() const {
     }
     case varSingle:
     case varDouble:
-    case varDate: return d_ != 0;
+    case varDate:
+      return d_ != 0;
     default:
       if (IsOrdinal(type_) || type_ == varCurrency) return i_ != 0;
       CannotConvert(type_, "Boolean");
@@ -266,13 +333,18 @@ bool operator==(const Variant& a, const Variant& b) {
   if (a.type_ != b.type_) return false;
   switch (a.type_) {
     case varEmpty:
-    case varNull: return true;
-    case varString: return a.s_ == b.s_;
-    case varOleStr: return a.w_ == b.w_;
+    case varNull:
+      return true;
+    case varString:
+      return a.s_ == b.s_;
+    case varOleStr:
+      return a.w_ == b.w_;
     case varSingle:
     case varDouble:
-    case varDate: return a.d_ == b.d_ || (std::isnan(a.d_) && std::isnan(b.d_));
-    case varDispatch: return a.obj_ == b.obj_;
+    case varDate:
+      return a.d_ == b.d_ || (std::isnan(a.d_) && std::isnan(b.d_));
+    case varDispatch:
+      return a.obj_ == b.obj_;
     default:
       if (a.type_ & varArray) {
         const VariantArray& x = *a.arr_;

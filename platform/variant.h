@@ -78,6 +78,8 @@ class Variant {
   Variant(const char* v) : Variant(std::string(v)) {}
   // A wide string.
   Variant(std::u16string v) : type_(varOleStr), w_(std::move(v)) {}
+  // Without it a u"..." literal would pick the Boolean constructor.
+  Variant(const char16_t* v) : Variant(std::u16string(v)) {}
   Variant(std::shared_ptr<Dispatch> obj);
 
   // Integer of a given ordinal type (varShortInt ... varInt64).
@@ -97,7 +99,7 @@ class Variant {
   bool IsNotGiven() const;
 
   // Raw access; precondition: the matching type.
-  int64_t raw_int() const { return i_; }  // ordinals, Boolean (0/1), currency (scaled)
+  int64_t raw_int() const { return i_; }    // ordinals, Boolean (0/1), currency (scaled)
   double raw_double() const { return d_; }  // single, double, date
   const std::string& raw_string() const { return s_; }
   const std::u16string& raw_wide() const { return w_; }

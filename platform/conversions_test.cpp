@@ -1,0 +1,198 @@
+// Number, ANSI text and variant conversions.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/ansi.h"
+#include "platform/datetime.h"
+#include "platform/numconv.h"
+#include "platform/variant.h"
+
+namespace orva {
+namespace {
+
+TEST(NumConvTest, FloatToStr) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{1.5, "1.5"},
+               {100, "100"},
+               {-2.5, "-2.5"},
+               {1e20, "1E20"},
+               {1.5e-7, "1.5E-7"},
+               {0.0001, "0.0001"},
+               {0.00001, "1E-5"},
+               {1e15, "1E15"},
+               {123456789012345.0, "123456789012345"},
+               {1.0 / 3, "0.333333333333333"}};
+  for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.v), c.text) << c.text;
+}
+
+TEST(NumConvTest, TextToInteger) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {{"12", 12},
+               {"  12", 12},
+               {"-12", -12},
+               {"+12", 12},
+               {"$1F", 31},
+               {"0x1f", 31},
+               {"-2147483648", INT32_MIN},
+               {"2147483648", std::nullopt},
+               {"12 ", std::nullopt},
+               {"", std::nullopt},
+               {"-", std::nullopt},
+               {"$", std::nullopt},
+               {"1.5", std::nullopt},
+               {"--1", std::nullopt},
+               {"+-1", std::nullopt}};
+  for (const Case& c : cases) {
+    int32_t v = 0;
+    EXPECT_EQ(TryStrToInt(c.text, v), c.value.has_value()) << c.text;
+    if (c.value) {
+      EXPECT_EQ(v, *c.value) << c.text;
+    }
+  }
+  EXPECT_THROW(StrToInt("x"), EConvertError);
+  EXPECT_EQ(StrToInt64("-9223372036854775808"), INT64_MIN);
+}
+
+TEST(NumConvTest, TextToFloat) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {{"1.5", 1.5},
+               {" 1.5 ", 1.5},
+               {"-1e3", -1000},
+               {"+2", 2},
+               {".5", 0.5},
+               {"5.", 5},
+               {"inf", std::nullopt},
+               {"-infinity", std::nullopt},
+               {"nan", std::nullopt},
+               {"+-5", std::nullopt},
+               {"1,5", std::nullopt},
+               {"0x10", std::nullopt},
+               {"1e400", std::nullopt},
+               {"", std::nullopt},
+               {" ", std::nullopt}};
+  for (const Case& c : cases) {
+    double v = 0;
+    EXPECT_EQ(TryStrToFloat(c.text, v), c.value.has_value()) << c.text;
+    if (c.value) {
+      EXPECT_EQ(v, *c.value) << c.text;
+    }
+  }
+}
+
+TEST(AnsiTest, EveryByteRoundTrips) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(WideToAnsi(AnsiToWide(all)), all);
+  EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
+  EXPECT_EQ(AnsiToWide("\x80\x9F\xE9"), u"\u20AC\u0178\u00E9");
+  EXPECT_EQ(AnsiToUtf8("\x80"), "\xE2\x82\xAC");
+}
+
+TEST(AnsiTest, TextOutsideTheCodePage) {
+  struct Case {
+    const char* utf8;
+    std::u16string wide;
+  } cases[] = {
+      {"\xC3", u"\uFFFD"},            // cut short
+      {"\xC0\xAFx", u"\uFFFDx"},      // overlong
+      {"\xED\xA0\x80x", u"\uFFFDx"},  // a surrogate
+      {"a\xF8z", u"a\uFFFDz"},       {"\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+  EXPECT_EQ(WideToAnsi(u"\u4E2D\U0001F600x"), "??x");
+  EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+TEST(AnsiTest, CaseHelpers) {
+  EXPECT_TRUE(SameText("Caf\xE9", "CAF\xC9"));
+  EXPECT_FALSE(SameText("abc", "abd"));
+  EXPECT_FALSE(SameText("abc", "ab"));
+  EXPECT_EQ(AnsiUpper("\xFF\x9A\xE9z"), "\x9F\x8A\xC9Z");
+  EXPECT_EQ(AnsiLower("\x9F\x8A\xC9Z\xD7"), "\xFF\x9A\xE9z\xD7");
+  EXPECT_EQ(AsciiUpper("\xE9z"), "\xE9Z");
+}
+
+TEST(VariantTest, Conversions) {
+  struct Case {
+    Variant v;
+    std::optional<std::string> text;
+    std::optional<int64_t> integer;
+    std::optional<double> real;
+    std::optional<bool> boolean;
+  } cases[] = {
+      {Variant(), "", 0, 0.0, false},
+      {Variant::Null(), "", std::nullopt, std::nullopt, std::nullopt},
+      {Variant(true), "True", -1, -1.0, true},
+      {Variant(42), "42", 42, 42.0, true},
+      {Variant(2.5), "2.5", 2, 2.5, true},  // half to even
+      {Variant(3.5), "3.5", 4, 3.5, true},
+      {Variant(1e30), "1E30", std::nullopt, 1e30, true},
+      {Variant("12"), "12", 12, 12.0, true},
+      {Variant("1e30"), "1e30", std::nullopt, 1e30, true},
+      {Variant("nan"), "nan", std::nullopt, std::nullopt, std::nullopt},
+      {Variant("true"), "true", std::nullopt, std::nullopt, true},
+      {Variant(u"\u20AC5"),
+       "\x80"
+       "5",
+       std::nullopt, std::nullopt, std::nullopt},
+      {Variant::Currency(15000), "1.5", 2, 1.5, true},
+      {Variant::FromInt(300, varByte), "44", 44, 44.0, true},
+      {Variant::FromInt(-1, varLongWord), "4294967295", 4294967295, 4294967295.0, true},
+      {Variant::Date(EncodeDate(2004, 2, 29)), "29/02/2004", 38046, 38046.0, true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = Variant::TypeName(c.v.type()) + " " + c.text.value_or("?");
+    if (c.text) {
+      EXPECT_EQ(c.v.AsString(), *c.text) << name;
+    } else {
+      EXPECT_THROW(c.v.AsString(), EVariantError) << name;
+    }
+    if (c.integer) {
+      EXPECT_EQ(c.v.AsInt64(), *c.integer) << name;
+    } else {
+      EXPECT_THROW(c.v.AsInt64(), EVariantError) << name;
+    }
+    if (c.real) {
+      EXPECT_EQ(c.v.AsDouble(), *c.real) << name;
+    } else {
+      EXPECT_THROW(c.v.AsDouble(), EVariantError) << name;
+    }
+    if (c.boolean) {
+      EXPECT_EQ(c.v.AsBoolean(), *c.boolean) << name;
+    } else {
+      EXPECT_THROW(c.v.AsBoolean(), EVariantError) << name;
+    }
+  }
+  EXPECT_THROW(Variant(int64_t{1} << 40).AsInteger(), EVariantError);
+  EXPECT_EQ(Variant("29/02/2004").AsDate(), EncodeDate(2004, 2, 29));
+  EXPECT_THROW(Variant("31/02/2004").AsDate(), EVariantError);
+}
+
+TEST(VariantTest, MarkersAndArrays) {
+  EXPECT_TRUE(Variant::NotGiven().IsNotGiven());
+  EXPECT_FALSE(Variant::FromInt(0, varError).IsNotGiven());
+  EXPECT_EQ(Variant::NotGiven().type(), varError);
+
+  const Variant bytes = Variant::ByteArray("\x01\x02\x03", 1);
+  EXPECT_EQ(bytes.type(), varArray | varByte);
+  EXPECT_EQ(bytes.array().size(), 3u);
+  EXPECT_EQ(bytes.array().high_bound(), 3);
+  EXPECT_EQ(Variant::Array(varByte, 1, {1, 2, 3}), bytes);
+
+  Variant list = Variant::Array(varVariant, 0, {Variant(1), Variant("a")});
+  Variant copy = list;
+  copy.array().items[1] = Variant("b");  // a copy changes alone
+  EXPECT_EQ(list.array().items[1], Variant("a"));
+  EXPECT_FALSE(list == copy);
+  EXPECT_THROW(Variant(1).array(), EVariantError);
+}
+
+}  // namespace
+}  // namespace orva
