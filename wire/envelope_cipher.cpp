@@ -54,7 +54,9 @@ std::unique_ptr<Botan::BlockCipher> Keyed(const std::string& algo, std::vector<u
   return c;
 }
 
-std::unique_ptr<BlockFunction> MakeBlock(int index, std::string_view key_text) {
+}  // namespace
+
+std::unique_ptr<BlockFunction> MakeEnvelopeBlock(int index, std::string_view key_text) {
   switch (index) {
     case 1:
       return std::make_unique<TripleDes24>(Keyed("TripleDES", KeyFromHexText(key_text, 24)));
@@ -73,8 +75,6 @@ std::unique_ptr<BlockFunction> MakeBlock(int index, std::string_view key_text) {
   }
 }
 
-}  // namespace
-
 std::vector<uint8_t> KeyFromHexText(std::string_view key_text, size_t max_bytes) {
   const size_t n = std::min(max_bytes, key_text.size() / 2);
   if (n == 0) throw EWireError("The key text must hold at least two hexadecimal digits");
@@ -89,7 +89,7 @@ std::vector<uint8_t> KeyFromHexText(std::string_view key_text, size_t max_bytes)
 }
 
 EnvelopeCipher::EnvelopeCipher(int index, std::string_view key_text)
-    : block_(MakeBlock(index, key_text)) {}
+    : block_(MakeEnvelopeBlock(index, key_text)) {}
 
 namespace {
 

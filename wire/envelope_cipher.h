@@ -40,6 +40,10 @@ class EnvelopeCipher {
   std::unique_ptr<BlockFunction> block_;
 };
 
+// The block function of a cipher index keyed from a key text; raises as the
+// EnvelopeCipher constructor does.
+std::unique_ptr<BlockFunction> MakeEnvelopeBlock(int index, std::string_view key_text);
+
 // The key bytes of a key text: two hexadecimal digits per byte, high digit
 // first, at most max_bytes; an odd last digit is dropped. Raises EWireError
 // for a text with fewer than two digits or a character that is no digit.

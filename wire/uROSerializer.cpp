@@ -99,15 +99,17 @@ void TROSerializer::WriteProperties(const TROObject& obj) {
   // The walk only reads through the property addresses.
   TROObject& o = const_cast<TROObject&>(obj);
   for (const TROPropInfo* p : PropertyOrder(obj.ClassInfo(), DeclarationOrder())) {
-    if (p->type->kind == TTypeKind::tkMethod) continue;
-    Write(p->name, *p->type, p->address(o));
+    const TTypeInfo& type = p->Type();
+    if (type.kind == TTypeKind::tkMethod) continue;
+    Write(p->name, type, p->address(o));
   }
 }
 
 void TROSerializer::ReadProperties(TROObject& obj) {
   for (const TROPropInfo* p : PropertyOrder(obj.ClassInfo(), DeclarationOrder())) {
-    if (p->type->kind == TTypeKind::tkMethod) continue;
-    Read(p->name, *p->type, p->address(obj));
+    const TTypeInfo& type = p->Type();
+    if (type.kind == TTypeKind::tkMethod) continue;
+    Read(p->name, type, p->address(obj));
   }
 }
 

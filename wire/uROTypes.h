@@ -120,10 +120,15 @@ class TROPtr {
 enum class TROClassKind { kStruct, kArray, kBinary, kError };
 
 // One published property: its name, type and where it lives in the object.
+// The type of a class-typed property is looked up on use, so that a class
+// may hold properties of its own class.
 struct TROPropInfo {
   std::string name;
   const TTypeInfo* type = nullptr;
+  const TTypeInfo& (*type_of)() = nullptr;
   std::function<void*(TROObject&)> address;
+
+  const TTypeInfo& Type() const { return type != nullptr ? *type : type_of(); }
 };
 
 template <class C, class M>
@@ -265,14 +270,16 @@ const TTypeInfo& TypeInfoOf() {
 
 template <class C, class M>
 TROPropInfo Prop(std::string name, M C::*member, const TTypeInfo& type) {
-  return TROPropInfo{std::move(name), &type, [member](TROObject& obj) -> void* {
+  return TROPropInfo{std::move(name), &type, nullptr, [member](TROObject& obj) -> void* {
                        return detail::SlotAddress(static_cast<C&>(obj).*member);
                      }};
 }
 
 template <class C, class M>
 TROPropInfo Prop(std::string name, M C::*member) {
-  return Prop(std::move(name), member, TypeInfoOf<M>());
+  return TROPropInfo{std::move(name), nullptr, &TypeInfoOf<M>, [member](TROObject& obj) -> void* {
+                       return detail::SlotAddress(static_cast<C&>(obj).*member);
+                     }};
 }
 
 // Creates objects of class C through its default constructor.
