@@ -19,6 +19,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/ansi.h"
+#include "platform/automation/child_processes_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva {
@@ -30,28 +31,6 @@ using ::testing::IsEmpty;
 
 const std::string kPluginServer = std::string(ORVA_BIN_DIR) + "/test_plugin_server";
 constexpr const char* kHostProgID = "OrvaTest.HostIF";
-
-// Processes whose parent is this process, zombies included.
-std::vector<int> ChildPids() {
-  std::vector<int> pids;
-  DIR* dir = opendir("/proc");
-  if (dir == nullptr) return pids;
-  while (dirent* e = readdir(dir)) {
-    const int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    char state;
-    int ppid;
-    if (close != std::string::npos &&
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
-      pids.push_back(pid);
-  }
-  closedir(dir);
-  return pids;
-}
 
 struct JournalLine {
   std::string pid;

@@ -15,6 +15,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/main_loop.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -25,28 +26,6 @@ using ::testing::HasSubstr;
 
 const std::string kServer = std::string(ORVA_BIN_DIR) + "/automation_test_server";
 const std::string kLibrary = std::string(ORVA_LIB_DIR) + "/libautomation_test_inproc.so";
-
-// Processes whose parent is this process, zombies included.
-std::vector<int> ChildPids() {
-  std::vector<int> pids;
-  DIR* dir = opendir("/proc");
-  if (dir == nullptr) return pids;
-  while (dirent* e = readdir(dir)) {
-    const int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state;
-    int ppid;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
-      pids.push_back(pid);
-  }
-  closedir(dir);
-  return pids;
-}
 
 int RunProgram(const std::string& command) {
   const int status = std::system(command.c_str());

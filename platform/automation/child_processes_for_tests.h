@@ -1,0 +1,40 @@
+// Tests of automation servers: the child processes this process has left.
+#ifndef ORVA_PLATFORM_AUTOMATION_CHILD_PROCESSES_FOR_TESTS_H_
+#define ORVA_PLATFORM_AUTOMATION_CHILD_PROCESSES_FOR_TESTS_H_
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace orva {
+
+// Processes whose parent is this process, zombies included.
+inline std::vector<int> ChildPids() {
+  std::vector<int> pids;
+  DIR* dir = opendir("/proc");
+  if (dir == nullptr) return pids;
+  while (dirent* e = readdir(dir)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    char state;
+    int ppid;
+    if (close != std::string::npos &&
+        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+      pids.push_back(pid);
+  }
+  closedir(dir);
+  return pids;
+}
+
+}  // namespace orva
+
+#endif  // ORVA_PLATFORM_AUTOMATION_CHILD_PROCESSES_FOR_TESTS_H_
