@@ -11,6 +11,18 @@
 namespace orva {
 namespace {
 
+// Runs try_parse over each case: it succeeds exactly when a value is expected.
+template <typename T, typename Case, size_t N, typename Parse>
+void ExpectParses(const Case (&cases)[N], Parse try_parse) {
+  for (const Case& c : cases) {
+    T v{};
+    EXPECT_EQ(try_parse(c.text, v), c.value.has_value()) << c.text;
+    if (c.value) {
+      EXPECT_EQ(v, *c.value) << c.text;
+    }
+  }
+}
+
 TEST(NumConvTest, FloatToStr) {
   struct Case {
     double v;
@@ -47,13 +59,7 @@ TEST(NumConvTest, TextToInteger) {
                {"1.5", std::nullopt},
                {"--1", std::nullopt},
                {"+-1", std::nullopt}};
-  for (const Case& c : cases) {
-    int32_t v = 0;
-    EXPECT_EQ(TryStrToInt(c.text, v), c.value.has_value()) << c.text;
-    if (c.value) {
-      EXPECT_EQ(v, *c.value) << c.text;
-    }
-  }
+  ExpectParses<int32_t>(cases, [](const char* t, int32_t& v) { return TryStrToInt(t, v); });
   EXPECT_THROW(StrToInt("x"), EConvertError);
   EXPECT_EQ(StrToInt64("-9223372036854775808"), INT64_MIN);
 }
@@ -77,13 +83,7 @@ TEST(NumConvTest, TextToFloat) {
                {"1e400", std::nullopt},
                {"", std::nullopt},
                {" ", std::nullopt}};
-  for (const Case& c : cases) {
-    double v = 0;
-    EXPECT_EQ(TryStrToFloat(c.text, v), c.value.has_value()) << c.text;
-    if (c.value) {
-      EXPECT_EQ(v, *c.value) << c.text;
-    }
-  }
+  ExpectParses<double>(cases, [](const char* t, double& v) { return TryStrToFloat(t, v); });
 }
 
 TEST(AnsiTest, EveryByteRoundTrips) {

@@ -347,6 +347,16 @@ bool ScanTime(Scanner& sc, TDateTime& out, const FormatSettings& fs) {
   return TryEncodeTime(hour, min, sec, msec, out);
 }
 
+// scan over the whole of s; out is set only on success.
+bool ScanWhole(std::string_view s, TDateTime& out, const FormatSettings& fs,
+               bool (*scan)(Scanner&, TDateTime&, const FormatSettings&)) {
+  Scanner sc(s);
+  TDateTime v;
+  if (!scan(sc, v, fs) || !sc.AtEnd()) return false;
+  out = v;
+  return true;
+}
+
 }  // namespace
 
 std::string FormatDateTime(std::string_view format, TDateTime dt, const FormatSettings& fs) {
@@ -366,19 +376,11 @@ std::string TimeToStr(TDateTime dt, const FormatSettings& fs) {
 }
 
 bool TryStrToTime(std::string_view s, TDateTime& out, const FormatSettings& fs) {
-  Scanner sc(s);
-  TDateTime t;
-  if (!ScanTime(sc, t, fs) || !sc.AtEnd()) return false;
-  out = t;
-  return true;
+  return ScanWhole(s, out, fs, ScanTime);
 }
 
 bool TryStrToDate(std::string_view s, TDateTime& out, const FormatSettings& fs) {
-  Scanner sc(s);
-  TDateTime d;
-  if (!ScanDate(sc, d, fs) || !sc.AtEnd()) return false;
-  out = d;
-  return true;
+  return ScanWhole(s, out, fs, ScanDate);
 }
 
 bool TryStrToDateTime(std::string_view s, TDateTime& out, const FormatSettings& fs) {
