@@ -341,6 +341,12 @@ void HttpRpcServer::set_port(uint16_t port) {
   options_.port = port;
 }
 
+void HttpRpcServer::set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.max_request_bytes = max_request_bytes;
+  options_.read_timeout = read_timeout;
+}
+
 uint16_t HttpRpcServer::port() const {
   std::lock_guard<std::mutex> lock(mu_);
   return impl_ ? impl_->port() : options_.port;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>  // before the asio headers, which use std::exchange
 
 namespace orva {
 
@@ -60,8 +61,9 @@ class HttpRpcServer {
   bool active() const;
   // The port listened on (the bound one when options asked for 0).
   uint16_t port() const;
-  // Takes effect at the next Start.
+  // Take effect at the next Start.
   void set_port(uint16_t port);
+  void set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout);
 
  private:
   class Impl;

@@ -15,6 +15,30 @@ orva_library(orva_dataservice_http
     ${CMAKE_CURRENT_SOURCE_DIR}/http_client_channel.cpp
   DEPS orva_platform pugixml::pugixml PkgConfig::ORVA_CURL Threads::Threads)
 
+# The RPC interface of OrvaDataServerLib: types, invoker, dispatcher, client proxy.
+orva_library(orva_dataservice_rpc
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/OrvaDataServerLib_Intf.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/OrvaDataServerLib_Invk.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/OrvaDataServerLib_Proxy.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/dataset_stream_reader.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/rpc_dispatcher.cpp
+  DEPS orva_dataservice_http orva_wire)
+
+# The data service: settings and pool, the operations, the service host.
+orva_library(orva_dataservice
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/dataset_stream_source.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/fServerDataModule.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/OrvaDataservice_Impl.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/uServiceModule.cpp
+  DEPS orva_dataservice_rpc orva_data orva_queryfuncs orva_requestlists orva_ciphers orva_common
+       PkgConfig::ORVA_SYSTEMD)
+
+add_executable(OrvaDataService ${CMAKE_CURRENT_SOURCE_DIR}/OrvaDataService.cpp)
+target_link_libraries(OrvaDataService PRIVATE orva_dataservice)
+orva_warnings(OrvaDataService)
+
 orva_test(dataservice_http_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/http_server_test.cpp

@@ -1,0 +1,60 @@
+// OrvaDataService: the data service program. Runs in the foreground until
+// SIGTERM or SIGINT; --install and --uninstall write and remove its systemd
+// unit instead.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "common/uVrLogging.h"
+#include "dataservice/fServerDataModule.h"
+#include "dataservice/uServiceModule.h"
+#include "platform/folders.h"
+
+int main(int argc, char** argv) {
+  using namespace orva;
+  CLI::App app{std::string(kOrvaApplicationTitle) + " (service " + kOrvaServiceName + ")"};
+  bool install = false;
+  bool uninstall = false;
+  std::string unit_dir = kDefaultUnitDir;
+  app.add_flag("--install", install, "Write the systemd unit of the service and end");
+  app.add_flag("--uninstall", uninstall, "Remove the systemd unit of the service and end");
+  app.add_option("--unit-dir", unit_dir, "Folder of the systemd unit")->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    if (install) {
+      const char* windir = std::getenv("ORVA_WINDIR");
+      InstallService(unit_dir, ApplicationExeName(), windir ? windir : "");
+      std::cout << "Installed " << ServiceUnitPath(unit_dir) << "\n";
+      return 0;
+    }
+    if (uninstall) {
+      UninstallService(unit_dir);
+      std::cout << "Removed " << ServiceUnitPath(unit_dir) << "\n";
+      return 0;
+    }
+
+    // Every thread made from here on leaves the stop signals to the main thread.
+    BlockStopSignals();
+    VarnelLog();
+    auto module = std::make_unique<TServerDataModule>();
+    auto service = std::make_unique<TOrvaData>(*module);
+    bool started = true;
+    service->ServiceStart(started);
+    std::string listening = "Listening on port " + std::to_string(module->ROServer().port());
+    std::cout << kOrvaApplicationTitle << ": " << listening << std::endl;
+    NotifyReady(listening);
+
+    WaitForStopSignal();
+    NotifyStopping();
+    bool stopped = true;
+    service->ServiceStop(stopped);
+    // Server off, request lists, pool; then the service object. The log goes last.
+    module.reset();
+    service.reset();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "OrvaDataService: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,201 @@
+#include "dataservice/fServerDataModule.h"
+
+#include <stdexcept>
+
+#include "common/uVrLogging.h"
+#include "common/vrOSUtilities.h"
+#include "dataservice/OrvaDataServerLib_Intf.h"
+#include "dataservice/OrvaDataServerLib_Invk.h"
+#include "dataservice/OrvaDataservice_Impl.h"
+#include "dataservice/authority_key.h"
+#include "dataservice/lb_rijndael.h"
+#include "dataservice/rodl_document.h"
+#include "dataservice/uSafeBespokeIFList.h"
+#include "dataservice/uSafeHostIFList.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
+#include "wire/uROBinMessage.h"
+
+namespace orva {
+
+namespace {
+
+constexpr int32_t kDefaultPort = 8000;
+constexpr int32_t kDefaultMaxPoolSize = 300;
+constexpr int32_t kDefaultPoolTimeoutSeconds = 60;
+constexpr int32_t kDefaultMaxRequestMiB = 256;
+constexpr int32_t kDefaultReadTimeoutSeconds = 60;
+
+HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
+  HttpServerOptions h;
+  h.address = o.bind_address;
+  h.port = o.port.value_or(kDefaultPort);
+  return h;
+}
+
+}  // namespace
+
+// The two request lists. Members are freed in reverse order: the bespoke
+// list first, then the host-interface list.
+class ExtractionRequests {
+ public:
+  explicit ExtractionRequests(const std::string& program_folder)
+      : bespoke(program_folder.empty() ? std::make_unique<TBespokeIFList>()
+                                       : std::make_unique<TBespokeIFList>(program_folder)) {}
+  THostIFList host;
+  std::unique_ptr<TBespokeIFList> bespoke;
+};
+
+TServerDataModule::TServerDataModule() : TServerDataModule(Options{}) {}
+
+TServerDataModule::TServerDataModule(Options options)
+    : options_(std::move(options)),
+      dispatcher_(std::make_unique<TROMessageDispatcher>(std::make_unique<wire::TROBinMessage>(),
+                                                         RodlDocument())),
+      server_(std::make_unique<HttpRpcServer>(ServerOptions(options_), *dispatcher_, RodlDocument(),
+                                              DocPage())) {
+  RegisterOrvaDataServerLibTypes();
+  pool_.SetWaitIntervalSeconds(1);
+  dispatcher_->RegisterClassFactory({kServiceName,
+                                     [this] { return std::make_unique<TOrvaDataservice>(*this); },
+                                     std::make_shared<TOrvaDataservice_Invoker>()});
+  requests_ = std::make_unique<ExtractionRequests>(options_.program_folder);
+  LoadSettings();
+  EnsureServerActive();
+}
+
+TServerDataModule::~TServerDataModule() {
+  // No request may reach the lists once they are being freed.
+  server_->Stop();
+  requests_.reset();
+}
+
+void TServerDataModule::LoadSettings() {
+  auto lock = dispatcher_->ExclusiveLock();
+  pool_.ClearConnectionDefinitions();
+  ReadSettingsFile();
+  VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "", 10000, 0,
+                       true);
+
+  // Settings of this port of the service, read whatever the connection list holds.
+  TIniFile ini(kSettingsFileName);
+  std::string message_key = ini.ReadString("Security", "MessageKey", "");
+  std::string pass_phrase = ini.ReadString("Security", "IdentifierPassPhrase", "");
+  if (message_key.empty()) VarnelLog().Log("Error", 5, 1, "[Security] MessageKey is not set");
+  if (pass_phrase.empty()) {
+    VarnelLog().Log("Error", 5, 1, "[Security] IdentifierPassPhrase is not set");
+  }
+  wire::TROEncryption envelope;
+  envelope.EncryptionMethod = wire::tetBlowfish;
+  envelope.EncryptionSendKey = message_key;
+  envelope.EncryptionRecvKey = message_key;
+  envelope.UseCompression = true;
+  dispatcher_->SetEnvelope(std::move(envelope));
+
+  HttpServerOptions http = ServerOptions(options_);
+  int32_t mib = ini.ReadInteger("Server", "MaxRequestSizeMB", kDefaultMaxRequestMiB);
+  if (mib > 0) http.max_request_bytes = static_cast<size_t>(mib) << 20;
+  int32_t timeout = ini.ReadInteger("Server", "ReadTimeoutSeconds", kDefaultReadTimeoutSeconds);
+  if (timeout > 0) http.read_timeout = std::chrono::seconds(timeout);
+  server_->set_limits(http.max_request_bytes, http.read_timeout);
+
+  seed_.GenerateKey(pass_phrase);
+}
+
+void TServerDataModule::ReadSettingsFile() {
+  TIniFile ini(kSettingsFileName);
+  std::lock_guard<std::mutex> guard(mu_);
+  // The reading ends at the first failure; what was read stays.
+  try {
+    int32_t n = ini.ReadInteger("Databases", "Count", 0);
+    if (n == 0) return;
+    for (int32_t i = 1; i <= n; ++i) {
+      std::string name = ini.ReadString("Databases", std::to_string(i), "");
+      if (name.empty()) continue;
+      pool_.AddConnectionDefinition(
+          {name, ini.ReadString(name, "ConnectionString", ""), "", i == 1});
+    }
+    host_if_class_name_ = ini.ReadString("HostInterface", "ClassName", "");
+    int32_t port = ini.ReadInteger("Server", "Port", kDefaultPort);
+    if (port < 0 || port > 65535) throw std::runtime_error("[Server] Port out of range");
+    port_ = static_cast<uint16_t>(port);
+    log_file_ = ini.ReadString("Server", "LogFile",
+                               GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");
+    sql_script_path_ = ini.ReadString("Paths", "SQLScriptPath",
+                                      GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache");
+    pool_.SetMaxPoolSize(ini.ReadInteger("Server", "MaxPoolSize", kDefaultMaxPoolSize));
+    pool_.SetPoolTimeoutSeconds(
+        ini.ReadInteger("Server", "PoolTimeoutSeconds", kDefaultPoolTimeoutSeconds));
+  } catch (const std::exception& e) {
+    VarnelLog().Log("Settings reading ended early", 5, 1, e.what());
+  }
+}
+
+void TServerDataModule::EnsureServerActive() {
+  uint16_t port;
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    port = options_.port.value_or(port_);
+  }
+  if (server_->active() && (options_.port || server_->port() == port)) return;
+  server_->Stop();
+  server_->set_port(port);
+  server_->Start();
+}
+
+void TServerDataModule::SetAuthorityKey(TLbRijndael& cipher,
+                                        std::string_view authority_name) const {
+  orva::SetAuthorityKey(cipher, seed_, authority_name);
+}
+
+std::string TServerDataModule::HostIFClassName() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return host_if_class_name_;
+}
+
+std::string TServerDataModule::LogFile() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return log_file_;
+}
+
+std::string TServerDataModule::SQLScriptPath() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return sql_script_path_;
+}
+
+int32_t TServerDataModule::StartExternalRequest(const std::string& alias, const std::string& login,
+                                                const std::string& password,
+                                                const std::string& data_name,
+                                                const std::u16string& request) {
+  return requests_->host.NewRequest(alias, login, password, data_name, HostIFClassName(), request);
+}
+
+int32_t TServerDataModule::ExternalRequestStatus(int32_t id, std::u16string& error_msg) {
+  error_msg.clear();
+  return requests_->host.RequestStatus(id, error_msg);
+}
+
+void TServerDataModule::CancelExternalRequest(int32_t id, std::u16string& error_msg) {
+  error_msg.clear();
+  requests_->host.CancelRequest(id, error_msg);
+}
+
+int32_t TServerDataModule::StartBespokeRequest(const std::string& class_name,
+                                               const std::string& alias,
+                                               const std::string& data_name,
+                                               const std::string& connection_string,
+                                               const std::u16string& request) {
+  return requests_->bespoke->NewRequest(class_name, alias, data_name, connection_string, request);
+}
+
+int32_t TServerDataModule::BespokeRequestStatus(int32_t id, std::u16string& error_msg) {
+  error_msg.clear();
+  return requests_->bespoke->RequestStatus(id, error_msg);
+}
+
+void TServerDataModule::CancelBespokeRequest(int32_t id, std::u16string& error_msg) {
+  error_msg.clear();
+  requests_->bespoke->CancelRequest(id, error_msg);
+}
+
+}  // namespace orva

@@ -1,0 +1,98 @@
+// The server data module: the long-lived parts of the data service (the HTTP
+// RPC server with its message dispatcher and envelope, the pool of named
+// connections, the identifier seed cipher, the extraction request lists) and
+// the settings read from "OrvaDataServer.INI".
+#ifndef ORVA_DATASERVICE_FSERVERDATAMODULE_H_
+#define ORVA_DATASERVICE_FSERVERDATAMODULE_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/connection_manager.h"
+#include "dataservice/http_server.h"
+#include "dataservice/lb_3des.h"
+#include "dataservice/rpc_dispatcher.h"
+
+namespace orva {
+
+class TLbRijndael;
+class ExtractionRequests;
+
+inline constexpr char kSettingsFileName[] = "OrvaDataServer.INI";
+
+class TServerDataModule {
+ public:
+  struct Options {
+    // Replaces [Server] Port (0: any free port; see ROServer().port()).
+    std::optional<uint16_t> port;
+    std::string bind_address = "0.0.0.0";
+    // The program folder, where the alias settings files of bespoke requests
+    // lie; empty: the folder of the running program.
+    std::string program_folder;
+  };
+
+  // Creates the request lists, loads the settings and switches the RPC
+  // server on. Raises when the server cannot listen.
+  TServerDataModule();
+  explicit TServerDataModule(Options options);
+  // Switches the server off first, then frees the bespoke list, the
+  // host-interface list and the pool.
+  ~TServerDataModule();
+  TServerDataModule(const TServerDataModule&) = delete;
+  TServerDataModule& operator=(const TServerDataModule&) = delete;
+
+  // Reads the settings file; runs alone, with no request in progress.
+  void LoadSettings();
+  // Switches the server on (again on a changed port) unless it is on.
+  void EnsureServerActive();
+
+  HttpRpcServer& ROServer() { return *server_; }
+  TROMessageDispatcher& Dispatcher() { return *dispatcher_; }
+  data::ConnectionManager& ConnectionManager() { return pool_; }
+
+  // Keys cipher for an authority: GenerateKey(seed.EncryptString(name)).
+  void SetAuthorityKey(TLbRijndael& cipher, std::string_view authority_name) const;
+  // The triple-DES seed, keyed at every settings load; only read by requests.
+  const TLb3DES& Seed() const { return seed_; }
+
+  // The values read by the last LoadSettings.
+  std::string HostIFClassName() const;
+  std::string LogFile() const;
+  std::string SQLScriptPath() const;
+
+  // Extraction requests, forwarded to the request lists.
+  int32_t StartExternalRequest(const std::string& alias, const std::string& login,
+                               const std::string& password, const std::string& data_name,
+                               const std::u16string& request);
+  int32_t ExternalRequestStatus(int32_t id, std::u16string& error_msg);
+  void CancelExternalRequest(int32_t id, std::u16string& error_msg);
+  int32_t StartBespokeRequest(const std::string& class_name, const std::string& alias,
+                              const std::string& data_name, const std::string& connection_string,
+                              const std::u16string& request);
+  int32_t BespokeRequestStatus(int32_t id, std::u16string& error_msg);
+  void CancelBespokeRequest(int32_t id, std::u16string& error_msg);
+
+ private:
+  void ReadSettingsFile();
+
+  Options options_;
+  data::ConnectionManager pool_;
+  TLb3DES seed_;
+  std::unique_ptr<TROMessageDispatcher> dispatcher_;
+  std::unique_ptr<HttpRpcServer> server_;
+  std::unique_ptr<ExtractionRequests> requests_;
+
+  mutable std::mutex mu_;  // the settings values below
+  uint16_t port_ = 8000;
+  std::string host_if_class_name_;
+  std::string log_file_;
+  std::string sql_script_path_;
+};
+
+}  // namespace orva
+
+#endif  // ORVA_DATASERVICE_FSERVERDATAMODULE_H_

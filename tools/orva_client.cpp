@@ -1,0 +1,256 @@
+// orva-client: calls any operation of OrvaDataservice by name with its
+// parameters in order and prints the result: datasets as a table, string
+// arrays one per line, binaries to a file (--out).
+//
+//   orva-client [--url URL] [--key HEX] [--out FILE] OPERATION [PARAM ...]
+//
+// Parameters by type: Integer and Boolean (true/false/1/0) as written;
+// Binary as @file or the text itself; TDAStringArray as comma-separated
+// names; BlobPointerArray as comma-separated numbers; Variant as text, or a
+// number when it reads as one; orvaQueryFuncs through --authority,
+// --authority-id, --db-type and one --def per definition ("-" in its place).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "dataservice/OrvaDataServerLib_Proxy.h"
+#include "dataservice/dataset_stream_reader.h"
+#include "dataservice/library_description.h"
+#include "platform/ansi.h"
+#include "platform/profile.h"
+
+namespace orva {
+namespace {
+
+struct Options {
+  std::string url = "http://localhost:8000/Bin";
+  std::string key;
+  std::string out;
+  std::string authority;
+  int32_t authority_id = 0;
+  int32_t db_type = 2;
+  std::vector<std::string> defs;
+  std::string operation;
+  std::vector<std::string> params;
+};
+
+std::vector<std::string> SplitList(const std::string& s) {
+  std::vector<std::string> out;
+  if (s.empty()) return out;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(item);
+  return out;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("Cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+Variant VariantOf(const std::string& text) {
+  char* end = nullptr;
+  long long n = std::strtoll(text.c_str(), &end, 10);
+  if (!text.empty() && *end == '\0') return Variant(static_cast<int64_t>(n));
+  return Variant(text);
+}
+
+void WriteParam(wire::TROMessage& m, const RodlParam& p, const std::string& text,
+                const Options& o) {
+  const std::string& t = p.data_type;
+  if (t == "String") {
+    m.WriteParam(p.name, text);
+  } else if (t == "Widestring") {
+    m.WriteParam(p.name, Utf8ToWide(text));
+  } else if (t == "Integer") {
+    m.WriteParam(p.name, static_cast<int32_t>(std::stol(text)));
+  } else if (t == "Boolean") {
+    m.WriteParam(p.name, text == "true" || text == "1" || text == "True");
+  } else if (t == "Variant") {
+    m.WriteParam(p.name, VariantOf(text));
+  } else if (t == "Binary") {
+    BinaryPtr b(std::make_unique<wire::Binary>(
+        text.rfind('@', 0) == 0 ? ReadFileBytes(text.substr(1)) : text));
+    m.WriteParam(p.name, b);
+  } else if (t == "TDAStringArray") {
+    StringArrayPtr a(std::make_unique<TDAStringArray>(SplitList(text)));
+    m.WriteParam(p.name, a);
+  } else if (t == "BlobPointerArray") {
+    BlobPointerPtr a(std::make_unique<BlobPointerArray>());
+    for (const std::string& n : SplitList(text)) a->items.push_back(std::stoi(n));
+    m.WriteParam(p.name, a);
+  } else if (t == "orvaQueryFuncs") {
+    wire::TROPtr<orvaQueryFuncs> q(std::make_unique<orvaQueryFuncs>());
+    q->AuthorityName = o.authority;
+    q->AuthorityID = o.authority_id;
+    q->IntDBType = o.db_type;
+    q->Defs().items = o.defs;
+    m.WriteParam(p.name, q);
+  } else {
+    // Arrays of structs of the inherited operations travel as absent.
+    const wire::TROClassInfo* cls = wire::FindROClass(t);
+    if (!cls) throw std::runtime_error("Type " + t + " cannot be given on the command line");
+    wire::TROObjectSlot none;
+    m.WriteParameter(p.name, cls->type_info(), 0, &none);
+  }
+}
+
+void PrintTable(wire::TDAMemoryDataset& ds) {
+  std::vector<std::string> header;
+  for (const auto& f : ds.Fields()) header.push_back(f.Name);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& r : ds.Rows()) {
+    std::vector<std::string> cells;
+    for (const Variant& v : r)
+      cells.push_back(v.IsEmptyOrNull() ? "NULL" : AnsiToUtf8(v.AsString()));
+    rows.push_back(std::move(cells));
+  }
+  std::vector<size_t> width(header.size());
+  for (size_t i = 0; i < header.size(); ++i) {
+    width[i] = header[i].size();
+    for (const auto& r : rows) width[i] = std::max(width[i], r[i].size());
+  }
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (size_t i = 0; i < cells.size(); ++i) {
+      std::cout << (i ? " | " : "") << cells[i] << std::string(width[i] - cells[i].size(), ' ');
+    }
+    std::cout << "\n";
+  };
+  line(header);
+  for (size_t i = 0; i < header.size(); ++i)
+    std::cout << (i ? "-+-" : "") << std::string(width[i], '-');
+  std::cout << "\n";
+  for (const auto& r : rows) line(r);
+  std::cout << "(" << rows.size() << " rows)\n";
+}
+
+void PrintValue(wire::TROMessage& m, const RodlParam& p, const Options& o) {
+  const std::string& t = p.data_type;
+  std::string label = p.flag == RodlFlag::kResult ? "" : p.name + ": ";
+  if (t == "String") {
+    std::string v;
+    m.ReadParam(p.name, v);
+    std::cout << label << AnsiToUtf8(v) << "\n";
+  } else if (t == "Widestring") {
+    std::u16string w;
+    m.ReadParam(p.name, w);
+    std::cout << label << WideToUtf8(w) << "\n";
+  } else if (t == "Integer") {
+    int32_t v = 0;
+    m.ReadParam(p.name, v);
+    std::cout << label << v << "\n";
+  } else if (t == "Boolean") {
+    bool v = false;
+    m.ReadParam(p.name, v);
+    std::cout << label << (v ? "True" : "False") << "\n";
+  } else if (t == "Variant") {
+    Variant v;
+    m.ReadParam(p.name, v);
+    std::cout << label << (v.IsEmptyOrNull() ? "NULL" : AnsiToUtf8(v.AsString())) << "\n";
+  } else if (t == "TDAStringArray") {
+    StringArrayPtr a;
+    m.ReadParam(p.name, a);
+    if (a) {
+      for (const std::string& s : a->items) std::cout << AnsiToUtf8(s) << "\n";
+    }
+  } else if (t == "BlobPointerArray") {
+    BlobPointerPtr a;
+    m.ReadParam(p.name, a);
+    for (size_t i = 0; a && i < a->items.size(); ++i) std::cout << (i ? "," : "") << a->items[i];
+    std::cout << "\n";
+  } else if (t == "Binary") {
+    BinaryPtr b;
+    m.ReadParam(p.name, b);
+    std::string bytes = b ? std::string(b->View()) : std::string();
+    if (!o.out.empty()) {
+      std::ofstream f(o.out, std::ios::binary | std::ios::trunc);
+      f << bytes;
+      if (!f) throw std::runtime_error("Cannot write " + o.out);
+      std::cout << label << bytes.size() << " bytes written to " << o.out << "\n";
+    } else if (bytes.rfind("DABIN100", 0) == 0) {
+      auto ds = ReadDatasetStream(bytes);
+      PrintTable(*ds);
+    } else {
+      std::cout << label << bytes.size() << " bytes (use --out FILE to keep them)\n";
+    }
+  } else {
+    std::cout << label << "(a " << t << " value)\n";
+  }
+}
+
+const RodlOperation* FindOperation(const std::string& name) {
+  for (const char* service : {"OrvaDataservice", "DARemoteService"}) {
+    for (const RodlOperation& op : OrvaDataServerLib().FindService(service)->operations) {
+      if (SameText(op.name, name)) return &op;
+    }
+  }
+  return nullptr;
+}
+
+std::string KeyFromSettings() {
+  TIniFile ini("OrvaDataServer.INI");
+  return ini.ReadString("Security", "MessageKey", "");
+}
+
+int Run(const Options& o) {
+  const RodlOperation* op = FindOperation(o.operation);
+  if (!op) {
+    std::cerr << "orva-client: no operation " << o.operation << "\n";
+    return 2;
+  }
+  std::vector<const RodlParam*> ins;
+  for (const RodlParam& p : op->params) {
+    if (p.flag == RodlFlag::kIn) ins.push_back(&p);
+  }
+  if (o.params.size() != ins.size()) {
+    std::cerr << "orva-client: " << op->name << " takes " << ins.size() << " parameters:";
+    for (const RodlParam* p : ins) std::cerr << " " << p->name << ":" << p->data_type;
+    std::cerr << "\n";
+    return 2;
+  }
+  wire::TROEncryption envelope;
+  envelope.EncryptionMethod = wire::tetBlowfish;
+  envelope.EncryptionSendKey = envelope.EncryptionRecvKey =
+      o.key.empty() ? KeyFromSettings() : o.key;
+  envelope.UseCompression = true;
+  TOrvaDataservice_Proxy proxy(o.url, envelope);
+  proxy.CallByName(
+      op->name,
+      [&](wire::TROMessage& m) {
+        for (size_t i = 0; i < ins.size(); ++i) WriteParam(m, *ins[i], Utf8ToAnsi(o.params[i]), o);
+      },
+      [&](wire::TROMessage& m) {
+        for (const RodlParam& p : op->params) {
+          if (p.flag != RodlFlag::kIn) PrintValue(m, p, o);
+        }
+      });
+  return 0;
+}
+
+}  // namespace
+}  // namespace orva
+
+int main(int argc, char** argv) {
+  orva::Options o;
+  CLI::App app{"Calls an operation of the Orva data service and prints its result"};
+  app.add_option("--url", o.url, "The service's dispatcher URL")->capture_default_str();
+  app.add_option("--key", o.key, "Message key (default: [Security] MessageKey of the settings)");
+  app.add_option("--out", o.out, "File for a binary result");
+  app.add_option("--authority", o.authority, "Query functions: authority name");
+  app.add_option("--authority-id", o.authority_id, "Query functions: authority number");
+  app.add_option("--db-type", o.db_type, "Query functions: database type")->capture_default_str();
+  app.add_option("--def", o.defs, "Query functions: one definition (repeat for more)")
+      ->allow_extra_args(false);
+  app.add_option("operation", o.operation, "Operation name")->required();
+  app.add_option("params", o.params, "The operation's parameters, in order");
+  CLI11_PARSE(app, argc, argv);
+  try {
+    return orva::Run(o);
+  } catch (const std::exception& e) {
+    std::cerr << "orva-client: " << e.what() << "\n";
+    return 1;
+  }
+}
