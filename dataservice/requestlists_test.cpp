@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/uVrLogging.h"
 #include "dataservice/uSafeBespokeIFList.h"
 #include "dataservice/uSafeHostIFList.h"
 #include "gmock/gmock.h"
@@ -337,6 +338,30 @@ TEST_F(RequestListsTest, ShutDownCancelsAndLogsOutOpenRequests) {
   }
   EXPECT_THAT(Calls(), ElementsAre("DisconnectIF", "ExternalDataCancel 12", "Logout",
                                    "ExternalDataCancel 11", "Logout"));
+}
+
+TEST_F(RequestListsTest, LogsTheRequestsButNotTheirSecrets) {
+  if (VarnelLog().started()) GTEST_SKIP() << "the process log was started elsewhere";
+  TempDirForTests::WriteFile(dir_ / "windows/VarnelLogging.ini", "[Logging]\nLevel=4\n");
+  const std::string log_file = dir_ / "logs/service.csl";
+  VarnelLog().StartLog("OrvaDataService.exe", log_file, log_file, log_file, false, "", 0, 0, true);
+  if (VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  {
+    THostIFList host;
+    TBespokeIFList bespoke(ProgramFolder());
+    std::u16string msg;
+    host.CancelRequest(StartHost(host, "init=5"), msg);
+    bespoke.NewRequest("hbwfunctions.mumps", "Main", "Main", "ADO?Password=topsecret;",
+                       u"init=0;status=1");
+    bespoke.RequestStatus(1, msg);
+  }
+  const std::string log = TempDirForTests::ReadFile(dir_ / "logs/service.log");
+  for (const char* line :
+       {"New data request: init=5", "Data request external counter: 1",
+        "Freeing interface for externalID: 5", "New bespoke data request: init=0;status=1",
+        "Bespoke data request external counter: 1", "Freeing bespoke interface for externalID: 0"})
+    EXPECT_THAT(log, HasSubstr(line));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("secret")));
 }
 
 TEST_F(RequestListsTest, ConcurrentStartsGetDistinctNumbers) {
