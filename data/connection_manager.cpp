@@ -133,18 +133,19 @@ std::string ConnectionManager::DefaultConnectionName() const {
 std::shared_ptr<Connection> ConnectionManager::NewConnection(std::string_view name) {
   std::shared_ptr<State> s = state_;
   std::unique_lock<std::mutex> lock(s->mu);
-  const ConnectionDefinition* def = nullptr;
-  for (const auto& d : s->definitions) {
-    if (SameText(d.name, name)) {
-      def = &d;
-      break;
+  ConnectionDefinition def;
+  // Looks the name up again after every wait: the list may have changed.
+  auto find = [&](std::string_view n) {
+    for (const auto& d : s->definitions) {
+      if (SameText(d.name, n)) {
+        def = d;
+        return;
+      }
     }
-  }
-  if (def == nullptr) {
-    throw EDatabaseError("Connection \"" + std::string(name) +
-                         "\" not found in the connection list");
-  }
-  const std::string def_name = def->name;
+    throw EDatabaseError("Connection \"" + std::string(n) + "\" not found in the connection list");
+  };
+  find(name);
+  const std::string def_name = def.name;
   std::unique_ptr<Connection> conn;
   for (;;) {
     for (auto it = s->free.begin(); it != s->free.end(); ++it) {
@@ -155,13 +156,21 @@ std::shared_ptr<Connection> ConnectionManager::NewConnection(std::string_view na
       }
     }
     if (conn) break;
+    if (s->Total() >= s->max_pool_size && !s->free.empty()) {
+      // At the limit with free connections of other names: the oldest makes room.
+      std::unique_ptr<Connection> evicted = std::move(s->free.front().connection);
+      s->free.pop_front();
+      lock.unlock();
+      State::CloseQuietly(std::move(evicted));
+      lock.lock();
+      continue;
+    }
     if (s->Total() < s->max_pool_size) {
       // Open outside the lock: a slow server holds up only this taker.
-      ConnectionDefinition copy = *def;
       ++s->opening;
       lock.unlock();
       try {
-        conn = s->opener(copy);
+        conn = s->opener(def);
       } catch (...) {
         lock.lock();
         --s->opening;
@@ -174,14 +183,7 @@ std::shared_ptr<Connection> ConnectionManager::NewConnection(std::string_view na
       break;
     }
     s->released.wait_for(lock, std::chrono::seconds(std::max(1, s->wait_interval_seconds)));
-    // The definition list may have changed while waiting.
-    def = nullptr;
-    for (const auto& d : s->definitions) {
-      if (SameText(d.name, def_name)) def = &d;
-    }
-    if (def == nullptr) {
-      throw EDatabaseError("Connection \"" + def_name + "\" not found in the connection list");
-    }
+    find(def_name);
   }
   ++s->in_use;
   const uint64_t gen = s->generation;

@@ -1,0 +1,103 @@
+#include "data/connection_string.h"
+
+#include <gtest/gtest.h>
+
+#include "data/data_error.h"
+#include "data/odbc_connect.h"
+
+namespace orva::data {
+namespace {
+
+TEST(ConnectionStringTest, ParsesBothForms) {
+  struct Case {
+    const char* text;
+    const char* driver;
+    std::vector<std::pair<std::string, std::string>> pairs;
+  };
+  const Case cases[] = {
+      {"ADO?AuxDriver=SQLOLEDB.1;Server=S;Database=Sales;UserID=u;Password=p;",
+       "ADO",
+       {{"AuxDriver", "SQLOLEDB.1"},
+        {"Server", "S"},
+        {"Database", "Sales"},
+        {"UserID", "u"},
+        {"Password", "p"}}},
+      {"dbx?Database=/var/x.db;", "DBX", {{"Database", "/var/x.db"}}},
+      {"IBX?Database=host:/db/x.fdb;Dialect=1",
+       "IBX",
+       {{"Database", "host:/db/x.fdb"}, {"Dialect", "1"}}},
+      // OLE DB form: quoted values keep their ";" and doubled quotes.
+      {"Provider=SQLOLEDB.1; Data Source = SRV ;Password=\"a;b\"\"c\";User ID='o''k'",
+       "ADO",
+       {{"Provider", "SQLOLEDB.1"},
+        {"Data Source", "SRV"},
+        {"Password", "a;b\"c"},
+        {"User ID", "o'k"}}},
+      // A "?" inside a value is not the pool's separator.
+      {"Provider=MSDASQL;DSN=what?", "ADO", {{"Provider", "MSDASQL"}, {"DSN", "what?"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ConnectionSpec spec = ParseConnectionString(c.text);
+    EXPECT_EQ(spec.driver_id, c.driver);
+    EXPECT_EQ(spec.pairs, c.pairs);
+  }
+  EXPECT_EQ(ParseConnectionString("ADO?AuxDriver=X;database=D;").Get("DATABASE"), "D");
+  EXPECT_THROW(ParseConnectionString("ODBC?Driver=x;"), EDatabaseError);
+}
+
+TEST(ConnectionStringTest, LogFormLeavesOutEveryPassword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ADO?AuxDriver=SQLOLEDB.1;Server=S;UserID=u;Password=secret;",
+       "ADO?AuxDriver=SQLOLEDB.1;Server=S;UserID=u;Password=;"},
+      {"Provider=SQLOLEDB;Password=\"se;cret\";User ID=u", "Provider=SQLOLEDB;Password=;User ID=u"},
+      {"DRIVER=x;PWD={se;}}cret};UID=u;", "DRIVER=x;PWD=;UID=u;"},
+      {"IBX?Database=x;password=secret", "IBX?Database=x;password="},
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=secret;",
+       "Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=;"},
+      {"DBX?Database=/a.db;", "DBX?Database=/a.db;"},
+  };
+  for (const auto& [in, out] : cases) {
+    std::string logged = ConnectionStringForLog(in);
+    EXPECT_EQ(logged, out);
+    EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("cret"), std::string::npos) << logged;
+  }
+}
+
+TEST(ConnectionStringTest, ProvidersMapOntoOdbcDrivers) {
+  struct Case {
+    const char* text;
+    const char* odbc;
+    bool sql_server;
+  };
+  const Case cases[] = {
+      {"ADO?AuxDriver=SQLOLEDB.1;Server=S;Database=Sales;UserID=u;Password=p;",
+       "Driver=FreeTDS;Server=S;Database=Sales;UID=u;PWD=p;", true},
+      {"Provider=SQLNCLI10;Data Source=host,1433;Initial Catalog=R;User ID=u;Password=p",
+       "Driver=FreeTDS;Server=host;Port=1433;Database=R;UID=u;PWD=p;", true},
+      {"Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;"
+       "Initial Catalog=Reports;Data Source=SRV",
+       "Driver=FreeTDS;Server=SRV;Database=Reports;Trusted_Connection=Yes;", true},
+      {"ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=/var/lib/orva/reporting.db;",
+       "Driver=SQLite3;Database=/var/lib/orva/reporting.db;", false},
+      {"Provider=MSDASQL.1;Data Source=Reports;User ID=u;Password=pw", "DSN=Reports;UID=u;PWD=pw;",
+       false},
+      {"Provider=MSDASQL;Persist Security Info=False;Extended Properties=\"DSN=R;UID=x\"",
+       "DSN=R;UID=x;", false},
+      // Values that would end the pair are braced.
+      {"Provider=SQLOLEDB;Data Source=S;User ID=u;Password=\"p;w\"",
+       "Driver=FreeTDS;Server=S;UID=u;PWD={p;w};", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    OdbcTarget t = OdbcTargetFor(ParseConnectionString(c.text));
+    EXPECT_EQ(t.connection_string, c.odbc);
+    EXPECT_EQ(t.sql_server, c.sql_server);
+  }
+  EXPECT_THROW(OdbcTargetFor(ParseConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;")),
+               EDatabaseError);
+}
+
+}  // namespace
+}  // namespace orva::data

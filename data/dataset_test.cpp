@@ -1,0 +1,352 @@
+// Datasets, commands, parameters and transactions against every real backend.
+#include "data/dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "data/command.h"
+#include "data/connection.h"
+#include "data/data_error.h"
+#include "data/test_backends.h"
+#include "platform/ansi.h"
+
+namespace orva::data {
+namespace {
+
+using testing::Backend;
+using testing::TestDatabase;
+
+// Column types spelled as each database wants them.
+struct Dialect {
+  std::string dbl, blob, memo, one_row;  // one_row: a FROM clause giving one row
+};
+
+Dialect DialectOf(Backend b) {
+  switch (b) {
+    case Backend::kPostgresOdbc:
+      return {"DOUBLE PRECISION", "BYTEA", "TEXT", ""};
+    case Backend::kFirebird:
+      return {"DOUBLE PRECISION", "BLOB", "BLOB SUB_TYPE TEXT", " FROM RDB$DATABASE"};
+    default:
+      return {"DOUBLE", "BLOB", "TEXT", ""};
+  }
+}
+
+class BackendTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TestDatabase>(GetParam());
+    if (db_->ConnectionString().empty()) GTEST_SKIP() << db_->SkipReason();
+    conn_ = db_->Open();
+    d_ = DialectOf(GetParam());
+  }
+  void Exec(const std::string& sql) { Command(conn_, sql).Execute(); }
+  int Count(const std::string& table) {
+    Dataset ds(conn_, "SELECT COUNT(*) FROM " + table);
+    ds.Open();
+    return ds.Fields(0).AsInteger();
+  }
+
+  std::unique_ptr<TestDatabase> db_;
+  std::shared_ptr<Connection> conn_;
+  Dialect d_;
+};
+
+std::string AllBytes(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>(i % 256);
+  return s;
+}
+
+TEST_P(BackendTest, ValuesRoundTripWithTheirFieldTypes) {
+  Exec("CREATE TABLE t (i INTEGER NOT NULL, b BIGINT, s VARCHAR(20), d " + d_.dbl +
+       ", ts TIMESTAMP, dt DATE, bl " + d_.blob + ", n NUMERIC(10,2), m " + d_.memo + ")");
+  const std::string ansi = "caf\xe9 \x80 \xff";  // e-acute, euro sign, y-diaeresis
+  const std::string blob = AllBytes(300);
+  const std::string memo(10000, 'm');
+  const double stamp = 40000.5 + 0.789 / 86400;  // 2009-07-06 12:00:00.789
+  Command ins(conn_, "INSERT INTO t VALUES (:i, :b, :s, :d, :ts, :dt, :bl, :n, :m)");
+  Params& p = ins.params();
+  p.ParamByName("i").SetValue(5);
+  p.ParamByName("b").SetValue(int64_t{1} << 40);
+  p.ParamByName("s").SetValue(ansi);
+  p.ParamByName("d").SetValue(1.5);
+  p.ParamByName("ts").SetValue(Variant::Date(stamp));
+  p.ParamByName("dt").SetDataType(ftDate);
+  p.ParamByName("dt").SetValue(Variant::Date(40000));
+  p.ParamByName("bl").SetValue(Variant::ByteArray(blob));
+  p.ParamByName("n").SetValue(12.25);
+  p.ParamByName("m").SetValue(memo);
+  EXPECT_EQ(ins.Execute(), 1);
+  // A row of nulls besides the key.
+  for (int i = 1; i < p.Count(); ++i) p[i].Clear();
+  p.ParamByName("i").SetValue(6);
+  ins.Execute();
+
+  Dataset ds(conn_, "SELECT i, b, s, d, ts, dt, bl, n, m FROM t ORDER BY i");
+  ds.Open();
+  ASSERT_EQ(ds.FieldCount(), 9);
+  EXPECT_EQ(ds.FieldByName("i").Value(), Variant(5));
+  EXPECT_EQ(ds.FieldByName("b").Value(), Variant(int64_t{1} << 40));
+  EXPECT_EQ(ds.FieldByName("s").Value(), Variant(ansi));
+  EXPECT_EQ(ds.FieldByName("d").AsFloat(), 1.5);
+  EXPECT_NEAR(ds.FieldByName("ts").AsDateTime(), stamp, 0.5 / 86400000);
+  EXPECT_EQ(ds.FieldByName("dt").AsDateTime(), 40000);
+  EXPECT_EQ(ds.FieldByName("bl").AsString(), blob);
+  EXPECT_DOUBLE_EQ(ds.FieldByName("n").AsFloat(), 12.25);
+  EXPECT_EQ(ds.FieldByName("m").AsString(), memo);
+
+  // The types as the driver describes them.
+  const Backend b = GetParam();
+  struct Expect {
+    const char* name;
+    TFieldType type;
+    int32_t size;
+  };
+  const Expect expected[] = {
+      {"i", ftInteger, 0},
+      {"b", ftLargeint, 0},
+      {"s", ftString, 20},
+      {"d", ftFloat, 0},
+      {"ts", ftDateTime, 0},
+      {"dt", ftDate, 0},
+      {"bl", b == Backend::kSqliteOdbc ? ftBytes : ftBlob, b == Backend::kSqliteOdbc ? 255 : 0},
+      {"n", b == Backend::kSqliteOdbc ? ftFloat : ftBCD, b == Backend::kSqliteOdbc ? 0 : 2},
+      {"m", b == Backend::kSqliteNative ? ftString : ftMemo, 0},
+  };
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(e.name);
+    const Field& f = ds.FieldByName(e.name);
+    EXPECT_EQ(FieldTypeName(f.DataType()), FieldTypeName(e.type));
+    EXPECT_EQ(f.Size(), e.size);
+  }
+  if (b != Backend::kSqliteOdbc) {
+    EXPECT_TRUE(ds.FieldByName("i").Required());
+  }
+  EXPECT_FALSE(ds.FieldByName("s").Required());
+
+  ds.Next();
+  ASSERT_FALSE(ds.Eof());
+  for (int i = 1; i < ds.FieldCount(); ++i) {
+    EXPECT_TRUE(ds.Fields(i).IsNull()) << ds.Fields(i).FieldName();
+  }
+  ds.Next();
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_TRUE(ds.FieldByName("i").IsNull());
+}
+
+TEST_P(BackendTest, ParametersByNameAndPosition) {
+  Exec("CREATE TABLE p (a INTEGER, b INTEGER, c VARCHAR(10))");
+  // One parameter for a name used twice.
+  Command same(conn_, "INSERT INTO p (a, b, c) VALUES (:v, :v, 'x:y')");
+  ASSERT_EQ(same.params().Count(), 1);
+  same.params()[0].SetValue(3);
+  same.Execute();
+  Command by_position(conn_, "INSERT INTO p (a, b, c) VALUES (:Param0, :Param1, :Param2)");
+  ASSERT_EQ(by_position.params().Count(), 3);
+  for (int row = 0; row < 2; ++row) {
+    by_position.params()[0].SetValue(10 + row);
+    by_position.params()[1].SetValue(20 + row);
+    by_position.params()[2].SetValue("r" + std::to_string(row));
+    by_position.Execute();
+  }
+  Dataset ds(conn_, "SELECT a, b, c FROM p WHERE a = :a OR c = :c ORDER BY a");
+  ds.params().ParamByName("a").SetValue(3);
+  ds.params().ParamByName("c").SetValue("r1");
+  ds.Open();
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_EQ(ds.Fields(1).AsInteger(), 3);
+  EXPECT_EQ(ds.Fields(2).AsString(), "x:y");
+  ds.Next();
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_EQ(ds.Fields(0).AsInteger(), 11);
+  ds.Next();
+  EXPECT_TRUE(ds.Eof());
+  // A parameter that was never given a value binds as null.
+  Dataset none(conn_, "SELECT COUNT(*) FROM p WHERE a = :missing");
+  none.Open();
+  EXPECT_EQ(none.Fields(0).AsInteger(), 0);
+}
+
+TEST_P(BackendTest, RecordCountEofAndRowsAffected) {
+  Exec("CREATE TABLE r (a INTEGER)");
+  Command ins(conn_, "INSERT INTO r (a) VALUES (:a)");
+  for (int i = 1; i <= 3; ++i) {
+    ins.params()[0].SetValue(i);
+    EXPECT_EQ(ins.Execute(), 1);
+  }
+  Dataset ds(conn_, "SELECT a FROM r ORDER BY a");
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 3);
+  std::vector<int> seen;
+  for (; !ds.Eof(); ds.Next()) seen.push_back(ds.Fields(0).AsInteger());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ds.RecordCount(), 3);
+  ds.Close();
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.RecordCount(), 0);
+
+  Dataset empty(conn_, "SELECT a FROM r WHERE a > 10");
+  empty.Open();
+  EXPECT_TRUE(empty.Eof());
+  EXPECT_EQ(empty.RecordCount(), 0);
+  EXPECT_EQ(empty.FieldCount(), 1);
+
+  EXPECT_EQ(Command(conn_, "UPDATE r SET a = a + 10 WHERE a >= 2").Execute(), 2);
+  EXPECT_EQ(Command(conn_, "DELETE FROM r WHERE a = 99").Execute(), 0);
+  Dataset as_command(conn_, "DELETE FROM r WHERE a = 1");
+  EXPECT_EQ(as_command.ExecSQL(), 1);
+}
+
+TEST_P(BackendTest, TransactionsCommitAndRollBack) {
+  Exec("CREATE TABLE x (a INTEGER)");
+  EXPECT_FALSE(conn_->InTransaction());
+  conn_->BeginTransaction();
+  EXPECT_TRUE(conn_->InTransaction());
+  Exec("INSERT INTO x (a) VALUES (1)");
+  conn_->RollbackTransaction();
+  EXPECT_FALSE(conn_->InTransaction());
+  EXPECT_EQ(Count("x"), 0);
+
+  conn_->BeginTransaction();
+  Exec("INSERT INTO x (a) VALUES (2)");
+  conn_->CommitTransaction();
+  EXPECT_EQ(Count("x"), 1);
+  // Other sessions see committed rows only.
+  auto other = db_->Open();
+  Dataset ds(other, "SELECT a FROM x");
+  ds.Open();
+  EXPECT_EQ(ds.RecordCount(), 1);
+}
+
+TEST_P(BackendTest, ErrorsCarryTheDatabaseMessage) {
+  try {
+    Dataset ds(conn_, "SELECT * FROM nosuch_table");
+    ds.Open();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(AsciiUpper(e.what()).find("NOSUCH_TABLE"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(Command(conn_, "CREATE TABLE").Execute(), EDatabaseError);
+  // A statement error leaves the connection usable.
+  EXPECT_TRUE(conn_->Healthy());
+  Exec("CREATE TABLE ok (a INTEGER)");
+  EXPECT_EQ(Count("ok"), 0);
+  // Opening a statement that returns no rows is an error, not an empty result.
+  Dataset no_result(conn_, "DELETE FROM ok");
+  EXPECT_THROW(no_result.Open(), EDatabaseError);
+}
+
+TEST_P(BackendTest, SchemaListsAndTableColumns) {
+  Exec("CREATE TABLE t1 (id INTEGER NOT NULL, name VARCHAR(30))");
+  Exec("CREATE TABLE tax (v INTEGER)");
+  Exec("CREATE VIEW v1 AS SELECT id FROM t1");
+  auto has = [](const std::vector<std::string>& names, const char* name) {
+    for (const auto& n : names) {
+      if (SameText(n, name)) return true;
+    }
+    return false;
+  };
+  const auto tables = conn_->GetTableNames();
+  EXPECT_TRUE(has(tables, "t1"));
+  EXPECT_TRUE(has(tables, "tax"));
+  EXPECT_FALSE(has(tables, "v1"));
+  EXPECT_TRUE(has(conn_->GetViewNames(), "v1"));
+
+  const auto fields = conn_->GetTableFields("t1");
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_TRUE(SameText(fields[0].name, "id"));
+  EXPECT_EQ(fields[0].data_type, ftInteger);
+  EXPECT_TRUE(fields[0].required);
+  EXPECT_TRUE(SameText(fields[1].name, "name"));
+  EXPECT_EQ(fields[1].data_type, ftString);
+  EXPECT_EQ(fields[1].size, 30);
+  EXPECT_FALSE(fields[1].required);
+  // The name is a name, not a pattern, and never part of a statement.
+  EXPECT_TRUE(conn_->GetTableFields("t_x").empty());
+  EXPECT_TRUE(conn_->GetTableFields("nosuch").empty());
+  EXPECT_TRUE(conn_->GetTableFields("t1; DROP TABLE t1").empty());
+  EXPECT_TRUE(has(conn_->GetTableNames(), "t1"));
+}
+
+TEST_P(BackendTest, CalculatedFieldsAreFilledForEveryRecord) {
+  Exec("CREATE TABLE c (a INTEGER, label VARCHAR(3))");
+  Exec("INSERT INTO c (a, label) VALUES (1, '')");
+  Exec("INSERT INTO c (a, label) VALUES (2, '')");
+  Dataset ds(conn_, "SELECT a, label FROM c ORDER BY a");
+  // Rebuild the columns as persistent fields and make "label" calculated.
+  ds.Open();
+  std::vector<FieldDef> defs = ds.FieldDefs();
+  ds.Close();
+  ds.ClearFields();
+  for (const FieldDef& def : defs) ds.AddField(def);
+  ds.FieldByName("label").SetCalculated(true);
+  int calls = 0;
+  ds.SetOnCalcFields([&](Dataset& d) {
+    ++calls;
+    EXPECT_TRUE(d.FieldByName("label").IsNull());  // cleared before each record
+    d.FieldByName("label").SetValue("n" + std::to_string(d.FieldByName("a").AsInteger() * 1000));
+  });
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("label").AsString(), "n10");  // cut to the size of 3
+  EXPECT_THROW(ds.FieldByName("a").SetValue(5), EDatabaseError);
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("label").AsString(), "n20");
+  ds.Next();
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(ds.FieldByName("label").Calculated());
+  EXPECT_EQ(ds.FieldByName("label").Size(), defs[1].size);
+}
+
+TEST_P(BackendTest, PersistentFieldWithoutColumnFailsToOpen) {
+  Exec("CREATE TABLE f (a INTEGER)");
+  Dataset ds(conn_, "SELECT a FROM f");
+  ds.AddField({"a", ftInteger, 0, false});
+  ds.AddField({"gone", ftInteger, 0, false});
+  EXPECT_THROW(ds.Open(), EDatabaseError);
+  EXPECT_FALSE(ds.Active());
+}
+
+TEST_P(BackendTest, CommandRunsWhileADatasetIsBeingRead) {
+  Exec("CREATE TABLE src (a INTEGER)");
+  Exec("CREATE TABLE dst (a INTEGER)");
+  for (int i = 0; i < 50; ++i) Exec("INSERT INTO src (a) VALUES (" + std::to_string(i) + ")");
+  Dataset ds(conn_, "SELECT a FROM src ORDER BY a");
+  ds.SetCommandTimeout(900);  // drivers without time-outs run the statement all the same
+  Command copy(conn_, "INSERT INTO dst (a) VALUES (:a)");
+  copy.SetCommandTimeout(900);
+  ds.Open();
+  int rows = 0;
+  for (; !ds.Eof(); ds.Next(), ++rows) {
+    EXPECT_EQ(ds.Fields(0).AsInteger(), rows);
+    copy.params()[0].SetValue(ds.Fields(0).Value());
+    copy.Execute();
+  }
+  EXPECT_EQ(rows, 50);
+  EXPECT_EQ(Count("dst"), 50);
+}
+
+TEST_P(BackendTest, LaterStatementOfABatchFails) {
+  if (GetParam() == Backend::kFirebird || GetParam() == Backend::kSqliteOdbc) {
+    GTEST_SKIP() << "the driver takes one statement at a time";
+  }
+  Exec("CREATE TABLE bt (a INTEGER)");
+  Exec("INSERT INTO bt (a) VALUES (1)");
+  EXPECT_THROW(
+      {
+        Dataset ds(conn_, "SELECT a FROM bt; SELECT * FROM nosuch_table");
+        ds.Open();
+        while (!ds.Eof()) ds.Next();
+      },
+      EDatabaseError);
+  EXPECT_THROW(Command(conn_, "UPDATE bt SET a = 2; INSERT INTO nosuch_table VALUES (1)").Execute(),
+               EDatabaseError);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBackends, BackendTest, ::testing::ValuesIn(testing::AllBackends()),
+                         [](const auto& info) { return testing::BackendName(info.param); });
+
+}  // namespace
+}  // namespace orva::data

@@ -1,0 +1,921 @@
+// The "ADO" driver: OLE DB providers mapped onto ODBC drivers through unixODBC.
+// SQLOLEDB, SQLOLEDB.1 and SQLNCLI go to the FreeTDS driver; MSDASQL hands
+// its pairs to ODBC as the connection string.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "data/connection.h"
+#include "data/data_error.h"
+#include "data/driver.h"
+#include "data/drivers.h"
+#include "data/odbc_connect.h"
+#include "data/type_map.h"
+#include "data/value_text.h"
+#include "platform/ansi.h"
+#include "platform/numconv.h"
+
+namespace orva::data {
+
+namespace {
+
+constexpr SQLULEN kLongParam = 4000;  // wider texts and bytes bind as long data
+constexpr SQLLEN kOutputBuffer = 8000;
+
+SQLHENV Environment() {
+  static SQLHENV env = [] {
+    SQLHENV h = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h))) {
+      throw EDatabaseError("Cannot allocate the ODBC environment");
+    }
+    SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    return h;
+  }();
+  return env;
+}
+
+const SQLWCHAR* W(const std::u16string& s) {
+  return reinterpret_cast<const SQLWCHAR*>(s.c_str());
+}
+
+// The diagnostic records of a handle, joined by line breaks.
+EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
+  std::string message;
+  std::string first_state;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLWCHAR state[6] = {0};
+    SQLWCHAR text[2048];
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLRETURN rc = SQLGetDiagRecW(type, handle, i, state, &native, text,
+                                  static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]), &len);
+    if (!SQL_SUCCEEDED(rc)) break;
+    if (len > static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]) - 1) {
+      len = static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]) - 1;
+    }
+    std::string line = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(text), len));
+    std::string st = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(state), 5));
+    if (first_state.empty()) first_state = st;
+    // 01xxx records are warnings; they only matter when nothing else is said.
+    if (st.rfind("01", 0) == 0 && !message.empty()) continue;
+    if (!message.empty()) message += "\n";
+    message += line;
+  }
+  if (message.empty()) message = fallback;
+  // Class 08 is a lost or refused link; PostgreSQL reports a server shut
+  // down under the session as 57P01-57P03, and HYT01 is a link time-out.
+  const bool lost = first_state.rfind("08", 0) == 0 || first_state.rfind("57P0", 0) == 0 ||
+                    first_state == "HYT01";
+  return EDatabaseError(message, first_state, lost);
+}
+
+std::u16string ReadWide(SQLHSTMT st, SQLUSMALLINT col, bool& is_null) {
+  std::u16string out;
+  SQLWCHAR buf[4096];
+  is_null = false;
+  for (;;) {
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQLGetData(st, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) throw Diagnostics(SQL_HANDLE_STMT, st, "Cannot read a column");
+    if (ind == SQL_NULL_DATA) {
+      is_null = true;
+      return out;
+    }
+    const size_t cap = sizeof buf / sizeof buf[0] - 1;
+    size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / sizeof(SQLWCHAR) > cap)
+                     ? cap
+                     : static_cast<size_t>(ind) / sizeof(SQLWCHAR);
+    out.append(reinterpret_cast<char16_t*>(buf), got);
+    if (rc == SQL_SUCCESS) break;  // SQL_SUCCESS_WITH_INFO: more to come
+  }
+  return out;
+}
+
+std::string ReadBinary(SQLHSTMT st, SQLUSMALLINT col, bool& is_null) {
+  std::string out;
+  char buf[8192];
+  is_null = false;
+  for (;;) {
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQLGetData(st, col, SQL_C_BINARY, buf, sizeof buf, &ind);
+    if (rc == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(rc)) throw Diagnostics(SQL_HANDLE_STMT, st, "Cannot read a column");
+    if (ind == SQL_NULL_DATA) {
+      is_null = true;
+      return out;
+    }
+    size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > sizeof buf)
+                     ? sizeof buf
+                     : static_cast<size_t>(ind);
+    out.append(buf, got);
+    if (rc == SQL_SUCCESS) break;
+  }
+  return out;
+}
+
+template <typename T>
+bool ReadFixed(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, T& value) {
+  SQLLEN ind = 0;
+  SQLRETURN rc = SQLGetData(st, col, c_type, &value, sizeof value, &ind);
+  if (!SQL_SUCCEEDED(rc)) throw Diagnostics(SQL_HANDLE_STMT, st, "Cannot read a column");
+  return ind != SQL_NULL_DATA;
+}
+
+// Decimal text to a currency value (times 10000), exactly.
+bool DecimalToCurrency(const std::string& text, int64_t& out) {
+  size_t i = 0;
+  bool neg = false;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
+  __int128 v = 0;
+  int frac = -1;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.') {
+      if (frac >= 0) return false;
+      frac = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    any = true;
+    if (frac >= 4) continue;  // beyond the fourth decimal: cut, as the type holds four
+    v = v * 10 + (c - '0');
+    if (frac >= 0) ++frac;
+    if (v > (static_cast<__int128>(1) << 100)) return false;
+  }
+  if (!any) return false;
+  for (int f = frac < 0 ? 0 : frac; f < 4; ++f) v *= 10;
+  if (neg) v = -v;
+  if (v > INT64_MAX || v < INT64_MIN) return false;
+  out = static_cast<int64_t>(v);
+  return true;
+}
+
+Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t) {
+  bool is_null = false;
+  switch (t) {
+    case ftWideString: {
+      std::u16string s = ReadWide(st, col, is_null);
+      return is_null ? Variant::Null() : Variant(std::move(s));
+    }
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: {
+      SQLINTEGER v;
+      return ReadFixed(st, col, SQL_C_SLONG, v) ? Variant(static_cast<int>(v)) : Variant::Null();
+    }
+    case ftLargeint: {
+      SQLBIGINT v;
+      return ReadFixed(st, col, SQL_C_SBIGINT, v) ? Variant(static_cast<int64_t>(v))
+                                                  : Variant::Null();
+    }
+    case ftBoolean: {
+      unsigned char v;
+      return ReadFixed(st, col, SQL_C_BIT, v) ? Variant(v != 0) : Variant::Null();
+    }
+    case ftFloat: {
+      double v;
+      return ReadFixed(st, col, SQL_C_DOUBLE, v) ? Variant(v) : Variant::Null();
+    }
+    case ftBCD:
+    case ftCurrency:
+    case ftFMTBcd: {
+      std::u16string s = ReadWide(st, col, is_null);
+      if (is_null) return Variant::Null();
+      std::string text = WideToAnsi(s);
+      int64_t cur;
+      if (t != ftFMTBcd && DecimalToCurrency(text, cur)) return Variant::Currency(cur);
+      double d;
+      if (TryStrToFloat(text, d)) return Variant(d);
+      return Variant(text);
+    }
+    case ftDate:
+    case ftDateTime:
+    case ftTimeStamp: {
+      SQL_TIMESTAMP_STRUCT ts;
+      if (!ReadFixed(st, col, SQL_C_TYPE_TIMESTAMP, ts)) return Variant::Null();
+      DateTimeParts p{ts.year,
+                      ts.month,
+                      ts.day,
+                      ts.hour,
+                      ts.minute,
+                      ts.second,
+                      static_cast<int>(ts.fraction / 1000000)};
+      TDateTime dt = 0;
+      JoinDateTime(p, dt);
+      return Variant::Date(dt);
+    }
+    case ftTime: {
+      SQL_TIME_STRUCT tm;
+      if (!ReadFixed(st, col, SQL_C_TYPE_TIME, tm)) return Variant::Null();
+      DateTimeParts p{0, 0, 0, tm.hour, tm.minute, tm.second, 0};
+      TDateTime dt = 0;
+      JoinDateTime(p, dt);
+      return Variant::Date(dt);
+    }
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftTypedBinary:
+    case ftOraBlob: {
+      std::string b = ReadBinary(st, col, is_null);
+      return is_null ? Variant::Null() : Variant::ByteArray(std::move(b));
+    }
+    default: {
+      std::u16string s = ReadWide(st, col, is_null);
+      return is_null ? Variant::Null() : Variant(WideToAnsi(s));
+    }
+  }
+}
+
+// The buffer of one bound parameter; lives until the statement's results are read.
+struct ParamBuffer {
+  Param* param = nullptr;
+  SQLSMALLINT c_type = SQL_C_WCHAR;
+  SQLSMALLINT sql_type = SQL_VARCHAR;
+  SQLULEN column_size = 1;
+  SQLSMALLINT digits = 0;
+  SQLLEN indicator = 0;
+  std::u16string wide;
+  std::string bytes;
+  SQLBIGINT big = 0;
+  SQLINTEGER integer = 0;
+  double dbl = 0;
+  unsigned char bit = 0;
+  SQL_TIMESTAMP_STRUCT ts{};
+  SQL_DATE_STRUCT date{};
+  SQL_TIME_STRUCT time{};
+  SQLPOINTER data = nullptr;
+  SQLLEN capacity = 0;
+};
+
+void PrepareBuffer(ParamBuffer& b) {
+  const Param& p = *b.param;
+  const Variant& v = p.Value();
+  TFieldType t = p.DataType();
+  const bool out = p.Direction() == ParamType::kOutput;
+  const bool null = v.IsEmptyOrNull() || out;
+  b.indicator = null ? SQL_NULL_DATA : 0;
+  switch (t) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+      b.c_type = SQL_C_SLONG;
+      b.sql_type = t == ftSmallint ? SQL_SMALLINT : SQL_INTEGER;
+      b.column_size = t == ftSmallint ? 5 : 10;
+      if (!null) b.integer = v.AsInteger();
+      b.data = &b.integer;
+      b.capacity = sizeof b.integer;
+      return;
+    case ftLargeint:
+      b.c_type = SQL_C_SBIGINT;
+      b.sql_type = SQL_BIGINT;
+      b.column_size = 19;
+      if (!null) b.big = v.AsInt64();
+      b.data = &b.big;
+      b.capacity = sizeof b.big;
+      return;
+    case ftBoolean:
+      b.c_type = SQL_C_BIT;
+      b.sql_type = SQL_BIT;
+      b.column_size = 1;
+      if (!null) b.bit = v.AsBoolean() ? 1 : 0;
+      b.data = &b.bit;
+      b.capacity = sizeof b.bit;
+      return;
+    case ftFloat:
+      b.c_type = SQL_C_DOUBLE;
+      b.sql_type = SQL_DOUBLE;
+      b.column_size = 15;
+      if (!null) b.dbl = v.AsDouble();
+      b.data = &b.dbl;
+      b.capacity = sizeof b.dbl;
+      return;
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd: {
+      // Decimal text, so no digit is lost on the way.
+      b.c_type = SQL_C_CHAR;
+      b.sql_type = SQL_DECIMAL;
+      b.column_size = t == ftFMTBcd ? 38 : 19;
+      b.digits = t == ftFMTBcd ? 10 : 4;
+      if (!null) {
+        if (v.type() == varCurrency) {
+          int64_t c = v.raw_int();
+          std::string sign = c < 0 ? "-" : "";
+          uint64_t a = c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
+          std::string frac = std::to_string(a % 10000);
+          b.bytes =
+              sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
+        } else {
+          b.bytes = FloatToStr(v.AsDouble());
+        }
+        b.indicator = static_cast<SQLLEN>(b.bytes.size());
+      }
+      b.bytes.resize(std::max<size_t>(b.bytes.size(), 64) + 1);
+      b.data = b.bytes.data();
+      b.capacity = static_cast<SQLLEN>(b.bytes.size());
+      return;
+    }
+    case ftDate:
+      b.c_type = SQL_C_TYPE_DATE;
+      b.sql_type = SQL_TYPE_DATE;
+      b.column_size = 10;
+      if (!null) {
+        DateTimeParts d = SplitDateTime(v.AsDate());
+        b.date = {static_cast<SQLSMALLINT>(d.year), static_cast<SQLUSMALLINT>(d.month),
+                  static_cast<SQLUSMALLINT>(d.day)};
+      }
+      b.data = &b.date;
+      b.capacity = sizeof b.date;
+      return;
+    case ftTime:
+      b.c_type = SQL_C_TYPE_TIME;
+      b.sql_type = SQL_TYPE_TIME;
+      b.column_size = 8;
+      if (!null) {
+        DateTimeParts d = SplitDateTime(v.AsDate());
+        b.time = {static_cast<SQLUSMALLINT>(d.hour), static_cast<SQLUSMALLINT>(d.minute),
+                  static_cast<SQLUSMALLINT>(d.second)};
+      }
+      b.data = &b.time;
+      b.capacity = sizeof b.time;
+      return;
+    case ftDateTime:
+    case ftTimeStamp:
+      b.c_type = SQL_C_TYPE_TIMESTAMP;
+      b.sql_type = SQL_TYPE_TIMESTAMP;
+      b.column_size = 23;
+      b.digits = 3;
+      if (!null) {
+        DateTimeParts d = SplitDateTime(v.AsDate());
+        b.ts = {static_cast<SQLSMALLINT>(d.year),           static_cast<SQLUSMALLINT>(d.month),
+                static_cast<SQLUSMALLINT>(d.day),           static_cast<SQLUSMALLINT>(d.hour),
+                static_cast<SQLUSMALLINT>(d.minute),        static_cast<SQLUSMALLINT>(d.second),
+                static_cast<SQLUINTEGER>(d.msec) * 1000000u};
+      }
+      b.data = &b.ts;
+      b.capacity = sizeof b.ts;
+      return;
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftTypedBinary:
+    case ftOraBlob: {
+      b.c_type = SQL_C_BINARY;
+      if (!null) b.bytes = v.IsArray() ? v.array().bytes : v.AsString();
+      const SQLULEN n = b.bytes.size();
+      b.sql_type = t == ftBytes ? SQL_BINARY : (n > kLongParam ? SQL_LONGVARBINARY : SQL_VARBINARY);
+      b.column_size = std::max<SQLULEN>(std::max<SQLULEN>(n, p.Size()), 1);
+      if (!null) b.indicator = static_cast<SQLLEN>(n);
+      if (p.Direction() != ParamType::kInput) {
+        b.bytes.resize(std::max<size_t>(b.bytes.size(), p.Size() > 0 ? p.Size() : kOutputBuffer));
+      }
+      if (b.bytes.empty()) b.bytes.resize(1);
+      b.data = b.bytes.data();
+      b.capacity = static_cast<SQLLEN>(b.bytes.size());
+      return;
+    }
+    default: {
+      // Texts go as UTF-16 whatever the driver's own character set.
+      b.c_type = SQL_C_WCHAR;
+      if (!null) b.wide = v.IsArray() ? AnsiToWide(v.array().bytes) : v.AsWide();
+      const SQLULEN n = b.wide.size();
+      const bool national = t == ftWideString;
+      if (t == ftMemo || t == ftFmtMemo || n > kLongParam) {
+        b.sql_type = national ? SQL_WLONGVARCHAR : SQL_LONGVARCHAR;
+      } else {
+        b.sql_type = national ? SQL_WVARCHAR : SQL_VARCHAR;
+      }
+      b.column_size = std::max<SQLULEN>(std::max<SQLULEN>(n, p.Size()), 1);
+      if (!null) b.indicator = static_cast<SQLLEN>(n * sizeof(SQLWCHAR));
+      if (p.Direction() != ParamType::kInput) {
+        b.wide.resize(std::max<size_t>(b.wide.size(), p.Size() > 0 ? p.Size() : kOutputBuffer));
+      }
+      b.wide.push_back(u'\0');
+      b.data = b.wide.data();
+      b.capacity = static_cast<SQLLEN>(b.wide.size() * sizeof(SQLWCHAR));
+      return;
+    }
+  }
+}
+
+// The value an output parameter returned.
+Variant OutputValue(const ParamBuffer& b) {
+  if (b.indicator == SQL_NULL_DATA) return Variant::Null();
+  const SQLLEN n = std::min(b.indicator == SQL_NO_TOTAL ? b.capacity : b.indicator, b.capacity);
+  switch (b.c_type) {
+    case SQL_C_SLONG:
+      return Variant(static_cast<int>(b.integer));
+    case SQL_C_SBIGINT:
+      return Variant(static_cast<int64_t>(b.big));
+    case SQL_C_BIT:
+      return Variant(b.bit != 0);
+    case SQL_C_DOUBLE:
+      return Variant(b.dbl);
+    case SQL_C_CHAR:
+      return Variant(std::string(b.bytes.data(), n));
+    case SQL_C_TYPE_DATE: {
+      TDateTime dt = 0;
+      JoinDateTime({b.date.year, b.date.month, b.date.day, 0, 0, 0, 0}, dt);
+      return Variant::Date(dt);
+    }
+    case SQL_C_TYPE_TIME: {
+      TDateTime dt = 0;
+      JoinDateTime({0, 0, 0, b.time.hour, b.time.minute, b.time.second, 0}, dt);
+      return Variant::Date(dt);
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+      TDateTime dt = 0;
+      JoinDateTime({b.ts.year, b.ts.month, b.ts.day, b.ts.hour, b.ts.minute, b.ts.second,
+                    static_cast<int>(b.ts.fraction / 1000000)},
+                   dt);
+      return Variant::Date(dt);
+    }
+    case SQL_C_BINARY:
+      return Variant::ByteArray(std::string(b.bytes.data(), n));
+    default:
+      return Variant(WideToAnsi(std::u16string_view(b.wide.data(), n / sizeof(SQLWCHAR))));
+  }
+}
+
+class OdbcConnection;
+class OdbcStatement;
+
+class OdbcCursor : public Cursor {
+ public:
+  OdbcCursor(OdbcStatement* owner, std::vector<FieldDef> columns);
+  ~OdbcCursor() override;
+  // Reads the rest into memory and frees the connection for other statements.
+  void Detach();
+  // The connection closed under the cursor: it has no more rows.
+  void Orphan() { owner_ = nullptr; }
+
+ protected:
+  bool FetchRow(std::vector<Variant>& row) override;
+
+ private:
+  friend class OdbcStatement;
+  OdbcStatement* owner_;
+  std::vector<TFieldType> types_;
+};
+
+class OdbcConnection : public Connection {
+ public:
+  OdbcConnection(std::string text, ConnectionSpec spec)
+      : Connection(std::move(text), std::move(spec)) {
+    OdbcTarget target = OdbcTargetFor(Spec());
+    sql_server_ = target.sql_server;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &dbc_))) {
+      throw EDatabaseError("Cannot allocate an ODBC connection");
+    }
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(target.login_timeout)), 0);
+    std::u16string in = AnsiToWide(target.connection_string);
+    SQLWCHAR out[1024];
+    SQLSMALLINT out_len = 0;
+    SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, const_cast<SQLWCHAR*>(W(in)), SQL_NTS, out,
+                                     sizeof out / sizeof out[0], &out_len, SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+      EDatabaseError e = Diagnostics(SQL_HANDLE_DBC, dbc_, "Cannot connect");
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+      dbc_ = SQL_NULL_HDBC;
+      throw e;
+    }
+    connected_ = true;
+  }
+  ~OdbcConnection() override { Close(); }
+
+  void Close() override {
+    if (active_ != nullptr) {
+      active_->Orphan();
+      active_ = nullptr;
+    }
+    if (dbc_ != SQL_NULL_HDBC) {
+      if (connected_) {
+        if (in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+        SQLDisconnect(dbc_);
+      }
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+      dbc_ = SQL_NULL_HDBC;
+    }
+    connected_ = false;
+    in_transaction_ = false;
+  }
+
+  void BeginTransaction() override {
+    FreeForNext(nullptr);
+    CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+    in_transaction_ = true;
+  }
+  void CommitTransaction() override { End(SQL_COMMIT); }
+  void RollbackTransaction() override { End(SQL_ROLLBACK); }
+  bool InTransaction() const override { return in_transaction_; }
+
+  std::vector<std::string> GetTableNames() override { return Tables(u"TABLE"); }
+  std::vector<std::string> GetViewNames() override { return Tables(u"VIEW"); }
+  std::vector<std::string> GetStoredProcNames() override;
+  std::vector<FieldDef> GetTableFields(std::string_view table) override;
+
+  std::unique_ptr<Statement> Prepare(const ParsedSql& sql) override;
+
+  // Before a statement runs: a cursor still reading on another statement is
+  // read to its end into memory, as most drivers allow one active result.
+  void FreeForNext(OdbcCursor* keep) {
+    CheckOpen();
+    if (active_ != nullptr && active_ != keep) active_->Detach();
+  }
+  void SetActive(OdbcCursor* c) { active_ = c; }
+  void ClearActive(OdbcCursor* c) {
+    if (active_ == c) active_ = nullptr;
+  }
+
+  SQLHSTMT NewHandle() {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st));
+    return st;
+  }
+
+  // Raises the statement's diagnostics; a lost link marks the connection.
+  [[noreturn]] void Raise(SQLHSTMT st) {
+    EDatabaseError e = Diagnostics(SQL_HANDLE_STMT, st, "The statement failed");
+    if (e.connection_lost()) MarkBroken();
+    throw e;
+  }
+  void Check(SQLRETURN rc, SQLHSTMT st) {
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise(st);
+  }
+  bool sql_server() const { return sql_server_; }
+
+ private:
+  void CheckOpen() const {
+    if (!connected_) throw EDatabaseError("The connection is closed");
+  }
+  void CheckDbc(SQLRETURN rc) {
+    if (SQL_SUCCEEDED(rc)) return;
+    EDatabaseError e = Diagnostics(SQL_HANDLE_DBC, dbc_, "The connection failed");
+    if (e.connection_lost()) MarkBroken();
+    throw e;
+  }
+  void End(SQLSMALLINT how) {
+    FreeForNext(nullptr);
+    if (!in_transaction_) return;
+    in_transaction_ = false;
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
+    CheckDbc(rc);
+  }
+
+  std::vector<std::string> Tables(const std::u16string& type);
+
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  bool connected_ = false;
+  bool in_transaction_ = false;
+  bool sql_server_ = false;
+  OdbcCursor* active_ = nullptr;
+};
+
+// A statement handle with its parsed text; run with SQLExecDirect each time.
+class OdbcStatement : public Statement {
+ public:
+  OdbcStatement(OdbcConnection* conn, const ParsedSql& sql)
+      : conn_(conn), sql_(AnsiToWide(sql.sql)), names_(sql.names) {}
+  ~OdbcStatement() override {
+    EndCursor();
+    if (st_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st_);
+  }
+
+  int64_t Execute(Params& params, int timeout) override {
+    Run(params, timeout);
+    int64_t rows = -1;
+    // Every result of the batch is read, so a failure in a later statement is seen.
+    for (;;) {
+      SQLSMALLINT cols = 0;
+      conn_->Check(SQLNumResultCols(st_, &cols), st_);
+      if (cols == 0) {
+        SQLLEN n = -1;
+        if (SQL_SUCCEEDED(SQLRowCount(st_, &n)) && n >= 0) rows = (rows < 0 ? 0 : rows) + n;
+      } else {
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st_)) != SQL_NO_DATA) conn_->Check(rc, st_);
+      }
+      if (!MoreResults()) break;
+    }
+    Finish(params);
+    return rows;
+  }
+
+  std::unique_ptr<Cursor> Open(Params& params, int timeout) override {
+    Run(params, timeout);
+    for (;;) {
+      SQLSMALLINT cols = 0;
+      conn_->Check(SQLNumResultCols(st_, &cols), st_);
+      if (cols > 0) {
+        auto cursor = std::make_unique<OdbcCursor>(this, Describe(cols));
+        cursor_ = cursor.get();
+        conn_->SetActive(cursor_);
+        return cursor;
+      }
+      if (!MoreResults()) break;
+    }
+    Finish(params);
+    throw EDatabaseError("The statement returns no result set");
+  }
+
+  // The cursor read its last row: the rest of the batch is drained.
+  void EndOfResult(OdbcCursor* c) {
+    if (cursor_ != c) return;
+    cursor_ = nullptr;
+    conn_->ClearActive(c);
+    while (MoreResults()) {
+      SQLSMALLINT cols = 0;
+      conn_->Check(SQLNumResultCols(st_, &cols), st_);
+      if (cols > 0) {
+        SQLRETURN rc;
+        while ((rc = SQLFetch(st_)) != SQL_NO_DATA) conn_->Check(rc, st_);
+      }
+    }
+    SQLFreeStmt(st_, SQL_CLOSE);
+  }
+  void CursorGone(OdbcCursor* c) {
+    if (cursor_ != c) return;
+    cursor_ = nullptr;
+    conn_->ClearActive(c);
+    SQLFreeStmt(st_, SQL_CLOSE);
+  }
+
+  SQLHSTMT handle() const { return st_; }
+  OdbcConnection* conn() const { return conn_; }
+
+ private:
+  void EndCursor() {
+    if (cursor_ != nullptr) cursor_->Detach();
+  }
+
+  void Run(Params& params, int timeout) {
+    EndCursor();
+    conn_->FreeForNext(nullptr);
+    if (st_ == SQL_NULL_HSTMT) st_ = conn_->NewHandle();
+    SQLFreeStmt(st_, SQL_CLOSE);
+    SQLFreeStmt(st_, SQL_RESET_PARAMS);
+    // A driver that refuses the time-out runs the statement without one.
+    SQLSetStmtAttr(st_, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout < 0 ? 0 : timeout)),
+                   0);
+    buffers_.clear();
+    buffers_.resize(names_.size());
+    for (size_t i = 0; i < names_.size(); ++i) {
+      ParamBuffer& b = buffers_[i];
+      b.param = &params.ParamByName(names_[i]);
+      PrepareBuffer(b);
+      SQLSMALLINT io = SQL_PARAM_INPUT;
+      if (b.param->Direction() == ParamType::kOutput) io = SQL_PARAM_OUTPUT;
+      if (b.param->Direction() == ParamType::kInputOutput) io = SQL_PARAM_INPUT_OUTPUT;
+      conn_->Check(SQLBindParameter(st_, static_cast<SQLUSMALLINT>(i + 1), io, b.c_type, b.sql_type,
+                                    b.column_size, b.digits, b.data, b.capacity, &b.indicator),
+                   st_);
+    }
+    SQLRETURN rc = SQLExecDirectW(st_, const_cast<SQLWCHAR*>(W(sql_)), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      try {
+        conn_->Raise(st_);
+      } catch (...) {
+        SQLFreeStmt(st_, SQL_CLOSE);
+        throw;
+      }
+    }
+  }
+
+  bool MoreResults() {
+    SQLRETURN rc = SQLMoreResults(st_);
+    if (rc == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(rc)) {
+      try {
+        conn_->Raise(st_);
+      } catch (...) {
+        SQLFreeStmt(st_, SQL_CLOSE);
+        throw;
+      }
+    }
+    return true;
+  }
+
+  // Output parameters are complete once every result is read.
+  void Finish(Params&) {
+    for (ParamBuffer& b : buffers_) {
+      if (b.param->Direction() == ParamType::kOutput ||
+          b.param->Direction() == ParamType::kInputOutput) {
+        Variant v = OutputValue(b);
+        if (v.IsNull()) {
+          b.param->Clear();
+        } else {
+          b.param->SetValue(v);
+        }
+      }
+    }
+    SQLFreeStmt(st_, SQL_CLOSE);
+  }
+
+  std::vector<FieldDef> Describe(SQLSMALLINT cols) {
+    std::vector<FieldDef> out;
+    for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(cols); ++i) {
+      SQLWCHAR name[512];
+      SQLSMALLINT name_len = 0, type = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+      SQLULEN size = 0;
+      conn_->Check(SQLDescribeColW(st_, i, name, sizeof name / sizeof name[0], &name_len, &type,
+                                   &size, &digits, &nullable),
+                   st_);
+      if (name_len > static_cast<SQLSMALLINT>(sizeof name / sizeof name[0]) - 1) {
+        name_len = sizeof name / sizeof name[0] - 1;
+      }
+      FieldDef def = OdbcFieldDef(type, size, digits, conn_->sql_server());
+      def.name = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(name), name_len));
+      def.required = nullable == SQL_NO_NULLS;
+      out.push_back(std::move(def));
+    }
+    return out;
+  }
+
+  OdbcConnection* conn_;
+  std::u16string sql_;
+  std::vector<std::string> names_;
+  SQLHSTMT st_ = SQL_NULL_HSTMT;
+  std::vector<ParamBuffer> buffers_;
+  OdbcCursor* cursor_ = nullptr;
+
+  friend class OdbcCursor;
+};
+
+OdbcCursor::OdbcCursor(OdbcStatement* owner, std::vector<FieldDef> columns) : owner_(owner) {
+  columns_ = std::move(columns);
+  for (const FieldDef& c : columns_) types_.push_back(c.data_type);
+}
+
+OdbcCursor::~OdbcCursor() {
+  if (owner_ != nullptr) owner_->CursorGone(this);
+}
+
+void OdbcCursor::Detach() {
+  if (owner_ == nullptr) return;
+  BufferRest();
+  if (owner_ != nullptr) owner_->CursorGone(this);
+  owner_ = nullptr;
+}
+
+bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
+  if (owner_ == nullptr) return false;
+  SQLHSTMT st = owner_->handle();
+  SQLRETURN rc = SQLFetch(st);
+  if (rc == SQL_NO_DATA) {
+    OdbcStatement* owner = owner_;
+    owner_ = nullptr;
+    owner->EndOfResult(this);
+    return false;
+  }
+  if (!SQL_SUCCEEDED(rc)) {
+    OdbcStatement* owner = owner_;
+    owner_ = nullptr;
+    try {
+      owner->conn()->Raise(st);
+    } catch (...) {
+      owner->CursorGone(this);
+      throw;
+    }
+  }
+  const size_t n = types_.size();
+  row.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    row[i] = ReadValue(st, static_cast<SQLUSMALLINT>(i + 1), types_[i]);
+  }
+  return true;
+}
+
+std::unique_ptr<Statement> OdbcConnection::Prepare(const ParsedSql& sql) {
+  CheckOpen();
+  return std::make_unique<OdbcStatement>(this, sql);
+}
+
+// Runs a catalog function on a fresh handle and reads text column col of each row.
+template <typename Call>
+std::vector<std::vector<Variant>> CatalogRows(OdbcConnection& c, Call call,
+                                              const std::vector<std::pair<int, TFieldType>>& cols) {
+  c.FreeForNext(nullptr);
+  SQLHSTMT st = c.NewHandle();
+  std::vector<std::vector<Variant>> rows;
+  try {
+    c.Check(call(st), st);
+    SQLRETURN rc;
+    while ((rc = SQLFetch(st)) != SQL_NO_DATA) {
+      c.Check(rc, st);
+      std::vector<Variant> row;
+      for (const auto& [col, type] : cols) {
+        row.push_back(ReadValue(st, static_cast<SQLUSMALLINT>(col), type));
+      }
+      rows.push_back(std::move(row));
+    }
+  } catch (...) {
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    throw;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return rows;
+}
+
+std::vector<std::string> OdbcConnection::Tables(const std::u16string& type) {
+  auto rows = CatalogRows(*this,
+                          [&](SQLHSTMT st) {
+                            return SQLTablesW(st, nullptr, 0, nullptr, 0, nullptr, 0,
+                                              const_cast<SQLWCHAR*>(W(type)), SQL_NTS);
+                          },
+                          {{3, ftString}});
+  std::vector<std::string> out;
+  for (auto& r : rows) out.push_back(r[0].AsString());
+  return out;
+}
+
+std::vector<std::string> OdbcConnection::GetStoredProcNames() {
+  auto rows = CatalogRows(
+      *this, [&](SQLHSTMT st) { return SQLProceduresW(st, nullptr, 0, nullptr, 0, nullptr, 0); },
+      {{3, ftString}});
+  std::vector<std::string> out;
+  for (auto& r : rows) {
+    std::string name = r[0].AsString();
+    // SQL Server numbers procedure groups ("name;1").
+    size_t semi = name.rfind(';');
+    if (semi != std::string::npos) name.resize(semi);
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+std::vector<FieldDef> OdbcConnection::GetTableFields(std::string_view table) {
+  // The name is a search pattern for the driver: its wildcards are escaped,
+  // and only rows of exactly that table (of the first schema found) are kept.
+  // Drivers that fold unquoted names are tried in both cases.
+  SQLWCHAR esc[8] = {0};
+  SQLSMALLINT esc_len = 0;
+  SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &esc_len);
+  const std::u16string escape(reinterpret_cast<char16_t*>(esc));
+  std::vector<std::string> tries = {std::string(table), AsciiLower(table), AsciiUpper(table)};
+  for (const std::string& name : tries) {
+    std::u16string pattern;
+    for (char16_t ch : AnsiToWide(name)) {
+      if (!escape.empty() && (ch == u'_' || ch == u'%' || escape.find(ch) == 0)) pattern += escape;
+      pattern += ch;
+    }
+    auto rows =
+        CatalogRows(*this,
+                    [&](SQLHSTMT st) {
+                      return SQLColumnsW(st, nullptr, 0, nullptr, 0,
+                                         const_cast<SQLWCHAR*>(W(pattern)), SQL_NTS, nullptr, 0);
+                    },
+                    {{1, ftString},
+                     {2, ftString},
+                     {3, ftString},
+                     {4, ftString},
+                     {5, ftInteger},
+                     {7, ftLargeint},
+                     {9, ftInteger},
+                     {11, ftInteger}});
+    std::vector<FieldDef> out;
+    std::string catalog, schema;
+    bool first = true;
+    for (auto& r : rows) {
+      if (r[2].AsString() != name) continue;
+      if (first) {
+        catalog = r[0].AsString();
+        schema = r[1].AsString();
+        first = false;
+      } else if (r[0].AsString() != catalog || r[1].AsString() != schema) {
+        continue;
+      }
+      FieldDef def = OdbcFieldDef(
+          r[4].IsNull() ? 0 : r[4].AsInteger(),
+          r[5].IsNull() ? 0 : static_cast<uint64_t>(std::max<int64_t>(0, r[5].AsInt64())),
+          r[6].IsNull() ? 0 : r[6].AsInteger(), sql_server_);
+      def.name = r[3].AsString();
+      def.required = !r[7].IsNull() && r[7].AsInteger() == SQL_NO_NULLS;
+      out.push_back(std::move(def));
+    }
+    if (!out.empty()) return out;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenOdbcConnection(std::string connection_string, ConnectionSpec spec) {
+  return std::make_unique<OdbcConnection>(std::move(connection_string), std::move(spec));
+}
+
+}  // namespace orva::data

@@ -1,0 +1,464 @@
+// The "DBX" driver: SQLite through its own library.
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "data/connection.h"
+#include "data/data_error.h"
+#include "data/driver.h"
+#include "data/drivers.h"
+#include "data/type_map.h"
+#include "data/value_text.h"
+#include "platform/ansi.h"
+
+namespace orva::data {
+
+namespace {
+
+constexpr double kJulianOfZeroDate = 2415018.5;  // TDateTime 0 = 1899-12-30
+constexpr int kBusyTimeoutMs = 30000;
+
+[[noreturn]] void Fail(sqlite3* db) {
+  throw EDatabaseError(Utf8ToAnsi(sqlite3_errmsg(db)));
+}
+
+bool IsDateType(TFieldType t) {
+  return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
+
+// The value of column i of the current row, as a field of type t holds it.
+Variant ReadValue(sqlite3_stmt* st, int i, TFieldType t) {
+  const int storage = sqlite3_column_type(st, i);
+  switch (storage) {
+    case SQLITE_NULL:
+      return Variant::Null();
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_column_int64(st, i);
+      if (t == ftInteger || t == ftSmallint) {
+        if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
+        return Variant(static_cast<int64_t>(v));
+      }
+      if (t == ftLargeint) return Variant(static_cast<int64_t>(v));
+      if (IsDateType(t)) return Variant::Date(static_cast<double>(v) - kJulianOfZeroDate);
+      break;
+    }
+    case SQLITE_FLOAT: {
+      const double v = sqlite3_column_double(st, i);
+      if (t == ftFloat) return Variant(v);
+      if (IsDateType(t)) return Variant::Date(v - kJulianOfZeroDate);
+      break;
+    }
+    case SQLITE_TEXT: {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      const std::string_view text(p, sqlite3_column_bytes(st, i));
+      if (t == ftString || t == ftFixedChar || t == ftMemo || t == ftGuid) {
+        return Variant(Utf8ToAnsi(text));
+      }
+      if (IsDateType(t)) {
+        TDateTime dt;
+        if (ParseIsoDateTime(text, dt)) return Variant::Date(dt);
+        return Variant(Utf8ToAnsi(text));
+      }
+      break;
+    }
+    case SQLITE_BLOB: {
+      const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+      std::string bytes(p == nullptr ? "" : std::string(p, sqlite3_column_bytes(st, i)));
+      if (t == ftString || t == ftMemo) return Variant(std::move(bytes));
+      return Variant::ByteArray(std::move(bytes));
+    }
+  }
+  // A value stored in a column of another type: converted when it can be,
+  // else given as stored (SQLite does not enforce column types).
+  Variant raw;
+  switch (storage) {
+    case SQLITE_INTEGER:
+      raw = Variant(static_cast<int64_t>(sqlite3_column_int64(st, i)));
+      break;
+    case SQLITE_FLOAT:
+      raw = Variant(sqlite3_column_double(st, i));
+      break;
+    default:
+      raw = Variant(Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+  }
+  try {
+    return ConvertToFieldType(raw, t);
+  } catch (const EDatabaseError&) {
+    return raw;
+  }
+}
+
+void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const Param& p) {
+  const Variant& v = p.Value();
+  int rc;
+  if (v.IsEmptyOrNull()) {
+    rc = sqlite3_bind_null(st, index);
+  } else {
+    TFieldType t = p.DataType();
+    switch (t) {
+      case ftSmallint:
+      case ftInteger:
+      case ftWord:
+      case ftAutoInc:
+      case ftLargeint:
+        rc = sqlite3_bind_int64(st, index, v.AsInt64());
+        break;
+      case ftBoolean:
+        rc = sqlite3_bind_int(st, index, v.AsBoolean() ? 1 : 0);
+        break;
+      case ftFloat:
+      case ftCurrency:
+      case ftBCD:
+      case ftFMTBcd:
+        rc = sqlite3_bind_double(st, index, v.AsDouble());
+        break;
+      case ftDate:
+      case ftTime:
+      case ftDateTime:
+      case ftTimeStamp: {
+        std::string text = FormatIsoDateTime(v.AsDate(), t);
+        rc = sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+        break;
+      }
+      case ftBytes:
+      case ftVarBytes:
+      case ftBlob:
+      case ftGraphic:
+      case ftTypedBinary:
+      case ftOraBlob: {
+        const std::string& bytes = v.array().bytes;
+        rc = sqlite3_bind_blob(st, index, bytes.data(), static_cast<int>(bytes.size()),
+                               SQLITE_TRANSIENT);
+        break;
+      }
+      case ftWideString: {
+        std::string text = WideToUtf8(v.AsWide());
+        rc = sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+        break;
+      }
+      default: {
+        std::string text = AnsiToUtf8(v.AsString());
+        rc = sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
+      }
+    }
+  }
+  if (rc != SQLITE_OK) Fail(db);
+}
+
+class SqliteStatement;
+
+class SqliteCursor : public Cursor {
+ public:
+  SqliteCursor(SqliteStatement* owner, sqlite3_stmt* st, bool has_row);
+  ~SqliteCursor() override;
+  // The statement is gone or runs again: no more rows from it.
+  void Orphan() { owner_ = nullptr; }
+
+ protected:
+  bool FetchRow(std::vector<Variant>& row) override;
+
+ private:
+  SqliteStatement* owner_;
+  sqlite3_stmt* st_;
+  bool pending_;  // a row is stepped to and not yet read
+  bool done_ = false;
+  std::vector<TFieldType> types_;
+};
+
+// One text may hold several statements; each runs in order, and the first
+// that returns columns gives the cursor.
+class SqliteStatement : public Statement {
+ public:
+  SqliteStatement(sqlite3* db, const ParsedSql& sql) : db_(db), names_(sql.names) {
+    const char* tail = sql.sql.c_str();
+    const char* end = tail + sql.sql.size();
+    while (tail < end) {
+      sqlite3_stmt* st = nullptr;
+      const char* next = nullptr;
+      if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &next) != SQLITE_OK) {
+        std::string message = Utf8ToAnsi(sqlite3_errmsg(db_));
+        Finalize();
+        throw EDatabaseError(message);
+      }
+      if (st != nullptr) statements_.push_back(st);
+      if (next == nullptr || next == tail) break;
+      tail = next;
+    }
+  }
+  ~SqliteStatement() override {
+    if (cursor_ != nullptr) cursor_->Orphan();
+    Finalize();
+  }
+
+  int64_t Execute(Params& params, int) override {
+    EndCursor();
+    Bind(params);
+    const int before = sqlite3_total_changes(db_);
+    for (sqlite3_stmt* st : statements_) Run(st);
+    ResetAll();
+    return sqlite3_total_changes(db_) - before;
+  }
+
+  std::unique_ptr<Cursor> Open(Params& params, int) override {
+    EndCursor();
+    Bind(params);
+    for (next_ = 0; next_ < statements_.size(); ++next_) {
+      sqlite3_stmt* st = statements_[next_];
+      if (sqlite3_column_count(st) == 0) {
+        Run(st);
+        continue;
+      }
+      const int rc = sqlite3_step(st);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        ResetAll();
+        Fail(db_);
+      }
+      ++next_;
+      auto cursor = std::make_unique<SqliteCursor>(this, st, rc == SQLITE_ROW);
+      cursor_ = cursor.get();
+      return cursor;
+    }
+    ResetAll();
+    throw EDatabaseError("The statement returns no result set");
+  }
+
+  // The cursor's result is read: the statements after it run now.
+  void RunRest() {
+    for (; next_ < statements_.size(); ++next_) Run(statements_[next_]);
+  }
+  void CursorGone(SqliteCursor* c) {
+    if (cursor_ == c) {
+      cursor_ = nullptr;
+      ResetAll();
+    }
+  }
+  sqlite3* db() const { return db_; }
+
+ private:
+  void Run(sqlite3_stmt* st) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      std::string message = Utf8ToAnsi(sqlite3_errmsg(db_));
+      ResetAll();
+      throw EDatabaseError(message);
+    }
+  }
+
+  void Bind(Params& params) {
+    size_t slot = 0;
+    for (sqlite3_stmt* st : statements_) {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+      const int n = sqlite3_bind_parameter_count(st);
+      for (int i = 1; i <= n; ++i, ++slot) {
+        if (slot >= names_.size()) break;
+        BindValue(db_, st, i, params.ParamByName(names_[slot]));
+      }
+    }
+  }
+
+  void ResetAll() {
+    for (sqlite3_stmt* st : statements_) sqlite3_reset(st);
+  }
+
+  void EndCursor();
+
+  void Finalize() {
+    for (sqlite3_stmt* st : statements_) sqlite3_finalize(st);
+    statements_.clear();
+  }
+
+  sqlite3* db_;
+  std::vector<std::string> names_;
+  std::vector<sqlite3_stmt*> statements_;
+  size_t next_ = 0;
+  SqliteCursor* cursor_ = nullptr;
+
+  friend class SqliteCursor;
+};
+
+SqliteCursor::SqliteCursor(SqliteStatement* owner, sqlite3_stmt* st, bool has_row)
+    : owner_(owner), st_(st), pending_(has_row) {
+  sqlite3* db = owner->db();
+  const int n = sqlite3_column_count(st);
+  for (int i = 0; i < n; ++i) {
+    const char* decl = sqlite3_column_decltype(st, i);
+    FieldDef def;
+    if (decl != nullptr) {
+      def = SqliteFieldDef(decl);
+    } else {
+      switch (has_row ? sqlite3_column_type(st, i) : SQLITE_NULL) {
+        case SQLITE_INTEGER:
+          def.data_type = ftLargeint;
+          break;
+        case SQLITE_FLOAT:
+          def.data_type = ftFloat;
+          break;
+        case SQLITE_BLOB:
+          def.data_type = ftBlob;
+          break;
+        default:
+          def.data_type = ftString;
+      }
+    }
+    def.name = Utf8ToAnsi(sqlite3_column_name(st, i));
+    const char* table = sqlite3_column_table_name(st, i);
+    const char* origin = sqlite3_column_origin_name(st, i);
+    if (table != nullptr && origin != nullptr) {
+      int not_null = 0, pk = 0, autoinc = 0;
+      if (sqlite3_table_column_metadata(db, sqlite3_column_database_name(st, i), table, origin,
+                                        nullptr, nullptr, &not_null, &pk, &autoinc) == SQLITE_OK) {
+        def.required = not_null != 0;
+      }
+    }
+    types_.push_back(def.data_type);
+    columns_.push_back(std::move(def));
+  }
+}
+
+SqliteCursor::~SqliteCursor() {
+  if (owner_ != nullptr) owner_->CursorGone(this);
+}
+
+bool SqliteCursor::FetchRow(std::vector<Variant>& row) {
+  if (done_ || owner_ == nullptr) return false;
+  if (!pending_) {
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_DONE) {
+      done_ = true;
+      owner_->RunRest();
+      return false;
+    }
+    if (rc != SQLITE_ROW) {
+      done_ = true;
+      Fail(owner_->db());
+    }
+  }
+  pending_ = false;
+  const int n = static_cast<int>(types_.size());
+  row.resize(n);
+  for (int i = 0; i < n; ++i) row[i] = ReadValue(st_, i, types_[i]);
+  return true;
+}
+
+void SqliteStatement::EndCursor() {
+  if (cursor_ != nullptr) {
+    // The next run replaces the result; rows not read yet are kept by the cursor.
+    SqliteCursor* c = cursor_;
+    c->BufferRest();
+    c->Orphan();
+    cursor_ = nullptr;
+  }
+  ResetAll();
+}
+
+class SqliteConnection : public Connection {
+ public:
+  SqliteConnection(std::string text, ConnectionSpec spec)
+      : Connection(std::move(text), std::move(spec)) {
+    std::string path = Spec().Get("Database");
+    if (path.empty()) throw EDatabaseError("No database file given (Database=)");
+    if (sqlite3_open_v2(AnsiToUtf8(path).c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+      std::string message = db_ ? Utf8ToAnsi(sqlite3_errmsg(db_)) : "Out of memory";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw EDatabaseError(message + ": " + path);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db_, 1);
+  }
+  ~SqliteConnection() override { Close(); }
+
+  void Close() override {
+    if (db_ != nullptr) {
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+    }
+  }
+
+  void BeginTransaction() override { Exec("BEGIN"); }
+  void CommitTransaction() override { Exec("COMMIT"); }
+  void RollbackTransaction() override { Exec("ROLLBACK"); }
+  bool InTransaction() const override { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
+
+  std::vector<std::string> GetTableNames() override { return Names("table"); }
+  std::vector<std::string> GetViewNames() override { return Names("view"); }
+  std::vector<std::string> GetStoredProcNames() override { return {}; }
+
+  std::vector<FieldDef> GetTableFields(std::string_view table) override {
+    std::vector<FieldDef> out;
+    sqlite3_stmt* st = PrepareOne("SELECT name, type, \"notnull\" FROM pragma_table_info(?)");
+    std::string name = AnsiToUtf8(table);
+    sqlite3_bind_text(st, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      FieldDef def = SqliteFieldDef(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+      def.name = Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      def.required = sqlite3_column_int(st, 2) != 0;
+      out.push_back(std::move(def));
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) Fail(db_);
+    return out;
+  }
+
+  std::unique_ptr<Statement> Prepare(const ParsedSql& sql) override {
+    Check();
+    return std::make_unique<SqliteStatement>(db_, sql);
+  }
+
+ private:
+  void Check() const {
+    if (db_ == nullptr) throw EDatabaseError("The connection is closed");
+  }
+
+  void Exec(const char* sql) {
+    Check();
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string message = Utf8ToAnsi(err ? err : sqlite3_errmsg(db_));
+      sqlite3_free(err);
+      throw EDatabaseError(message);
+    }
+  }
+
+  sqlite3_stmt* PrepareOne(const char* sql) {
+    Check();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) Fail(db_);
+    return st;
+  }
+
+  std::vector<std::string> Names(const char* type) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = PrepareOne(
+        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "ORDER BY name");
+    sqlite3_bind_text(st, 1, type, -1, SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      out.push_back(Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) Fail(db_);
+    return out;
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> OpenSqliteConnection(std::string connection_string,
+                                                 ConnectionSpec spec) {
+  return std::make_unique<SqliteConnection>(std::move(connection_string), std::move(spec));
+}
+
+}  // namespace orva::data
