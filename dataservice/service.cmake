@@ -44,3 +44,8 @@ orva_test(dataservice_http_test
     ${CMAKE_CURRENT_SOURCE_DIR}/http_server_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/rodl_document_test.cpp
   DEPS orva_dataservice_http)
+
+orva_test(dataservice_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/service_e2e_test.cpp
+  DEPS orva_dataservice)

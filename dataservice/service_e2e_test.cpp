@@ -1,0 +1,476 @@
+// End to end: the data service module with its HTTP server on a free port,
+// reached through the client proxy, against SQLite files (through the ADO
+// driver, and one natively for the ADO-only checks).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <vector>
+
+#include "data/command.h"
+#include "data/connection.h"
+#include "dataservice/OrvaDataServerLib_Proxy.h"
+#include "dataservice/dataset_stream_reader.h"
+#include "dataservice/fServerDataModule.h"
+#include "dataservice/http_client_channel.h"
+#include "dataservice/rodl_document.h"
+#include "platform/ansi.h"
+#include "platform/temp_dir_for_tests.h"
+#include "wire/uROBinMessage.h"
+
+namespace orva {
+namespace {
+
+constexpr char kKey[] = "0A1B2C3D";
+
+wire::TROEncryption Envelope() {
+  wire::TROEncryption e;
+  e.EncryptionMethod = wire::tetBlowfish;
+  e.EncryptionSendKey = e.EncryptionRecvKey = kKey;
+  e.UseCompression = true;
+  return e;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// One module for the whole suite: the log starts once per process.
+class ServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDirForTests();
+    setenv("ORVA_WINDIR", dir_->path().c_str(), 1);
+    std::filesystem::create_directories(*dir_ / "cache");
+    std::filesystem::create_directories(*dir_ / "log");
+    WriteSettings(DefaultSettings());
+    std::ofstream(*dir_ / "VarnelLogging.ini") << "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n";
+    TServerDataModule::Options opts;
+    opts.port = 0;
+    opts.bind_address = "127.0.0.1";
+    module_ = new TServerDataModule(opts);
+  }
+  static void TearDownTestSuite() {
+    delete module_;
+    delete dir_;
+    unsetenv("ORVA_WINDIR");
+  }
+
+  static std::string DefaultSettings() {
+    return "[Databases]\r\nCount=3\r\n1=Main\r\n2=Lite\r\n3=Other\r\n"
+           "[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" +
+           (*dir_ / "main.db") +
+           ";\r\n"
+           "[Lite]\r\nConnectionString=DBX?Database=" +
+           (*dir_ / "main.db") +
+           ";\r\n"
+           "[Other]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" +
+           (*dir_ / "other.db") +
+           ";\r\n"
+           "[Server]\r\nLogFile=" +
+           (*dir_ / "log/OrvaDataService.csl") +
+           "\r\nMaxPoolSize=50\r\n[Paths]\r\nSQLScriptPath=" + (*dir_ / "cache") +
+           "\r\n[Security]\r\nMessageKey=" + kKey + "\r\nIdentifierPassPhrase=test pass phrase\r\n";
+  }
+  static void WriteSettings(const std::string& text) {
+    std::ofstream(*dir_ / "OrvaDataServer.INI", std::ios::trunc) << text;
+  }
+
+  void SetUp() override {
+    // A fresh PATIENTS table of three rows in both files.
+    for (const char* db : {"main.db", "other.db"}) {
+      std::shared_ptr<data::Connection> c =
+          data::OpenConnection("DBX?Database=" + (*dir_ / db) + ";");
+      for (const char* sql :
+           {"DROP TABLE IF EXISTS PATIENTS", "DROP TABLE IF EXISTS T", "DROP TABLE IF EXISTS BLOBS",
+            "DROP TABLE IF EXISTS VRINPUTFILES",
+            "CREATE TABLE PATIENTS (ID INTEGER PRIMARY KEY, SURNAME VARCHAR(40), "
+            "FORENAME VARCHAR(40))",
+            "INSERT INTO PATIENTS VALUES (1, 'SMITH', 'JOHN')",
+            "INSERT INTO PATIENTS VALUES (2, 'JONES', 'MARY')",
+            "INSERT INTO PATIENTS VALUES (3, 'O''BRIEN', NULL)",
+            "CREATE TABLE T (A INTEGER, B VARCHAR(20), C VARCHAR(20))",
+            "CREATE TABLE BLOBS (NAME VARCHAR(40) PRIMARY KEY, DATA BLOB)",
+            "CREATE TABLE VRINPUTFILES (FILENAME VARCHAR(255) PRIMARY KEY, CONTENT TEXT)"}) {
+        data::Command(c, sql).Execute();
+      }
+    }
+  }
+
+  static std::string Url(const std::string& path = "/Bin") {
+    return "http://127.0.0.1:" + std::to_string(module_->ROServer().port()) + path;
+  }
+  std::unique_ptr<TOrvaDataservice_Proxy> Proxy() {
+    return std::make_unique<TOrvaDataservice_Proxy>(Url(), Envelope());
+  }
+  // The message text of the error a call raises.
+  template <class F>
+  static std::string ErrorOf(F&& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  static std::string Server(const std::string& text) {
+    return "An exception was raised on the server: " + text;
+  }
+
+  static TempDirForTests* dir_;
+  static TServerDataModule* module_;
+};
+
+TempDirForTests* ServiceTest::dir_ = nullptr;
+TServerDataModule* ServiceTest::module_ = nullptr;
+
+TEST_F(ServiceTest, ServesTheDescriptionAndRefusesOtherPaths) {
+  for (const char* path : {"/rodl", "/Bin/rodl"}) {
+    HttpClientChannel ch(Url(path));
+    HttpResponse r = ch.Get();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, RodlDocument()) << path;
+  }
+  HttpClientChannel doc(Url("/doc"));
+  EXPECT_NE(doc.Get().body.find("OrvaDataservice"), std::string::npos);
+  HttpClientChannel bad(Url("/Bin2"));
+  HttpResponse r = bad.Post("x");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "500 Invalid Path");
+
+  // An empty message in the envelope is answered with the description, enveloped.
+  wire::MemoryStream empty, wrapped;
+  Envelope().Encrypt(empty, wrapped);
+  HttpClientChannel bin(Url());
+  HttpResponse e = bin.Post(wrapped.data());
+  wire::MemoryStream in(e.body), plain;
+  Envelope().Decrypt(in, plain);
+  EXPECT_EQ(e.body.substr(0, 7), "rorocks");
+  EXPECT_EQ(std::string(plain.View()), RodlDocument());
+}
+
+// Posts one request of the given operation with a known client ID and returns
+// the decoded reply header fields.
+struct RawReply {
+  long status;
+  uint8_t kind;
+  wire::TGUID client_id;
+  std::string error;
+};
+
+RawReply PostRaw(const std::string& url, const std::string& operation, const wire::TGUID& id) {
+  wire::TROBinMessage m;
+  m.SetClientID(id);
+  m.InitializeRequestMessage(nullptr, kLibraryName, kServiceName, operation);
+  m.FinalizeMessage();
+  wire::MemoryStream raw, wrapped;
+  m.WriteToStream(raw);
+  Envelope().Encrypt(raw, wrapped);
+  HttpClientChannel ch(url);
+  HttpResponse r = ch.Post(wrapped.data());
+  wire::MemoryStream in(r.body), plain;
+  Envelope().Decrypt(in, plain);
+  plain.Rewind();
+  RawReply out{r.status, 0, {}, ""};
+  wire::TBinHeader h = wire::TBinHeader::CreateFromStream(plain);
+  out.kind = h.MessageKind();
+  out.client_id = h.ClientID();
+  plain.Rewind();
+  wire::TROBinMessage reader;
+  try {
+    reader.ReadFromStream(plain);
+  } catch (const std::exception& e) {
+    out.error = e.what();
+  }
+  return out;
+}
+
+TEST_F(ServiceTest, RepliesCarryTheRequestsClientId) {
+  wire::TGUID id{};
+  for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(i * 7 + 1);
+  RawReply ok = PostRaw(Url(), "checkconnection", id);  // method names match case aside
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.kind, 0);
+  EXPECT_EQ(ok.client_id, id);
+  EXPECT_EQ(ok.error, "");
+
+  RawReply bad = PostRaw(Url(), "NoSuchOperation", id);
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.kind, 1);
+  EXPECT_EQ(bad.client_id, id);
+  EXPECT_EQ(bad.error, Server("Unknown method NoSuchOperation for interface OrvaDataservice"));
+}
+
+TEST_F(ServiceTest, SqlOperations) {
+  auto p = Proxy();
+  EXPECT_EQ(p->CheckConnection(), 1);
+  EXPECT_EQ(p->GetAvailableDatabases()->items, (std::vector<std::string>{"Main", "Lite", "Other"}));
+  EXPECT_EQ(p->ExecuteSQL("Main", "INSERT INTO T VALUES (1, 'x', 'y')"), 1);
+  EXPECT_EQ(p->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM T"), 1);
+  EXPECT_EQ(p->GetIntegerFromSQL("Main", "SELECT A FROM T WHERE A = 99"), 0);
+  EXPECT_EQ(p->GetValueFromSQL("Main", "SELECT SURNAME FROM PATIENTS WHERE ID = 2").AsString(),
+            "JONES");
+  EXPECT_TRUE(p->GetValueFromSQL("Main", "SELECT FORENAME FROM PATIENTS WHERE ID = 3").IsNull());
+  EXPECT_TRUE(p->TableExists("Main", "patients"));
+  EXPECT_FALSE(p->TableExists("Main", "NOPE"));
+  auto tables = p->GetTableNames("Main")->items;
+  EXPECT_NE(std::find(tables.begin(), tables.end(), "PATIENTS"), tables.end());
+  // TestSQL runs and rolls back.
+  EXPECT_TRUE(p->TestSQL("Main", "INSERT INTO T VALUES (2, 'a', 'b')"));
+  EXPECT_EQ(p->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM T"), 1);
+  EXPECT_EQ(p->GetMSCatalogName("Main"), AnsiToWide(*dir_ / "main.db"));
+  EXPECT_EQ(p->GetMSCatalogName("Lite"), u"");
+}
+
+TEST_F(ServiceTest, FailuresComeBackAsErrorsWithStatus500) {
+  auto p = Proxy();
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string contains;
+  };
+  const Case cases[] = {
+      {"bad SQL", [&] { p->ExecuteSQL("Main", "INSERT INTO NOSUCH VALUES (1)"); }, "NOSUCH"},
+      {"non-number", [&] { p->GetIntegerFromSQL("Main", "SELECT SURNAME FROM PATIENTS"); }, ""},
+      {"invalid TestSQL", [&] { p->TestSQL("Main", "SELEKT 1"); }, "SELEKT"},
+      {"unknown data name", [&] { p->ExecuteSQL("Nope", "SELECT 1"); }, "Nope"},
+      {"bad dataset query", [&] { p->GetDataAndSchema("Main", "SELECT * FROM NOSUCH", -1); },
+       "NOSUCH"},
+      {"host request unknown",
+       [&] {
+         std::u16string msg;
+         p->ExternalDataStatus(5, msg);
+       },
+       "Cannot find LV interface for ID: 5"},
+      {"bespoke request unknown",
+       [&] {
+         std::u16string msg;
+         p->BespokeDataStatus(7, msg);
+       },
+       "Cannot find Bespoke Data interface for ID: 7"},
+      {"schema holds no dataset", [&] { p->GetDatasetSchema("X"); }, "\"X\" does not exist"},
+      {"no SQL commands", [&] { p->ExecuteSQLCommand("DELETE FROM T"); }, "not allowed"},
+  };
+  for (const Case& c : cases) {
+    std::string e = ErrorOf(c.call);
+    EXPECT_EQ(e.rfind(Server(""), 0), 0u) << c.what << ": " << e;
+    EXPECT_NE(e.find(c.contains), std::string::npos) << c.what << ": " << e;
+    EXPECT_EQ(p->last_status(), 500) << c.what;
+  }
+  // A cancel of an unknown request does nothing.
+  EXPECT_NO_THROW(p->ExternalDataCancel(5));
+  EXPECT_NO_THROW(p->BespokeDataCancel(5));
+}
+
+TEST_F(ServiceTest, DataAndSchemaWithRowLimits) {
+  auto p = Proxy();
+  struct Case {
+    int32_t max_rows;
+    size_t rows;
+  };
+  for (Case c : {Case{-1, 3}, Case{0, 0}, Case{2, 2}, Case{5, 3}}) {
+    BinaryPtr b = p->GetDataAndSchema(
+        "Main", "SELECT ID, SURNAME, FORENAME FROM PATIENTS ORDER BY ID", c.max_rows);
+    auto ds = ReadDatasetStream(b->View(), "DynamicDataset");
+    ASSERT_EQ(ds->Fields().size(), 3u);
+    EXPECT_EQ(ds->Fields()[1].Name, "SURNAME");
+    EXPECT_EQ(ds->Rows().size(), c.rows) << c.max_rows;
+    if (c.rows == 3) {
+      EXPECT_EQ(ds->Rows()[2][1].AsString(), "O'BRIEN");
+      EXPECT_TRUE(ds->Rows()[2][2].IsNull());
+    }
+  }
+}
+
+TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
+  auto p = Proxy();
+  orvaQueryFuncs q;
+  q.AuthorityName = "North";
+  q.AuthorityID = 7;
+  q.IntDBType = 2;
+  q.Defs().items = {"xADDSTRINGS(SURNAME, FULLNAME, M, 60, ' ', FORENAME)",
+                    "xRJENCRYPTIDTOSTR(SURNAME, CODE)", "not a function"};
+  BinaryPtr b = p->GetDataAndSchemaEx(
+      "Main",
+      "SELECT ID, SURNAME, FORENAME, '                    ' AS FULLNAME, "
+      "'                                            ' AS CODE FROM PATIENTS ORDER BY ID",
+      -1, &q);
+  auto ds = ReadDatasetStream(b->View());
+  ASSERT_EQ(ds->Fields().size(), 5u);
+  EXPECT_FALSE(ds->Fields()[3].Calculated);
+  EXPECT_EQ(ds->Rows()[0][3].AsString(), "Smith John");
+  std::string code = ds->Rows()[0][4].AsString();
+  EXPECT_EQ(code.size(), 24u);  // one AES block in Base64
+
+  // The same code deciphers with the same authority.
+  orvaQueryFuncs d;
+  d.AuthorityName = "North";
+  d.Defs().items = {"xRJDECRYPTSTR(CODE, PLAIN)"};
+  BinaryPtr back =
+      p->GetDataAndSchemaEx("Main", "SELECT '" + code + "' AS CODE, '          ' AS PLAIN", -1, &d);
+  EXPECT_EQ(ReadDatasetStream(back->View())->Rows()[0][1].AsString(), "SMITH");
+
+  orvaQueryFuncs bad;
+  bad.Defs().items = {"xGETEXPONENT()"};
+  EXPECT_EQ(ErrorOf([&] { p->GetDataAndSchemaEx("Main", "SELECT 1", -1, &bad); }),
+            Server("Function xGETEXPONENT parameter count less than two"));
+  // An absent struct streams the result without calculated columns.
+  BinaryPtr plain = p->GetDataAndSchemaEx("Main", "SELECT ID FROM PATIENTS", -1, nullptr);
+  EXPECT_EQ(ReadDatasetStream(plain->View())->Rows().size(), 3u);
+}
+
+TEST_F(ServiceTest, ExecuteSQLExInsertsEveryRow) {
+  auto p = Proxy();
+  orvaQueryFuncs q;
+  q.Defs().items = {"xADDSTRINGS(SURNAME, C, U, 20, '-', 'x')"};
+  EXPECT_EQ(p->ExecuteSQLEx("Main", "SELECT ID, SURNAME, '          ' AS C FROM PATIENTS", &q,
+                            "INSERT INTO T (A, B, C)"),
+            3);
+  EXPECT_EQ(p->GetValueFromSQL("Main", "SELECT C FROM T WHERE A = 1").AsString(), "SMITH-X");
+}
+
+TEST_F(ServiceTest, PumpDataCopiesBetweenDataNames) {
+  auto p = Proxy();
+  for (int i = 4; i <= 25; ++i) {
+    p->ExecuteSQL("Main", "INSERT INTO PATIENTS VALUES (" + std::to_string(i) + ", 'S', 'F')");
+  }
+  TDAStringArray dest({"A", "B"});
+  TDAStringArray src({"ID", "SURNAME"});
+  EXPECT_EQ(p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T", &src,
+                        &dest, 10),
+            10);
+  EXPECT_EQ(p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T", nullptr,
+                        nullptr, 0),
+            25);
+  EXPECT_EQ(p->GetIntegerFromSQL("Other", "SELECT COUNT(*) FROM T"), 35);
+  TDAStringArray three({"ID", "SURNAME", "FORENAME"});
+  EXPECT_EQ(ErrorOf([&] {
+              p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T",
+                          &three, &dest, 0);
+            }),
+            Server("Destination field count 2 must match source count 3"));
+}
+
+TEST_F(ServiceTest, SavesBlobAndTextFields) {
+  auto p = Proxy();
+  wire::Binary first(std::string("\x00\x01\x02", 3));
+  wire::Binary second(std::string(300, 'z'));
+  EXPECT_EQ(p->SaveBlobField("Main", "BLOBS", "NAME", "DATA", "it's", &first), 1);   // insert
+  EXPECT_EQ(p->SaveBlobField("Main", "BLOBS", "NAME", "DATA", "it's", &second), 1);  // update
+  EXPECT_EQ(p->GetIntegerFromSQL("Main", "SELECT LENGTH(DATA) FROM BLOBS WHERE NAME = 'it''s'"),
+            300);
+
+  struct Case {
+    std::string table, key;
+    bool file;
+  };
+  for (const Case& c :
+       {Case{"VRINPUTFILES", "{1}.EQD", true}, Case{"vrinputfiles", "{2}.EQD", false},
+        Case{"VRINPUTFILES", "report.eqd", true}, Case{"VRINPUTFILES", "plain.txt", false}}) {
+    EXPECT_EQ(p->SaveTextField("Main", c.table, "FILENAME", "CONTENT", c.key, "a\nb\r\nc"), 1);
+    std::string path = *dir_ / ("cache/" + c.key);
+    EXPECT_EQ(std::filesystem::exists(path), c.file) << c.key;
+    if (c.file) {
+      EXPECT_EQ(ReadAll(path), "a\r\nb\r\nc\r\n");
+    }
+  }
+  // A key that is no bare file name: the row is saved, no file is written, the call fails.
+  std::string e = ErrorOf(
+      [&] { p->SaveTextField("Main", "VRINPUTFILES", "FILENAME", "CONTENT", "../x.EQD", "t"); });
+  EXPECT_NE(e.find("not a bare file name"), std::string::npos) << e;
+  EXPECT_FALSE(std::filesystem::exists(*dir_ / "x.EQD"));
+  EXPECT_EQ(
+      p->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM VRINPUTFILES WHERE FILENAME = '../x.EQD'"),
+      1);
+}
+
+TEST_F(ServiceTest, TextPointerOperationsNeedAdo) {
+  auto p = Proxy();
+  BlobPointerArray ptr;
+  ptr.items.assign(16, 0);
+  struct Case {
+    std::function<void()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {[&] { p->SaveLargeBlobFieldAddChunk("Lite", "T", "B", "x", 0, &ptr, 1); },
+       "SaveLargeBlobFielAddChunk - Attempting to use ADO Method with non-ADO database"},
+      {[&] { p->ReadLargeTextField("Lite", "T", "B", "A", Variant(1), 0, 10); },
+       "ReadLargeTextField - Attempting to use ADO Method with non-ADO database"},
+      {[&] { p->GetBlobLength("Lite", "T", "B", "A", Variant(1)); },
+       "GetBlobLength - Attempting to use ADO Method with non-ADO database"},
+      {[&] { p->SaveLargeBlobFieldStart("Lite", "T", "A", "B", "1", "x", 1); },
+       "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), Server(c.message));
+  // On a database without text pointers the start fails and leaves no placeholder row.
+  EXPECT_NE(ErrorOf([&] { p->SaveLargeBlobFieldStart("Main", "T", "B", "C", "k", "x", 1); }),
+            "(no error)");
+  EXPECT_EQ(p->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM T"), 0);
+}
+
+TEST_F(ServiceTest, ConcurrentClients) {
+  constexpr int kClients = 16;
+  std::vector<std::future<std::string>> results;
+  for (int i = 0; i < kClients; ++i) {
+    results.push_back(std::async(std::launch::async, [this, i] {
+      auto p = Proxy();
+      std::string out;
+      for (int round = 0; round < 5; ++round) {
+        BinaryPtr b = p->GetDataAndSchema(
+            "Main", "SELECT " + std::to_string(i) + " AS N, SURNAME FROM PATIENTS WHERE ID = 1",
+            -1);
+        auto ds = ReadDatasetStream(b->View());
+        out = ds->Rows()[0][0].AsString() + ":" + ds->Rows()[0][1].AsString();
+      }
+      return out;
+    }));
+  }
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(results[i].get(), std::to_string(i) + ":SMITH");
+}
+
+TEST_F(ServiceTest, ConnectionFailureEmptiesThePool) {
+  auto p = Proxy();
+  p->GetIntegerFromSQL("Main", "SELECT 1");
+  ASSERT_GT(module_->ConnectionManager().FreeCount(), 0);
+  std::string e =
+      ErrorOf([&] { p->GetIntegerFromSQL("Main", "SELECT * FROM \"Connection failure\""); });
+  EXPECT_NE(e.find("Connection failure"), std::string::npos) << e;
+  EXPECT_EQ(module_->ConnectionManager().ConnectionCount(), 0);
+  EXPECT_EQ(p->CheckConnection(), 1);  // the next request opens fresh connections
+}
+
+TEST_F(ServiceTest, DefaultConnectionRules) {
+  auto p = Proxy();
+  struct Case {
+    std::string settings;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[Databases]\r\nCount=0\r\n[Security]\r\nMessageKey=" + std::string(kKey) + "\r\n",
+       "No default connection"},
+      {"[Databases]\r\nCount=2\r\n2=Main\r\n[Main]\r\nConnectionString=DBX?Database=x.db;\r\n"
+       "[Security]\r\nMessageKey=" +
+           std::string(kKey) + "\r\n",
+       "No default connection"},
+      {"[Databases]\r\nCount=1\r\n1=Lite\r\n[Lite]\r\nConnectionString=DBX?Database=" +
+           (*dir_ / "main.db") + ";\r\n[Security]\r\nMessageKey=" + kKey + "\r\n",
+       "Invalid class typecast"},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(c.settings);
+    module_->LoadSettings();
+    std::string e = ErrorOf([&] { p->CheckConnection(); });
+    EXPECT_EQ(e.rfind(Server(""), 0), 0u) << e;
+    EXPECT_NE(e.find(c.error), std::string::npos) << e;
+  }
+  WriteSettings(DefaultSettings());
+  module_->LoadSettings();
+  EXPECT_EQ(p->CheckConnection(), 1);
+  EXPECT_EQ(p->GetAvailableDatabases()->items.size(), 3u);
+}
+
+}  // namespace
+}  // namespace orva
