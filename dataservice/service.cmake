@@ -48,4 +48,8 @@ orva_test(dataservice_http_test
 orva_test(dataservice_test
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/service_e2e_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/service_host_test.cpp
   DEPS orva_dataservice)
+if(TARGET dataservice_test)
+  add_dependencies(dataservice_test OrvaDataService)
+endif()
