@@ -1,0 +1,173 @@
+#include "wire/ro_bin_server.h"
+
+#include <gtest/gtest.h>
+
+#include "wire/uROBinMessage.h"
+#include "wire/uROBinaryHelpers.h"
+#include "wire/uROException.h"
+#include "wire/wire_test_util.h"
+
+namespace orva::wire {
+namespace {
+
+using testing::Counted;
+using testing::Hex;
+
+const TGUID kClient = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+constexpr char kRodl[] = "<Library Name=\"Test\"/>";
+constexpr char kKey[] = "0A1B2C3D";
+
+std::string Request(const std::string& iface, const std::string& name, int32_t arg,
+                    uint8_t kind = 0) {
+  std::string h = "RO107";
+  h += '\0';
+  h += static_cast<char>(kind);
+  h += std::string(5, '\0');
+  h.append(reinterpret_cast<const char*>(kClient.data()), 16);
+  return h + Counted(iface) + Counted(name) + testing::Le32(arg);
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() {
+    // "Double" answers its argument times two; "Fail" raises a plain error.
+    factories_.Register("TestService", [](TROMessage& m, IROTransport* t) {
+      int32_t v = 0;
+      m.ReadParam("v", v);
+      const std::string op = m.MessageName();
+      if (op == "Fail") throw std::runtime_error("operation failed");
+      m.InitializeResponseMessage(t, "TestLib", "TestService", op + "Response");
+      m.WriteParam("Result", v * 2);
+      m.FinalizeMessage();
+    });
+  }
+
+  // The reply message read back: its first parameter, or the error raised.
+  static std::string ReadReply(const std::string& body, int32_t* result) {
+    TROBinMessage m;
+    MemoryStream in(body);
+    try {
+      m.ReadFromStream(in);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(m.ClientID(), kClient);
+      return e.what();
+    }
+    EXPECT_EQ(m.ClientID(), kClient);
+    m.ReadParam("Result", *result);
+    return m.MessageName();
+  }
+
+  TROBinMessage component_;
+  TROClassFactoryList factories_;
+};
+
+TEST_F(ServerTest, AnswersACall) {
+  TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
+  const TROHttpReply r = h.Handle(Request("testservice", "Double", 21));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.content_type, "application/binary");
+  int32_t result = 0;
+  EXPECT_EQ(ReadReply(r.body, &result), "DoubleResponse");
+  EXPECT_EQ(result, 42);
+}
+
+TEST_F(ServerTest, ShortBodies) {
+  TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
+  for (const std::string& body : {std::string(), std::string("abcd")}) {
+    const TROHttpReply r = h.Handle(body);
+    EXPECT_EQ(r.body, kRodl);
+    EXPECT_EQ(r.content_type, "text/xml; charset=\"utf-8\"");
+    EXPECT_EQ(r.status, 200);
+  }
+  const TROHttpReply probe = h.Handle("12345");
+  EXPECT_EQ(probe.body, "PROBEDOK");
+  EXPECT_EQ(probe.status, 500);
+}
+
+TEST_F(ServerTest, RodlReaderReplacesTheEmbeddedDescription) {
+  component_.SetRODLReader([] { return std::string("<from reader/>"); });
+  TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
+  EXPECT_EQ(h.Handle("").body, "<from reader/>");
+}
+
+TEST_F(ServerTest, FailuresBecomeExceptionMessages) {
+  struct Case {
+    const char* what;
+    std::string body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"operation fails", Request("TestService", "Fail", 1),
+       "An exception was raised on the server: operation failed"},
+      {"no interface name", Request("", "Double", 1),
+       "An exception was raised on the server: The message does not have an interface name"},
+      {"no message name", Request("TestService", "", 1),
+       "An exception was raised on the server: The message does not have a name"},
+      {"unknown interface", Request("Other", "Double", 1),
+       "An exception was raised on the server: Class factory for interface Other not found"},
+      {"unknown kind", Request("TestService", "Double", 1, 9),
+       "An exception was raised on the server: The message does not have an interface name"},
+      {"request of kind exception", Request("Exception", "boom", 1, 1),
+       "An exception was raised on the server: An exception was raised on the server: boom"},
+  };
+  TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
+  for (const Case& c : cases) {
+    const TROHttpReply r = h.Handle(c.body);
+    EXPECT_EQ(r.status, 500) << c.what;
+    EXPECT_EQ(r.body[6], 1) << c.what;
+    int32_t unused = 0;
+    EXPECT_EQ(ReadReply(r.body, &unused), c.text) << c.what;
+  }
+}
+
+TEST_F(ServerTest, BadHeaderIsAnsweredAsException) {
+  TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
+  const TROHttpReply r = h.Handle("this is not a binary message, but long enough");
+  EXPECT_EQ(r.status, 500);
+  MemoryStream in(r.body);
+  in.Seek(28);
+  EXPECT_EQ(ReadStreamString(in), "EROException");
+  EXPECT_EQ(ReadStreamString(in),
+            "Invalid binary header. Either incompatible or not a binary message.");
+}
+
+TEST_F(ServerTest, EnvelopedRoad) {
+  TROEncryption enc;
+  enc.EncryptionMethod = tetBlowfish;
+  enc.EncryptionSendKey = kKey;
+  enc.EncryptionRecvKey = kKey;
+  enc.UseCompression = true;
+  TROBinRequestHandler h(component_, factories_, kRodl, &enc);
+
+  MemoryStream plain(Request("TestService", "Double", 5));
+  MemoryStream wrapped;
+  enc.Encrypt(plain, wrapped);
+  const TROHttpReply r = h.Handle(wrapped.Release());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.substr(0, 15), "rorocks" + Hex("03000000 02000000"));
+  MemoryStream reply_wrapped(r.body);
+  MemoryStream reply;
+  enc.Decrypt(reply_wrapped, reply);
+  int32_t result = 0;
+  EXPECT_EQ(ReadReply(reply.data(), &result), "DoubleResponse");
+  EXPECT_EQ(result, 10);
+
+  // A bare message passes the envelope reader unchanged.
+  const TROHttpReply bare = h.Handle(Request("TestService", "Double", 4));
+  EXPECT_EQ(bare.status, 200);
+  EXPECT_EQ(bare.body.substr(0, 7), "rorocks");
+}
+
+TEST_F(ServerTest, UnwrapErrorIsBareText) {
+  TROEncryption enc;
+  enc.EncryptionMethod = tetBlowfish;
+  enc.EncryptionRecvKey = kKey;
+  enc.EncryptionSendKey = kKey;
+  TROBinRequestHandler h(component_, factories_, kRodl, &enc);
+  const TROHttpReply r = h.Handle("rorocks" + Hex("04000000") + "xyz");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "Invalid response type: Newer Brazil DataSnap Server?");
+}
+
+}  // namespace
+}  // namespace orva::wire
