@@ -289,6 +289,8 @@ void HttpRpcServer::Impl::Accept() {
   acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
     if (ec) return;  // closed by Stop
     if (stopping_) return;
+    beast::error_code nd;
+    s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
     auto session = std::make_shared<Session>(*this, std::move(s));
     Register(session);
     session->Run();
