@@ -350,3 +350,24 @@ INSTANTIATE_TEST_SUITE_P(AllBackends, BackendTest, ::testing::ValuesIn(testing::
 
 }  // namespace
 }  // namespace orva::data
+
+namespace orva::data {
+namespace {
+
+TEST(OutputParameterTest, OdbcFillsOutputParametersAfterTheResults) {
+  testing::TestDatabase db(testing::Backend::kPostgresOdbc);
+  if (db.ConnectionString().empty()) GTEST_SKIP() << db.SkipReason();
+  auto conn = db.Open();
+  Command(conn, "CREATE FUNCTION twice(x integer) RETURNS integer AS 'select x * 2' LANGUAGE sql")
+      .Execute();
+  Command call(conn, "{:result = call twice(:x)}");
+  Param& result = call.params().ParamByName("result");
+  result.SetDirection(ParamType::kOutput);
+  result.SetDataType(ftInteger);
+  call.params().ParamByName("x").SetValue(21);
+  call.Execute();
+  EXPECT_EQ(result.Value(), Variant(42));
+}
+
+}  // namespace
+}  // namespace orva::data
