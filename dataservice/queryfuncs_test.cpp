@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,11 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "data/driver.h"
 #include "data/field.h"
+#include "dataservice/authority_key.h"
 #include "dataservice/lb_3des.h"
+#include "dataservice/lb_rijndael.h"
 #include "dataservice/uQueryFunc.h"
 #include "platform/datetime.h"
 
@@ -121,8 +125,9 @@ const TLb3DES& Seed() {
 // columns are rebuilt, the output columns made calculated, the list installed
 // as calculation handler. Returns every row's values, all columns.
 std::vector<std::vector<Variant>> RunQuery(TQueryFuncList& list,
-                                           std::shared_ptr<data::Connection> connection) {
-  data::Dataset ds(std::move(connection), "select * from t");
+                                           std::shared_ptr<data::Connection> connection,
+                                           std::string sql = "select * from t") {
+  data::Dataset ds(std::move(connection), std::move(sql));
   ds.Open();
   const std::vector<FieldDef> defs = ds.FieldDefs();
   ds.Close();
@@ -714,6 +719,62 @@ TEST(IdentifierFunctions, EncryptVampIdLeavesItsColumnNull) {
   EXPECT_EQ(sql_server->LastFunc()->LookupSQL(),
             "DECLARE @encid INT EXECUTE LOOKUP_ENCRYPTID @encryptstr = :param1, @licenseid = 42, "
             "@encryptid = @encid OUTPUT");
+}
+
+// The whole road on a real SQLite database: placeholder columns selected
+// under the output names, the lookup of enciphered identifiers on the same
+// connection.
+TEST(SqliteQuery, FunctionsFillPlaceholderColumnsOfARealResult) {
+  const std::string path = ::testing::TempDir() + "queryfuncs_test.db";
+  std::remove(path.c_str());
+  auto conn = std::shared_ptr<data::Connection>(data::OpenConnection("DBX?Database=" + path + ";"));
+  TLbRijndael cipher(ks256);
+  SetAuthorityKey(cipher, Seed(), "North");
+  const std::string statements[] = {
+      "create table patients (id INTEGER, surname VARCHAR(30), dob DATE, code VARCHAR(20))",
+      "insert into patients values (1, 'SMITH', '2001-01-01', 'A|B12'), "
+      "(2, 'mcgregor', '1998-12-31', NULL), (NULL, NULL, NULL, 'X')",
+      "create table idmap (enc VARCHAR(60), encid INTEGER)",
+      "insert into idmap values ('" + cipher.EncryptString("1") + "', 501)",
+  };
+  for (const std::string& sql : statements) data::Command(conn, sql).Execute();
+
+  auto list = NewList("North", 42, 2);
+  for (const char* definition :
+       {"xADDSTRINGS(surname, Name, M, 30)", "xDATETOMONTHSAGE(dob, Age, 20000101, Y)",
+        "xRJENCRYPTIDTOSTR(id, Enc)", "xENCRYPTID(id, EncId)",
+        "xGETSUBFIELD(code, Sub, 2, '|', STRING, 10)"}) {
+    ASSERT_TRUE(list->AddDefinition(definition)) << definition;
+  }
+  TQueryFunc& encrypt_id = list->Func(3);
+  ASSERT_TRUE(encrypt_id.NeedsLookup());
+  // SQLite has no LOOKUP_ENCRYPTID routine: a table stands in for it.
+  encrypt_id.SetLookupDataset(
+      std::make_shared<data::Dataset>(conn, "select encid from idmap where enc = :param1"));
+
+  const auto rows = RunQuery(*list, conn,
+                             "select id, surname, dob, code, CAST(NULL AS VARCHAR(40)) AS Name, "
+                             "CAST(NULL AS INTEGER) AS Age, CAST(NULL AS VARCHAR(60)) AS Enc, "
+                             "CAST(NULL AS INTEGER) AS EncId, CAST(NULL AS VARCHAR(10)) AS Sub "
+                             "from patients order by id desc");
+  ASSERT_EQ(rows.size(), 3u);
+  std::vector<std::vector<std::string>> got;
+  for (const auto& row : rows) {
+    std::vector<std::string> cells;
+    for (size_t i = 4; i < row.size(); ++i) cells.push_back(Describe(row[i]));
+    got.push_back(cells);
+  }
+  // SQLite types expression columns as text, so the numbers arrive as text.
+  const std::string enc2 = cipher.EncryptString("2");
+  const std::vector<std::vector<std::string>> expected = {
+      {"String:McGregor", "String:1", "String:" + enc2, "Null", "Null"},
+      {"String:Smith", "String:1", "String:" + cipher.EncryptString("1"), "String:501",
+       "String:B12"},
+      {"String:", "Null", "Null", "Null", "Null"},
+  };
+  EXPECT_EQ(got, expected);
+  conn->Close();
+  std::remove(path.c_str());
 }
 
 }  // namespace
