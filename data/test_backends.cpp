@@ -19,15 +19,19 @@ std::string Env(const char* name) {
   return v == nullptr ? std::string() : std::string(v);
 }
 
-// The embedded engine keeps its lock files in FIREBIRD_LOCK; a private one
-// keeps test runs apart.
+// The embedded engine keeps its lock files in FIREBIRD_LOCK; a private folder
+// per test process keeps runs apart, and goes when the process ends.
+class FirebirdLockDir {
+ public:
+  FirebirdLockDir() : dir_(MakeTempDir()) { setenv("FIREBIRD_LOCK", dir_.c_str(), 1); }
+  ~FirebirdLockDir() { RemoveTree(dir_); }
+
+ private:
+  std::string dir_;
+};
+
 void PrepareFirebirdEnvironment() {
-  static const bool done = [] {
-    std::string lock = MakeTempDir();
-    setenv("FIREBIRD_LOCK", lock.c_str(), 1);
-    return true;
-  }();
-  (void)done;
+  static FirebirdLockDir lock_dir;
 }
 
 std::string CreateFirebirdDatabase(const std::string& path) {

@@ -1,0 +1,1 @@
+orva_bench(orva_bench_data SOURCES data_bench.cpp DEPS orva_data sqlite3)
