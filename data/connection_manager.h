@@ -6,8 +6,8 @@
 // connection goes back to the pool when the last holder of the handle drops
 // it. Every PoolTimeoutSeconds (0: never) a timer closes the pooled
 // connections no one is using. ClearPool drops every pooled connection; those
-// in use close when released. A connection whose server link failed is
-// closed on release, never handed out again.
+// in use close when released. A connection whose server link failed, or that
+// comes back inside a transaction, is closed on release, never handed out again.
 #ifndef ORVA_DATA_CONNECTION_MANAGER_H_
 #define ORVA_DATA_CONNECTION_MANAGER_H_
 
