@@ -64,8 +64,7 @@ class PropWriter {
 
 // Name, DataType, Size, Description, BlobType and GeneratorName, which fields
 // and parameters share.
-template <class T>
-void WriteCommon(PropWriter& p, const T& x) {
+void WriteCommon(PropWriter& p, const TDASchemaItem& x) {
   p.String("Name", x.Name);
   if (x.DataType != datUnknown) p.Enum("DataType", DADataTypeName(x.DataType));
   if (x.Size != 0) p.Integer("Size", x.Size);
@@ -123,8 +122,7 @@ void WriteCollection(TDAValueWriter& w, const std::vector<T>& items, WriteItem w
 }
 
 // Reads one of the shared properties; false when the name is not one of them.
-template <class T>
-bool ReadCommon(TDAValueReader& r, const std::string& name, T& x) {
+bool ReadCommon(TDAValueReader& r, const std::string& name, TDASchemaItem& x) {
   if (SameText(name, "Name")) {
     x.Name = r.ReadString();
   } else if (SameText(name, "DataType")) {

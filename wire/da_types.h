@@ -34,15 +34,21 @@ enum TAlignment : int { taLeftJustify, taRightJustify, taCenter };
 enum TDAParamType : int { daptUnknown, daptInput, daptOutput, daptInputOutput, daptResult };
 enum TDAChangeType : int { ctInsert, ctUpdate, ctDelete };
 
-// A field of a dataset schema; members are the published properties with
-// their defaults, in stream order.
-struct TDAField {
+// The properties that fields and parameters share, first in stream order.
+struct TDASchemaItem {
   std::string Name;
   TDADataType DataType = datUnknown;
   int32_t Size = 0;
   std::string Description;
   TDABlobType BlobType = dabtUnknown;
   std::string GeneratorName;
+
+  friend bool operator==(const TDASchemaItem&, const TDASchemaItem&) = default;
+};
+
+// A field of a dataset schema; members are the published properties with
+// their defaults, in stream order.
+struct TDAField : TDASchemaItem {
   bool LogChanges = true;
   std::string RegExpression;
   std::string DefaultValue;
@@ -70,13 +76,7 @@ struct TDAField {
   friend bool operator==(const TDAField&, const TDAField&) = default;
 };
 
-struct TDAParam {
-  std::string Name;
-  TDADataType DataType = datUnknown;
-  int32_t Size = 0;
-  std::string Description;
-  TDABlobType BlobType = dabtUnknown;
-  std::string GeneratorName;
+struct TDAParam : TDASchemaItem {
   TDAParamType ParamType = daptUnknown;
 
   friend bool operator==(const TDAParam&, const TDAParam&) = default;
