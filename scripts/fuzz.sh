@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets with clang and runs each over its seed corpus
 # in testdata/fuzz/<target>/ (one folder per target).
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [target ...]
+# ORVA_FUZZ_SEED fixes libFuzzer's seed (0, the default, picks one at random).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUN_SECONDS=${1:-20}
@@ -23,6 +24,6 @@ for t in "${targets[@]}"; do
   corpus="$BUILD/corpus/$t"
   mkdir -p "$corpus"
   echo "== $t (${RUN_SECONDS}s)"
-  "$BUILD/bin/$t" -max_total_time="$RUN_SECONDS" -timeout=10 -rss_limit_mb=2048 \
+  "$BUILD/bin/$t" -max_total_time="$RUN_SECONDS" -seed="${ORVA_FUZZ_SEED:-0}" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 "$corpus" "testdata/fuzz/$t"
 done

@@ -7,6 +7,9 @@ bash scripts/install-deps.sh
 JOBS=$(nproc)
 cmake -S . -B build -G Ninja -DORVA_SANITIZE=ON -DORVA_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
+# A short run of every fuzz target over its seed corpus, with a fixed seed so a
+# failure reproduces. The tests run last, so their summary closes the output.
+ORVA_FUZZ_SEED=${ORVA_FUZZ_SEED:-1} bash scripts/fuzz.sh "${ORVA_FUZZ_SECONDS:-10}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 source scripts/test-servers.sh
