@@ -98,8 +98,9 @@ void TROBinMessage::SaveMessageStream(MemoryStream& dest, uint8_t kind) {
   const std::string_view body = body_ ? body_->View() : std::string_view();
   TBinHeader header;
   header.SetMessageKind(kind);
-  header.SetCompressed(use_compression_ && min_size_for_compression_ >= 0 &&
-                       body.size() >= static_cast<size_t>(min_size_for_compression_));
+  // A negative minimum compresses every body.
+  header.SetCompressed(use_compression_ &&
+                       static_cast<int64_t>(body.size()) >= min_size_for_compression_);
   header.SetClientID(ClientID());
   header.WriteHeader(dest);
   if (header.Compressed()) {
@@ -135,9 +136,16 @@ void TROBinMessage::Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned)
   }
   SetClientID(header.ClientID());
   if (header.Compressed()) {
+    // A bad body is a compression error here (the envelope's reader raises
+    // decompression errors); the class name travels in the exception reply.
     auto body = std::make_unique<MemoryStream>();
-    const ZInflateResult r = ZDecompress(src.RestView(), *body);
-    if (!r.stream_end) throw EDecompressionError(zError(Z_BUF_ERROR));
+    ZInflateResult r;
+    try {
+      r = ZDecompress(src.RestView(), *body);
+    } catch (const EDecompressionError& e) {
+      throw ECompressionError(e.what());
+    }
+    if (!r.stream_end) throw ECompressionError(zError(Z_BUF_ERROR));
     body->Rewind();
     SetBody(std::move(body));
   } else if (owned) {

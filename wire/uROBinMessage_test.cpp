@@ -25,8 +25,9 @@ std::string Header(uint8_t flags, uint8_t kind, const TGUID& id = kClient) {
 }
 
 // A message whose body (names included) is exactly body_size bytes.
-std::string WriteRequest(size_t body_size, int type = mtRequest) {
+std::string WriteRequest(size_t body_size, int type = mtRequest, int32_t min_size = 4096) {
   TROBinMessage m;
+  m.SetMinSizeForCompression(min_size);
   m.SetClientID(kClient);
   m.InitializeMessage(nullptr, "Svc", "Op", type);
   const size_t names = 4 + 3 + 4 + 2;
@@ -53,11 +54,13 @@ TEST(BinHeader, NewHeaderIsMagicAndZeros) {
 TEST(BinMessage, CompressesFrom4096BodyBytes) {
   struct Case {
     size_t body;
+    int32_t min_size;
     bool compressed;
   };
-  for (const Case c : {Case{4095, false}, Case{4096, true}}) {
-    const std::string bytes = WriteRequest(c.body);
-    EXPECT_EQ(static_cast<uint8_t>(bytes[5]), c.compressed ? 1 : 0) << c.body;
+  for (const Case c :
+       {Case{4095, 4096, false}, Case{4096, 4096, true}, Case{40, 40, true}, Case{40, -1, true}}) {
+    const std::string bytes = WriteRequest(c.body, mtRequest, c.min_size);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[5]), c.compressed ? 1 : 0) << c.body << " " << c.min_size;
     if (!c.compressed) {
       EXPECT_EQ(bytes.size(), TBinHeader::kSize + c.body);
     }
@@ -135,17 +138,19 @@ TEST(BinMessage, RefusesMalformedMessages) {
     const char* what;
     std::string bytes;
     const char* message;
+    const char* error_class;  // as an exception reply would name it
   };
   const Case cases[] = {
-      {"short header", Header(0, 0).substr(0, 27), "Stream read error"},
+      {"short header", Header(0, 0).substr(0, 27), "Stream read error", "EReadError"},
       {"wrong magic", "RO106" + Header(0, 0).substr(5),
-       "Invalid binary header. Either incompatible or not a binary message."},
-      {"missing name length", Header(0, 0) + Counted("Svc") + "\x01", "Unexpected end of stream."},
-      {"corrupt zlib", Header(1, 0) + "garbage", "incorrect header check"},
-      {"truncated zlib", Header(1, 0) + Hex("789C"), "buffer error"},
+       "Invalid binary header. Either incompatible or not a binary message.", "EROException"},
+      {"missing name length", Header(0, 0) + Counted("Svc") + "\x01", "Unexpected end of stream.",
+       "EROException"},
+      {"corrupt zlib", Header(1, 0) + "garbage", "data error", "ECompressionError"},
+      {"truncated zlib", Header(1, 0) + Hex("789C"), "buffer error", "ECompressionError"},
       {"exception text too long",
        Header(0, 1) + Counted("Exception") + Counted(std::string(65537, 'e')),
-       "Stream read error: Invalid string length \"65537\""},
+       "Stream read error: Invalid string length \"65537\"", "EReadError"},
   };
   for (const Case& c : cases) {
     MemoryStream in(c.bytes);
@@ -154,11 +159,8 @@ TEST(BinMessage, RefusesMalformedMessages) {
       m.ReadFromStream(in);
       ADD_FAILURE() << c.what;
     } catch (const std::exception& e) {
-      if (std::string(c.message) == "incorrect header check") {
-        EXPECT_EQ(ErrorClassName(e), "EDecompressionError") << c.what;
-      } else {
-        EXPECT_STREQ(e.what(), c.message) << c.what;
-      }
+      EXPECT_STREQ(e.what(), c.message) << c.what;
+      EXPECT_EQ(ErrorClassName(e), c.error_class) << c.what;
     }
   }
 }

@@ -4,17 +4,36 @@
 #include "wire/uROException.h"
 
 namespace orva::wire {
+namespace {
+
+// The codec's errors as this layer's own classes, which exception replies
+// name: a short stream is the stream read error like everywhere else.
+[[noreturn]] void RaiseCodecError(const EVariantCodecError& e) {
+  if (std::string_view(e.what()) == EReadError().what()) throw EReadError();
+  throw EROException(e.what());
+}
+
+}  // namespace
 
 void WriteVariantToStream(MemoryStream& s, const Variant& v) {
   std::string out;
-  EncodeVariant(out, v);
+  try {
+    EncodeVariant(out, v);
+  } catch (const EVariantCodecError& e) {
+    RaiseCodecError(e);
+  }
   s.Write(out);
 }
 
 Variant ReadVariantFromStream(MemoryStream& s) {
   size_t pos = s.Position();
   if (pos > s.Size()) throw EReadError();
-  Variant v = DecodeVariant(s.View(), pos);
+  Variant v;
+  try {
+    v = DecodeVariant(s.View(), pos);
+  } catch (const EVariantCodecError& e) {
+    RaiseCodecError(e);
+  }
   s.Seek(pos);
   return v;
 }

@@ -180,6 +180,11 @@ TEST(VariantEncoding, RefusesMalformedInput) {
       ADD_FAILURE() << "no error for " << c.what;
     } catch (const std::exception& e) {
       EXPECT_STREQ(e.what(), c.message) << c.what;
+      // An exception reply names the class: short input is the stream read
+      // error of every other reader, the rest this layer's own error.
+      const std::string expected_class =
+          std::string(c.message) == "Stream read error" ? "EReadError" : "EROException";
+      EXPECT_EQ(ErrorClassName(e), expected_class) << c.what;
     }
   }
 }
@@ -192,7 +197,7 @@ TEST(VariantEncoding, DeeplyNestedArraysAreRefusedNotRecursedWithoutBound) {
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes += Hex("0C200000 00000000 00000000");
   bytes += Hex("00000000");
-  EXPECT_THROW(Decode(bytes), EVariantCodecError);
+  EXPECT_THROW(Decode(bytes), EReadError);
 }
 
 TEST(StreamStrings, ReadStreamStringChecksLength) {
