@@ -63,6 +63,7 @@ void TROBinMessage::Assign(const TROMessage& source) {
   }
   use_compression_ = bin->use_compression_;
   min_size_for_compression_ = bin->min_size_for_compression_;
+  max_inflated_size_ = bin->max_inflated_size_;
 }
 
 std::unique_ptr<TROSerializer> TROBinMessage::CreateSerializer() {
@@ -141,9 +142,14 @@ void TROBinMessage::Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned)
     auto body = std::make_unique<MemoryStream>();
     ZInflateResult r;
     try {
-      r = ZDecompress(src.RestView(), *body);
+      // One byte past the limit tells a body at the limit from a larger one.
+      r = ZDecompress(src.RestView(), *body, max_inflated_size_ + 1);
     } catch (const EDecompressionError& e) {
       throw ECompressionError(e.what());
+    }
+    if (r.produced > max_inflated_size_) {
+      throw ECompressionError("Compressed message body is larger than " +
+                              std::to_string(max_inflated_size_) + " bytes");
     }
     if (!r.stream_end) throw ECompressionError(zError(Z_BUF_ERROR));
     body->Rewind();

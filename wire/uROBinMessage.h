@@ -51,6 +51,11 @@ class TROBinMessage : public TROMessage {
   void SetUseCompression(bool on) { use_compression_ = on; }
   int32_t MinSizeForCompression() const { return min_size_for_compression_; }
   void SetMinSizeForCompression(int32_t n) { min_size_for_compression_ = n; }
+  // Largest body a compressed message may inflate to; a larger one is
+  // refused, so a small hostile body cannot claim unbounded memory.
+  size_t MaxInflatedSize() const { return max_inflated_size_; }
+  void SetMaxInflatedSize(size_t n) { max_inflated_size_ = n; }
+  static constexpr size_t kDefaultMaxInflatedSize = size_t{1} << 30;
 
   void InitializeMessage(IROTransport* transport, std::string_view interface_name,
                          std::string_view message_name, int type) override;
@@ -78,6 +83,7 @@ class TROBinMessage : public TROMessage {
   std::unique_ptr<MemoryStream> body_;
   bool use_compression_ = true;
   int32_t min_size_for_compression_ = 4096;
+  size_t max_inflated_size_ = kDefaultMaxInflatedSize;
   int message_type_ = mtRequest;
 };
 

@@ -244,5 +244,23 @@ TEST(BinMessage, OwnedStreamBecomesTheBody) {
   EXPECT_EQ(m.MessageName(), "Op");
 }
 
+TEST(BinMessage, CompressedBodyInflatesOnlyUpToTheLimit) {
+  // A 100,000-byte body compresses to a few hundred bytes; a reader with a
+  // smaller limit refuses it instead of inflating it whole.
+  const std::string bytes = WriteRequest(100000, mtRequest, 4096);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[5]), 1);
+  for (const size_t limit : {size_t{1000}, size_t{99999}}) {
+    TROBinMessage r;
+    r.SetMaxInflatedSize(limit);
+    MemoryStream in(bytes);
+    EXPECT_THROW(r.ReadFromStream(in), ECompressionError) << limit;
+  }
+  TROBinMessage r;
+  r.SetMaxInflatedSize(100000);
+  MemoryStream in(bytes);
+  r.ReadFromStream(in);
+  EXPECT_EQ(r.MessageName(), "Op");
+}
+
 }  // namespace
 }  // namespace orva::wire
