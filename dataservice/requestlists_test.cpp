@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/uVrLogging.h"
+#include "dataservice/plugin_journal_for_tests.h"
 #include "dataservice/uSafeBespokeIFList.h"
 #include "dataservice/uSafeHostIFList.h"
 #include "gmock/gmock.h"
@@ -30,22 +31,13 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const std::string kPluginServer = std::string(ORVA_BIN_DIR) + "/test_plugin_server";
-constexpr const char* kHostProgID = "OrvaTest.HostIF";
-
-struct JournalLine {
-  std::string pid;
-  std::string call;
-};
-
 class RequestListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.UseAsPlatformFolders();
     std::filesystem::create_directories(ProgramFolder());
-    const int status = std::system((kPluginServer + " /regserver").c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    setenv("ORVA_TEST_JOURNAL", (dir_ / "journal").c_str(), 1);
+    ASSERT_TRUE(RegisterTestPluginServer());
+    setenv("ORVA_TEST_JOURNAL", journal_.path().c_str(), 1);
   }
   void TearDown() override {
     unsetenv("ORVA_TEST_JOURNAL");
@@ -54,41 +46,13 @@ class RequestListsTest : public ::testing::Test {
 
   std::string ProgramFolder() const { return dir_ / "program"; }
 
-  std::vector<JournalLine> JournalLines() const {
-    std::vector<JournalLine> out;
-    std::istringstream in(TempDirForTests::ReadFile(dir_ / "journal"));
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t sp = line.find(' ');
-      out.push_back({line.substr(0, sp), line.substr(sp + 1)});
-    }
-    return out;
-  }
-  // The calls the plug-ins received, in order.
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> out;
-    for (const JournalLine& l : JournalLines()) out.push_back(l.call);
-    return out;
-  }
-  // The calls of each plug-in process, processes in the order they first called.
-  std::vector<std::vector<std::string>> CallsByProcess() const {
-    std::vector<std::string> pids;
-    std::vector<std::vector<std::string>> out;
-    for (const JournalLine& l : JournalLines()) {
-      size_t i = std::find(pids.begin(), pids.end(), l.pid) - pids.begin();
-      if (i == pids.size()) {
-        pids.push_back(l.pid);
-        out.emplace_back();
-      }
-      out[i].push_back(l.call);
-    }
-    return out;
-  }
-  void ClearJournal() const { std::remove((dir_ / "journal").c_str()); }
+  std::vector<std::string> Calls() const { return journal_.Calls(); }
+  std::vector<std::vector<std::string>> CallsByProcess() const { return journal_.CallsByProcess(); }
+  void ClearJournal() const { journal_.Clear(); }
 
   static int32_t StartHost(THostIFList& list, const std::string& script,
                            const std::string& data_name = "Main") {
-    return list.NewRequest("EMIS~alias", "user", "secret", data_name, kHostProgID,
+    return list.NewRequest("EMIS~alias", "user", "secret", data_name, kTestHostProgID,
                            AnsiToWide(script));
   }
   static int32_t StartBespoke(TBespokeIFList& list, const std::string& script,
@@ -99,6 +63,7 @@ class RequestListsTest : public ::testing::Test {
   }
 
   TempDirForTests dir_;
+  PluginJournal journal_{dir_ / "journal"};
 };
 
 template <class List>
@@ -237,11 +202,12 @@ TEST_F(RequestListsTest, FailedStartsRaiseAndLeaveNothingOpen) {
   const std::vector<Case> cases = {
       {false, "No.Such", "Main", "", "", host_form + "No.Such)\r\nInvalid class string", false},
       {false, "", "Main", "", "", host_form + ")\r\nInvalid class string", false},
-      {false, kHostProgID, "refuse", "", "", host_form + kHostProgID + ")\r\nHost IF Login failed",
+      {false, kTestHostProgID, "refuse", "", "",
+       host_form + kTestHostProgID + ")\r\nHost IF Login failed", true},
+      {false, kTestHostProgID, "raise", "", "", host_form + kTestHostProgID + ")\r\nLogin raised",
        true},
-      {false, kHostProgID, "raise", "", "", host_form + kHostProgID + ")\r\nLogin raised", true},
-      {false, kHostProgID, "Main", "", "init=raise",
-       host_form + kHostProgID + ")\r\nExternalDataInit raised", true},
+      {false, kTestHostProgID, "Main", "", "init=raise",
+       host_form + kTestHostProgID + ")\r\nExternalDataInit raised", true},
       {true, "refuse", "Main", "Main", "",
        "Error connecting to Bespoke Host IF (refuse)\r\n"
        "Unable to connect to wrapped bespoke COM class refuse",

@@ -53,3 +53,11 @@ orva_test(dataservice_test
 if(TARGET dataservice_test)
   add_dependencies(dataservice_test OrvaDataService)
 endif()
+
+# Extraction requests end to end, against the scripted plug-in server.
+orva_test(extraction_e2e_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/extraction_e2e_test.cpp
+  DEPS orva_dataservice)
+if(TARGET extraction_e2e_test)
+  add_dependencies(extraction_e2e_test OrvaDataService test_plugin_server)
+endif()

@@ -15,22 +15,13 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/http_client_channel.h"
 #include "dataservice/rodl_document.h"
+#include "dataservice/service_for_tests.h"
 #include "platform/ansi.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/uROBinMessage.h"
 
 namespace orva {
 namespace {
-
-constexpr char kKey[] = "0A1B2C3D";
-
-wire::TROEncryption Envelope() {
-  wire::TROEncryption e;
-  e.EncryptionMethod = wire::tetBlowfish;
-  e.EncryptionSendKey = e.EncryptionRecvKey = kKey;
-  e.UseCompression = true;
-  return e;
-}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -47,13 +38,10 @@ class ServiceTest : public ::testing::Test {
     std::filesystem::create_directories(*dir_ / "log");
     WriteSettings(DefaultSettings());
     std::ofstream(*dir_ / "VarnelLogging.ini") << "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n";
-    TServerDataModule::Options opts;
-    opts.port = 0;
-    opts.bind_address = "127.0.0.1";
-    module_ = new TServerDataModule(opts);
+    module_ = StartTestModule();
   }
   static void TearDownTestSuite() {
-    delete module_;
+    module_.reset();
     delete dir_;
     unsetenv("ORVA_WINDIR");
   }
@@ -71,8 +59,8 @@ class ServiceTest : public ::testing::Test {
            ";\r\n"
            "[Server]\r\nLogFile=" +
            (*dir_ / "log/OrvaDataService.csl") +
-           "\r\nMaxPoolSize=50\r\n[Paths]\r\nSQLScriptPath=" + (*dir_ / "cache") +
-           "\r\n[Security]\r\nMessageKey=" + kKey + "\r\nIdentifierPassPhrase=test pass phrase\r\n";
+           "\r\nMaxPoolSize=50\r\n[Paths]\r\nSQLScriptPath=" + (*dir_ / "cache") + "\r\n" +
+           TestSecuritySettings();
   }
   static void WriteSettings(const std::string& text) {
     std::ofstream(*dir_ / "OrvaDataServer.INI", std::ios::trunc) << text;
@@ -100,31 +88,16 @@ class ServiceTest : public ::testing::Test {
   }
 
   static std::string Url(const std::string& path = "/Bin") {
-    return "http://127.0.0.1:" + std::to_string(module_->ROServer().port()) + path;
+    return ServiceUrl(module_->ROServer().port(), path);
   }
-  std::unique_ptr<TOrvaDataservice_Proxy> Proxy() {
-    return std::make_unique<TOrvaDataservice_Proxy>(Url(), Envelope());
-  }
-  // The message text of the error a call raises.
-  template <class F>
-  static std::string ErrorOf(F&& f) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
-  static std::string Server(const std::string& text) {
-    return "An exception was raised on the server: " + text;
-  }
+  std::unique_ptr<TOrvaDataservice_Proxy> Proxy() { return TestProxy(module_->ROServer().port()); }
 
   static TempDirForTests* dir_;
-  static TServerDataModule* module_;
+  static std::unique_ptr<TServerDataModule> module_;
 };
 
 TempDirForTests* ServiceTest::dir_ = nullptr;
-TServerDataModule* ServiceTest::module_ = nullptr;
+std::unique_ptr<TServerDataModule> ServiceTest::module_;
 
 TEST_F(ServiceTest, ServesTheDescriptionAndRefusesOtherPaths) {
   for (const char* path : {"/rodl", "/Bin/rodl"}) {
@@ -142,11 +115,11 @@ TEST_F(ServiceTest, ServesTheDescriptionAndRefusesOtherPaths) {
 
   // An empty message in the envelope is answered with the description, enveloped.
   wire::MemoryStream empty, wrapped;
-  Envelope().Encrypt(empty, wrapped);
+  TestEnvelope().Encrypt(empty, wrapped);
   HttpClientChannel bin(Url());
   HttpResponse e = bin.Post(wrapped.data());
   wire::MemoryStream in(e.body), plain;
-  Envelope().Decrypt(in, plain);
+  TestEnvelope().Decrypt(in, plain);
   EXPECT_EQ(e.body.substr(0, 7), "rorocks");
   EXPECT_EQ(std::string(plain.View()), RodlDocument());
 }
@@ -167,11 +140,11 @@ RawReply PostRaw(const std::string& url, const std::string& operation, const wir
   m.FinalizeMessage();
   wire::MemoryStream raw, wrapped;
   m.WriteToStream(raw);
-  Envelope().Encrypt(raw, wrapped);
+  TestEnvelope().Encrypt(raw, wrapped);
   HttpClientChannel ch(url);
   HttpResponse r = ch.Post(wrapped.data());
   wire::MemoryStream in(r.body), plain;
-  Envelope().Decrypt(in, plain);
+  TestEnvelope().Decrypt(in, plain);
   plain.Rewind();
   RawReply out{r.status, 0, {}, ""};
   wire::TBinHeader h = wire::TBinHeader::CreateFromStream(plain);
@@ -200,7 +173,7 @@ TEST_F(ServiceTest, RepliesCarryTheRequestsClientId) {
   EXPECT_EQ(bad.status, 500);
   EXPECT_EQ(bad.kind, 1);
   EXPECT_EQ(bad.client_id, id);
-  EXPECT_EQ(bad.error, Server("Unknown method NoSuchOperation for interface OrvaDataservice"));
+  EXPECT_EQ(bad.error, ServerError("Unknown method NoSuchOperation for interface OrvaDataservice"));
 }
 
 TEST_F(ServiceTest, SqlOperations) {
@@ -255,7 +228,7 @@ TEST_F(ServiceTest, FailuresComeBackAsErrorsWithStatus500) {
   };
   for (const Case& c : cases) {
     std::string e = ErrorOf(c.call);
-    EXPECT_EQ(e.rfind(Server(""), 0), 0u) << c.what << ": " << e;
+    EXPECT_EQ(e.rfind(ServerError(""), 0), 0u) << c.what << ": " << e;
     EXPECT_NE(e.find(c.contains), std::string::npos) << c.what << ": " << e;
     EXPECT_EQ(p->last_status(), 500) << c.what;
   }
@@ -315,7 +288,7 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
   orvaQueryFuncs bad;
   bad.Defs().items = {"xGETEXPONENT()"};
   EXPECT_EQ(ErrorOf([&] { p->GetDataAndSchemaEx("Main", "SELECT 1", -1, &bad); }),
-            Server("Function xGETEXPONENT parameter count less than two"));
+            ServerError("Function xGETEXPONENT parameter count less than two"));
   // An absent struct streams the result without calculated columns.
   BinaryPtr plain = p->GetDataAndSchemaEx("Main", "SELECT ID FROM PATIENTS", -1, nullptr);
   EXPECT_EQ(ReadDatasetStream(plain->View())->Rows().size(), 3u);
@@ -350,7 +323,7 @@ TEST_F(ServiceTest, PumpDataCopiesBetweenDataNames) {
               p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T",
                           &three, &dest, 0);
             }),
-            Server("Destination field count 2 must match source count 3"));
+            ServerError("Destination field count 2 must match source count 3"));
 }
 
 TEST_F(ServiceTest, SavesBlobAndTextFields) {
@@ -404,7 +377,7 @@ TEST_F(ServiceTest, TextPointerOperationsNeedAdo) {
       {[&] { p->SaveLargeBlobFieldStart("Lite", "T", "A", "B", "1", "x", 1); },
        "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), Server(c.message));
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), ServerError(c.message));
   // On a database without text pointers the start fails and leaves no placeholder row.
   EXPECT_NE(ErrorOf([&] { p->SaveLargeBlobFieldStart("Main", "T", "B", "C", "k", "x", 1); }),
             "(no error)");
@@ -449,21 +422,22 @@ TEST_F(ServiceTest, DefaultConnectionRules) {
     std::string error;
   };
   const Case cases[] = {
-      {"[Databases]\r\nCount=0\r\n[Security]\r\nMessageKey=" + std::string(kKey) + "\r\n",
+      {"[Databases]\r\nCount=0\r\n[Security]\r\nMessageKey=" + std::string(kTestMessageKey) +
+           "\r\n",
        "No default connection"},
       {"[Databases]\r\nCount=2\r\n2=Main\r\n[Main]\r\nConnectionString=DBX?Database=x.db;\r\n"
        "[Security]\r\nMessageKey=" +
-           std::string(kKey) + "\r\n",
+           std::string(kTestMessageKey) + "\r\n",
        "No default connection"},
       {"[Databases]\r\nCount=1\r\n1=Lite\r\n[Lite]\r\nConnectionString=DBX?Database=" +
-           (*dir_ / "main.db") + ";\r\n[Security]\r\nMessageKey=" + kKey + "\r\n",
+           (*dir_ / "main.db") + ";\r\n[Security]\r\nMessageKey=" + kTestMessageKey + "\r\n",
        "Invalid class typecast"},
   };
   for (const Case& c : cases) {
     WriteSettings(c.settings);
     module_->LoadSettings();
     std::string e = ErrorOf([&] { p->CheckConnection(); });
-    EXPECT_EQ(e.rfind(Server(""), 0), 0u) << e;
+    EXPECT_EQ(e.rfind(ServerError(""), 0), 0u) << e;
     EXPECT_NE(e.find(c.error), std::string::npos) << e;
   }
   WriteSettings(DefaultSettings());

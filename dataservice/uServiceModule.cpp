@@ -23,7 +23,11 @@ std::string ServiceUnitText(const std::string& exe, const std::string& windir) {
   if (!windir.empty()) t += "Environment=\"ORVA_WINDIR=" + windir + "\"\n";
   t += "ExecStart=\"" + exe + "\"\n";
   t += "Restart=on-failure\n";
-  t += "KillSignal=SIGTERM\n\n";
+  t += "KillSignal=SIGTERM\n";
+  // The stop signal goes to the service alone, which then cancels its open
+  // extractions and releases their plug-in processes; only what is left after
+  // it has ended is killed.
+  t += "KillMode=mixed\n\n";
   t += "[Install]\n";
   t += "WantedBy=multi-user.target\n";
   return t;

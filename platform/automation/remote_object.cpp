@@ -230,6 +230,10 @@ DispatchPtr CreateRemoteObject(const std::string& program, const std::string& cl
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, sv[1], child_fd);
+  // Nothing else of ours reaches the server: descriptors that other parts of
+  // this process opened without close-on-exec (listening and client sockets,
+  // log and database files) would otherwise live on in it.
+  posix_spawn_file_actions_addclosefrom_np(&actions, child_fd + 1);
   std::vector<std::string> env = ChildEnvironment(child_fd);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -247,7 +251,12 @@ DispatchPtr CreateRemoteObject(const std::string& program, const std::string& cl
   for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A process group of its own: a stop signal sent to this process's group
+  // (Ctrl-C in a terminal, say) must not end the server before this process
+  // has released its objects; the server ends when its creator lets it go.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data());
   posix_spawnattr_destroy(&attr);

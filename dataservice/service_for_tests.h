@@ -1,0 +1,156 @@
+// Tests of the data service: a server data module listening on a free port of
+// the loopback, or the OrvaDataService program itself, reached through the
+// client proxy.
+#ifndef ORVA_DATASERVICE_SERVICE_FOR_TESTS_H_
+#define ORVA_DATASERVICE_SERVICE_FOR_TESTS_H_
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "dataservice/OrvaDataServerLib_Proxy.h"
+#include "dataservice/fServerDataModule.h"
+#include "dataservice/http_client_channel.h"
+#include "wire/uROEncryption.h"
+
+namespace orva {
+
+inline constexpr char kTestMessageKey[] = "0A1B2C3D";
+
+// The envelope of the test settings: Blowfish with the test key, compressed.
+inline wire::TROEncryption TestEnvelope() {
+  wire::TROEncryption e;
+  e.EncryptionMethod = wire::tetBlowfish;
+  e.EncryptionSendKey = e.EncryptionRecvKey = kTestMessageKey;
+  e.UseCompression = true;
+  return e;
+}
+
+// The [Security] section of the test settings.
+inline std::string TestSecuritySettings() {
+  return std::string("[Security]\r\nMessageKey=") + kTestMessageKey +
+         "\r\nIdentifierPassPhrase=test pass phrase\r\n";
+}
+
+// A port of 127.0.0.1 that was free when asked.
+inline uint16_t FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  close(fd);
+  if (!ok) throw std::runtime_error("no free port");
+  return ntohs(a.sin_port);
+}
+
+// A module whose server listens on a free port of 127.0.0.1, with the settings
+// of $ORVA_WINDIR. program_folder: where alias settings files lie.
+inline std::unique_ptr<TServerDataModule> StartTestModule(const std::string& program_folder = "") {
+  TServerDataModule::Options opts;
+  opts.port = 0;
+  opts.bind_address = "127.0.0.1";
+  opts.program_folder = program_folder;
+  return std::make_unique<TServerDataModule>(opts);
+}
+
+inline std::string ServiceUrl(uint16_t port, const std::string& path = "/Bin") {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+inline std::unique_ptr<TOrvaDataservice_Proxy> TestProxy(uint16_t port) {
+  return std::make_unique<TOrvaDataservice_Proxy>(ServiceUrl(port), TestEnvelope());
+}
+
+// The message text of the error a call raises.
+template <class F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// A server error as the proxy raises it.
+inline std::string ServerError(const std::string& text) {
+  return "An exception was raised on the server: " + text;
+}
+
+// The OrvaDataService program, started with $ORVA_WINDIR = windir in a process
+// group of its own and waited for until it serves on port. Killed when still
+// running at destruction.
+class ServiceProgramForTests {
+ public:
+  ServiceProgramForTests(const std::string& windir, uint16_t port) : port_(port) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      setenv("ORVA_WINDIR", windir.c_str(), 1);
+      const std::string exe = std::string(ORVA_BIN_DIR) + "/OrvaDataService";
+      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid_ > 0) setpgid(pid_, pid_);  // either side may get there first
+  }
+  ~ServiceProgramForTests() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Wait();
+  }
+  ServiceProgramForTests(const ServiceProgramForTests&) = delete;
+  ServiceProgramForTests& operator=(const ServiceProgramForTests&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // True once "/rodl" answers; false when it does not within 30 seconds.
+  bool WaitUntilServing() const {
+    HttpClientChannel ch(ServiceUrl(port_, "/rodl"));
+    for (int i = 0; i < 300; ++i) {
+      try {
+        if (ch.Get().status == 200) return true;
+      } catch (const EHttpChannelError&) {
+      }
+      usleep(100 * 1000);
+    }
+    return false;
+  }
+
+  // Signals the program (whole_group: its whole process group, as a terminal
+  // or a service manager may) and returns its wait status.
+  int Stop(int sig, bool whole_group = false) {
+    kill(whole_group ? -pid_ : pid_, sig);
+    return Wait();
+  }
+
+ private:
+  int Wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  const uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace orva
+
+#endif  // ORVA_DATASERVICE_SERVICE_FOR_TESTS_H_
