@@ -89,9 +89,19 @@ void Dataset::ReadRecord() {
     if (f->Calculated()) {
       f->calc_value_ = Variant::Null();
       has_calc = true;
+    } else if (f->overridden_) {
+      // A value the handler set for the last record ends with it.
+      f->calc_value_ = Variant();
+      f->overridden_ = false;
     }
   }
-  if (!eof_ && has_calc && on_calc_fields_) on_calc_fields_(*this);
+  if (eof_ || !has_calc || !on_calc_fields_) return;
+  struct InHandler {
+    bool& flag;
+    explicit InHandler(bool& f) : flag(f) { flag = true; }
+    ~InHandler() { flag = false; }
+  } in_handler(in_calc_fields_);
+  on_calc_fields_(*this);
 }
 
 void Dataset::Close() {
@@ -104,6 +114,7 @@ void Dataset::Close() {
   for (auto& f : fields_) {
     f->column_ = -1;
     f->calc_value_ = Variant();
+    f->overridden_ = false;
   }
   if (!persistent_) fields_.clear();
 }

@@ -23,7 +23,8 @@ class Statement;
 class Dataset {
  public:
   // Called for every record read, after the data fields are filled and the
-  // calculated fields set to Null; it sets the calculated fields.
+  // calculated fields set to Null; it sets the calculated fields, and may set
+  // data fields for that record alone (Field::SetValue).
   using CalcFieldsHandler = std::function<void(Dataset&)>;
 
   // Precondition: connection is not null. The dataset holds the connection
@@ -92,6 +93,8 @@ class Dataset {
   void ReadRecord();
   void BindFields();
   const Variant& ColumnValue(int column) const;
+  // True while the calculation handler runs for the current record.
+  bool InCalcFields() const { return in_calc_fields_; }
 
   std::shared_ptr<Connection> connection_;
   std::string name_ = "DynamicDataset";
@@ -107,6 +110,7 @@ class Dataset {
   int rows_read_ = 0;
   std::vector<Variant> row_;
   CalcFieldsHandler on_calc_fields_;
+  bool in_calc_fields_ = false;
 };
 
 }  // namespace orva::data

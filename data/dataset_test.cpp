@@ -300,6 +300,46 @@ TEST_P(BackendTest, CalculatedFieldsAreFilledForEveryRecord) {
   EXPECT_EQ(ds.FieldByName("label").Size(), defs[1].size);
 }
 
+TEST_P(BackendTest, CalculationHandlerSetsADataFieldForItsRecordOnly) {
+  Exec("CREATE TABLE o (a INTEGER, code VARCHAR(10), label VARCHAR(10))");
+  Exec("INSERT INTO o (a, code, label) VALUES (1, 'x', '')");
+  Exec("INSERT INTO o (a, code, label) VALUES (2, 'y', '')");
+  Exec("INSERT INTO o (a, code, label) VALUES (3, 'z', '')");
+  Dataset ds(conn_, "SELECT a, code, label FROM o ORDER BY a");
+  for (const FieldDef& def : {FieldDef{"a", ftInteger}, FieldDef{"code", ftString, 10},
+                              FieldDef{"label", ftString, 10}}) {
+    ds.AddField(def, def.name == "label" ? FieldKind::kCalculated : FieldKind::kData);
+  }
+  bool fail = false;
+  ds.SetOnCalcFields([&](Dataset& d) {
+    // The label shows what the record itself holds: an earlier record's
+    // override must not be seen here.
+    d.FieldByName("label").SetValue(d.FieldByName("code").Value());
+    const int a = d.FieldByName("a").AsInteger();
+    d.FieldByName("code").SetValue(a == 2 ? Variant(42) : Variant::Null());
+    if (fail) throw EDatabaseError("handler failed");
+  });
+  std::vector<std::string> got;
+  for (ds.Open(); !ds.Eof(); ds.Next()) {
+    const Field& code = ds.FieldByName("code");
+    got.push_back((code.IsNull() ? "Null" : code.AsString()) + "/" +
+                  ds.FieldByName("label").AsString());
+    try {
+      ds.FieldByName("code").SetValue("outside");
+      ADD_FAILURE() << "a data field took a value outside the handler";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "Field 'code' cannot be modified");
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"Null/x", "42/y", "Null/z"}));
+
+  // A handler that fails leaves data fields closed to writes.
+  ds.Close();
+  fail = true;
+  EXPECT_THROW(ds.Open(), EDatabaseError);
+  EXPECT_THROW(ds.FieldByName("a").SetValue(1), EDatabaseError);
+}
+
 TEST_P(BackendTest, PersistentFieldWithoutColumnFailsToOpen) {
   Exec("CREATE TABLE f (a INTEGER)");
   Dataset ds(conn_, "SELECT a FROM f");

@@ -100,7 +100,7 @@ void Field::SetCalculated(bool calculated) {
 }
 
 const Variant& Field::Value() const {
-  if (kind_ == FieldKind::kCalculated) return calc_value_;
+  if (kind_ == FieldKind::kCalculated || overridden_) return calc_value_;
   if (column_ < 0) return NullValue();
   return owner_->ColumnValue(column_);
 }
@@ -141,7 +141,7 @@ bool Field::AsBoolean() const {
 }
 
 void Field::SetValue(const Variant& v) {
-  if (kind_ != FieldKind::kCalculated) {
+  if (kind_ != FieldKind::kCalculated && !owner_->InCalcFields()) {
     throw EDatabaseError("Field '" + def_.name + "' cannot be modified");
   }
   Variant value = ConvertToFieldType(v, def_.data_type);
@@ -150,6 +150,7 @@ void Field::SetValue(const Variant& v) {
     value = Variant(value.raw_string().substr(0, def_.size));
   }
   calc_value_ = std::move(value);
+  if (kind_ != FieldKind::kCalculated) overridden_ = true;
 }
 
 }  // namespace orva::data

@@ -63,9 +63,12 @@ class Field {
   bool AsBoolean() const;
 
   // Stores a value converted to the field's type (Null stays Null; text longer
-  // than Size is cut for ftString). Only calculated fields take values, in the
-  // dataset's calculation handler. Raises EDatabaseError when the value does
-  // not convert or the field is a data field.
+  // than Size is cut for ftString). A calculated field takes it as its value.
+  // A data field takes one only while the dataset's calculation handler runs:
+  // it then stands for the column's value in the current record (what is read
+  // and streamed for that record) until the next record is read. Raises
+  // EDatabaseError when the value does not convert, or for a data field
+  // outside the handler ("Field 'x' cannot be modified").
   void SetValue(const Variant& v);
 
  private:
@@ -78,7 +81,10 @@ class Field {
   FieldKind kind_;
   int index_;
   int column_ = -1;  // result column of a data field while open
+  // The value of a calculated field, or a data field's value set by the
+  // calculation handler for the current record (then overridden_ is set).
   Variant calc_value_;
+  bool overridden_ = false;
 };
 
 // Converts a value to the variant type a field of type t holds; Null and Empty

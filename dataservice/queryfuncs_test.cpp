@@ -12,6 +12,7 @@
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
+#include "data/dataset_stream.h"
 #include "data/driver.h"
 #include "data/field.h"
 #include "dataservice/authority_key.h"
@@ -19,6 +20,9 @@
 #include "dataservice/lb_rijndael.h"
 #include "dataservice/uQueryFunc.h"
 #include "platform/datetime.h"
+#include "wire/da_memory_dataset.h"
+#include "wire/memory_stream.h"
+#include "wire/uDABinAdapter.h"
 
 namespace orva {
 namespace {
@@ -124,10 +128,7 @@ const TLb3DES& Seed() {
 // Runs a query the way the data service does with query functions: the
 // columns are rebuilt, the output columns made calculated, the list installed
 // as calculation handler. Returns every row's values, all columns.
-std::vector<std::vector<Variant>> RunQuery(TQueryFuncList& list,
-                                           std::shared_ptr<data::Connection> connection,
-                                           std::string sql = "select * from t") {
-  data::Dataset ds(std::move(connection), std::move(sql));
+void InstallList(data::Dataset& ds, TQueryFuncList& list) {
   ds.Open();
   const std::vector<FieldDef> defs = ds.FieldDefs();
   ds.Close();
@@ -139,6 +140,13 @@ std::vector<std::vector<Variant>> RunQuery(TQueryFuncList& list,
                 calculated.count(def.name) ? data::FieldKind::kCalculated : data::FieldKind::kData);
   }
   ds.SetOnCalcFields([&list](data::Dataset& d) { list.CalcFields(d); });
+}
+
+std::vector<std::vector<Variant>> RunQuery(TQueryFuncList& list,
+                                           std::shared_ptr<data::Connection> connection,
+                                           std::string sql = "select * from t") {
+  data::Dataset ds(std::move(connection), std::move(sql));
+  InstallList(ds, list);
   std::vector<std::vector<Variant>> rows;
   for (ds.Open(); !ds.Eof(); ds.Next()) {
     std::vector<Variant> row;
@@ -775,6 +783,86 @@ TEST(SqliteQuery, FunctionsFillPlaceholderColumnsOfARealResult) {
   EXPECT_EQ(got, expected);
   conn->Close();
   std::remove(path.c_str());
+}
+
+// As the data service answers: the query with the list installed, written to
+// a dataset stream and read back as the client reads it.
+std::vector<std::vector<Variant>> StreamQuery(TQueryFuncList& list,
+                                              std::shared_ptr<data::Connection> connection,
+                                              std::string sql) {
+  data::Dataset ds(std::move(connection), std::move(sql));
+  InstallList(ds, list);
+  ds.Open();
+  data::DatasetStreamAdapter source(ds);
+  wire::MemoryStream stream;
+  wire::TDABINAdapter().WriteDatasetToStream(stream, source, wire::woRows | wire::woSchema, -1);
+  stream.Seek(0);
+  wire::TDABINAdapter reader;
+  reader.InitializeStreamer(&stream, wire::aiReadFromBeginning);
+  wire::TDAMemoryDataset back("DynamicDataset");
+  reader.ReadDataset("DynamicDataset", back, true);
+  reader.FinalizeStreamer();
+  return back.Rows();
+}
+
+class SqliteStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = ::testing::TempDir() + "queryfuncs_stream_test.db";
+    std::remove(path_.c_str());
+    conn_ = data::OpenConnection("DBX?Database=" + path_ + ";");
+  }
+  void TearDown() override {
+    conn_->Close();
+    std::remove(path_.c_str());
+  }
+  void Exec(const std::string& sql) { data::Command(conn_, sql).Execute(); }
+
+  std::string path_;
+  std::shared_ptr<data::Connection> conn_;
+};
+
+// The clear flag empties the input column of each row the client receives,
+// also when it is an ordinary column of the query; the next row is computed
+// from its own value.
+TEST_F(SqliteStreamTest, ClearFlagEmptiesAQueryColumnOfEachStreamedRow) {
+  Exec("create table items (id INTEGER, code VARCHAR(20), note VARCHAR(20))");
+  Exec(
+      "insert into items values (1, 'A|B12', 'first'), (2, 'C|D34', 'second'), "
+      "(3, NULL, 'third')");
+  auto list = NewList();
+  ASSERT_TRUE(list->AddDefinition("xGETSUBFIELD(code, Sub, 2, '|', STRING, 10, Y)"));
+  ASSERT_TRUE(list->AddDefinition("xGETSUBSTRING(note, Head, 1, 3, '.', Yes)"));
+  ASSERT_TRUE(list->AddDefinition("xGETSUBSTRING(id, Kept, 1, 1, '', N)"));
+  const auto rows = StreamQuery(*list, conn_,
+                                "select id, code, note, CAST(NULL AS VARCHAR(10)) AS Sub, "
+                                "CAST(NULL AS VARCHAR(10)) AS Head, "
+                                "CAST(NULL AS VARCHAR(10)) AS Kept from items order by id");
+  std::vector<std::vector<std::string>> got;
+  for (const auto& row : rows) {
+    std::vector<std::string> cells;
+    for (const Variant& v : row) cells.push_back(Describe(v));
+    got.push_back(cells);
+  }
+  const std::vector<std::vector<std::string>> expected = {
+      {"Integer:1", "Null", "Null", "String:B12", "String:fir.", "String:1"},
+      {"Integer:2", "Null", "Null", "String:D34", "String:sec.", "String:2"},
+      {"Integer:3", "Null", "Null", "Null", "String:thi.", "String:3"},
+  };
+  EXPECT_EQ(got, expected);
+}
+
+// Every streamed row draws its own number.
+TEST_F(SqliteStreamTest, RandomIntDrawsForEveryStreamedRow) {
+  auto list = NewList();
+  ASSERT_TRUE(list->AddDefinition("xRANDOMINT(R)"));
+  const auto rows = StreamQuery(*list, conn_,
+                                "with recursive n(i) as (select 1 union all select i + 1 from n "
+                                "where i < 300) select i, 0 AS R from n");
+  ASSERT_EQ(rows.size(), 300u);
+  std::set<int64_t> seen;
+  for (const auto& row : rows) seen.insert(row[1].AsInt64());
+  EXPECT_GT(seen.size(), 290u);
 }
 
 }  // namespace
