@@ -9,7 +9,7 @@
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
-#include "dataservice/dataset_stream_source.h"
+#include "data/dataset_stream.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/uQueryFunc.h"
 #include "platform/ansi.h"
@@ -348,7 +348,7 @@ Variant TOrvaDataservice::GetValueFromSQL(const std::string& vDataname, const st
 
 BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
   BinaryPtr result(std::make_unique<wire::Binary>());
-  TDatasetStreamSource source(ds);
+  data::DatasetStreamAdapter source(ds);
   wire::TDABINAdapter adapter;
   adapter.WriteDatasetToStream(*result, source, wire::woRows | wire::woSchema, max_rows);
   result->Rewind();
@@ -413,9 +413,8 @@ BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname,
   if (funcs) RebuildColumns(ds, *funcs);
   Transaction tx(*conn);
   ds.Open();
-  VarnelLog().Log("Dataset open, writing binary result", 1, 4);
+  // Written as GetDataAndSchema writes it, without its two progress lines.
   BinaryPtr result = StreamDataset(ds, vMaxRows);
-  VarnelLog().Log("Binary result completed", 1, 4);
   ds.Close();
   tx.Commit();
   return result;

@@ -28,7 +28,6 @@ orva_library(orva_dataservice_rpc
 # The data service: settings and pool, the operations, the service host.
 orva_library(orva_dataservice
   SOURCES
-    ${CMAKE_CURRENT_SOURCE_DIR}/dataset_stream_source.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/fServerDataModule.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/OrvaDataservice_Impl.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/uServiceModule.cpp
@@ -47,6 +46,7 @@ orva_test(dataservice_http_test
 
 orva_test(dataservice_test
   SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/OrvaDataServerLib_Invk_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/service_e2e_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/service_host_test.cpp
   DEPS orva_dataservice)

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <vector>
 
+#include "common/uVrLogging.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "dataservice/OrvaDataServerLib_Proxy.h"
@@ -37,7 +39,8 @@ class ServiceTest : public ::testing::Test {
     std::filesystem::create_directories(*dir_ / "cache");
     std::filesystem::create_directories(*dir_ / "log");
     WriteSettings(DefaultSettings());
-    std::ofstream(*dir_ / "VarnelLogging.ini") << "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n";
+    // Level 4, so that the operations' detail lines reach the text log.
+    std::ofstream(*dir_ / "VarnelLogging.ini") << "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n";
     module_ = StartTestModule();
   }
   static void TearDownTestSuite() {
@@ -413,6 +416,112 @@ TEST_F(ServiceTest, ConnectionFailureEmptiesThePool) {
   EXPECT_NE(e.find("Connection failure"), std::string::npos) << e;
   EXPECT_EQ(module_->ConnectionManager().ConnectionCount(), 0);
   EXPECT_EQ(p->CheckConnection(), 1);  // the next request opens fresh connections
+}
+
+// The text log lines one call writes, without their date and time.
+std::vector<std::string> LinesLoggedBy(const std::function<void()>& call) {
+  const std::string path = VarnelLog().error_log_file();
+  std::ofstream(path, std::ios::trunc).close();
+  try {
+    call();
+  } catch (const std::exception&) {
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(ReadAll(path));
+  for (std::string line; std::getline(in, line);) {
+    size_t text = line.find(": ");
+    lines.push_back(text == std::string::npos ? line : line.substr(text + 2));
+  }
+  return lines;
+}
+
+// Where each operation's error frame begins and what it logs on the way:
+// a failure before the frame is neither logged nor checked for a lost link.
+TEST_F(ServiceTest, EachOperationLogsItsFrame) {
+  if (VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  auto p = Proxy();
+  orvaQueryFuncs one;
+  one.Defs().items = {"xADDSTRINGS(SURNAME, C, U, 20, '-', 'x')"};
+  orvaQueryFuncs bad;
+  bad.Defs().items = {"xGETEXPONENT()"};
+  TDAStringArray names({"A"});
+  wire::Binary bytes(std::string("b"));
+  const std::string timeout = "ADOQuery Timeout set";
+  const std::string unknown = "Error: Connection \"Nope\" not found in the connection list";
+  const std::string bad_funcs = "Error: Function xGETEXPONENT parameter count less than two";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"GetDataAndSchema",
+       [&] { p->GetDataAndSchema("Main", "SELECT ID FROM PATIENTS", -1); },
+       {timeout, "Dataset open, writing binary result", "Binary result completed"}},
+      {"GetDataAndSchemaEx",
+       [&] { p->GetDataAndSchemaEx("Main", "SELECT ID FROM PATIENTS", -1, nullptr); },
+       {timeout}},
+      {"ExecuteSQLEx",
+       [&] {
+         p->ExecuteSQLEx("Main", "SELECT ID, SURNAME, '          ' AS C FROM PATIENTS", &one,
+                         "INSERT INTO T (A, B, C)");
+       },
+       {"Created connection", "Setting query functions: 1", "Finished setting query functions",
+        "Creating working dataset", "Created working dataset", timeout}},
+      {"ExecuteSQL", [&] { p->ExecuteSQL("Main", "DELETE FROM T"); }, {timeout}},
+      {"TestSQL", [&] { p->TestSQL("Main", "DELETE FROM T"); }, {}},
+      {"GetValueFromSQL", [&] { p->GetValueFromSQL("Main", "SELECT 1"); }, {timeout}},
+      {"CheckConnection", [&] { p->CheckConnection(); }, {}},
+      {"SaveBlobField",
+       [&] { p->SaveBlobField("Main", "BLOBS", "NAME", "DATA", "k", &bytes); },
+       {timeout}},
+      {"SaveTextField", [&] { p->SaveTextField("Main", "T", "B", "C", "k", "t"); }, {}},
+      {"GetStoredProcText",
+       [&] { p->GetStoredProcText("Main", "P"); },
+       {"Error: [SQLite]no such table: syscomments (1)"}},
+      // Unknown data names: the frames that begin after the connection see nothing.
+      {"GetMSCatalogName", [&] { p->GetMSCatalogName("Nope"); }, {}},
+      {"GetTableNames", [&] { p->GetTableNames("Nope"); }, {}},
+      {"GetProcedureNames", [&] { p->GetProcedureNames("Nope"); }, {}},
+      {"TableExists", [&] { p->TableExists("Nope", "T"); }, {}},
+      {"GetStoredProcText", [&] { p->GetStoredProcText("Nope", "P"); }, {}},
+      {"GetIntegerFromSQL", [&] { p->GetIntegerFromSQL("Nope", "SELECT 1"); }, {}},
+      {"GetDataAndSchemaEx unknown",
+       [&] { p->GetDataAndSchemaEx("Nope", "SELECT 1", -1, &one); },
+       {}},
+      {"ExecuteSQLEx unknown",
+       [&] { p->ExecuteSQLEx("Nope", "SELECT 1", &one, "INSERT INTO T"); },
+       {}},
+      {"GetDataAndSchema unknown", [&] { p->GetDataAndSchema("Nope", "SELECT 1", -1); }, {unknown}},
+      {"ExecuteSQL unknown", [&] { p->ExecuteSQL("Nope", "SELECT 1"); }, {unknown}},
+      {"TestSQL unknown", [&] { p->TestSQL("Nope", "SELECT 1"); }, {unknown}},
+      {"PumpData unknown",
+       [&] { p->PumpData("Nope", "Main", "SELECT 1", "T", &names, &names, 0); },
+       {unknown}},
+      {"SaveBlobField unknown",
+       [&] { p->SaveBlobField("Nope", "T", "A", "B", "k", &bytes); },
+       {unknown}},
+      {"SaveTextField unknown",
+       [&] { p->SaveTextField("Nope", "T", "A", "B", "k", "t"); },
+       {unknown}},
+      {"GetBlobLength unknown",
+       [&] { p->GetBlobLength("Nope", "T", "B", "A", Variant(1)); },
+       {unknown}},
+      // A bad query function: logged by ExecuteSQLEx only.
+      {"GetDataAndSchemaEx bad function",
+       [&] { p->GetDataAndSchemaEx("Main", "SELECT 1", -1, &bad); },
+       {}},
+      {"ExecuteSQLEx bad function",
+       [&] { p->ExecuteSQLEx("Main", "SELECT 1", &bad, "INSERT INTO T"); },
+       {"Created connection", "Setting query functions: 1", bad_funcs}},
+      // A lost link empties the pool; the schema lists swallow their failure.
+      {"connection failure",
+       [&] { p->GetIntegerFromSQL("Main", "SELECT * FROM \"Connection failure\""); },
+       {timeout, "Error: [SQLite]no such table: Connection failure (1)", "Resetting Pool"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinesLoggedBy(c.call), c.lines) << c.what;
+  }
 }
 
 TEST_F(ServiceTest, DefaultConnectionRules) {
