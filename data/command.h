@@ -6,47 +6,24 @@
 #include <memory>
 #include <string>
 
-#include "data/params.h"
+#include "data/prepared_sql.h"
 
 namespace orva::data {
 
-class Connection;
-class Statement;
-
-class Command {
+class Command : public PreparedSql {
  public:
   // Precondition: connection is not null; held while the command lives.
   explicit Command(std::shared_ptr<Connection> connection, std::string sql = {});
-  ~Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
-  Connection& connection() const { return *connection_; }
-  const std::string& DriverId() const;
-  bool IsAdo() const;
-
-  const std::string& SQL() const { return sql_; }
   // Sets the statement and rebuilds the parameters from it.
-  void SetSQL(std::string sql);
-  Params& params() { return params_; }
-  // Rebuilds the parameters from the statement (new, empty parameters).
-  void RefreshParams();
-
-  // Seconds, 0 none; starts as the connection's command time-out.
-  void SetCommandTimeout(int seconds) { timeout_ = seconds; }
-  int CommandTimeout() const { return timeout_; }
+  void SetSQL(std::string sql) { ReplaceSQL(std::move(sql)); }
 
   // Runs the statement; returns the rows affected (-1 when the driver does
   // not say). Output parameters take their returned values. The statement is
   // prepared once and reused while the SQL stays the same.
   int64_t Execute();
-
- private:
-  std::shared_ptr<Connection> connection_;
-  std::string sql_;
-  Params params_;
-  int timeout_ = 0;
-  std::unique_ptr<Statement> statement_;
 };
 
 }  // namespace orva::data

@@ -8,38 +8,20 @@
 namespace orva::data {
 
 Dataset::Dataset(std::shared_ptr<Connection> connection, std::string sql)
-    : connection_(std::move(connection)), sql_(std::move(sql)) {
-  timeout_ = connection_->CommandTimeout();
-  BuildParams(sql_, params_);
-}
+    : PreparedSql(std::move(connection), std::move(sql)) {}
 
 Dataset::~Dataset() {
   Close();
 }
 
-const std::string& Dataset::DriverId() const {
-  return connection_->DriverId();
-}
-
-bool Dataset::IsAdo() const {
-  return connection_->IsAdo();
-}
-
 void Dataset::SetSQL(std::string sql) {
   Close();
-  sql_ = std::move(sql);
-  statement_.reset();
-  BuildParams(sql_, params_);
-}
-
-void Dataset::RefreshParams() {
-  BuildParams(sql_, params_);
+  ReplaceSQL(std::move(sql));
 }
 
 void Dataset::Open() {
   if (active_) return;
-  if (!statement_) statement_ = connection_->Prepare(ParseSql(sql_));
-  cursor_ = statement_->Open(params_, timeout_);
+  cursor_ = Prepared().Open(params(), CommandTimeout());
   try {
     BindFields();
   } catch (...) {
@@ -133,8 +115,7 @@ int Dataset::RecordCount() {
 
 int64_t Dataset::ExecSQL() {
   Close();
-  if (!statement_) statement_ = connection_->Prepare(ParseSql(sql_));
-  return statement_->Execute(params_, timeout_);
+  return Prepared().Execute(params(), CommandTimeout());
 }
 
 Field* Dataset::FindField(std::string_view name) {

@@ -11,16 +11,14 @@
 #include <vector>
 
 #include "data/field.h"
-#include "data/params.h"
+#include "data/prepared_sql.h"
 #include "platform/variant.h"
 
 namespace orva::data {
 
-class Connection;
 class Cursor;
-class Statement;
 
-class Dataset {
+class Dataset : public PreparedSql {
  public:
   // Called for every record read, after the data fields are filled and the
   // calculated fields set to Null; it sets the calculated fields, and may set
@@ -34,24 +32,11 @@ class Dataset {
   Dataset(const Dataset&) = delete;
   Dataset& operator=(const Dataset&) = delete;
 
-  Connection& connection() const { return *connection_; }
-  // The driver id of the connection ("ADO" for an ADO query).
-  const std::string& DriverId() const;
-  bool IsAdo() const;
-
   const std::string& Name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
 
-  const std::string& SQL() const { return sql_; }
   // Closes the dataset, sets the statement and rebuilds the parameters from it.
   void SetSQL(std::string sql);
-  Params& params() { return params_; }
-  // Rebuilds the parameters from the statement (new, empty parameters).
-  void RefreshParams();
-
-  // Seconds, 0 none; starts as the connection's command time-out.
-  void SetCommandTimeout(int seconds) { timeout_ = seconds; }
-  int CommandTimeout() const { return timeout_; }
 
   // Runs the statement and moves to its first record. Without persistent
   // fields, one data field per result column is made; persistent data fields
@@ -96,12 +81,7 @@ class Dataset {
   // True while the calculation handler runs for the current record.
   bool InCalcFields() const { return in_calc_fields_; }
 
-  std::shared_ptr<Connection> connection_;
   std::string name_ = "DynamicDataset";
-  std::string sql_;
-  Params params_;
-  int timeout_ = 0;
-  std::unique_ptr<Statement> statement_;
   std::unique_ptr<Cursor> cursor_;
   std::vector<std::unique_ptr<Field>> fields_;
   bool persistent_ = false;
