@@ -648,8 +648,11 @@ BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
         "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database");
   }
   Transaction tx(*conn);
+  // The placeholder and pointer statements follow the count query on the same
+  // ADO query, so they keep its time-out without logging it again.
   Command placeholder(conn,
                       UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
+  placeholder.SetCommandTimeout(kAdoCommandTimeout);
   data::Param& content = placeholder.params().ParamByName("content2");
   content.SetValue(Variant("z"));
   content.SetSize(2);
@@ -658,7 +661,7 @@ BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
 
   Command pointer(conn, "SELECT :Pointer = TEXTPTR(" + vFieldName2 + ") FROM " + vTableName +
                             " WHERE " + vFieldName1 + " = " + SQLStr(vContent1));
-  SetAdoTimeout(pointer);
+  pointer.SetCommandTimeout(kAdoCommandTimeout);
   data::Param& ptr = pointer.params().ParamByName("Pointer");
   ptr.SetDataType(ftVarBytes);
   ptr.SetDirection(data::ParamType::kOutput);
@@ -670,7 +673,7 @@ BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
   }
 
   Command write(conn, "WRITETEXT " + vTableName + "." + vFieldName2 + " :StPointer :ContentChunk");
-  SetAdoTimeout(write);
+  write.SetCommandTimeout(kAdoCommandTimeout);
   data::Param* st = write.params().FindParam("StPointer");
   if (!st) throw std::runtime_error("SaveLargeBlobFieldStart - StPointer parameter not found");
   data::Param* chunk = write.params().FindParam("ContentChunk");

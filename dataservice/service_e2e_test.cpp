@@ -446,6 +446,8 @@ TEST_F(ServiceTest, EachOperationLogsItsFrame) {
   bad.Defs().items = {"xGETEXPONENT()"};
   TDAStringArray names({"A"});
   wire::Binary bytes(std::string("b"));
+  BlobPointerArray pointer;
+  pointer.items.assign(16, 0);
   const std::string timeout = "ADOQuery Timeout set";
   const std::string unknown = "Error: Connection \"Nope\" not found in the connection list";
   const std::string bad_funcs = "Error: Function xGETEXPONENT parameter count less than two";
@@ -479,6 +481,19 @@ TEST_F(ServiceTest, EachOperationLogsItsFrame) {
       {"GetStoredProcText",
        [&] { p->GetStoredProcText("Main", "P"); },
        {"Error: [SQLite]no such table: syscomments (1)"}},
+      // The text-pointer operations: one ADO time-out each, on the first dataset.
+      {"SaveLargeBlobFieldStart",
+       [&] { p->SaveLargeBlobFieldStart("Main", "T", "B", "C", "k", "chunk", 5); },
+       {timeout, "Adding content : chunk", "Error: [SQLite]no such function: TEXTPTR (1)"}},
+      {"SaveLargeBlobFieldAddChunk",
+       [&] { p->SaveLargeBlobFieldAddChunk("Main", "T", "C", "chunk", 0, &pointer, 5); },
+       {timeout, "Error: [SQLite]near \"UPDATETEXT\": syntax error (1)"}},
+      {"ReadLargeTextField",
+       [&] { p->ReadLargeTextField("Main", "T", "C", "B", Variant("k"), 0, 10); },
+       {timeout, "Error: [SQLite]only one SQL statement allowed"}},
+      {"GetBlobLength",
+       [&] { p->GetBlobLength("Main", "T", "C", "B", Variant("k")); },
+       {timeout, "Error: [SQLite]no such function: DATALENGTH (1)"}},
       // Unknown data names: the frames that begin after the connection see nothing.
       {"GetMSCatalogName", [&] { p->GetMSCatalogName("Nope"); }, {}},
       {"GetTableNames", [&] { p->GetTableNames("Nope"); }, {}},
