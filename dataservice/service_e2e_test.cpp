@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/uVrLogging.h"
+#include "common/vrOSUtilities.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "dataservice/OrvaDataServerLib_Proxy.h"
@@ -537,6 +538,76 @@ TEST_F(ServiceTest, EachOperationLogsItsFrame) {
   for (const Case& c : cases) {
     EXPECT_EQ(LinesLoggedBy(c.call), c.lines) << c.what;
   }
+}
+
+// Every key of the settings file with its default, read in order: a missing
+// count ends the reading and leaves the later keys as they were.
+TEST_F(ServiceTest, SettingsKeysAndTheirDefaults) {
+  const std::string log_default = GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
+  const std::string cache_default = GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache";
+  struct Case {
+    const char* what;
+    std::string settings;
+    std::vector<std::string> connections;  // "name=string", "*" before the default
+    std::string host_class, log_file, script_path;
+    int max_pool;
+  };
+  const Case cases[] = {
+      {"defaults",
+       "[Databases]\r\nCount=3\r\n1=Main\r\n2=Archive\r\n3=\r\n[Main]\r\nConnectionString=ADO?a;"
+       "\r\n[archive]\r\nconnectionstring=IBX?b;\r\n",
+       {"*Main=ADO?a;", "Archive=IBX?b;"},
+       "",
+       log_default,
+       cache_default,
+       300},
+      {"every key",
+       "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?a;\r\n"
+       "[HostInterface]\r\nClassName=Host.IF\r\n[Server]\r\nLogFile=/l.csl\r\nMaxPoolSize=7\r\n"
+       "[Paths]\r\nSQLScriptPath=/cache\r\n",
+       {"*Main=ADO?a;"},
+       "Host.IF",
+       "/l.csl",
+       "/cache",
+       7},
+      {"no count",
+       "[HostInterface]\r\nClassName=Other\r\n[Server]\r\nMaxPoolSize=9\r\n",
+       {},
+       "Host.IF",
+       "/l.csl",
+       "/cache",
+       7},
+      {"negative count, a number that is none",
+       "[Databases]\r\nCount=-1\r\n1=Main\r\n[Server]\r\nMaxPoolSize=many\r\n",
+       {},
+       "",
+       log_default,
+       cache_default,
+       300},
+      {"first entry empty: no default",
+       "[Databases]\r\nCount=2\r\n2=Main\r\n[Main]\r\nConnectionString=ADO?a;\r\n",
+       {"Main=ADO?a;"},
+       "",
+       log_default,
+       cache_default,
+       300},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(c.settings + TestSecuritySettings());
+    module_->LoadSettings();
+    std::vector<std::string> connections;
+    for (const auto& d : module_->ConnectionManager().ConnectionDefinitions()) {
+      connections.push_back((d.is_default ? "*" : "") + d.name + "=" + d.connection_string);
+    }
+    EXPECT_EQ(connections, c.connections) << c.what;
+    EXPECT_EQ(module_->HostIFClassName(), c.host_class) << c.what;
+    EXPECT_EQ(module_->LogFile(), c.log_file) << c.what;
+    EXPECT_EQ(module_->SQLScriptPath(), c.script_path) << c.what;
+    EXPECT_EQ(module_->ConnectionManager().MaxPoolSize(), c.max_pool) << c.what;
+    EXPECT_EQ(module_->ConnectionManager().PoolTimeoutSeconds(), 60) << c.what;
+  }
+  WriteSettings(DefaultSettings());
+  module_->LoadSettings();
 }
 
 TEST_F(ServiceTest, DefaultConnectionRules) {
