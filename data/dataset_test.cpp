@@ -136,6 +136,32 @@ TEST_P(BackendTest, ValuesRoundTripWithTheirFieldTypes) {
   EXPECT_TRUE(ds.FieldByName("i").IsNull());
 }
 
+// Times are rounded to the millisecond (ODBC times keep whole seconds); one
+// that rounds up to midnight is written as midnight, never as a time past the
+// end of the day.
+TEST_P(BackendTest, TimesRoundToTheMillisecond) {
+  Exec("CREATE TABLE tm (k INTEGER, t TIME)");
+  const double ms = 1.0 / 86400000;
+  struct Case {
+    double in, out;
+  };
+  const Case cases[] = {{0.5 + 0.4 * ms, 0.5}, {1 - 0.4 * ms, 0}};
+  Command ins(conn_, "INSERT INTO tm VALUES (:k, :t)");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ins.params().ParamByName("k").SetValue(static_cast<int>(i));
+    ins.params().ParamByName("t").SetDataType(ftTime);
+    ins.params().ParamByName("t").SetValue(Variant::Date(cases[i].in));
+    ins.Execute();
+  }
+  Dataset ds(conn_, "SELECT k, t FROM tm ORDER BY k");
+  ds.Open();
+  for (const Case& c : cases) {
+    ASSERT_FALSE(ds.Eof());
+    EXPECT_NEAR(ds.FieldByName("t").AsDateTime(), c.out, 0.1 * ms) << c.in;
+    ds.Next();
+  }
+}
+
 TEST_P(BackendTest, ParametersByNameAndPosition) {
   Exec("CREATE TABLE p (a INTEGER, b INTEGER, c VARCHAR(10))");
   // One parameter for a name used twice.

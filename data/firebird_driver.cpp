@@ -420,24 +420,16 @@ void WriteVar(FirebirdConnection& c, isc_tr_handle* tr, XSQLVAR& v, const Param&
       return;
     }
     case SQL_TYPE_TIME: {
-      const double dt = value.AsDate();
-      const double frac = std::fabs(dt - std::trunc(dt));
       // ISC_TIME counts 1/10000 seconds.
-      const ISC_TIME time = static_cast<ISC_TIME>(std::llround(frac * 86400000.0) * 10);
+      const ISC_TIME time = static_cast<ISC_TIME>(SplitDayAndTime(value.AsDate()).ms) * 10;
       std::memcpy(d, &time, 4);
       return;
     }
     case SQL_TIMESTAMP: {
-      const double dt = value.AsDate();
+      const DayAndTime split = SplitDayAndTime(value.AsDate());
       ISC_TIMESTAMP ts;
-      double days = std::trunc(dt);
-      double ms = std::round(std::fabs(dt - days) * 86400000.0);
-      if (ms >= 86400000.0) {
-        ms = 0;
-        days += dt < 0 ? -1 : 1;
-      }
-      ts.timestamp_date = static_cast<ISC_DATE>(days) + kMjdOfZeroDate;
-      ts.timestamp_time = static_cast<ISC_TIME>(ms * 10);
+      ts.timestamp_date = static_cast<ISC_DATE>(split.days) + kMjdOfZeroDate;
+      ts.timestamp_time = static_cast<ISC_TIME>(split.ms) * 10;
       std::memcpy(d, &ts, sizeof ts);
       return;
     }

@@ -49,18 +49,21 @@ bool ParseTime(std::string_view s, size_t& pos, DateTimeParts& p) {
 
 }  // namespace
 
-DateTimeParts SplitDateTime(TDateTime dt) {
-  DateTimeParts p;
-  // The integer part is the day (also before 1899), the fraction's magnitude
-  // the time; rounded to the millisecond so 23:59:59.9996 is the next day.
+DayAndTime SplitDayAndTime(TDateTime dt) {
   double days = std::trunc(dt);
   double ms = std::round(std::fabs(dt - days) * 86400000.0);
   if (ms >= 86400000.0) {
     ms = 0;
     days += dt < 0 ? -1 : 1;
   }
-  DecodeDate(days, p.year, p.month, p.day);
-  int total = static_cast<int>(ms);
+  return {days, static_cast<int>(ms)};
+}
+
+DateTimeParts SplitDateTime(TDateTime dt) {
+  DateTimeParts p;
+  const DayAndTime split = SplitDayAndTime(dt);
+  DecodeDate(split.days, p.year, p.month, p.day);
+  const int total = split.ms;
   p.hour = total / 3600000;
   p.minute = total / 60000 % 60;
   p.second = total / 1000 % 60;

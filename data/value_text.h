@@ -15,6 +15,15 @@ struct DateTimeParts {
   int hour = 0, minute = 0, second = 0, msec = 0;
 };
 
+// The day number of dt (also before 1899) and the time of day in
+// milliseconds (from the fraction's magnitude), rounded to the millisecond so
+// that 23:59:59.9996 is the next day at 0.
+struct DayAndTime {
+  double days = 0;
+  int ms = 0;
+};
+DayAndTime SplitDayAndTime(TDateTime dt);
+
 DateTimeParts SplitDateTime(TDateTime dt);
 // False when the parts are out of range.
 bool JoinDateTime(const DateTimeParts& p, TDateTime& out);
