@@ -473,6 +473,9 @@ TEST_F(ServiceTest, EachOperationLogsItsFrame) {
         "Creating working dataset", "Created working dataset", timeout}},
       {"ExecuteSQL", [&] { p->ExecuteSQL("Main", "DELETE FROM T"); }, {timeout}},
       {"TestSQL", [&] { p->TestSQL("Main", "DELETE FROM T"); }, {}},
+      {"PumpData",
+       [&] { p->PumpData("Main", "Other", "SELECT ID FROM PATIENTS", "T", &names, &names, 0); },
+       {timeout, timeout}},  // the source query and the insert
       {"GetValueFromSQL", [&] { p->GetValueFromSQL("Main", "SELECT 1"); }, {timeout}},
       {"CheckConnection", [&] { p->CheckConnection(); }, {}},
       {"SaveBlobField",
