@@ -11,17 +11,6 @@ namespace orva::data {
 
 namespace {
 
-std::string BytesOf(const Variant& v) {
-  if (v.IsArray()) {
-    const VariantArray& a = v.array();
-    if (a.elem_type == varByte) return a.bytes;
-    std::string out;
-    for (const Variant& item : a.items) out += static_cast<char>(item.AsInteger() & 0xFF);
-    return out;
-  }
-  return v.AsString();
-}
-
 Variant Convert(const Variant& v, TFieldType t) {
   switch (t) {
     case ftString:
@@ -29,7 +18,7 @@ Variant Convert(const Variant& v, TFieldType t) {
     case ftMemo:
     case ftFmtMemo:
     case ftGuid:
-      if (v.IsArray()) return Variant(BytesOf(v));
+      if (v.IsArray()) return Variant(ValueBytes(v));
       return v.type() == varString ? v : Variant(v.AsString());
     case ftWideString:
       return v.type() == varOleStr ? v : Variant(v.AsWide());
@@ -70,7 +59,7 @@ Variant Convert(const Variant& v, TFieldType t) {
     case ftParadoxOle:
     case ftDBaseOle:
       if (v.IsArray() && v.array().elem_type == varByte) return v;
-      return Variant::ByteArray(BytesOf(v));
+      return Variant::ByteArray(ValueBytes(v));
     default:
       return v;
   }
@@ -82,6 +71,17 @@ const Variant& NullValue() {
 }
 
 }  // namespace
+
+std::string ValueBytes(const Variant& v) {
+  if (v.IsArray()) {
+    const VariantArray& a = v.array();
+    if (a.elem_type == varByte) return a.bytes;
+    std::string out;
+    for (const Variant& item : a.items) out += static_cast<char>(item.AsInteger() & 0xFF);
+    return out;
+  }
+  return v.AsString();
+}
 
 Variant ConvertToFieldType(const Variant& v, TFieldType t) {
   if (v.IsEmptyOrNull()) return Variant::Null();
@@ -110,9 +110,7 @@ bool Field::IsNull() const {
 }
 
 std::string Field::AsString() const {
-  const Variant& v = Value();
-  if (v.IsArray()) return BytesOf(v);
-  return v.AsString();
+  return ValueBytes(Value());
 }
 
 int32_t Field::AsInteger() const {

@@ -91,6 +91,10 @@ class Field {
 // give Null. Raises EDatabaseError when it does not convert.
 Variant ConvertToFieldType(const Variant& v, TFieldType t);
 
+// The bytes of a value: a byte array's bytes (another array's items as
+// bytes), else the value's text; Null and Empty give "".
+std::string ValueBytes(const Variant& v);
+
 }  // namespace orva::data
 
 #endif  // ORVA_DATA_FIELD_H_

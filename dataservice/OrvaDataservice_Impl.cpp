@@ -78,12 +78,6 @@ StringArrayPtr NewStringArray(std::vector<std::string> items = {}) {
   return StringArrayPtr(std::make_unique<TDAStringArray>(std::move(items)));
 }
 
-std::string BytesOf(const Variant& v) {
-  if (v.IsEmptyOrNull()) return {};
-  if (v.type() == (varArray | varByte)) return v.array().bytes;
-  return v.AsString();
-}
-
 // The first column of the current record; precondition: an open dataset.
 const data::Field* FirstField(Dataset& ds) {
   if (ds.FieldCount() == 0) throw std::runtime_error("The query returned no columns");
@@ -240,12 +234,12 @@ StringArrayPtr TOrvaDataservice::GetAvailableDatabases() {
   return result;
 }
 
-StringArrayPtr TOrvaDataservice::GetTableNames(const std::string& vDataname) {
-  MethodTrace trace("GetTableNames");
-  std::shared_ptr<Connection> conn = TakeConnection(vDataname);
+StringArrayPtr TOrvaDataservice::SchemaNames(const std::string& data_name,
+                                             std::vector<std::string> (Connection::*list)()) {
+  std::shared_ptr<Connection> conn = TakeConnection(data_name);
   StringArrayPtr result = NewStringArray();
   try {
-    for (std::string& n : conn->GetTableNames()) result->items.push_back(std::move(n));
+    for (std::string& n : (*conn.*list)()) result->items.push_back(std::move(n));
   } catch (const std::exception& e) {
     LogError(e.what());
     ResetPoolOnFailure(e.what());
@@ -253,17 +247,14 @@ StringArrayPtr TOrvaDataservice::GetTableNames(const std::string& vDataname) {
   return result;
 }
 
+StringArrayPtr TOrvaDataservice::GetTableNames(const std::string& vDataname) {
+  MethodTrace trace("GetTableNames");
+  return SchemaNames(vDataname, &Connection::GetTableNames);
+}
+
 StringArrayPtr TOrvaDataservice::GetViewNames(const std::string& vDataname) {
   MethodTrace trace("GetViewNames");
-  std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  StringArrayPtr result = NewStringArray();
-  try {
-    for (std::string& n : conn->GetViewNames()) result->items.push_back(std::move(n));
-  } catch (const std::exception& e) {
-    LogError(e.what());
-    ResetPoolOnFailure(e.what());
-  }
-  return result;
+  return SchemaNames(vDataname, &Connection::GetViewNames);
 }
 
 StringArrayPtr TOrvaDataservice::GetProcedureNames(const std::string& vDataname) {
@@ -667,7 +658,7 @@ BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
   ptr.SetDirection(data::ParamType::kOutput);
   ptr.SetSize(16);
   pointer.Execute();
-  std::string bytes = BytesOf(ptr.Value());
+  std::string bytes = data::ValueBytes(ptr.Value());
   for (size_t i = 0; i < 16 && i < bytes.size(); ++i) {
     result->items[i] = static_cast<unsigned char>(bytes[i]);
   }
@@ -769,7 +760,7 @@ BinaryPtr TOrvaDataservice::ReadLargeTextField(const std::string& vDataName,
     // ReadTextChunk
     start.SetValue(Variant(static_cast<int>(pos)));
     ds.Open();
-    if (!ds.Eof()) work += BytesOf(FirstField(ds)->Value());
+    if (!ds.Eof()) work += FirstField(ds)->AsString();
     ds.Close();
   }
   result->Write(work);

@@ -122,6 +122,11 @@ class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
 
  private:
   std::shared_ptr<data::Connection> TakeConnection(const std::string& data_name);
+  // A schema list of the connection (its table or view names). A failure
+  // after the connection is taken is logged and checked for a lost
+  // connection; the list then holds what was gathered.
+  StringArrayPtr SchemaNames(const std::string& data_name,
+                             std::vector<std::string> (data::Connection::*list)());
   // The list for the request's definitions, lookups attached; null when none.
   std::unique_ptr<TQueryFuncList> BuildQueryFuncs(const orvaQueryFuncs* funcs,
                                                   const std::shared_ptr<data::Connection>& conn);
