@@ -1,5 +1,6 @@
 #include "data/connection_manager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <list>
@@ -14,9 +15,33 @@ namespace orva::data {
 namespace {
 
 struct PooledEntry {
-  std::string name;  // definition name as listed
+  std::string name;               // definition name as listed
+  std::string connection_string;  // of the definition it was opened for
   std::unique_ptr<Connection> connection;
 };
+
+constexpr std::chrono::milliseconds kDefaultMaxWait{30000};
+
+std::string Quoted(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += "\"" + n + "\"";
+  }
+  return out;
+}
+
+// "30 seconds", "0.25 seconds".
+std::string Seconds(std::chrono::milliseconds ms) {
+  const auto n = ms.count();
+  std::string text = std::to_string(n / 1000);
+  if (n % 1000 != 0) {
+    std::string frac = std::to_string(1000 + n % 1000).substr(1);
+    while (frac.back() == '0') frac.pop_back();
+    text += "." + frac;
+  }
+  return text + (n == 1000 ? " second" : " seconds");
+}
 
 }  // namespace
 
@@ -35,25 +60,53 @@ struct ConnectionManager::State {
   int max_pool_size = 300;
   int pool_timeout_seconds = 60;
   int wait_interval_seconds = 1;
+  std::chrono::milliseconds max_wait = kDefaultMaxWait;
   bool stopping = false;
   std::thread timer;
 
   int Total() const { return in_use + opening + static_cast<int>(free.size()); }
 
+  // Precondition: mu held.
+  const ConnectionDefinition* Find(std::string_view name) const {
+    for (const auto& d : definitions) {
+      if (SameText(d.name, name)) return &d;
+    }
+    return nullptr;
+  }
+  // Precondition: mu held. Whether a connection opened for (name, cs) may
+  // still serve that name.
+  bool Current(const std::string& name, const std::string& cs) const {
+    const ConnectionDefinition* d = Find(name);
+    return d != nullptr && d->connection_string == cs;
+  }
+
   // Called by the last holder of a handle.
-  void Release(std::string name, std::unique_ptr<Connection> c, uint64_t gen) {
+  void Release(PooledEntry e, uint64_t gen) {
     std::unique_ptr<Connection> to_close;
     {
       std::lock_guard<std::mutex> lock(mu);
       --in_use;
-      if (gen != generation || stopping || !c->Healthy() || c->InTransaction()) {
-        to_close = std::move(c);
+      Connection& c = *e.connection;
+      if (gen != generation || stopping || !c.Healthy() || c.InTransaction() ||
+          !Current(e.name, e.connection_string)) {
+        to_close = std::move(e.connection);
       } else {
-        free.push_back(PooledEntry{std::move(name), std::move(c)});
+        free.push_back(std::move(e));
       }
     }
     released.notify_all();
     CloseQuietly(std::move(to_close));
+  }
+
+  // A handle that gives the connection back through Release.
+  std::shared_ptr<Connection> Handle(const std::shared_ptr<State>& self, PooledEntry e,
+                                     uint64_t gen) {
+    Connection* raw = e.connection.release();
+    return std::shared_ptr<Connection>(
+        raw, [self, name = std::move(e.name), cs = std::move(e.connection_string),
+              gen](Connection* c) {
+          self->Release(PooledEntry{name, cs, std::unique_ptr<Connection>(c)}, gen);
+        });
   }
 
   static void CloseQuietly(std::unique_ptr<Connection> c) {
@@ -63,6 +116,10 @@ struct ConnectionManager::State {
     } catch (...) {
       // A connection that cannot close cleanly is dropped all the same.
     }
+  }
+
+  static void CloseAll(std::list<PooledEntry>& entries) {
+    for (auto& e : entries) CloseQuietly(std::move(e.connection));
   }
 
   void TimerLoop() {
@@ -77,7 +134,7 @@ struct ConnectionManager::State {
         std::list<PooledEntry> idle;
         idle.swap(free);
         lock.unlock();
-        for (auto& e : idle) CloseQuietly(std::move(e.connection));
+        CloseAll(idle);
         released.notify_all();
         lock.lock();
       }
@@ -104,7 +161,7 @@ ConnectionManager::~ConnectionManager() {
   state_->timer_cv.notify_all();
   state_->released.notify_all();
   state_->timer.join();
-  for (auto& e : idle) State::CloseQuietly(std::move(e.connection));
+  State::CloseAll(idle);
 }
 
 void ConnectionManager::ClearConnectionDefinitions() {
@@ -131,73 +188,136 @@ std::string ConnectionManager::DefaultConnectionName() const {
 }
 
 std::shared_ptr<Connection> ConnectionManager::NewConnection(std::string_view name) {
-  std::shared_ptr<State> s = state_;
-  std::unique_lock<std::mutex> lock(s->mu);
-  ConnectionDefinition def;
-  // Looks the name up again after every wait: the list may have changed.
-  auto find = [&](std::string_view n) {
-    for (const auto& d : s->definitions) {
-      if (SameText(d.name, n)) {
-        def = d;
-        return;
-      }
-    }
-    throw EDatabaseError("Connection \"" + std::string(n) + "\" not found in the connection list");
-  };
-  find(name);
-  const std::string def_name = def.name;
-  std::unique_ptr<Connection> conn;
-  for (;;) {
-    for (auto it = s->free.begin(); it != s->free.end(); ++it) {
-      if (SameText(it->name, def_name)) {
-        conn = std::move(it->connection);
-        s->free.erase(it);
-        break;
-      }
-    }
-    if (conn) break;
-    if (s->Total() >= s->max_pool_size && !s->free.empty()) {
-      // At the limit with free connections of other names: the oldest makes room.
-      std::unique_ptr<Connection> evicted = std::move(s->free.front().connection);
-      s->free.pop_front();
-      lock.unlock();
-      State::CloseQuietly(std::move(evicted));
-      lock.lock();
-      continue;
-    }
-    if (s->Total() < s->max_pool_size) {
-      // Open outside the lock: a slow server holds up only this taker.
-      ++s->opening;
-      lock.unlock();
-      try {
-        conn = s->opener(def);
-      } catch (...) {
-        lock.lock();
-        --s->opening;
-        lock.unlock();
-        s->released.notify_all();
-        throw;
-      }
-      lock.lock();
-      --s->opening;
-      break;
-    }
-    s->released.wait_for(lock, std::chrono::seconds(std::max(1, s->wait_interval_seconds)));
-    find(def_name);
-  }
-  ++s->in_use;
-  const uint64_t gen = s->generation;
-  lock.unlock();
-  Connection* raw = conn.release();
-  return std::shared_ptr<Connection>(raw, [s, def_name, gen](Connection* c) {
-    s->Release(def_name, std::unique_ptr<Connection>(c), gen);
-  });
+  return NewConnections({std::string(name)}).front();
 }
 
 std::shared_ptr<Connection> ConnectionManager::NewDefaultConnection() {
   std::string name = DefaultConnectionName();
   if (name.empty()) throw EDatabaseError("No default connection is defined");
   return NewConnection(name);
+}
+
+std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
+    const std::vector<std::string>& names) {
+  std::shared_ptr<State> s = state_;
+  const size_t k = names.size();
+  std::vector<std::shared_ptr<Connection>> handles;
+  if (k == 0) return handles;
+  std::unique_lock<std::mutex> lock(s->mu);
+  const auto deadline = std::chrono::steady_clock::now() + s->max_wait;
+  std::vector<ConnectionDefinition> defs(k);
+  std::vector<PooledEntry> taken(k);
+  std::vector<size_t> to_open;
+  uint64_t gen = 0;
+  for (;;) {
+    // Looked up again after every wait: the list may have changed.
+    for (size_t i = 0; i < k; ++i) {
+      const ConnectionDefinition* d = s->Find(names[i]);
+      if (d == nullptr) {
+        throw EDatabaseError("Connection \"" + names[i] + "\" not found in the connection list");
+      }
+      defs[i] = *d;
+    }
+    if (static_cast<int>(k) > s->max_pool_size) {
+      throw EDatabaseError("Taking " + std::to_string(k) + " connections (" + Quoted(names) +
+                           ") at once exceeds the pool limit MaxPoolSize=" +
+                           std::to_string(s->max_pool_size));
+    }
+    // Free connections of these names first, then room to open the rest,
+    // made by closing free connections of other names when needed.
+    std::vector<std::list<PooledEntry>::iterator> reuse(k, s->free.end());
+    to_open.clear();
+    for (size_t i = 0; i < k; ++i) {
+      for (auto it = s->free.begin(); it != s->free.end(); ++it) {
+        if (!SameText(it->name, defs[i].name) ||
+            it->connection_string != defs[i].connection_string) {
+          continue;
+        }
+        bool picked = false;
+        for (size_t j = 0; j < i; ++j) picked = picked || reuse[j] == it;
+        if (!picked) {
+          reuse[i] = it;
+          break;
+        }
+      }
+      if (reuse[i] == s->free.end()) to_open.push_back(i);
+    }
+    const int room = s->max_pool_size - s->Total();
+    const int evictable = static_cast<int>(s->free.size() - (k - to_open.size()));
+    const int need = static_cast<int>(to_open.size());
+    if (need <= room + evictable) {
+      for (size_t i = 0; i < k; ++i) {
+        if (reuse[i] == s->free.end()) continue;
+        taken[i] = std::move(*reuse[i]);
+        s->free.erase(reuse[i]);
+      }
+      std::list<PooledEntry> evicted;
+      for (int n = need - room; n > 0; --n) {
+        evicted.splice(evicted.end(), s->free, s->free.begin());
+      }
+      s->in_use += static_cast<int>(k - to_open.size());
+      s->opening += need;
+      gen = s->generation;
+      lock.unlock();
+      State::CloseAll(evicted);
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      throw EDatabaseError("No connection for " + Quoted(names) + " came free within " +
+                           Seconds(s->max_wait) + ": the pool is at its limit (" +
+                           std::to_string(s->Total()) + " connections in use, MaxPoolSize=" +
+                           std::to_string(s->max_pool_size) + ")");
+    }
+    const auto interval = std::chrono::seconds(std::max(1, s->wait_interval_seconds));
+    s->released.wait_for(lock, std::min<std::chrono::steady_clock::duration>(interval,
+                                                                              deadline - now));
+  }
+  // Handles of the reused ones first, so that a failed open below gives
+  // them back.
+  handles.resize(k);
+  for (size_t i = 0; i < k; ++i) {
+    if (taken[i].connection) handles[i] = s->Handle(s, std::move(taken[i]), gen);
+  }
+  // Opened outside the lock: a slow server holds up only this taker.
+  for (size_t n = 0; n < to_open.size(); ++n) {
+    const size_t i = to_open[n];
+    std::unique_ptr<Connection> conn;
+    try {
+      conn = s->opener(defs[i]);
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> guard(s->mu);
+        s->opening -= static_cast<int>(to_open.size() - n);
+      }
+      s->released.notify_all();
+      throw;
+    }
+    {
+      std::lock_guard<std::mutex> guard(s->mu);
+      --s->opening;
+      ++s->in_use;
+    }
+    handles[i] = s->Handle(
+        s, PooledEntry{defs[i].name, defs[i].connection_string, std::move(conn)}, gen);
+  }
+  return handles;
+}
+
+void ConnectionManager::DropChangedConnections() {
+  std::list<PooledEntry> stale;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    for (auto it = state_->free.begin(); it != state_->free.end();) {
+      auto next = std::next(it);
+      if (!state_->Current(it->name, it->connection_string)) {
+        stale.splice(stale.end(), state_->free, it);
+      }
+      it = next;
+    }
+  }
+  state_->released.notify_all();
+  State::CloseAll(stale);
 }
 
 void ConnectionManager::ClearPool() {
@@ -208,7 +328,7 @@ void ConnectionManager::ClearPool() {
     idle.swap(state_->free);
   }
   state_->released.notify_all();
-  for (auto& e : idle) State::CloseQuietly(std::move(e.connection));
+  State::CloseAll(idle);
 }
 
 void ConnectionManager::CloseIdleConnections() {
@@ -218,7 +338,7 @@ void ConnectionManager::CloseIdleConnections() {
     idle.swap(state_->free);
   }
   state_->released.notify_all();
-  for (auto& e : idle) State::CloseQuietly(std::move(e.connection));
+  State::CloseAll(idle);
 }
 
 int ConnectionManager::MaxPoolSize() const {
@@ -259,6 +379,16 @@ int ConnectionManager::WaitIntervalSeconds() const {
 void ConnectionManager::SetWaitIntervalSeconds(int seconds) {
   std::lock_guard<std::mutex> lock(state_->mu);
   state_->wait_interval_seconds = seconds;
+}
+
+std::chrono::milliseconds ConnectionManager::MaxWait() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->max_wait;
+}
+
+void ConnectionManager::SetMaxWait(std::chrono::milliseconds wait) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->max_wait = std::max(wait, std::chrono::milliseconds(0));
 }
 
 int ConnectionManager::ConnectionCount() const {

@@ -4,13 +4,17 @@
 // reused, else a new one is opened while fewer than MaxPoolSize exist over all
 // names; at the limit the taker waits, retrying every WaitIntervalSeconds. The
 // connection goes back to the pool when the last holder of the handle drops
-// it. Every PoolTimeoutSeconds (0: never) a timer closes the pooled
-// connections no one is using. ClearPool drops every pooled connection; those
-// in use close when released. A connection whose server link failed, or that
-// comes back inside a transaction, is closed on release, never handed out again.
+// it. Waiting is bounded by MaxWait: past it the taker fails with an error
+// naming the data name and the limit. Every PoolTimeoutSeconds (0: never) a
+// timer closes the pooled connections no one is using. ClearPool drops every
+// pooled connection; those in use close when released. A connection whose
+// server link failed, that comes back inside a transaction, or whose
+// definition changed since it was opened is closed on release, never handed
+// out again.
 #ifndef ORVA_DATA_CONNECTION_MANAGER_H_
 #define ORVA_DATA_CONNECTION_MANAGER_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +44,9 @@ class ConnectionManager {
   ConnectionManager(const ConnectionManager&) = delete;
   ConnectionManager& operator=(const ConnectionManager&) = delete;
 
-  // The connection list. Names compare without regard to case.
+  // The connection list. Names compare without regard to case. A pooled
+  // connection is only handed out while its name is listed with the
+  // connection string it was opened with.
   void ClearConnectionDefinitions();
   void AddConnectionDefinition(ConnectionDefinition def);
   std::vector<ConnectionDefinition> ConnectionDefinitions() const;
@@ -54,6 +60,15 @@ class ConnectionManager {
   std::shared_ptr<Connection> NewConnection(std::string_view name);
   // The connection of the default definition.
   std::shared_ptr<Connection> NewDefaultConnection();
+  // Takes one connection per name (a name may repeat) all at once: while it
+  // waits it holds none of them, so takers of several never deadlock each
+  // other. More names than MaxPoolSize fail at once.
+  std::vector<std::shared_ptr<Connection>> NewConnections(const std::vector<std::string>& names);
+
+  // After the connection list changed: closes the free connections whose
+  // name is gone or whose connection string differs; those in use close
+  // when released.
+  void DropChangedConnections();
 
   // Drops every pooled connection; those in use close when released.
   void ClearPool();
@@ -68,6 +83,9 @@ class ConnectionManager {
   void SetPoolTimeoutSeconds(int seconds);
   int WaitIntervalSeconds() const;
   void SetWaitIntervalSeconds(int seconds);
+  // The longest a taker waits at the limit (0: it fails at once).
+  std::chrono::milliseconds MaxWait() const;
+  void SetMaxWait(std::chrono::milliseconds wait);
 
   // Connections that exist (in use and free), and those free in the pool.
   int ConnectionCount() const;

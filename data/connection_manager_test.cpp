@@ -169,6 +169,134 @@ TEST(PoolFailureTest, AFailedOpenGivesItsSlotBack) {
   EXPECT_NE(pool.NewConnection("Main"), nullptr);
 }
 
+ConnectionManager::Opener FakeOpener(std::atomic<int>* opened = nullptr,
+                                     std::string* last_string = nullptr) {
+  return [=](const ConnectionDefinition& d) {
+    if (opened != nullptr) ++*opened;
+    if (last_string != nullptr) *last_string = d.connection_string;
+    return std::make_unique<FakeConnection>();
+  };
+}
+
+// Concurrent takers at small pool sizes: every taker gets its connections or
+// a clear error, none waits for ever.
+struct ConcurrencyCase {
+  const char* name;
+  int pool_size;
+  int callers;
+  std::vector<std::vector<std::string>> sets;  // caller i takes sets[i % size] together
+  bool fits;  // false: each set needs more connections than the pool holds
+};
+
+class PoolConcurrencyTest : public ::testing::TestWithParam<ConcurrencyCase> {};
+
+TEST_P(PoolConcurrencyTest, EveryTakerIsAnswered) {
+  const ConcurrencyCase& c = GetParam();
+  ConnectionManager pool(FakeOpener());
+  pool.AddConnectionDefinition({"Main", "main", "", true});
+  pool.AddConnectionDefinition({"Archive", "archive", "", false});
+  pool.SetMaxPoolSize(c.pool_size);
+  pool.SetMaxWait(std::chrono::seconds(20));
+  std::atomic<int> done{0}, refused{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < c.callers; ++i) {
+    callers.emplace_back([&, i] {
+      try {
+        auto held = pool.NewConnections(c.sets[i % c.sets.size()]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++done;
+      } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("MaxPoolSize=" + std::to_string(c.pool_size)),
+                  std::string::npos)
+            << e.what();
+        ++refused;
+      }
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(done.load(), c.fits ? c.callers : 0);
+  EXPECT_EQ(refused.load(), c.fits ? 0 : c.callers);
+  EXPECT_LE(pool.ConnectionCount(), c.pool_size);
+}
+
+std::vector<ConcurrencyCase> ConcurrencyCases() {
+  const std::vector<std::vector<std::string>> one = {{"Main"}};
+  const std::vector<std::vector<std::string>> two_names = {{"Main"}, {"Archive"}};
+  const std::vector<std::vector<std::string>> pair = {{"Main", "Archive"}};
+  const std::vector<std::vector<std::string>> mixed = {{"Main", "Archive"}, {"Archive", "Main"},
+                                                       {"Main", "Main"}};
+  std::vector<ConcurrencyCase> out;
+  for (int size : {1, 2}) {
+    for (int callers : {1, 2, 8}) {
+      out.push_back({"one_name", size, callers, one, true});
+      out.push_back({"two_names", size, callers, two_names, true});
+      out.push_back({"pairs", size, callers, pair, size >= 2});
+      out.push_back({"mixed_pairs", size, callers, mixed, size >= 2});
+    }
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pool, PoolConcurrencyTest, ::testing::ValuesIn(ConcurrencyCases()),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + "_size" +
+                                  std::to_string(info.param.pool_size) + "_callers" +
+                                  std::to_string(info.param.callers);
+                         });
+
+TEST(PoolWaitTest, WaitingAtTheLimitEndsWithAnErrorNamingTheNameAndTheLimit) {
+  ConnectionManager pool(FakeOpener());
+  pool.AddConnectionDefinition({"Main", "main", "", true});
+  pool.AddConnectionDefinition({"Archive", "archive", "", false});
+  pool.SetMaxPoolSize(1);
+  pool.SetMaxWait(std::chrono::milliseconds(250));
+  auto held = pool.NewConnection("Main");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    pool.NewConnection("Archive");
+    FAIL() << "no error at the limit";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(),
+                 "No connection for \"Archive\" came free within 0.25 seconds: the pool is at "
+                 "its limit (1 connections in use, MaxPoolSize=1)");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  // A pair that can never fit fails at once, whatever the wait.
+  pool.SetMaxWait(std::chrono::seconds(60));
+  EXPECT_THROW(pool.NewConnections({"Main", "Archive"}), EDatabaseError);
+  held.reset();
+  EXPECT_NE(pool.NewConnection("Archive"), nullptr);
+}
+
+TEST(PoolReloadTest, ChangedDefinitionsRetireTheirConnections) {
+  std::atomic<int> opened{0};
+  std::string last;
+  ConnectionManager pool(FakeOpener(&opened, &last));
+  pool.AddConnectionDefinition({"Main", "old-main", "", true});
+  pool.AddConnectionDefinition({"Archive", "archive", "", false});
+  auto first = pool.NewConnections({"Main", "Main", "Archive"});
+  auto busy = first[0];
+  first.clear();
+  ASSERT_EQ(pool.FreeCount(), 2);  // one Main and Archive
+
+  // A reload: Main now points elsewhere, Archive is unchanged.
+  pool.ClearConnectionDefinitions();
+  pool.AddConnectionDefinition({"Main", "new-main", "", true});
+  pool.AddConnectionDefinition({"Archive", "archive", "", false});
+  pool.DropChangedConnections();
+  EXPECT_EQ(pool.FreeCount(), 1);  // the free Main is gone, Archive stays
+  busy.reset();                    // the busy Main retires instead of going back
+  EXPECT_EQ(pool.FreeCount(), 1);
+  EXPECT_EQ(pool.ConnectionCount(), 1);
+
+  const int before = opened;
+  pool.NewConnection("Main").reset();
+  EXPECT_EQ(opened, before + 1);
+  EXPECT_EQ(last, "new-main");
+  pool.NewConnection("Archive").reset();
+  EXPECT_EQ(opened, before + 1);  // reused
+}
+
 // Stopping the server under a pooled connection, then restarting it.
 TEST(PoolServerTest, StoppedServerGivesDriverErrorsAndWorkGoesOnAfterRestart) {
   const char* ctl = std::getenv("ORVA_PG_CTL");
