@@ -30,7 +30,7 @@ class DatasetStreamTest : public ::testing::Test {
 };
 
 TEST_F(DatasetStreamTest, ResultSetStreamsAsTheSameRowsInMemoryWould) {
-  Exec("CREATE TABLE t (ID INTEGER, NAME VARCHAR(10), AMOUNT DOUBLE)");
+  Exec("CREATE TABLE t (ID INT4, NAME VARCHAR(10), AMOUNT DOUBLE)");
   Exec("INSERT INTO t VALUES (5, 'five', 5.5)");
   Exec("INSERT INTO t VALUES (6, NULL, 6.5)");
   Exec("INSERT INTO t VALUES (7, 'seven', NULL)");
@@ -52,7 +52,7 @@ TEST_F(DatasetStreamTest, ResultSetStreamsAsTheSameRowsInMemoryWould) {
 }
 
 TEST_F(DatasetStreamTest, OneIntegerRowIsTheDocumented194Bytes) {
-  Exec("CREATE TABLE t (ID INTEGER)");
+  Exec("CREATE TABLE t (ID INT4)");
   Exec("INSERT INTO t VALUES (5)");
   Dataset ds(conn_, "SELECT ID FROM t");
   ds.Open();

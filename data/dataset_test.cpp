@@ -25,6 +25,7 @@ struct Dialect {
 Dialect DialectOf(Backend b) {
   switch (b) {
     case Backend::kPostgresOdbc:
+    case Backend::kPostgresAnsiOdbc:
       return {"DOUBLE PRECISION", "BYTEA", "TEXT", ""};
     case Backend::kFirebird:
       return {"DOUBLE PRECISION", "BLOB", "BLOB SUB_TYPE TEXT", " FROM RDB$DATABASE"};
@@ -87,7 +88,7 @@ TEST_P(BackendTest, ValuesRoundTripWithTheirFieldTypes) {
   Dataset ds(conn_, "SELECT i, b, s, d, ts, dt, bl, n, m FROM t ORDER BY i");
   ds.Open();
   ASSERT_EQ(ds.FieldCount(), 9);
-  EXPECT_EQ(ds.FieldByName("i").Value(), Variant(5));
+  EXPECT_EQ(ds.FieldByName("i").AsLargeInt(), 5);
   EXPECT_EQ(ds.FieldByName("b").Value(), Variant(int64_t{1} << 40));
   EXPECT_EQ(ds.FieldByName("s").Value(), Variant(ansi));
   EXPECT_EQ(ds.FieldByName("d").AsFloat(), 1.5);
@@ -99,13 +100,14 @@ TEST_P(BackendTest, ValuesRoundTripWithTheirFieldTypes) {
 
   // The types as the driver describes them.
   const Backend b = GetParam();
+  const bool sqlite = b == Backend::kSqliteNative || b == Backend::kSqliteOdbc;
   struct Expect {
     const char* name;
     TFieldType type;
     int32_t size;
   };
   const Expect expected[] = {
-      {"i", ftInteger, 0},
+      {"i", sqlite ? ftLargeint : ftInteger, 0},  // SQLite integers are 64-bit
       {"b", ftLargeint, 0},
       {"s", ftString, 20},
       {"d", ftFloat, 0},
@@ -283,7 +285,8 @@ TEST_P(BackendTest, SchemaListsAndTableColumns) {
   const auto fields = conn_->GetTableFields("t1");
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_TRUE(SameText(fields[0].name, "id"));
-  EXPECT_EQ(fields[0].data_type, ftInteger);
+  const bool sqlite = GetParam() == Backend::kSqliteNative || GetParam() == Backend::kSqliteOdbc;
+  EXPECT_EQ(fields[0].data_type, sqlite ? ftLargeint : ftInteger);
   EXPECT_TRUE(fields[0].required);
   EXPECT_TRUE(SameText(fields[1].name, "name"));
   EXPECT_EQ(fields[1].data_type, ftString);
@@ -409,6 +412,104 @@ TEST_P(BackendTest, LaterStatementOfABatchFails) {
       EDatabaseError);
   EXPECT_THROW(Command(conn_, "UPDATE bt SET a = 2; INSERT INTO nosuch_table VALUES (1)").Execute(),
                EDatabaseError);
+}
+
+// Integers at and beyond 32 bits come back exactly, in BIGINT columns and
+// in SQLite's INTEGER columns (64-bit there).
+TEST_P(BackendTest, IntegersBeyond32BitsComeBackExactly) {
+  const Backend b = GetParam();
+  const bool sqlite = b == Backend::kSqliteNative || b == Backend::kSqliteOdbc;
+  Exec("CREATE TABLE wide (k INTEGER NOT NULL, b BIGINT, i INTEGER)");
+  const int64_t values[] = {int64_t{1} << 31, int64_t{1} << 40, -(int64_t{1} << 40) - 1,
+                            INT64_MAX, INT32_MIN, 7};
+  Command ins(conn_, "INSERT INTO wide (k, b, i) VALUES (:k, :b, :i)");
+  int k = 0;
+  for (int64_t v : values) {
+    ins.params().ParamByName("k").SetValue(k++);
+    ins.params().ParamByName("b").SetValue(v);
+    // Other databases' INTEGER holds 32 bits only.
+    const bool fits = v >= INT32_MIN && v <= INT32_MAX;
+    if (sqlite || fits) {
+      ins.params().ParamByName("i").SetValue(v);
+    } else {
+      ins.params().ParamByName("i").Clear();
+    }
+    ins.Execute();
+  }
+  Dataset ds(conn_, "SELECT b, i FROM wide ORDER BY k");
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("b").DataType(), ftLargeint);
+  for (int64_t v : values) {
+    SCOPED_TRACE(v);
+    ASSERT_FALSE(ds.Eof());
+    EXPECT_EQ(ds.FieldByName("b").AsLargeInt(), v);
+    if (sqlite || (v >= INT32_MIN && v <= INT32_MAX)) {
+      EXPECT_EQ(ds.FieldByName("i").AsLargeInt(), v);
+    }
+    ds.Next();
+  }
+}
+
+// Each statement of a batch is prepared when its turn comes, so a later one
+// may use what an earlier one created.
+TEST_P(BackendTest, BatchStatementUsesWhatAnEarlierOneCreated) {
+  if (GetParam() == Backend::kFirebird || GetParam() == Backend::kSqliteOdbc) {
+    GTEST_SKIP() << "the driver takes one statement at a time";
+  }
+  Command batch(conn_,
+                "CREATE TABLE made (a INTEGER, s VARCHAR(10)); "
+                "INSERT INTO made (a, s) VALUES (:a, :s); INSERT INTO made (a) VALUES (:b)");
+  batch.params().ParamByName("a").SetValue(1);
+  batch.params().ParamByName("s").SetValue("one");
+  batch.params().ParamByName("b").SetValue(2);
+  batch.Execute();
+  Dataset ds(conn_, "CREATE TABLE also (x INTEGER); SELECT a, s FROM made ORDER BY a");
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("a").AsInteger(), 1);
+  EXPECT_EQ(ds.FieldByName("s").AsString(), "one");
+  EXPECT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(Count("also"), 0);
+}
+
+TEST_P(BackendTest, EmptySqlFailsWithAClearError) {
+  for (const char* sql : {"", "  \r\n\t", ";", "-- nothing\n", "/* nothing */ "}) {
+    SCOPED_TRACE(sql);
+    for (bool open : {false, true}) {
+      try {
+        if (open) {
+          Dataset ds(conn_, sql);
+          ds.Open();
+        } else {
+          Command(conn_, sql).Execute();
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "The SQL text is empty");
+      }
+    }
+  }
+  EXPECT_TRUE(conn_->Healthy());
+}
+
+// Texts outside ASCII cross every driver build, as parameters, as literals in
+// the statement and as results.
+TEST_P(BackendTest, TextsCrossEveryDriverBuild) {
+  Exec("CREATE TABLE tx (k INTEGER, s VARCHAR(40), m " + d_.memo + ")");
+  const std::string ansi = "Gr\xfc\xdf" "e \x80 caf\xe9";
+  const std::string memo = ansi + std::string(9000, 'x') + ansi;
+  Command ins(conn_, "INSERT INTO tx (k, s, m) VALUES (1, :s, :m)");
+  ins.params().ParamByName("s").SetValue(ansi);
+  ins.params().ParamByName("m").SetValue(memo);
+  ins.Execute();
+  Exec("INSERT INTO tx (k, s) VALUES (2, '" + ansi + "')");
+  Dataset ds(conn_, "SELECT s, m FROM tx WHERE s = :s ORDER BY k");
+  ds.params().ParamByName("s").SetValue(ansi);
+  ds.Open();
+  ASSERT_EQ(ds.RecordCount(), 2);
+  EXPECT_EQ(ds.FieldByName("s").AsString(), ansi);
+  EXPECT_EQ(ds.FieldByName("m").AsString(), memo);
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("s").AsString(), ansi);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBackends, BackendTest, ::testing::ValuesIn(testing::AllBackends()),

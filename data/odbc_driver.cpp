@@ -71,27 +71,77 @@ EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallb
   return EDatabaseError(message, first_state, lost);
 }
 
-std::u16string ReadWide(SQLHSTMT st, SQLUSMALLINT col, bool& is_null) {
+// Whether bytes form valid UTF-8 (overlong forms and surrogates refused).
+bool IsUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;  // the sequence is cut short
+    for (size_t k = 1; k <= n; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+// Text of a driver that speaks narrow characters: UTF-8 when it is valid
+// UTF-8 (the drivers' usual character set here), else ANSI bytes.
+std::u16string NarrowToWide(std::string_view bytes) {
+  return IsUtf8(bytes) ? Utf8ToWide(bytes) : AnsiToWide(bytes);
+}
+
+// A text column read in chunks; c_type SQL_C_WCHAR or, for drivers that
+// refuse wide characters, SQL_C_CHAR.
+std::u16string ReadText(SQLHSTMT st, SQLUSMALLINT col, bool narrow, bool& is_null) {
   std::u16string out;
+  std::string bytes;
   SQLWCHAR buf[4096];
+  const SQLSMALLINT c_type = narrow ? SQL_C_CHAR : SQL_C_WCHAR;
+  const size_t unit = narrow ? 1 : sizeof(SQLWCHAR);
+  const size_t cap = sizeof buf / unit - 1;  // one unit for the terminator
   is_null = false;
   for (;;) {
     SQLLEN ind = 0;
-    SQLRETURN rc = SQLGetData(st, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
+    SQLRETURN rc = SQLGetData(st, col, c_type, buf, sizeof buf, &ind);
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) throw Diagnostics(SQL_HANDLE_STMT, st, "Cannot read a column");
     if (ind == SQL_NULL_DATA) {
       is_null = true;
       return out;
     }
-    const size_t cap = sizeof buf / sizeof buf[0] - 1;
-    size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / sizeof(SQLWCHAR) > cap)
+    size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / unit > cap)
                      ? cap
-                     : static_cast<size_t>(ind) / sizeof(SQLWCHAR);
-    out.append(reinterpret_cast<char16_t*>(buf), got);
+                     : static_cast<size_t>(ind) / unit;
+    if (narrow) {
+      bytes.append(reinterpret_cast<char*>(buf), got);
+    } else {
+      out.append(reinterpret_cast<char16_t*>(buf), got);
+    }
     if (rc == SQL_SUCCESS) break;  // SQL_SUCCESS_WITH_INFO: more to come
   }
-  return out;
+  return narrow ? NarrowToWide(bytes) : out;
 }
 
 std::string ReadBinary(SQLHSTMT st, SQLUSMALLINT col, bool& is_null) {
@@ -155,19 +205,23 @@ bool DecimalToCurrency(const std::string& text, int64_t& out) {
   return true;
 }
 
-Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t) {
+Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
   bool is_null = false;
   switch (t) {
     case ftWideString: {
-      std::u16string s = ReadWide(st, col, is_null);
+      std::u16string s = ReadText(st, col, narrow, is_null);
       return is_null ? Variant::Null() : Variant(std::move(s));
     }
     case ftSmallint:
     case ftInteger:
     case ftWord:
     case ftAutoInc: {
-      SQLINTEGER v;
-      return ReadFixed(st, col, SQL_C_SLONG, v) ? Variant(static_cast<int>(v)) : Variant::Null();
+      // Read at 64 bits: a driver may describe a wider column as INTEGER, and
+      // a value that does not fit must not wrap.
+      SQLBIGINT v;
+      if (!ReadFixed(st, col, SQL_C_SBIGINT, v)) return Variant::Null();
+      if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
+      return Variant(static_cast<int64_t>(v));
     }
     case ftLargeint: {
       SQLBIGINT v;
@@ -185,7 +239,7 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t) {
     case ftBCD:
     case ftCurrency:
     case ftFMTBcd: {
-      std::u16string s = ReadWide(st, col, is_null);
+      std::u16string s = ReadText(st, col, narrow, is_null);
       if (is_null) return Variant::Null();
       std::string text = WideToAnsi(s);
       int64_t cur;
@@ -228,7 +282,7 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t) {
       return is_null ? Variant::Null() : Variant::ByteArray(std::move(b));
     }
     default: {
-      std::u16string s = ReadWide(st, col, is_null);
+      std::u16string s = ReadText(st, col, narrow, is_null);
       return is_null ? Variant::Null() : Variant(WideToAnsi(s));
     }
   }
@@ -253,9 +307,10 @@ struct ParamBuffer {
   SQL_TIME_STRUCT time{};
   SQLPOINTER data = nullptr;
   SQLLEN capacity = 0;
+  bool narrow_text = false;  // a text sent as narrow (UTF-8) characters
 };
 
-void PrepareBuffer(ParamBuffer& b) {
+void PrepareBuffer(ParamBuffer& b, bool narrow) {
   const Param& p = *b.param;
   const Variant& v = p.Value();
   TFieldType t = p.DataType();
@@ -385,7 +440,8 @@ void PrepareBuffer(ParamBuffer& b) {
       return;
     }
     default: {
-      // Texts go as UTF-16 whatever the driver's own character set.
+      // Texts go as UTF-16 whatever the driver's own character set, or as
+      // UTF-8 to a driver that refuses wide characters.
       b.c_type = SQL_C_WCHAR;
       if (!null) b.wide = v.IsArray() ? AnsiToWide(v.array().bytes) : v.AsWide();
       const SQLULEN n = b.wide.size();
@@ -396,6 +452,21 @@ void PrepareBuffer(ParamBuffer& b) {
         b.sql_type = national ? SQL_WVARCHAR : SQL_VARCHAR;
       }
       b.column_size = std::max<SQLULEN>(std::max<SQLULEN>(n, p.Size()), 1);
+      if (narrow) {
+        b.c_type = SQL_C_CHAR;
+        b.narrow_text = true;
+        b.bytes = WideToUtf8(b.wide);
+        if (!null) b.indicator = static_cast<SQLLEN>(b.bytes.size());
+        b.column_size = std::max<SQLULEN>(b.column_size, b.bytes.size());
+        if (p.Direction() != ParamType::kInput) {
+          b.bytes.resize(
+              std::max<size_t>(b.bytes.size(), 4 * (p.Size() > 0 ? p.Size() : kOutputBuffer)));
+        }
+        b.bytes.push_back('\0');
+        b.data = b.bytes.data();
+        b.capacity = static_cast<SQLLEN>(b.bytes.size());
+        return;
+      }
       if (!null) b.indicator = static_cast<SQLLEN>(n * sizeof(SQLWCHAR));
       if (p.Direction() != ParamType::kInput) {
         b.wide.resize(std::max<size_t>(b.wide.size(), p.Size() > 0 ? p.Size() : kOutputBuffer));
@@ -421,8 +492,11 @@ Variant OutputValue(const ParamBuffer& b) {
       return Variant(b.bit != 0);
     case SQL_C_DOUBLE:
       return Variant(b.dbl);
-    case SQL_C_CHAR:
-      return Variant(std::string(b.bytes.data(), n));
+    case SQL_C_CHAR: {
+      std::string_view bytes(b.bytes.data(), static_cast<size_t>(n));
+      if (b.narrow_text) return Variant(WideToAnsi(NarrowToWide(bytes)));
+      return Variant(std::string(bytes));
+    }
     case SQL_C_TYPE_DATE: {
       TDateTime dt = 0;
       JoinDateTime({b.date.year, b.date.month, b.date.day, 0, 0, 0, 0}, dt);
@@ -491,6 +565,7 @@ class OdbcConnection : public Connection {
       throw e;
     }
     connected_ = true;
+    ProbeDriver();
   }
   ~OdbcConnection() override { Close(); }
 
@@ -555,8 +630,31 @@ class OdbcConnection : public Connection {
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Raise(st);
   }
   bool sql_server() const { return sql_server_; }
+  // The driver refuses wide-character (UTF-16) values: texts cross as narrow
+  // characters instead.
+  bool narrow() const { return narrow_; }
+  // The database is SQLite, whose integers are all 64-bit.
+  bool sqlite() const { return sqlite_; }
 
  private:
+  // What the driver speaks: the DBMS name, and whether a wide fetch of a
+  // catalog text works. Raises nothing: a failed probe keeps the defaults.
+  void ProbeDriver() {
+    SQLWCHAR dbms[128] = {0};
+    SQLSMALLINT len = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) {
+      sqlite_ = AsciiUpper(WideToAnsi(reinterpret_cast<char16_t*>(dbms))).rfind("SQLITE", 0) == 0;
+    }
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return;
+    if (SQL_SUCCEEDED(SQLGetTypeInfoW(st, SQL_ALL_TYPES)) && SQL_SUCCEEDED(SQLFetch(st))) {
+      SQLWCHAR buf[256];
+      SQLLEN ind = 0;
+      narrow_ = !SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_WCHAR, buf, sizeof buf, &ind));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+
   void CheckOpen() const {
     if (!connected_) throw EDatabaseError("The connection is closed");
   }
@@ -582,6 +680,8 @@ class OdbcConnection : public Connection {
   bool connected_ = false;
   bool in_transaction_ = false;
   bool sql_server_ = false;
+  bool narrow_ = false;
+  bool sqlite_ = false;
   OdbcCursor* active_ = nullptr;
 };
 
@@ -677,7 +777,7 @@ class OdbcStatement : public Statement {
     for (size_t i = 0; i < names_.size(); ++i) {
       ParamBuffer& b = buffers_[i];
       b.param = &params.ParamByName(names_[i]);
-      PrepareBuffer(b);
+      PrepareBuffer(b, conn_->narrow());
       SQLSMALLINT io = SQL_PARAM_INPUT;
       if (b.param->Direction() == ParamType::kOutput) io = SQL_PARAM_OUTPUT;
       if (b.param->Direction() == ParamType::kInputOutput) io = SQL_PARAM_INPUT_OUTPUT;
@@ -685,7 +785,13 @@ class OdbcStatement : public Statement {
                                     b.column_size, b.digits, b.data, b.capacity, &b.indicator),
                    st_);
     }
-    SQLRETURN rc = SQLExecDirectW(st_, const_cast<SQLWCHAR*>(W(sql_)), SQL_NTS);
+    SQLRETURN rc;
+    if (conn_->narrow()) {
+      std::string text = WideToUtf8(sql_);
+      rc = SQLExecDirect(st_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    } else {
+      rc = SQLExecDirectW(st_, const_cast<SQLWCHAR*>(W(sql_)), SQL_NTS);
+    }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
       try {
         conn_->Raise(st_);
@@ -738,7 +844,7 @@ class OdbcStatement : public Statement {
       if (name_len > static_cast<SQLSMALLINT>(sizeof name / sizeof name[0]) - 1) {
         name_len = sizeof name / sizeof name[0] - 1;
       }
-      FieldDef def = OdbcFieldDef(type, size, digits, conn_->sql_server());
+      FieldDef def = OdbcFieldDef(type, size, digits, conn_->sql_server(), conn_->sqlite());
       def.name = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(name), name_len));
       def.required = nullable == SQL_NO_NULLS;
       out.push_back(std::move(def));
@@ -792,10 +898,11 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
       throw;
     }
   }
+  const bool narrow = owner_->conn()->narrow();
   const size_t n = types_.size();
   row.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    row[i] = ReadValue(st, static_cast<SQLUSMALLINT>(i + 1), types_[i]);
+    row[i] = ReadValue(st, static_cast<SQLUSMALLINT>(i + 1), types_[i], narrow);
   }
   return true;
 }
@@ -819,7 +926,7 @@ std::vector<std::vector<Variant>> CatalogRows(OdbcConnection& c, Call call,
       c.Check(rc, st);
       std::vector<Variant> row;
       for (const auto& [col, type] : cols) {
-        row.push_back(ReadValue(st, static_cast<SQLUSMALLINT>(col), type));
+        row.push_back(ReadValue(st, static_cast<SQLUSMALLINT>(col), type, c.narrow()));
       }
       rows.push_back(std::move(row));
     }
@@ -902,7 +1009,7 @@ std::vector<FieldDef> OdbcConnection::GetTableFields(std::string_view table) {
       FieldDef def = OdbcFieldDef(
           r[4].IsNull() ? 0 : r[4].AsInteger(),
           r[5].IsNull() ? 0 : static_cast<uint64_t>(std::max<int64_t>(0, r[5].AsInt64())),
-          r[6].IsNull() ? 0 : r[6].AsInteger(), sql_server_);
+          r[6].IsNull() ? 0 : r[6].AsInteger(), sql_server_, sqlite_);
       def.name = r[3].AsString();
       def.required = !r[7].IsNull() && r[7].AsInteger() == SQL_NO_NULLS;
       out.push_back(std::move(def));

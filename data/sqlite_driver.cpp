@@ -169,24 +169,14 @@ class SqliteCursor : public Cursor {
 };
 
 // One text may hold several statements; each runs in order, and the first
-// that returns columns gives the cursor.
+// that returns columns gives the cursor. Each is prepared when its turn comes,
+// so a statement may use what an earlier one of the batch creates.
 class SqliteStatement : public Statement {
  public:
-  SqliteStatement(sqlite3* db, const ParsedSql& sql) : db_(db), names_(sql.names) {
-    const char* tail = sql.sql.c_str();
-    const char* end = tail + sql.sql.size();
-    while (tail < end) {
-      sqlite3_stmt* st = nullptr;
-      const char* next = nullptr;
-      if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &next) != SQLITE_OK) {
-        std::string message = Utf8ToAnsi(sqlite3_errmsg(db_));
-        Finalize();
-        throw EDatabaseError(message);
-      }
-      if (st != nullptr) statements_.push_back(st);
-      if (next == nullptr || next == tail) break;
-      tail = next;
-    }
+  SqliteStatement(sqlite3* db, const ParsedSql& sql)
+      : db_(db), sql_(AnsiToUtf8(sql.sql)), names_(sql.names), tail_(0) {
+    // The first one now, so that a bad single statement fails at once.
+    At(0);
   }
   ~SqliteStatement() override {
     if (cursor_ != nullptr) cursor_->Orphan();
@@ -195,18 +185,17 @@ class SqliteStatement : public Statement {
 
   int64_t Execute(Params& params, int) override {
     EndCursor();
-    Bind(params);
+    params_ = &params;
     const int before = sqlite3_total_changes(db_);
-    for (sqlite3_stmt* st : statements_) Run(st);
+    for (size_t i = 0; sqlite3_stmt* st = Bound(i); ++i) Run(st);
     ResetAll();
     return sqlite3_total_changes(db_) - before;
   }
 
   std::unique_ptr<Cursor> Open(Params& params, int) override {
     EndCursor();
-    Bind(params);
-    for (next_ = 0; next_ < statements_.size(); ++next_) {
-      sqlite3_stmt* st = statements_[next_];
+    params_ = &params;
+    for (next_ = 0; sqlite3_stmt* st = Bound(next_); ++next_) {
       if (sqlite3_column_count(st) == 0) {
         Run(st);
         continue;
@@ -227,7 +216,7 @@ class SqliteStatement : public Statement {
 
   // The cursor's result is read: the statements after it run now.
   void RunRest() {
-    for (; next_ < statements_.size(); ++next_) Run(statements_[next_]);
+    for (; sqlite3_stmt* st = Bound(next_); ++next_) Run(st);
   }
   void CursorGone(SqliteCursor* c) {
     if (cursor_ == c) {
@@ -238,6 +227,51 @@ class SqliteStatement : public Statement {
   sqlite3* db() const { return db_; }
 
  private:
+  struct Prepared {
+    sqlite3_stmt* st;
+    size_t first_slot;  // index into names_ of its first placeholder
+  };
+
+  // Statement i, prepared now when it is the next one of the text; null past
+  // the last.
+  sqlite3_stmt* At(size_t i) {
+    while (i >= statements_.size()) {
+      if (tail_ >= sql_.size()) return nullptr;
+      const char* begin = sql_.c_str() + tail_;
+      sqlite3_stmt* st = nullptr;
+      const char* next = nullptr;
+      if (sqlite3_prepare_v2(db_, begin, static_cast<int>(sql_.size() - tail_), &st, &next) !=
+          SQLITE_OK) {
+        std::string message = Utf8ToAnsi(sqlite3_errmsg(db_));
+        ResetAll();
+        throw EDatabaseError(message);
+      }
+      tail_ = (next == nullptr || next == begin) ? sql_.size() : next - sql_.c_str();
+      if (st == nullptr) continue;  // only blanks or a comment
+      size_t first = 0;
+      if (!statements_.empty()) {
+        const Prepared& last = statements_.back();
+        first = last.first_slot + sqlite3_bind_parameter_count(last.st);
+      }
+      statements_.push_back({st, first});
+    }
+    return statements_[i].st;
+  }
+
+  // Statement i with the parameters of this run bound.
+  sqlite3_stmt* Bound(size_t i) {
+    sqlite3_stmt* st = At(i);
+    if (st == nullptr) return nullptr;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    const int n = sqlite3_bind_parameter_count(st);
+    size_t slot = statements_[i].first_slot;
+    for (int k = 1; k <= n && slot < names_.size(); ++k, ++slot) {
+      BindValue(db_, st, k, params_->ParamByName(names_[slot]));
+    }
+    return st;
+  }
+
   void Run(sqlite3_stmt* st) {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -249,33 +283,23 @@ class SqliteStatement : public Statement {
     }
   }
 
-  void Bind(Params& params) {
-    size_t slot = 0;
-    for (sqlite3_stmt* st : statements_) {
-      sqlite3_reset(st);
-      sqlite3_clear_bindings(st);
-      const int n = sqlite3_bind_parameter_count(st);
-      for (int i = 1; i <= n; ++i, ++slot) {
-        if (slot >= names_.size()) break;
-        BindValue(db_, st, i, params.ParamByName(names_[slot]));
-      }
-    }
-  }
-
   void ResetAll() {
-    for (sqlite3_stmt* st : statements_) sqlite3_reset(st);
+    for (const Prepared& p : statements_) sqlite3_reset(p.st);
   }
 
   void EndCursor();
 
   void Finalize() {
-    for (sqlite3_stmt* st : statements_) sqlite3_finalize(st);
+    for (const Prepared& p : statements_) sqlite3_finalize(p.st);
     statements_.clear();
   }
 
   sqlite3* db_;
+  const std::string sql_;  // UTF-8, as SQLite reads it; the prepared statements point into it
   std::vector<std::string> names_;
-  std::vector<sqlite3_stmt*> statements_;
+  size_t tail_;  // where the statements not yet prepared begin
+  std::vector<Prepared> statements_;
+  Params* params_ = nullptr;  // of the current run
   size_t next_ = 0;
   SqliteCursor* cursor_ = nullptr;
 

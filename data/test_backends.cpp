@@ -1,10 +1,13 @@
 #include "data/test_backends.h"
 
 #include <ibase.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -63,6 +66,8 @@ std::string BackendName(Backend b) {
       return "SqliteOdbc";
     case Backend::kPostgresOdbc:
       return "PostgresOdbc";
+    case Backend::kPostgresAnsiOdbc:
+      return "PostgresAnsiOdbc";
     case Backend::kFirebird:
       return "FirebirdEmbedded";
   }
@@ -70,7 +75,8 @@ std::string BackendName(Backend b) {
 }
 
 std::vector<Backend> AllBackends() {
-  return {Backend::kSqliteNative, Backend::kSqliteOdbc, Backend::kPostgresOdbc, Backend::kFirebird};
+  return {Backend::kSqliteNative, Backend::kSqliteOdbc, Backend::kPostgresOdbc,
+          Backend::kPostgresAnsiOdbc, Backend::kFirebird};
 }
 
 std::string MakeTempDir() {
@@ -84,10 +90,36 @@ void RemoveTree(const std::string& dir) {
   std::filesystem::remove_all(dir, ec);
 }
 
-std::string PostgresConnectionString(const std::string& port, const std::string& extra) {
+bool OdbcDriverInstalled(const std::string& name) {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return false;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  bool found = false;
+  SQLCHAR desc[256], attrs[2048];
+  SQLSMALLINT desc_len = 0, attrs_len = 0;
+  SQLUSMALLINT dir = SQL_FETCH_FIRST;
+  while (!found && SQL_SUCCEEDED(SQLDrivers(env, dir, desc, sizeof desc, &desc_len, attrs,
+                                            sizeof attrs, &attrs_len))) {
+    dir = SQL_FETCH_NEXT;
+    if (name != reinterpret_cast<char*>(desc)) continue;
+    // The attributes are "Key=value" texts, each ended by a zero byte.
+    for (const char* a = reinterpret_cast<char*>(attrs); *a != 0; a += std::strlen(a) + 1) {
+      std::string kv(a);
+      if (kv.rfind("Driver=", 0) != 0) continue;
+      std::string lib = kv.substr(7);
+      if (lib.find('/') == std::string::npos) lib = "/usr/lib/x86_64-linux-gnu/odbc/" + lib;
+      found = std::filesystem::exists(lib);
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return found;
+}
+
+std::string PostgresConnectionString(const std::string& port, const std::string& extra,
+                                     const std::string& driver) {
   const std::string host = Env("ORVA_PG_HOST");
   if (host.empty() || port.empty()) return {};
-  return "ADO?AuxDriver=MSDASQL;Driver=PostgreSQL Unicode;Server=" + host + ";Port=" + port +
+  return "ADO?AuxDriver=MSDASQL;Driver=" + driver + ";Server=" + host + ";Port=" + port +
          ";Database=" + Env("ORVA_PG_DB") + ";UserID=" + Env("ORVA_PG_USER") +
          ";Password=" + Env("ORVA_PG_PASSWORD") + ";" + extra;
 }
@@ -99,17 +131,29 @@ TestDatabase::TestDatabase(Backend b) : backend_(b) {
       connection_string_ = "DBX?Database=" + dir_ + "/test.db;";
       break;
     case Backend::kSqliteOdbc:
+      if (!OdbcDriverInstalled("SQLite3")) {
+        skip_reason_ = "ODBC driver \"SQLite3\" not installed";
+        return;
+      }
       dir_ = MakeTempDir();
       connection_string_ = "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + dir_ + "/test.db;";
       break;
-    case Backend::kPostgresOdbc: {
+    case Backend::kPostgresOdbc:
+    case Backend::kPostgresAnsiOdbc: {
       if (Env("ORVA_PG_HOST").empty()) {
         skip_reason_ = "PostgreSQL test server not running (ORVA_PG_HOST unset)";
         return;
       }
+      const std::string driver =
+          b == Backend::kPostgresOdbc ? "PostgreSQL Unicode" : "PostgreSQL ANSI";
+      if (!OdbcDriverInstalled(driver)) {
+        skip_reason_ = "ODBC driver \"" + driver + "\" not installed";
+        return;
+      }
       // Each test works in a schema of its own, so tests run side by side.
       pg_schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-      std::string base = PostgresConnectionString(Env("ORVA_PG_PORT"));
+      std::string base = PostgresConnectionString(Env("ORVA_PG_PORT"), {}, driver);
+      pg_base_ = base;
       {
         auto c = std::shared_ptr<Connection>(OpenConnection(base));
         Command(c, "CREATE SCHEMA " + pg_schema_).Execute();
@@ -134,8 +178,7 @@ TestDatabase::TestDatabase(Backend b) : backend_(b) {
 TestDatabase::~TestDatabase() {
   if (!pg_schema_.empty()) {
     try {
-      auto c = std::shared_ptr<Connection>(
-          OpenConnection(PostgresConnectionString(Env("ORVA_PG_PORT"))));
+      auto c = std::shared_ptr<Connection>(OpenConnection(pg_base_));
       Command(c, "DROP SCHEMA " + pg_schema_ + " CASCADE").Execute();
     } catch (...) {
       // The cluster goes at the end of the run in any case.

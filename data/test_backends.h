@@ -1,6 +1,7 @@
 // The real databases the data tests run against: SQLite natively and through
-// ODBC, PostgreSQL through ODBC (when the test servers run), Firebird's
-// embedded engine.
+// ODBC, PostgreSQL through both builds of its ODBC driver (ANSI and Unicode,
+// when the test servers run), Firebird's embedded engine. A backend whose
+// driver is not installed skips.
 #ifndef ORVA_DATA_TEST_BACKENDS_H_
 #define ORVA_DATA_TEST_BACKENDS_H_
 
@@ -12,7 +13,7 @@
 
 namespace orva::data::testing {
 
-enum class Backend { kSqliteNative, kSqliteOdbc, kPostgresOdbc, kFirebird };
+enum class Backend { kSqliteNative, kSqliteOdbc, kPostgresOdbc, kPostgresAnsiOdbc, kFirebird };
 
 std::string BackendName(Backend b);
 std::vector<Backend> AllBackends();
@@ -36,6 +37,7 @@ class TestDatabase {
   Backend backend_;
   std::string dir_;
   std::string pg_schema_;
+  std::string pg_base_;  // the connection string without the schema
   std::string connection_string_;
   std::string skip_reason_;
 };
@@ -45,8 +47,12 @@ std::string MakeTempDir();
 void RemoveTree(const std::string& dir);
 
 // The PostgreSQL ODBC connection string for a port of the test servers; empty
-// without them.
-std::string PostgresConnectionString(const std::string& port, const std::string& extra = {});
+// without them. driver: the ODBC driver name.
+std::string PostgresConnectionString(const std::string& port, const std::string& extra = {},
+                                     const std::string& driver = "PostgreSQL Unicode");
+
+// Whether unixODBC lists a driver of that name with its library present.
+bool OdbcDriverInstalled(const std::string& name);
 
 }  // namespace orva::data::testing
 

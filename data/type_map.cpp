@@ -52,7 +52,8 @@ FieldDef SqliteFieldDef(std::string_view decl_type) {
   if (Has(d, "BIGINT") || Has(d, "INT8")) return {"", ftLargeint, 0, false};
   if (Has(d, "SMALLINT") || Has(d, "TINYINT") || Has(d, "INT2")) return {"", ftSmallint, 0, false};
   if (d.rfind("BOOL", 0) == 0) return {"", ftBoolean, 0, false};
-  if (Has(d, "INT")) return {"", ftInteger, 0, false};
+  if (Has(d, "INT4") || Has(d, "MEDIUMINT")) return {"", ftInteger, 0, false};
+  if (Has(d, "INT")) return {"", ftLargeint, 0, false};
   if (Has(d, "DATETIME") || Has(d, "TIMESTAMP")) return {"", ftDateTime, 0, false};
   if (Has(d, "DATE")) return {"", ftDate, 0, false};
   if (Has(d, "TIME")) return {"", ftTime, 0, false};
@@ -70,7 +71,7 @@ FieldDef SqliteFieldDef(std::string_view decl_type) {
   return {"", ftString, 0, false};
 }
 
-FieldDef OdbcFieldDef(int sql_type, uint64_t size, int digits, bool sql_server) {
+FieldDef OdbcFieldDef(int sql_type, uint64_t size, int digits, bool sql_server, bool sqlite) {
   const bool is_long = size == 0 || size > kLongLimit;
   const int32_t sz = is_long ? 0 : static_cast<int32_t>(size);
   switch (sql_type) {
@@ -92,7 +93,7 @@ FieldDef OdbcFieldDef(int sql_type, uint64_t size, int digits, bool sql_server) 
     case SQL_SMALLINT:
       return {"", ftSmallint, 0, false};
     case SQL_INTEGER:
-      return {"", ftInteger, 0, false};
+      return {"", sqlite ? ftLargeint : ftInteger, 0, false};
     case SQL_BIGINT:
       return {"", ftLargeint, 0, false};
     case SQL_REAL:

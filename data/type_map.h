@@ -4,7 +4,9 @@
 //   BIGINT, INT8                      ftLargeint   0
 //   SMALLINT, TINYINT, INT2           ftSmallint   0
 //   BOOL...                           ftBoolean    0
-//   ...INT...                         ftInteger    0   (INTEGER, INT, MEDIUMINT)
+//   INT4, MEDIUMINT                   ftInteger    0
+//   ...INT...                         ftLargeint   0   (INTEGER, INT: SQLite
+//                                     stores them as 64-bit values)
 //   DATETIME, TIMESTAMP               ftDateTime   0
 //   DATE                              ftDate       0
 //   TIME                              ftTime       0
@@ -31,12 +33,15 @@
 //   SQL_LONGVARCHAR, SQL_WLONGVARCHAR ftMemo       0
 //   SQL_BIT                           ftBoolean    0
 //   SQL_TINYINT, SQL_SMALLINT         ftSmallint   0
-//   SQL_INTEGER                       ftInteger    0
+//   SQL_INTEGER                       ftInteger    0 (ftLargeint on SQLite)
 //   SQL_BIGINT                        ftLargeint   0
 //   SQL_REAL, SQL_FLOAT, SQL_DOUBLE   ftFloat      0
 //   SQL_NUMERIC, SQL_DECIMAL          ftBCD scale (precision <= 18, scale <= 4), else ftFMTBcd
-//   scale SQL_TYPE_DATE                     ftDate       0 SQL_TYPE_TIME, SQL_SS_TIME2       ftTime
-//   0 SQL_TYPE_TIMESTAMP                ftDateTime   0 SQL_GUID                          ftGuid 38
+//                                     scale
+//   SQL_TYPE_DATE                     ftDate       0
+//   SQL_TYPE_TIME, SQL_SS_TIME2       ftTime       0
+//   SQL_TYPE_TIMESTAMP                ftDateTime   0
+//   SQL_GUID                          ftGuid       38
 //   SQL_BINARY                        ftBytes      column size
 //   SQL_VARBINARY                     ftVarBytes   column size (ftBlob when unbounded)
 //   SQL_LONGVARBINARY                 ftBlob       0
@@ -56,7 +61,9 @@
 //   BLOB SUB_TYPE TEXT                ftMemo       0
 //   BLOB (other sub-types)            ftBlob       0
 //
-// Texts cross as ANSI (Windows-1252) whatever the driver speaks.
+// Texts cross as ANSI (Windows-1252) whatever the driver speaks. ODBC texts
+// are fetched as UTF-16; from a driver that refuses that, as narrow
+// characters read as UTF-8 when valid, else as ANSI.
 #ifndef ORVA_DATA_TYPE_MAP_H_
 #define ORVA_DATA_TYPE_MAP_H_
 
@@ -70,8 +77,10 @@ namespace orva::data {
 // SQLite: a declared column type; empty for an expression column.
 FieldDef SqliteFieldDef(std::string_view decl_type);
 
-// ODBC: an SQL type with column size and decimal digits.
-FieldDef OdbcFieldDef(int sql_type, uint64_t column_size, int decimal_digits, bool sql_server);
+// ODBC: an SQL type with column size and decimal digits. sqlite: the
+// database is SQLite, whose INTEGER columns hold 64-bit values.
+FieldDef OdbcFieldDef(int sql_type, uint64_t column_size, int decimal_digits, bool sql_server,
+                      bool sqlite = false);
 
 // Firebird: the described type (without the null flag bit), sub-type, length
 // (characters, as the connection speaks a one-byte character set) and scale.
