@@ -71,45 +71,12 @@ EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallb
   return EDatabaseError(message, first_state, lost);
 }
 
-// Whether bytes form valid UTF-8 (overlong forms and surrogates refused).
-bool IsUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;  // the sequence is cut short
-    for (size_t k = 1; k <= n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // Text of a driver that speaks narrow characters: UTF-8 when it is valid
 // UTF-8 (the drivers' usual character set here), else ANSI bytes.
 std::u16string NarrowToWide(std::string_view bytes) {
-  return IsUtf8(bytes) ? Utf8ToWide(bytes) : AnsiToWide(bytes);
+  // Malformed UTF-8 decodes to U+FFFD, so it does not survive the round trip.
+  std::u16string wide = Utf8ToWide(bytes);
+  return WideToUtf8(wide) == bytes ? wide : AnsiToWide(bytes);
 }
 
 // A text column read in chunks; c_type SQL_C_WCHAR or, for drivers that
