@@ -1,5 +1,7 @@
 #include "wire/ro_bin_server.h"
 
+#include <memory>
+
 #include "platform/ansi.h"
 #include "wire/uROException.h"
 
@@ -49,10 +51,16 @@ TROHttpReply TROBinRequestHandler::Handle(std::string body) const {
     return HandleMessage(std::move(body));
   }
   try {
-    MemoryStream wrapped(std::move(body));
-    MemoryStream plain;
-    encryption_->Decrypt(wrapped, plain);
-    TROHttpReply reply = HandleMessage(plain.Release());
+    std::string plain_body;
+    if (IsEnvelope(body)) {
+      MemoryStream wrapped(std::move(body));
+      MemoryStream plain;
+      encryption_->Decrypt(wrapped, plain);
+      plain_body = plain.Release();
+    } else {
+      plain_body = std::move(body);  // a bare message goes on as it came, uncopied
+    }
+    TROHttpReply reply = HandleMessage(std::move(plain_body));
     MemoryStream reply_plain(std::move(reply.body));
     MemoryStream reply_wrapped;
     encryption_->Encrypt(reply_plain, reply_wrapped);
@@ -80,10 +88,10 @@ TROHttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
   }
   std::unique_ptr<TROMessage> msg = component_.Clone();
   ReplyTransport transport;
-  MemoryStream request(std::move(body));
   MemoryStream response;
   try {
-    msg->ReadFromStream(request);
+    // The message takes the request as its body: no second copy of it.
+    msg->ReadFromOwnedStream(std::make_unique<MemoryStream>(std::move(body)));
     if (msg->InterfaceName().empty()) {
       throw EROException("The message does not have an interface name");
     }

@@ -77,6 +77,14 @@ TEST(BinMessage, CompressesFrom4096BodyBytes) {
   }
 }
 
+// Bodies are deflated at zlib's default level, as the clients expect (the
+// zlib header then reads 78 9C).
+TEST(BinMessage, CompressesAtTheDefaultLevel) {
+  const std::string bytes = WriteRequest(5000);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[5]), 1);
+  EXPECT_EQ(ToHex(bytes.substr(TBinHeader::kSize, 2)), "78 9C");
+}
+
 TEST(BinMessage, CompressionCanBeSwitchedOff) {
   TROBinMessage m;
   m.SetUseCompression(false);

@@ -1,6 +1,7 @@
 #include "wire/uROEncryption.h"
 
 #include <cstring>
+#include <memory>
 
 #include "wire/envelope_cipher.h"
 #include "wire/wire_errors.h"
@@ -55,14 +56,19 @@ void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_t
   source.Seek(source.Size());
 }
 
-void UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
-                  std::string_view default_key) {
+bool IsEnvelope(std::string_view bytes) {
+  return bytes.size() >= kMagicSize && std::memcmp(bytes.data(), kMagic, kMagicSize) == 0;
+}
+
+size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
+                    std::string_view default_key, size_t max_size) {
   const size_t start = source.Position();
   char magic[kMagicSize];
   if (source.Read(magic, kMagicSize) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0) {
     source.Seek(start);
+    const size_t n = source.Remaining();
     dest.CopyRestFrom(source);
-    return;
+    return n;
   }
   const uint32_t flags = source.ReadLE<uint32_t>();
   if ((flags & ~(kFlagCompressed | kFlagEnciphered)) != 0) {
@@ -70,9 +76,9 @@ void UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key
   }
   int index = 0;
   if (flags & kFlagEnciphered) index = static_cast<int>(source.ReadLE<uint32_t>() & 0xFF);
-  if (source.Remaining() == 0) return;
+  if (source.Remaining() == 0) return 0;
   const bool compressed = (flags & kFlagCompressed) != 0;
-  MemoryStream work;
+  std::unique_ptr<MemoryStream> work;
   MemoryStream* packed = &source;
   if (index != 0) {
     EnvelopeCipher cipher(index, KeyOrDefault(key_text, default_key));
@@ -80,22 +86,30 @@ void UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key
     cipher.Decrypt(payload);
     if (!compressed) {
       dest.Write(payload);
-      return;
+      return payload.size();
     }
-    work.Write(payload);
-    work.Rewind();
-    packed = &work;
+    work = std::make_unique<MemoryStream>(std::move(payload));
+    packed = work.get();
   } else if (!compressed) {
+    const size_t n = source.Remaining();
     dest.CopyRestFrom(source);
-    return;
+    return n;
   }
   const int32_t length = packed->ReadLE<int32_t>();
   if (length < 0) throw EReadError();
+  // Refused before inflating: the stated length is the sender's claim only,
+  // and inflation below stops at it.
+  if (static_cast<size_t>(length) > max_size) {
+    throw EDecompressionError("The enveloped message states " + std::to_string(length) +
+                              " bytes, more than the limit of " + std::to_string(max_size) +
+                              " bytes");
+  }
   const size_t dest_start = dest.Position();
   const ZInflateResult r = ZDecompress(packed->RestView(), dest, static_cast<size_t>(length));
   packed->Seek(packed->Size());
   if (r.produced < static_cast<size_t>(length)) throw EReadError();
   dest.Seek(dest_start);
+  return r.produced;
 }
 
 void TROEncryption::Encrypt(MemoryStream& source, MemoryStream& dest) const {
@@ -104,9 +118,10 @@ void TROEncryption::Encrypt(MemoryStream& source, MemoryStream& dest) const {
 }
 
 void TROEncryption::Decrypt(MemoryStream& source, MemoryStream& dest) const {
-  MemoryStream plain;
-  UnpackStream(source, plain, EncryptionRecvKey, DefaultKey);
-  dest.Write(plain.View());
+  // Unpacked in place (no observer can replace the result): one copy of the
+  // message in memory, not two.
+  const size_t start = dest.Position();
+  dest.Seek(start + UnpackStream(source, dest, EncryptionRecvKey, DefaultKey, MaxUnpackedSize));
 }
 
 }  // namespace orva::wire

@@ -3,6 +3,8 @@
 #ifndef ORVA_WIRE_UROENCRYPTION_H_
 #define ORVA_WIRE_UROENCRYPTION_H_
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -26,11 +28,14 @@ struct TROEncryption {
   std::string EncryptionRecvKey;
   bool UseCompression = false;
   std::string DefaultKey;
+  // The largest message Decrypt unpacks; a larger stated length fails before
+  // anything is inflated. Not copied into the envelope: a reader's own limit.
+  size_t MaxUnpackedSize = std::numeric_limits<size_t>::max();
 
   // Wraps source (from its first byte) into dest.
   void Encrypt(MemoryStream& source, MemoryStream& dest) const;
-  // Unwraps source (from its position) into dest's position; anything that
-  // is not an envelope is copied unchanged.
+  // Unwraps source (from its position) into dest's position, leaving dest
+  // after it; anything that is not an envelope is copied unchanged.
   void Decrypt(MemoryStream& source, MemoryStream& dest) const;
 };
 
@@ -38,9 +43,15 @@ struct TROEncryption {
 // cipher the source is copied from its position, without envelope.
 void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text, bool compress,
                 TROEncryptionMethod method, std::string_view default_key);
-// The reader; dest is rewound when the payload was compressed.
-void UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
-                  std::string_view default_key);
+// The reader; dest is rewound when the payload was compressed. A compressed
+// payload stating more than max_size bytes raises EDecompressionError.
+// Returns the number of bytes written to dest.
+size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
+                  std::string_view default_key,
+                  size_t max_size = std::numeric_limits<size_t>::max());
+
+// Whether bytes start with the envelope's magic.
+bool IsEnvelope(std::string_view bytes);
 
 }  // namespace orva::wire
 

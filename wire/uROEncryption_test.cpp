@@ -6,6 +6,7 @@
 #include "wire/envelope_cipher.h"
 #include "wire/wire_errors.h"
 #include "wire/wire_test_util.h"
+#include "wire/zlib_stream.h"
 
 namespace orva::wire {
 namespace {
@@ -65,6 +66,25 @@ TEST(EnvelopeBlocks, Fips197Aes256) {
   EXPECT_EQ(ToHex(Block(4, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
                         Hex("00112233445566778899aabbccddeeff"))),
             ToHex(Hex("8ea2b7ca516745bfeafc49904b496089")));
+}
+
+// The published Twofish vectors (all-zero keys of each size, all-zero block).
+TEST(EnvelopeBlocks, StandardTwofishVectors) {
+  struct Case {
+    const char* key;
+    const char* cipher;
+  };
+  const Case cases[] = {
+      {"00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
+      {"000000000000000000000000000000000000000000000000", "EFA71F788965BD4453F860178FC19101"},
+      {"0000000000000000000000000000000000000000000000000000000000000000",
+       "57FF739D4DC92C1BD7FC01700CC8216F"},
+  };
+  const std::string zeros(16, '\0');
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToHex(Block(3, c.key, zeros)), ToHex(Hex(c.cipher))) << c.key;
+    EXPECT_EQ(ToHex(Block(3, c.key, Hex(c.cipher), true)), ToHex(zeros)) << c.key;
+  }
 }
 
 TEST(EnvelopeBlocks, TripleDesBlockIsThreeEdeParts) {
@@ -263,6 +283,87 @@ TEST(Envelope, RefusesMalformedEnvelopes) {
       EXPECT_STREQ(e.what(), c.message) << c.what;
     }
   }
+}
+
+// Fixed envelopes: what a client holding the key writes and reads, byte for
+// byte. Enciphered forms do not depend on the compressor, so they are pinned
+// both ways; the compressed one is pinned on reading.
+TEST(Envelope, KnownAnswers) {
+  struct Case {
+    const char* what;
+    std::string message;
+    TROEncryptionMethod method;
+    bool compress;
+    std::string envelope;
+  };
+  const std::string msg = "RO107 known answer: 21 bytes + tail";
+  const Case cases[] = {
+      {"Blowfish", msg, tetBlowfish, false, 
+       "726F726F 636B7302 00000002 00000070 27526374 01953275 80FB2CE2 556F8BD5 448CFA78 17CB458F "
+       "D904B8A5 5C57DD6F 4FAE"},
+      {"Twofish", msg, tetTwoFish, false, 
+       "726F726F 636B7302 00000003 00000064 F4E59CFD E87795C7 D7C5524A DD057A2A BA799AF0 C4DF44F4 "
+       "E5584630 A2A19EDA 0C34"},
+      {"Blowfish over level-9 zlib", std::string(64, 'a') + msg, tetBlowfish, true, 
+       "726F726F 636B7303 00000002 00000006 1F9C0DA8 B8A647DA 024D053D 4496DA2B 04CEA654 3A47452A "
+       "CC0B8E89 377A04DC 09C6E21D F215393A 94BE4E2D 1BFD833D 286D4E7A 4615B562 FFDCC395 E53D8C33 "
+       "9CD14E69 F2056E7A 3F026FE7 E7E0360B 7D703A4E 6D0B966B E685F19B 5C3DE11F CF22"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string env = Hex(c.envelope);
+    if (!c.compress) {
+      EXPECT_EQ(ToHex(Pack(c.message, false, c.method)), ToHex(env));
+    }
+    EXPECT_EQ(Unpack(env), c.message);
+  }
+}
+
+// The clients rely on these levels: level 9 inside the envelope (zlib header
+// 78 DA), the default level in message bodies (78 9C, see the message tests).
+TEST(Envelope, CompressesAtLevel9) {
+  const std::string msg = "level nine " + std::string(500, 'z');
+  const std::string env = Pack(msg, true, tetNone);
+  EXPECT_EQ(ToHex(env.substr(15, 2)), "78 DA");
+  MemoryStream level9;
+  ZCompress(msg, 9, level9);
+  EXPECT_EQ(ToHex(env.substr(15)), ToHex(level9.View()));
+}
+
+// A stated length above the reader's limit fails before anything is
+// inflated, whatever the payload; one at the limit is read.
+TEST(Envelope, StatedLengthAboveTheLimitIsRefused) {
+  const std::string big(1000, 'b');
+  for (TROEncryptionMethod method : {tetNone, tetBlowfish}) {
+    const std::string env = Pack(big, true, method);
+    TROEncryption e;
+    e.EncryptionRecvKey = kKey;
+    e.MaxUnpackedSize = 1000;
+    MemoryStream src(env), dst;
+    e.Decrypt(src, dst);
+    EXPECT_EQ(dst.View(), big);
+    EXPECT_EQ(dst.Position(), big.size());
+    e.MaxUnpackedSize = 999;
+    MemoryStream again(env), none;
+    try {
+      e.Decrypt(again, none);
+      ADD_FAILURE() << "no error";
+    } catch (const EDecompressionError& err) {
+      EXPECT_STREQ(err.what(),
+                   "The enveloped message states 1000 bytes, more than the limit of 999 bytes");
+    }
+    EXPECT_EQ(none.Size(), 0u);
+  }
+  // The huge claim of a small envelope costs nothing.
+  std::string claim = "rorocks" + Hex("01000000") + Le32(0x7FFFFFFF);
+  MemoryStream z;
+  ZCompress(std::string(1 << 20, '\0'), 9, z);
+  claim += std::string(z.View());
+  TROEncryption e;
+  e.MaxUnpackedSize = 1 << 20;
+  MemoryStream src(claim), dst;
+  EXPECT_THROW(e.Decrypt(src, dst), EDecompressionError);
+  EXPECT_EQ(dst.Size(), 0u);
 }
 
 TEST(Envelope, InflatesOnlyTheStatedLength) {
