@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -241,6 +242,55 @@ TEST_F(AutomationTest, InProcessObjectsRunOnTheCallersThread) {
   Variant n(21);
   EXPECT_TRUE(obj->Call("twice", {Arg::Ref(n)}).AsBoolean());
   EXPECT_EQ(n.AsInteger(), 42);
+}
+
+// A server that announces a frame above the limit is given up at once: the
+// call and every later one fail with the reason, no memory is claimed for
+// the stated size, and the server is reaped.
+TEST_F(AutomationTest, OversizedFrameEndsTheServerWithAClearError) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  std::string first;
+  try {
+    probe->Call("SendOversizedFrame");
+    ADD_FAILURE() << "the oversized frame was accepted";
+  } catch (const EOleException& e) {
+    first = e.what();
+  }
+  EXPECT_THAT(first, HasSubstr("OrvaAutoTest.Probe is no longer running"));
+  EXPECT_THAT(first, HasSubstr("it sent a frame too large"));
+  EXPECT_THAT(ChildPids(), ::testing::IsEmpty());
+  try {
+    probe->Get("Pid");
+    ADD_FAILURE();
+  } catch (const EOleException& e) {
+    EXPECT_EQ(e.what(), first);
+  }
+}
+
+// A server outlives no creator: when the process that created its object is
+// killed, the server ends on its own.
+TEST_F(AutomationTest, ServerEndsWhenItsCreatorIsKilled) {
+  DispatchPtr creator = CreateOleObject("OrvaAutoTest.Probe");
+  const int creator_pid = creator->Get("Pid").AsInteger();
+  const int server_pid = creator->Call("CreateProbe").AsInteger();
+  ASSERT_GT(server_pid, 0);
+  ASSERT_EQ(kill(server_pid, 0), 0);
+  kill(creator_pid, SIGKILL);
+  EXPECT_THROW(creator->Get("Pid"), EOleException);  // reaps the creator
+  // The orphan is reparented; it counts as ended once gone or a zombie.
+  auto ended = [server_pid] {
+    if (kill(server_pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(server_pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || line.compare(close + 2, 1, "Z") == 0;
+  };
+  for (int i = 0; i < 200 && !ended(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ended()) << "server " << server_pid << " still runs without its creator";
+  if (!ended()) kill(server_pid, SIGKILL);
 }
 
 TEST_F(AutomationTest, StandAloneStartRefusesToRun) {

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/automation/auto_object.h"
+#include "platform/automation/create_object.h"
 #include "platform/automation/local_server.h"
 #include "platform/automation/main_loop.h"
 
@@ -16,6 +18,11 @@ using orva::Params;
 using orva::Variant;
 
 const long kMainThread = syscall(SYS_gettid);
+// The creator's channel, read before the server takes the variable away.
+const int kChannelFd = [] {
+  const char* fd = std::getenv(orva::kAutomationFdVar);
+  return fd == nullptr ? -1 : std::atoi(fd);
+}();
 std::atomic<int> live_children{0};
 
 class Child : public orva::AutoObject {
@@ -64,6 +71,18 @@ class Probe : public orva::AutoObject {
     Method("Raise",
            [](Params& p) -> Variant { throw std::runtime_error(p.at(0).value.AsString()); });
     Method("Die", [](Params&) -> Variant { _exit(3); });
+    // Announces a frame far above the limit on the creator's channel, ahead
+    // of the real reply.
+    Method("SendOversizedFrame", [](Params&) {
+      const unsigned char header[4] = {0xF0, 0xFF, 0xFF, 0xFF};
+      if (write(kChannelFd, header, 4) != 4) _exit(4);
+      return Variant();
+    });
+    // This server becomes the creator of another probe and holds it.
+    Method("CreateProbe", [this](Params&) {
+      held_ = orva::CreateOleObject("OrvaAutoTest.Probe");
+      return held_->Get("Pid");
+    });
     // A worker posts its notice while this call runs; the notice must wait.
     Method("RunWorker", [this](Params&) {
       std::thread worker([this] {
@@ -90,6 +109,7 @@ class Probe : public orva::AutoObject {
  private:
   bool in_call_ = false;
   std::string report_ = "none";
+  orva::DispatchPtr held_;
 };
 
 }  // namespace

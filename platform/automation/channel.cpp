@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,7 +32,7 @@ bool ReadFully(int fd, char* p, size_t n) {
 
 void Channel::Send(std::string_view frame) {
   if (fd_ < 0) throw EChannelClosed("connection closed");
-  if (frame.size() > kMaxFrame) throw EChannelClosed("frame too large");
+  if (frame.size() > kMaxFrame) throw EFrameTooLarge();
   std::string buf(4, '\0');
   const uint32_t n = static_cast<uint32_t>(frame.size());
   for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -53,10 +54,15 @@ bool Channel::Receive(std::string& frame) {
   if (!ReadFully(fd_, reinterpret_cast<char*>(len), 4)) return false;
   const uint32_t n =
       len[0] | (len[1] << 8) | (len[2] << 16) | (static_cast<uint32_t>(len[3]) << 24);
-  if (n > kMaxFrame) throw EChannelClosed("frame too large");
-  frame.resize(n);
-  if (n > 0 && !ReadFully(fd_, frame.data(), n))
-    throw EChannelClosed("connection closed inside a frame");
+  if (n > kMaxFrame) throw EFrameTooLarge();
+  constexpr size_t kStep = 1u << 20;
+  frame.clear();
+  while (frame.size() < n) {
+    const size_t at = frame.size();
+    frame.resize(at + std::min<size_t>(kStep, n - at));
+    if (!ReadFully(fd_, frame.data() + at, frame.size() - at))
+      throw EChannelClosed("connection closed inside a frame");
+  }
   return true;
 }
 

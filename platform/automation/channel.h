@@ -17,9 +17,16 @@ class EChannelClosed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The peer announced a frame above Channel::kMaxFrame: it broke the protocol.
+class EFrameTooLarge : public EChannelClosed {
+ public:
+  EFrameTooLarge() : EChannelClosed("frame too large") {}
+};
+
 class Channel {
  public:
-  // Frames above this size are refused by the reader.
+  // Frames above this size are refused (EFrameTooLarge). The reader grows
+  // its buffer as bytes arrive, so a stated length alone claims no memory.
   static constexpr size_t kMaxFrame = 512u << 20;
 
   // Takes ownership of fd.

@@ -136,6 +136,9 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     try {
       channel_.Send(request);
       if (!channel_.Receive(reply)) throw EChannelClosed("end of stream");
+    } catch (const EFrameTooLarge& e) {
+      MarkBroken(e.what());
+      throw EOleException(broken_);
     } catch (const EChannelClosed&) {
       MarkBroken();
       throw EOleException(broken_);
@@ -158,11 +161,13 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     return reply.substr(1);
   }
 
-  // Precondition: mu_ held.
-  void MarkBroken() {
+  // Precondition: mu_ held. reason: why this side gave the server up, when
+  // it did.
+  void MarkBroken(const std::string& reason = {}) {
     channel_.Close();
     Reap();
     broken_ = "Automation server " + prog_id_ + " is no longer running (" + exit_text_ + ")";
+    if (!reason.empty()) broken_ += ": it sent a " + reason;
   }
 
   // Waits for the server to end, killing it when it does not in time.
