@@ -171,27 +171,34 @@ TEST_F(AutomationTest, PostedWorkRunsOnTheMainThreadBetweenCalls) {
   EXPECT_EQ(probe->Get("Report").AsString(), "main,between");
 }
 
-TEST_F(AutomationTest, DeadServerFailsEveryCallAtOnceAndIsReaped) {
-  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
-  DispatchPtr child = AsDispatch(probe->Call("MakeChild", {"c"}));
+// The text of the failure of a call that loses its server; that server is
+// reaped at once (no zombie is left while proxies still exist), and every
+// later call on any of objs fails with the same text.
+std::string LostServerText(Dispatch& obj, const char* method, std::vector<Dispatch*> objs) {
   std::string first;
   try {
-    probe->Call("Die");
-    ADD_FAILURE() << "Die returned";
+    obj.Call(method);
+    ADD_FAILURE() << method << " returned";
   } catch (const EOleException& e) {
     first = e.what();
   }
-  EXPECT_THAT(first, HasSubstr("OrvaAutoTest.Probe is no longer running (exit code 3)"));
-  // Reaped already: no zombie is left while the proxies still exist.
   EXPECT_THAT(ChildPids(), ::testing::IsEmpty());
-  for (Dispatch* obj : {probe.get(), child.get()}) {
+  for (Dispatch* o : objs) {
     try {
-      obj->Get("Name");
+      o->Get("Name");
       ADD_FAILURE();
     } catch (const EOleException& e) {
       EXPECT_EQ(e.what(), first);
     }
   }
+  return first;
+}
+
+TEST_F(AutomationTest, DeadServerFailsEveryCallAtOnceAndIsReaped) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  DispatchPtr child = AsDispatch(probe->Call("MakeChild", {"c"}));
+  EXPECT_THAT(LostServerText(*probe, "Die", {probe.get(), child.get()}),
+              HasSubstr("OrvaAutoTest.Probe is no longer running (exit code 3)"));
 }
 
 TEST_F(AutomationTest, ServerDoesNotInheritTheCreatorsBlockedSignals) {
@@ -249,22 +256,9 @@ TEST_F(AutomationTest, InProcessObjectsRunOnTheCallersThread) {
 // the stated size, and the server is reaped.
 TEST_F(AutomationTest, OversizedFrameEndsTheServerWithAClearError) {
   DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
-  std::string first;
-  try {
-    probe->Call("SendOversizedFrame");
-    ADD_FAILURE() << "the oversized frame was accepted";
-  } catch (const EOleException& e) {
-    first = e.what();
-  }
-  EXPECT_THAT(first, HasSubstr("OrvaAutoTest.Probe is no longer running"));
-  EXPECT_THAT(first, HasSubstr("it sent a frame too large"));
-  EXPECT_THAT(ChildPids(), ::testing::IsEmpty());
-  try {
-    probe->Get("Pid");
-    ADD_FAILURE();
-  } catch (const EOleException& e) {
-    EXPECT_EQ(e.what(), first);
-  }
+  const std::string text = LostServerText(*probe, "SendOversizedFrame", {probe.get()});
+  EXPECT_THAT(text, HasSubstr("OrvaAutoTest.Probe is no longer running"));
+  EXPECT_THAT(text, HasSubstr("it sent a frame too large"));
 }
 
 // A server outlives no creator: when the process that created its object is
