@@ -210,6 +210,27 @@ TEST(BinMessage, ReadExceptionRaisesUnregisteredServerException) {
   EXPECT_EQ(m.ClientID(), kClient);
 }
 
+// The wire's error classes come back as themselves without any registration.
+TEST(BinMessage, WireErrorClassesAreKnownByDefault) {
+  auto read = [](const std::string& class_name) {
+    MemoryStream in(Header(0, 1) + Counted(class_name) + Counted("why"));
+    TROBinMessage m;
+    try {
+      m.ReadFromStream(in);
+    } catch (const std::exception& e) {
+      return ErrorClassName(e);
+    }
+    return std::string("no error");
+  };
+  for (const char* name : {"EROException", "EROUnregisteredServerException", "EReadError",
+                           "EWriteError", "ECompressionError", "EDecompressionError",
+                           "EDAException"}) {
+    EXPECT_EQ(read(name), name);
+  }
+  EXPECT_EQ(read("ecompressionerror"), "ECompressionError");  // names match without case
+  EXPECT_EQ(read("EDatabaseError"), "EROUnregisteredServerException");
+}
+
 // A registered error class with a published field.
 class ETestError : public EROException {
  public:

@@ -9,7 +9,35 @@
 namespace orva::wire {
 namespace {
 
+// A factory for an error class without published fields.
+template <class E>
+TROExceptionFactory Plain() {
+  return [](const std::string& text, TROSerializer&) { return std::make_exception_ptr(E(text)); };
+}
+
+template <class E>
+TROExceptionFactory WithFields() {
+  return [](const std::string& text, TROSerializer& body) {
+    E e(text);
+    ReadExceptionFields(body, e);
+    return std::make_exception_ptr(e);
+  };
+}
+
 struct ExceptionRegistry {
+  // The wire's own error classes are known from the start, so a client reads
+  // a server's error of one of them as that class.
+  ExceptionRegistry()
+      : by_name{
+            {"EROEXCEPTION", WithFields<EROException>()},
+            {"EROUNREGISTEREDSERVEREXCEPTION", WithFields<EROUnregisteredServerException>()},
+            {"EREADERROR", Plain<EReadError>()},
+            {"EWRITEERROR", Plain<EWriteError>()},
+            {"ECOMPRESSIONERROR", Plain<ECompressionError>()},
+            {"EDECOMPRESSIONERROR", Plain<EDecompressionError>()},
+            {"EDAEXCEPTION", Plain<EDAException>()},
+        } {}
+
   std::mutex mu;
   std::map<std::string, TROExceptionFactory> by_name;  // upper-cased names
 };
