@@ -2,6 +2,7 @@
 // SIGTERM or SIGINT; --install and --uninstall write and remove its systemd
 // unit instead.
 #include <CLI/CLI.hpp>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -49,6 +50,17 @@ int main(int argc, char** argv) {
     NotifyStopping();
     bool stopped = true;
     service->ServiceStop(stopped);
+    // Running requests get the grace period; those still running after it end
+    // with the process. Open extractions' plug-in servers end with their
+    // creator.
+    const auto grace = module->StopGrace();
+    if (!module->ROServer().StopWithin(grace)) {
+      const std::string text = "Stopped with requests still running after " +
+                               std::to_string(grace.count() / 1000) + " seconds";
+      VarnelLog().Log(text, 5, 1);
+      std::cerr << "OrvaDataService: " << text << std::endl;
+      std::_Exit(0);
+    }
     // Server off, request lists, pool; then the service object. The log goes last.
     module.reset();
     service.reset();

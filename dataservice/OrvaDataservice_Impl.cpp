@@ -111,6 +111,7 @@ void TOrvaDataservice::Activate() {
   if (!conn->IsAdo()) throw std::runtime_error("Invalid class typecast");
   conn->SetCommandTimeout(kAdoCommandTimeout);
   default_connection_ = std::move(conn);
+  default_name_ = module_.ConnectionManager().DefaultConnectionName();
 }
 
 void TOrvaDataservice::Deactivate() {
@@ -128,7 +129,15 @@ void TOrvaDataservice::ResetPoolOnFailure(const std::string& message) {
 }
 
 std::shared_ptr<Connection> TOrvaDataservice::TakeConnection(const std::string& data_name) {
+  if (default_connection_ && SameText(data_name, default_name_)) return default_connection_;
+  default_connection_.reset();
   return module_.ConnectionManager().NewConnection(data_name);
+}
+
+std::vector<std::shared_ptr<Connection>> TOrvaDataservice::TakeConnections(
+    const std::vector<std::string>& data_names) {
+  default_connection_.reset();
+  return module_.ConnectionManager().NewConnections(data_names);
 }
 
 // The error frame: logs, checks for a lost connection and re-raises.
@@ -316,7 +325,14 @@ int32_t TOrvaDataservice::GetIntegerFromSQL(const std::string& vDataname, const 
   int32_t result = 0;
   if (!ds.Eof()) {
     const Variant& v = FirstField(ds)->Value();
-    if (!v.IsEmptyOrNull()) result = v.AsInteger();
+    if (!v.IsEmptyOrNull()) {
+      const int64_t wide = v.AsInt64();
+      if (wide < INT32_MIN || wide > INT32_MAX) {
+        throw std::runtime_error("The value " + std::to_string(wide) +
+                                 " does not fit a 32-bit integer");
+      }
+      result = static_cast<int32_t>(wide);
+    }
   }
   ds.Close();
   return result;
@@ -490,8 +506,11 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
                                    const TDAStringArray* vDestFields, int32_t vLimitRecords) {
   MethodTrace trace("PumpData");
   ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> src = TakeConnection(vSourceDataName);
-  std::shared_ptr<Connection> dst = TakeConnection(vDestDataName);
+  // Two pooled connections, also for one data name, taken together.
+  const std::vector<std::shared_ptr<Connection>> conns =
+      TakeConnections({vSourceDataName, vDestDataName});
+  const std::shared_ptr<Connection>& src = conns[0];
+  const std::shared_ptr<Connection>& dst = conns[1];
   Dataset source(src, vSourceDatasetSQL);
   SetAdoTimeout(source);
   source.Open();

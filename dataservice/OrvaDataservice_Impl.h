@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataservice/OrvaDataServerLib_Intf.h"
 #include "dataservice/rpc_dispatcher.h"
@@ -33,7 +34,10 @@ class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
   TOrvaDataservice& operator=(const TOrvaDataservice&) = delete;
 
   // Takes the default connection (which must be an ADO one) and sets its
-  // command time-out; Deactivate gives it back.
+  // command time-out; Deactivate gives it back. An operation on the default
+  // data name works on this connection; any other operation gives it back
+  // before it takes its own, so no request waits for a connection while
+  // holding one it does not use.
   void Activate() override;
   void Deactivate() override;
 
@@ -121,7 +125,11 @@ class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
   void ResetPoolOnFailure(const std::string& message);
 
  private:
+  // The connection of a data name for the operation (see Activate).
   std::shared_ptr<data::Connection> TakeConnection(const std::string& data_name);
+  // One connection per name, taken together (see Activate).
+  std::vector<std::shared_ptr<data::Connection>> TakeConnections(
+      const std::vector<std::string>& data_names);
   // A schema list of the connection (its table or view names). A failure
   // after the connection is taken is logged and checked for a lost
   // connection; the list then holds what was gathered.
@@ -142,6 +150,7 @@ class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
 
   TServerDataModule& module_;
   std::shared_ptr<data::Connection> default_connection_;
+  std::string default_name_;  // the data name of default_connection_
 };
 
 // Sets the ADO command time-out on an ADO query or command and logs it.

@@ -1,5 +1,8 @@
 #include "dataservice/fServerDataModule.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/uVrLogging.h"
@@ -25,6 +28,25 @@ constexpr int32_t kDefaultMaxPoolSize = 300;
 constexpr int32_t kDefaultPoolTimeoutSeconds = 60;
 constexpr int32_t kDefaultMaxRequestMiB = 256;
 constexpr int32_t kDefaultReadTimeoutSeconds = 60;
+constexpr int32_t kDefaultPoolWaitSeconds = 30;
+constexpr int32_t kDefaultMaxConnections = 1000;
+constexpr int32_t kDefaultStopGraceSeconds = 30;
+// Descriptors kept for everything but client connections (pooled database
+// connections, logs, plug-in channels).
+constexpr rlim_t kReservedDescriptors = 128;
+
+// The connection cap: the setting, lowered so that connections alone cannot
+// use up the descriptors of the process.
+size_t ConnectionCap(int32_t setting) {
+  size_t cap = setting > 0 ? static_cast<size_t>(setting) : kDefaultMaxConnections;
+  rlimit nofile{};
+  if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room =
+        nofile.rlim_cur > kReservedDescriptors + 16 ? nofile.rlim_cur - kReservedDescriptors : 16;
+    cap = std::min<size_t>(cap, room);
+  }
+  return cap;
+}
 
 HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   HttpServerOptions h;
@@ -74,6 +96,8 @@ void TServerDataModule::LoadSettings() {
   auto lock = dispatcher_->ExclusiveLock();
   pool_.ClearConnectionDefinitions();
   ReadSettingsFile();
+  // Pooled connections whose definition changed serve their old database no more.
+  pool_.DropChangedConnections();
   VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "", 10000, 0,
                        true);
 
@@ -81,23 +105,41 @@ void TServerDataModule::LoadSettings() {
   TIniFile ini(kSettingsFileName);
   std::string message_key = ini.ReadString("Security", "MessageKey", "");
   std::string pass_phrase = ini.ReadString("Security", "IdentifierPassPhrase", "");
-  if (message_key.empty()) VarnelLog().Log("Error", 5, 1, "[Security] MessageKey is not set");
+  if (message_key.empty()) {
+    const std::string why = std::string("[Security] MessageKey is not set in ") +
+                            kSettingsFileName + ": no client could read a reply without it";
+    VarnelLog().Log("Error", 5, 1, why);
+    throw std::runtime_error(why);
+  }
   if (pass_phrase.empty()) {
     VarnelLog().Log("Error", 5, 1, "[Security] IdentifierPassPhrase is not set");
   }
-  wire::TROEncryption envelope;
-  envelope.EncryptionMethod = wire::tetBlowfish;
-  envelope.EncryptionSendKey = message_key;
-  envelope.EncryptionRecvKey = message_key;
-  envelope.UseCompression = true;
-  dispatcher_->SetEnvelope(std::move(envelope));
-
   HttpServerOptions http = ServerOptions(options_);
   int32_t mib = ini.ReadInteger("Server", "MaxRequestSizeMB", kDefaultMaxRequestMiB);
   if (mib > 0) http.max_request_bytes = static_cast<size_t>(mib) << 20;
   int32_t timeout = ini.ReadInteger("Server", "ReadTimeoutSeconds", kDefaultReadTimeoutSeconds);
   if (timeout > 0) http.read_timeout = std::chrono::seconds(timeout);
   server_->set_limits(http.max_request_bytes, http.read_timeout);
+  server_->set_max_connections(
+      ConnectionCap(ini.ReadInteger("Server", "MaxConnections", kDefaultMaxConnections)));
+
+  // What a request unpacks and inflates is held to the request size limit.
+  wire::TROEncryption envelope;
+  envelope.EncryptionMethod = wire::tetBlowfish;
+  envelope.EncryptionSendKey = message_key;
+  envelope.EncryptionRecvKey = message_key;
+  envelope.UseCompression = true;
+  envelope.MaxUnpackedSize = http.max_request_bytes;
+  dispatcher_->SetEnvelope(std::move(envelope));
+  dispatcher_->SetMaxBodySize(http.max_request_bytes);
+
+  const int32_t wait = ini.ReadInteger("Server", "PoolWaitSeconds", kDefaultPoolWaitSeconds);
+  pool_.SetMaxWait(std::chrono::seconds(wait >= 0 ? wait : kDefaultPoolWaitSeconds));
+  const int32_t grace = ini.ReadInteger("Server", "StopGraceSeconds", kDefaultStopGraceSeconds);
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    stop_grace_ = std::chrono::seconds(grace >= 0 ? grace : kDefaultStopGraceSeconds);
+  }
 
   seed_.GenerateKey(pass_phrase);
 }
@@ -151,6 +193,11 @@ void TServerDataModule::SetAuthorityKey(TLbRijndael& cipher,
 std::string TServerDataModule::HostIFClassName() const {
   std::lock_guard<std::mutex> guard(mu_);
   return host_if_class_name_;
+}
+
+std::chrono::milliseconds TServerDataModule::StopGrace() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return stop_grace_;
 }
 
 std::string TServerDataModule::LogFile() const {

@@ -5,6 +5,7 @@
 #ifndef ORVA_DATASERVICE_FSERVERDATAMODULE_H_
 #define ORVA_DATASERVICE_FSERVERDATAMODULE_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,7 @@ class TServerDataModule {
   TServerDataModule& operator=(const TServerDataModule&) = delete;
 
   // Reads the settings file; runs alone, with no request in progress.
+  // Raises when [Security] MessageKey is empty: no client could read a reply.
   void LoadSettings();
   // Switches the server on (again on a changed port) unless it is on.
   void EnsureServerActive();
@@ -61,6 +63,8 @@ class TServerDataModule {
 
   // The values read by the last LoadSettings.
   std::string HostIFClassName() const;
+  // How long a stop waits for running requests before it ends them.
+  std::chrono::milliseconds StopGrace() const;
   std::string LogFile() const;
   std::string SQLScriptPath() const;
 
@@ -91,6 +95,7 @@ class TServerDataModule {
   std::string host_if_class_name_;
   std::string log_file_;
   std::string sql_script_path_;
+  std::chrono::milliseconds stop_grace_{std::chrono::seconds(30)};
 };
 
 }  // namespace orva

@@ -1,5 +1,6 @@
 #include "dataservice/http_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -54,6 +55,7 @@ class HttpRpcServer::Impl {
         rodl_(rodl),
         doc_(doc),
         acceptor_(ioc_),
+        retry_(ioc_),
         guard_(asio::make_work_guard(ioc_)),
         workers_(options.max_workers) {}
 
@@ -74,22 +76,30 @@ class HttpRpcServer::Impl {
     for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { ioc_.run(); });
   }
 
-  void Stop() {
+  // False when requests still run after grace (see StopWithin).
+  bool Stop(std::chrono::milliseconds grace) {
     stopping_ = true;
     asio::post(ioc_, [this] {
       beast::error_code ec;
       acceptor_.close(ec);
+      retry_.cancel();
     });
     // Running requests finish; their replies are still written.
     {
       std::unique_lock<std::mutex> lock(mu_);
-      idle_cv_.wait(lock, [this] { return in_flight_ == 0; });
+      auto idle = [this] { return in_flight_ == 0; };
+      if (grace == std::chrono::milliseconds::max()) {
+        idle_cv_.wait(lock, idle);
+      } else if (!idle_cv_.wait_for(lock, grace, idle)) {
+        return false;
+      }
     }
     CloseIdleSessions();
     guard_.reset();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     workers_.Shutdown();
+    return true;
   }
 
   uint16_t port() const { return port_; }
@@ -100,9 +110,12 @@ class HttpRpcServer::Impl {
 
   void Accept();
 
-  void Register(const std::shared_ptr<Session>& s) {
+  // False when the connection cap is reached (the session is then not kept).
+  bool Register(const std::shared_ptr<Session>& s) {
     std::lock_guard<std::mutex> lock(mu_);
+    if (sessions_.size() >= options_.max_connections) return false;
     sessions_.insert(s);
+    return true;
   }
   void Unregister(const std::shared_ptr<Session>& s) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -125,6 +138,8 @@ class HttpRpcServer::Impl {
   const std::string& doc_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_;  // the next accept after a failed one
+  std::chrono::milliseconds backoff_{0};
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
   WorkerPool workers_;
@@ -143,6 +158,15 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
 
   void Run() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+  }
+
+  // A connection above the cap: answered at once, without reading its
+  // request, and closed.
+  void RefuseBusy() {
+    refused_ = true;
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->Reply(503, "text/plain", "503 Service Unavailable: too many connections", false);
+    });
   }
 
   // On the session's strand: closes the connection unless a request is being
@@ -272,7 +296,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
-    server_.Unregister(shared_from_this());
+    if (!refused_) server_.Unregister(shared_from_this());
   }
 
   Impl& server_;
@@ -283,17 +307,33 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   bool keep_alive_ = false;
   bool busy_ = false;
   bool closed_ = false;
+  bool refused_ = false;  // above the cap: never registered
 };
 
 void HttpRpcServer::Impl::Accept() {
   acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
-    if (ec) return;  // closed by Stop
-    if (stopping_) return;
+    if (stopping_ || ec == asio::error::operation_aborted) return;  // closed by Stop
+    if (ec) {
+      // Out of descriptors or memory, or a connection gone before it was
+      // taken: accepting goes on after a pause that grows to a second, so
+      // the server serves again once descriptors come free.
+      constexpr std::chrono::milliseconds kFirst{20}, kLongest{1000};
+      backoff_ = std::clamp(backoff_ * 2, kFirst, kLongest);
+      retry_.expires_after(backoff_);
+      retry_.async_wait([this](beast::error_code wec) {
+        if (!wec && !stopping_) Accept();
+      });
+      return;
+    }
+    backoff_ = std::chrono::milliseconds(0);
     beast::error_code nd;
     s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
     auto session = std::make_shared<Session>(*this, std::move(s));
-    Register(session);
-    session->Run();
+    if (Register(session)) {
+      session->Run();
+    } else {
+      session->RefuseBusy();
+    }
     Accept();
   });
 }
@@ -327,10 +367,20 @@ void HttpRpcServer::Start() {
 }
 
 void HttpRpcServer::Stop() {
+  StopWithin(std::chrono::milliseconds::max());
+}
+
+bool HttpRpcServer::StopWithin(std::chrono::milliseconds grace) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!impl_) return;
-  impl_->Stop();
+  if (!impl_) return true;
+  if (!impl_->Stop(grace)) {
+    // Requests still run on the workers and reach the server: it is left
+    // as it is for the process to end.
+    impl_.release();
+    return false;
+  }
   impl_.reset();
+  return true;
 }
 
 bool HttpRpcServer::active() const {
@@ -341,6 +391,11 @@ bool HttpRpcServer::active() const {
 void HttpRpcServer::set_port(uint16_t port) {
   std::lock_guard<std::mutex> lock(mu_);
   options_.port = port;
+}
+
+void HttpRpcServer::set_max_connections(size_t n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.max_connections = n;
 }
 
 void HttpRpcServer::set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout) {

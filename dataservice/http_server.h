@@ -42,6 +42,9 @@ struct HttpServerOptions {
   std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
   unsigned io_threads = 2;
   size_t max_workers = 1024;
+  // Connections open at once; one more is answered "503 Service Unavailable"
+  // and closed.
+  size_t max_connections = 1000;
 };
 
 class HttpRpcServer {
@@ -58,12 +61,17 @@ class HttpRpcServer {
   // Stops accepting, lets running requests finish and send their replies,
   // closes every connection and joins the threads. No effect when inactive.
   void Stop();
+  // Stop with a limit on the wait for running requests. False when some are
+  // still running after grace: the server then accepts nothing more, and
+  // the caller ends the process to end those requests.
+  bool StopWithin(std::chrono::milliseconds grace);
   bool active() const;
   // The port listened on (the bound one when options asked for 0).
   uint16_t port() const;
   // Take effect at the next Start.
   void set_port(uint16_t port);
   void set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout);
+  void set_max_connections(size_t n);
 
  private:
   class Impl;

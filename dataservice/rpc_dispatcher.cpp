@@ -1,5 +1,6 @@
 #include "dataservice/rpc_dispatcher.h"
 
+#include "wire/uROBinMessage.h"
 #include "wire/uROException.h"
 
 namespace orva {
@@ -45,6 +46,12 @@ void TROMessageDispatcher::RegisterClassFactory(TROClassFactory factory) {
         ActivationScope active(*service);
         factory.invoker->Invoke(*service, message, transport);
       });
+}
+
+void TROMessageDispatcher::SetMaxBodySize(size_t bytes) {
+  if (auto* bin = dynamic_cast<wire::TROBinMessage*>(component_.get())) {
+    bin->SetMaxInflatedSize(bytes);
+  }
 }
 
 HttpReply TROMessageDispatcher::HandleBin(std::string body) {

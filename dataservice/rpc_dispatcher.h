@@ -56,6 +56,9 @@ class TROMessageDispatcher : public BinHandler {
   // Precondition: called before requests arrive, or under ExclusiveLock.
   void RegisterClassFactory(TROClassFactory factory);
   void SetEnvelope(wire::TROEncryption envelope) { envelope_ = std::move(envelope); }
+  // The largest message body a compressed request may inflate to.
+  // Precondition: as for RegisterClassFactory.
+  void SetMaxBodySize(size_t bytes);
   const wire::TROEncryption& envelope() const { return envelope_; }
 
   // Every call runs under a shared hold of this lock; the holder of the
