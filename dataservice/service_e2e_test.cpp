@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <functional>
 #include <future>
+#include <thread>
 #include <sstream>
 #include <vector>
 
@@ -642,6 +645,214 @@ TEST_F(ServiceTest, DefaultConnectionRules) {
   module_->LoadSettings();
   EXPECT_EQ(p->CheckConnection(), 1);
   EXPECT_EQ(p->GetAvailableDatabases()->items.size(), 3u);
+}
+
+// The default settings with extra [Server] keys.
+std::string WithServerKeys(const std::string& settings, const std::string& keys) {
+  std::string out = settings;
+  const size_t at = out.find("[Server]\r\n");
+  out.insert(at + 10, keys);
+  return out;
+}
+
+// Every call is answered at small pool sizes, however many come at once: an
+// operation on the default name, one on another name, and PumpData (two
+// connections together, which a pool of one can never give: a clear error).
+TEST_F(ServiceTest, EveryCallIsAnsweredAtSmallPoolSizes) {
+  struct Kind {
+    const char* name;
+    std::function<void(TOrvaDataservice_Proxy&)> call;
+    bool needs_two;
+  };
+  const Kind kinds[] = {
+      {"default name", [](auto& p) { EXPECT_EQ(p.GetIntegerFromSQL("Main", "SELECT 7"), 7); },
+       false},
+      {"other name",
+       [](auto& p) { EXPECT_EQ(p.GetIntegerFromSQL("Other", "SELECT COUNT(*) FROM PATIENTS"), 3); },
+       false},
+      {"PumpData",
+       [](auto& p) {
+         EXPECT_EQ(p.PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T",
+                              nullptr, nullptr, 0),
+                   3);
+       },
+       true},
+  };
+  for (int size : {1, 2}) {
+    WriteSettings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=60\r\n"));
+    module_->LoadSettings();
+    module_->ConnectionManager().SetMaxPoolSize(size);
+    for (int callers : {1, 2, 8}) {
+      for (const Kind& k : kinds) {
+        SCOPED_TRACE(std::string(k.name) + " pool " + std::to_string(size) + " callers " +
+                     std::to_string(callers));
+        std::vector<std::future<std::string>> results;
+        for (int i = 0; i < callers; ++i) {
+          results.push_back(std::async(std::launch::async, [&] {
+            return ErrorOf([&] {
+              auto p = Proxy();
+              k.call(*p);
+            });
+          }));
+        }
+        for (auto& r : results) {
+          const std::string e = r.get();
+          if (k.needs_two && size < 2) {
+            EXPECT_NE(e.find("exceeds the pool limit MaxPoolSize=1"), std::string::npos) << e;
+          } else {
+            EXPECT_EQ(e, "(no error)");
+          }
+        }
+      }
+    }
+  }
+  WriteSettings(DefaultSettings());
+  module_->LoadSettings();
+}
+
+// MaxPoolSize=1: a second request waits until the first has given its
+// connection back, then runs.
+TEST_F(ServiceTest, AtPoolSizeOneASecondRequestWaitsThenRuns) {
+  WriteSettings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=60\r\n"));
+  module_->LoadSettings();
+  module_->ConnectionManager().SetMaxPoolSize(1);
+  const std::string slow =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000) "
+      "SELECT COUNT(*) FROM c";
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto first = std::async(std::launch::async, [&] {
+    const int n = Proxy()->GetIntegerFromSQL("Other", slow);
+    return std::make_pair(n, Clock::now());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto second = std::async(std::launch::async, [&] {
+    const int n = Proxy()->GetIntegerFromSQL("Main", "SELECT 2");
+    return std::make_pair(n, Clock::now());
+  });
+  const auto [a, a_done] = first.get();
+  const auto [b, b_done] = second.get();
+  EXPECT_EQ(a, 4000000);
+  EXPECT_EQ(b, 2);
+  // The second ends with the first (its reply may be read a little sooner),
+  // not while the first still runs.
+  ASSERT_GT(a_done - start, std::chrono::milliseconds(400)) << "the first query was too quick";
+  EXPECT_GT(b_done + std::chrono::milliseconds(100), a_done);
+  WriteSettings(DefaultSettings());
+  module_->LoadSettings();
+}
+
+// A request that cannot get a connection within PoolWaitSeconds fails with
+// an error naming the data name and the limit.
+TEST_F(ServiceTest, PoolWaitEndsWithAClearError) {
+  WriteSettings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=0\r\n"));
+  module_->LoadSettings();
+  module_->ConnectionManager().SetMaxPoolSize(1);
+  auto held = module_->ConnectionManager().NewConnection("Other");
+  const std::string e = ErrorOf([&] { Proxy()->CheckConnection(); });
+  EXPECT_NE(e.find("\"Main\""), std::string::npos) << e;
+  EXPECT_NE(e.find("MaxPoolSize=1"), std::string::npos) << e;
+  held.reset();
+  EXPECT_EQ(Proxy()->CheckConnection(), 1);
+  WriteSettings(DefaultSettings());
+  module_->LoadSettings();
+}
+
+// A reload that points a data name elsewhere serves the new database at once.
+TEST_F(ServiceTest, ReloadWithAChangedConnectionStringServesTheNewDatabase) {
+  auto p = Proxy();
+  EXPECT_EQ(p->GetIntegerFromSQL("Other", "SELECT COUNT(*) FROM PATIENTS"), 3);
+  ASSERT_GT(module_->ConnectionManager().FreeCount(), 0);
+  {
+    std::shared_ptr<data::Connection> c =
+        data::OpenConnection("DBX?Database=" + (*dir_ / "third.db") + ";");
+    data::Command(c, "DROP TABLE IF EXISTS PATIENTS").Execute();
+    data::Command(c, "CREATE TABLE PATIENTS (ID INTEGER)").Execute();
+  }
+  std::string settings = DefaultSettings();
+  const std::string other = *dir_ / "other.db";
+  settings.replace(settings.find(other), other.size(), *dir_ / "third.db");
+  WriteSettings(settings);
+  module_->LoadSettings();
+  EXPECT_EQ(p->GetIntegerFromSQL("Other", "SELECT COUNT(*) FROM PATIENTS"), 0);
+  WriteSettings(DefaultSettings());
+  module_->LoadSettings();
+  EXPECT_EQ(p->GetIntegerFromSQL("Other", "SELECT COUNT(*) FROM PATIENTS"), 3);
+}
+
+// Integers beyond 32 bits come back exactly through ADO and DBX;
+// GetIntegerFromSQL refuses them rather than wrapping.
+TEST_F(ServiceTest, IntegersBeyond32BitsComeBackExactly) {
+  auto p = Proxy();
+  const int64_t big = int64_t{1} << 40;
+  p->ExecuteSQL("Main", "INSERT INTO T (A) VALUES (" + std::to_string(big) + ")");
+  p->ExecuteSQL("Main", "INSERT INTO T (A) VALUES (2147483648)");
+  for (const char* name : {"Main", "Lite"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(p->GetValueFromSQL(name, "SELECT MAX(A) FROM T").AsInt64(), big);
+    EXPECT_EQ(p->GetValueFromSQL(name, "SELECT MIN(A) FROM T").AsInt64(), int64_t{1} << 31);
+    auto ds = ReadDatasetStream(p->GetDataAndSchema(name, "SELECT A FROM T ORDER BY A", -1)->View());
+    ASSERT_EQ(ds->Rows().size(), 2u);
+    EXPECT_EQ(ds->Rows()[0][0].AsInt64(), int64_t{1} << 31);
+    EXPECT_EQ(ds->Rows()[1][0].AsInt64(), big);
+    EXPECT_EQ(ErrorOf([&] { p->GetIntegerFromSQL(name, "SELECT MAX(A) FROM T"); }),
+              ServerError("The value 1099511627776 does not fit a 32-bit integer"));
+  }
+}
+
+TEST_F(ServiceTest, EmptySqlFailsWithAClearError) {
+  auto p = Proxy();
+  for (const char* name : {"Main", "Lite"}) {
+    EXPECT_EQ(ErrorOf([&] { p->ExecuteSQL(name, ""); }), ServerError("The SQL text is empty"));
+    EXPECT_EQ(ErrorOf([&] { p->GetDataAndSchema(name, "  ", -1); }),
+              ServerError("The SQL text is empty"));
+  }
+}
+
+// What a request unpacks and inflates is held to MaxRequestSizeMB, for the
+// envelope and for the message body, whatever the lengths they state.
+TEST_F(ServiceTest, InflationIsHeldToTheRequestSizeLimit) {
+  WriteSettings(WithServerKeys(DefaultSettings(), "MaxRequestSizeMB=1\r\n"));
+  module_->LoadSettings();
+  // A message of 2 MiB: its envelope is a few kilobytes.
+  wire::TROBinMessage m;
+  m.InitializeRequestMessage(nullptr, kLibraryName, kServiceName, "CheckConnection");
+  m.WriteParam("filler", std::string(2 << 20, 'x'));
+  m.FinalizeMessage();
+  wire::MemoryStream raw;
+  m.WriteToStream(raw);
+  ASSERT_EQ(static_cast<uint8_t>(raw.View()[5]), 1);  // the body is compressed
+  // Enveloped without compression: the body's own inflation meets the limit.
+  wire::TROEncryption cipher_only = TestEnvelope();
+  cipher_only.UseCompression = false;
+  wire::MemoryStream body_only;
+  cipher_only.Encrypt(raw, body_only);
+  HttpClientChannel ch(Url());
+  HttpResponse r = ch.Post(body_only.data());
+  EXPECT_EQ(r.status, 500);
+  wire::MemoryStream in(r.body), plain;
+  TestEnvelope().Decrypt(in, plain);
+  plain.Rewind();
+  wire::TROBinMessage reader;
+  EXPECT_EQ(ErrorOf([&] { reader.ReadFromStream(plain); }),
+            ServerError("Compressed message body is larger than 1048576 bytes"));
+  // The whole message uncompressed in a compressed envelope: refused from
+  // its stated length, before inflating.
+  wire::TROBinMessage flat;
+  flat.SetUseCompression(false);
+  flat.InitializeRequestMessage(nullptr, kLibraryName, kServiceName, "CheckConnection");
+  flat.WriteParam("filler", std::string(2 << 20, 'x'));
+  flat.FinalizeMessage();
+  wire::MemoryStream flat_raw, wrapped;
+  flat.WriteToStream(flat_raw);
+  wire::PackStream(flat_raw, wrapped, "", true, wire::tetNone, "");
+  ASSERT_LT(wrapped.Size(), 100000u);
+  r = ch.Post(wrapped.data());
+  EXPECT_EQ(r.status, 500);
+  EXPECT_NE(r.body.find("more than the limit of 1048576 bytes"), std::string::npos) << r.body;
+  WriteSettings(DefaultSettings());
+  module_->LoadSettings();
+  EXPECT_EQ(Proxy()->CheckConnection(), 1);
 }
 
 }  // namespace
