@@ -72,6 +72,22 @@ class ServiceTest : public ::testing::Test {
   static void WriteSettings(const std::string& text) {
     std::ofstream(*dir_ / "OrvaDataServer.INI", std::ios::trunc) << text;
   }
+  // Settings loaded for one test (and a pool size, when given); the defaults
+  // come back at its end.
+  class ScopedSettings {
+   public:
+    explicit ScopedSettings(const std::string& text, int pool_size = 0) {
+      WriteSettings(text);
+      module_->LoadSettings();
+      if (pool_size > 0) module_->ConnectionManager().SetMaxPoolSize(pool_size);
+    }
+    ~ScopedSettings() {
+      WriteSettings(DefaultSettings());
+      module_->LoadSettings();
+    }
+    ScopedSettings(const ScopedSettings&) = delete;
+    ScopedSettings& operator=(const ScopedSettings&) = delete;
+  };
 
   void SetUp() override {
     // A fresh PATIENTS table of three rows in both files.
@@ -679,9 +695,7 @@ TEST_F(ServiceTest, EveryCallIsAnsweredAtSmallPoolSizes) {
        true},
   };
   for (int size : {1, 2}) {
-    WriteSettings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=60\r\n"));
-    module_->LoadSettings();
-    module_->ConnectionManager().SetMaxPoolSize(size);
+    ScopedSettings settings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=60\r\n"), size);
     for (int callers : {1, 2, 8}) {
       for (const Kind& k : kinds) {
         SCOPED_TRACE(std::string(k.name) + " pool " + std::to_string(size) + " callers " +
@@ -706,16 +720,12 @@ TEST_F(ServiceTest, EveryCallIsAnsweredAtSmallPoolSizes) {
       }
     }
   }
-  WriteSettings(DefaultSettings());
-  module_->LoadSettings();
 }
 
 // MaxPoolSize=1: a second request waits until the first has given its
 // connection back, then runs.
 TEST_F(ServiceTest, AtPoolSizeOneASecondRequestWaitsThenRuns) {
-  WriteSettings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=60\r\n"));
-  module_->LoadSettings();
-  module_->ConnectionManager().SetMaxPoolSize(1);
+  ScopedSettings settings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=60\r\n"), 1);
   const std::string slow =
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000) "
       "SELECT COUNT(*) FROM c";
@@ -738,24 +748,18 @@ TEST_F(ServiceTest, AtPoolSizeOneASecondRequestWaitsThenRuns) {
   // not while the first still runs.
   ASSERT_GT(a_done - start, std::chrono::milliseconds(400)) << "the first query was too quick";
   EXPECT_GT(b_done + std::chrono::milliseconds(100), a_done);
-  WriteSettings(DefaultSettings());
-  module_->LoadSettings();
 }
 
 // A request that cannot get a connection within PoolWaitSeconds fails with
 // an error naming the data name and the limit.
 TEST_F(ServiceTest, PoolWaitEndsWithAClearError) {
-  WriteSettings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=0\r\n"));
-  module_->LoadSettings();
-  module_->ConnectionManager().SetMaxPoolSize(1);
+  ScopedSettings settings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=0\r\n"), 1);
   auto held = module_->ConnectionManager().NewConnection("Other");
   const std::string e = ErrorOf([&] { Proxy()->CheckConnection(); });
   EXPECT_NE(e.find("\"Main\""), std::string::npos) << e;
   EXPECT_NE(e.find("MaxPoolSize=1"), std::string::npos) << e;
   held.reset();
   EXPECT_EQ(Proxy()->CheckConnection(), 1);
-  WriteSettings(DefaultSettings());
-  module_->LoadSettings();
 }
 
 // A reload that points a data name elsewhere serves the new database at once.
@@ -812,8 +816,7 @@ TEST_F(ServiceTest, EmptySqlFailsWithAClearError) {
 // What a request unpacks and inflates is held to MaxRequestSizeMB, for the
 // envelope and for the message body, whatever the lengths they state.
 TEST_F(ServiceTest, InflationIsHeldToTheRequestSizeLimit) {
-  WriteSettings(WithServerKeys(DefaultSettings(), "MaxRequestSizeMB=1\r\n"));
-  module_->LoadSettings();
+  ScopedSettings settings(WithServerKeys(DefaultSettings(), "MaxRequestSizeMB=1\r\n"));
   // A message of 2 MiB: its envelope is a few kilobytes.
   wire::TROBinMessage m;
   m.InitializeRequestMessage(nullptr, kLibraryName, kServiceName, "CheckConnection");
@@ -850,9 +853,6 @@ TEST_F(ServiceTest, InflationIsHeldToTheRequestSizeLimit) {
   r = ch.Post(wrapped.data());
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("more than the limit of 1048576 bytes"), std::string::npos) << r.body;
-  WriteSettings(DefaultSettings());
-  module_->LoadSettings();
-  EXPECT_EQ(Proxy()->CheckConnection(), 1);
 }
 
 }  // namespace
