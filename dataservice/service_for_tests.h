@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,16 +94,32 @@ inline std::string ServerError(const std::string& text) {
   return "An exception was raised on the server: " + text;
 }
 
+struct ServiceProgramOptions {
+  rlim_t file_limit = 0;    // the descriptor limit of the program; 0: as ours
+  std::string stderr_file;  // where its error output goes; empty: ours
+};
+
 // The OrvaDataService program, started with $ORVA_WINDIR = windir in a process
 // group of its own and waited for until it serves on port. Killed when still
 // running at destruction.
+
 class ServiceProgramForTests {
  public:
-  ServiceProgramForTests(const std::string& windir, uint16_t port) : port_(port) {
+  ServiceProgramForTests(const std::string& windir, uint16_t port,
+                         const ServiceProgramOptions& options = {})
+      : port_(port) {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
       setenv("ORVA_WINDIR", windir.c_str(), 1);
+      if (options.file_limit > 0) {
+        rlimit lim{options.file_limit, options.file_limit};
+        setrlimit(RLIMIT_NOFILE, &lim);
+      }
+      if (!options.stderr_file.empty()) {
+        const int fd = open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) dup2(fd, 2);
+      }
       const std::string exe = std::string(ORVA_BIN_DIR) + "/OrvaDataService";
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -138,7 +156,7 @@ class ServiceProgramForTests {
     return Wait();
   }
 
- private:
+  // Waits for the program to end by itself; returns its wait status.
   int Wait() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -147,6 +165,7 @@ class ServiceProgramForTests {
     return status;
   }
 
+ private:
   const uint16_t port_;
   pid_t pid_ = -1;
 };

@@ -3,8 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "dataservice/http_client_channel.h"
 #include "dataservice/service_for_tests.h"
@@ -14,18 +22,51 @@
 namespace orva {
 namespace {
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// The settings of the program tests: one SQLite data name through ADO.
+std::string ProgramSettings(const TempDirForTests& dir, uint16_t port,
+                            const std::string& server_keys = "",
+                            const std::string& security = TestSecuritySettings()) {
+  return "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
+         "Driver=SQLite3;Database=" +
+         (dir / "m.db") + ";\r\n[Server]\r\nPort=" + std::to_string(port) +
+         "\r\nLogFile=" + (dir / "log.csl") + "\r\n" + server_keys + security;
+}
+
 TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
   TempDirForTests dir;
-  InstallService(dir.path(), "/opt/orva/bin/OrvaDataService", "/etc/orva");
+  TempDirForTests windir;
+  setenv("ORVA_WINDIR", windir.path().c_str(), 1);
+  std::ofstream(windir / "OrvaDataServer.INI")
+      << "[Server]\r\nLogFile=/var/log/orva/OrvaDataService.csl\r\n[Paths]\r\nSQLScriptPath="
+         "/srv/orva/cache\r\n";
+  // An existing user, so that the test creates none.
+  const std::string user = getpwuid(geteuid())->pw_name;
+  InstallService(dir.path(), "/opt/orva/bin/OrvaDataService", windir.path(), user);
+  unsetenv("ORVA_WINDIR");
   std::string path = ServiceUnitPath(dir.path() + "/");
   EXPECT_EQ(path, dir / "OrvaData.service");
-  std::ifstream f(path);
-  std::string unit((std::istreambuf_iterator<char>(f)), {});
-  for (const char* line :
-       {"Description=Varnel Tessavo data service\n", "Type=notify\n",
-        "ExecStart=\"/opt/orva/bin/OrvaDataService\"\n", "Environment=\"ORVA_WINDIR=/etc/orva\"\n",
-        "KillMode=mixed\n", "WantedBy=multi-user.target\n"}) {
-    EXPECT_NE(unit.find(line), std::string::npos) << line;
+  const std::string unit = ReadFile(path);
+  for (const std::string& line :
+       {std::string("Description=Varnel Tessavo data service\n"), std::string("Type=notify\n"),
+        std::string("ExecStart=\"/opt/orva/bin/OrvaDataService\"\n"),
+        "Environment=\"ORVA_WINDIR=" + windir.path() + "\"\n", "User=" + user + "\n",
+        std::string("KillMode=mixed\n"), std::string("LimitNOFILE=65536\n"),
+        std::string("NoNewPrivileges=yes\n"), std::string("ProtectSystem=strict\n"),
+        std::string("ReadWritePaths=\"-/var/log/orva\"\n"),
+        std::string("ReadWritePaths=\"-/srv/orva/cache\"\n"),
+        std::string("ReadWritePaths=\"-/opt/orva/bin\"\n"),  // bespoke output by default
+        std::string("WantedBy=multi-user.target\n")}) {
+    EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
+  }
+  EXPECT_NE(unit.find("ReadWritePaths=\"-/tmp\"\n"), std::string::npos) << unit;
+  EXPECT_EQ(unit.find("ReadWritePaths=\"-/etc"), std::string::npos) << unit;
+  if (geteuid() != 0) {  // root would create the user
+    EXPECT_THROW(InstallService(dir.path(), "x", "", "no-such-orva-user"), std::runtime_error);
   }
   UninstallService(dir.path());
   EXPECT_FALSE(std::filesystem::exists(path));
@@ -37,12 +78,7 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
 TEST(ServiceHostTest, ProgramServesUntilSigterm) {
   TempDirForTests dir;
   uint16_t port = FreeLoopbackPort();
-  std::ofstream(dir / "OrvaDataServer.INI")
-      << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
-         "Driver=SQLite3;Database="
-      << (dir / "m.db") << ";\r\n[Server]\r\nPort=" << port << "\r\nLogFile=" << (dir / "log.csl")
-      << "\r\n"
-      << TestSecuritySettings();
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
   ServiceProgramForTests program(dir.path(), port);
   EXPECT_TRUE(program.WaitUntilServing());
   HttpClientChannel ch(ServiceUrl(port, "/rodl"));  // keeps its connection open
@@ -51,6 +87,92 @@ TEST(ServiceHostTest, ProgramServesUntilSigterm) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_THROW(ch.Get(), EHttpChannelError);
+}
+
+// Without a message key no client could read a reply: the program does not
+// start, and says which setting is missing.
+TEST(ServiceHostTest, ProgramRefusesToStartWithoutAMessageKey) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI")
+      << ProgramSettings(dir, port, "", "[Security]\r\nMessageKey=\r\n");
+  ServiceProgramForTests program(dir.path(), port, {0, dir / "stderr.txt"});
+  const int status = program.Wait();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadFile(dir / "stderr.txt").find("[Security] MessageKey is not set"),
+            std::string::npos);
+}
+
+// SIGTERM waits for running requests only for StopGraceSeconds, then ends
+// them with the process.
+TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI")
+      << ProgramSettings(dir, port, "StopGraceSeconds=1\r\n");
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+  // A query that runs for minutes.
+  std::thread hung([port] {
+    ErrorOf([&] {
+      TestProxy(port)->GetIntegerFromSQL(
+          "Main",
+          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) "
+          "SELECT COUNT(*) FROM c");
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto start = std::chrono::steady_clock::now();
+  const int status = program.Stop(SIGTERM);
+  const auto took = std::chrono::steady_clock::now() - start;
+  hung.join();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_NE(ReadFile(dir / "log.log").find("Stopped with requests still running after 1 seconds"),
+            std::string::npos);
+}
+
+// Running out of descriptors does not end accepting: with a low descriptor
+// limit and more connections than it allows, those above the cap are turned
+// away, and once they close a normal call is answered.
+TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
+  constexpr rlim_t kLimit = 200;
+  ServiceProgramForTests program(dir.path(), port, {kLimit, ""});
+  ASSERT_TRUE(program.WaitUntilServing());
+  std::vector<int> fds;
+  int refused = 0;
+  for (rlim_t i = 0; i < kLimit + 100; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      continue;
+    }
+    fds.push_back(fd);
+  }
+  // Those above the cap are answered at once and closed.
+  for (int fd : fds) {
+    char buf[64];
+    const ssize_t n = recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+    if (n > 0 && std::string(buf, n).find(" 503 ") != std::string::npos) ++refused;
+  }
+  EXPECT_GT(fds.size(), static_cast<size_t>(kLimit));
+  for (int fd : fds) close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto proxy = TestProxy(port);
+  EXPECT_EQ(proxy->CheckConnection(), 1);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -1,36 +1,108 @@
 #include "dataservice/uServiceModule.h"
 
 #include <pthread.h>
+#include <pwd.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
+#include "common/vrOSUtilities.h"
 #include "dataservice/fServerDataModule.h"
+#include "platform/ansi.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
 
 namespace orva {
 
-std::string ServiceUnitText(const std::string& exe, const std::string& windir) {
+std::string ServiceUnitText(const ServiceUnit& unit) {
   std::string t;
   t += "[Unit]\n";
   t += std::string("Description=") + kOrvaServiceDisplayName + "\n";
   t += "After=network.target\n\n";
   t += "[Service]\n";
   t += "Type=notify\n";
-  if (!windir.empty()) t += "Environment=\"ORVA_WINDIR=" + windir + "\"\n";
-  t += "ExecStart=\"" + exe + "\"\n";
+  t += "User=" + unit.user + "\n";
+  if (!unit.windir.empty()) t += "Environment=\"ORVA_WINDIR=" + unit.windir + "\"\n";
+  t += "ExecStart=\"" + unit.exe + "\"\n";
   t += "Restart=on-failure\n";
   t += "KillSignal=SIGTERM\n";
   // The stop signal goes to the service alone, which then cancels its open
   // extractions and releases their plug-in processes; only what is left after
   // it has ended is killed.
-  t += "KillMode=mixed\n\n";
-  t += "[Install]\n";
+  t += "KillMode=mixed\n";
+  t += "LimitNOFILE=" + std::to_string(kServiceFileLimit) + "\n";
+  t += "NoNewPrivileges=yes\n";
+  t += "ProtectSystem=strict\n";
+  // "-": a folder that does not exist yet is no reason not to start.
+  for (const std::string& dir : unit.writable) t += "ReadWritePaths=\"-" + dir + "\"\n";
+  t += "\n[Install]\n";
   t += "WantedBy=multi-user.target\n";
   return t;
+}
+
+namespace {
+
+std::string ParentFolder(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "/" : parent;
+}
+
+// A settings value whose default may need the registry stand-in; empty when
+// that cannot be read.
+std::string ReadPath(TIniFile& ini, const char* section, const char* key,
+                     const std::function<std::string()>& fallback) {
+  try {
+    return ini.ReadString(section, key, fallback());
+  } catch (const std::exception&) {
+    return ini.ReadString(section, key, "");
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> WritableFolders(const std::string& exe) {
+  std::vector<std::string> out;
+  auto add = [&out](std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.empty()) return;
+    for (const std::string& d : out) {
+      if (d == dir) return;
+    }
+    out.push_back(std::move(dir));
+  };
+  TIniFile ini(kSettingsFileName);
+  const std::string log_file = ReadPath(ini, "Server", "LogFile", [] {
+    return GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
+  });
+  if (!log_file.empty()) add(ParentFolder(log_file));
+  add(ReadPath(ini, "Paths", "SQLScriptPath",
+               [] { return GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache"; }));
+  // Bespoke output folders: [Paths] DefaultOutputPath of the alias settings
+  // files in the program folder, which is the default.
+  const std::string program_folder = ParentFolder(exe);
+  bool named = false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(program_folder, ec)) {
+    const std::string ext = AsciiUpper(entry.path().extension().string());
+    if (!entry.is_regular_file(ec) || ext != ".INI") continue;
+    TIniFile alias(entry.path().string());
+    const std::string dir = alias.ReadString("Paths", "DefaultOutputPath", "");
+    if (!dir.empty()) {
+      add(dir);
+      named = true;
+    }
+  }
+  if (!named) add(program_folder);
+  add(TempDirectory());
+  return out;
 }
 
 std::string ServiceUnitPath(const std::string& unit_dir) {
@@ -39,13 +111,45 @@ std::string ServiceUnitPath(const std::string& unit_dir) {
   return dir + "/" + kOrvaServiceName + ".service";
 }
 
-void InstallService(const std::string& unit_dir, const std::string& exe,
-                    const std::string& windir) {
+namespace {
+
+// The uid and gid of the service user, created as a system user when missing.
+std::pair<uid_t, gid_t> ServiceAccount(const std::string& user) {
+  if (passwd* pw = getpwnam(user.c_str())) return {pw->pw_uid, pw->pw_gid};
+  if (geteuid() != 0) {
+    throw std::runtime_error("The service user \"" + user +
+                             "\" does not exist; run --install as root to create it");
+  }
+  const std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin '" +
+                              user + "' >/dev/null 2>&1";
+  if (user.find('\'') != std::string::npos || std::system(command.c_str()) != 0) {
+    throw std::runtime_error("Cannot create the service user \"" + user + "\"");
+  }
+  passwd* pw = getpwnam(user.c_str());
+  if (pw == nullptr) throw std::runtime_error("Cannot create the service user \"" + user + "\"");
+  return {pw->pw_uid, pw->pw_gid};
+}
+
+}  // namespace
+
+void InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir,
+                    const std::string& user) {
+  const auto [uid, gid] = ServiceAccount(user);
+  ServiceUnit unit{exe, windir, user, WritableFolders(exe)};
+  // The service reads its settings, which are kept from everyone else. The
+  // folders it writes keep their owners: they may be shared ones.
+  if (geteuid() == 0) {
+    TIniFile ini(kSettingsFileName);
+    if (chown(ini.FileName().c_str(), uid, gid) != 0 && errno != ENOENT) {
+      throw std::runtime_error("Cannot give " + ini.FileName() + " to " + user + ": " +
+                               std::strerror(errno));
+    }
+  }
   std::string path = ServiceUnitPath(unit_dir);
   std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << ServiceUnitText(exe, windir);
+    out << ServiceUnitText(unit);
     out.close();
     if (!out) throw std::runtime_error("Cannot write " + tmp + ": " + std::strerror(errno));
   }

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 namespace orva {
 
@@ -15,16 +16,36 @@ inline constexpr char kOrvaServiceName[] = "OrvaData";
 inline constexpr char kOrvaServiceDisplayName[] = "Varnel Tessavo data service";
 inline constexpr char kOrvaApplicationTitle[] = "Varnel Tessavo Data Service";
 inline constexpr char kDefaultUnitDir[] = "/etc/systemd/system";
+// The system user the installed service runs as.
+inline constexpr char kServiceUser[] = "orva";
+// Descriptors the installed service may open: room for its connection cap,
+// the pooled database connections and the plug-in channels.
+inline constexpr int kServiceFileLimit = 65536;
 
-// The unit text: a notify service that runs exe with the Windows directory
-// windir (empty: leave $ORVA_WINDIR to the environment), restarted on failure,
-// started with the machine.
-std::string ServiceUnitText(const std::string& exe, const std::string& windir);
+struct ServiceUnit {
+  std::string exe;
+  std::string windir;  // empty: leave $ORVA_WINDIR to the environment
+  std::string user = kServiceUser;
+  std::vector<std::string> writable;  // the only folders the service may write
+};
+
+// The unit text: a notify service that runs exe as user with the Windows
+// directory windir, restarted on failure, started with the machine, with no
+// new privileges and a read-only system but for the writable folders.
+std::string ServiceUnitText(const ServiceUnit& unit);
+// The folders the service writes, as the settings of the Windows directory
+// name them: the log file's folder, the file cache, the bespoke output
+// folders of the alias settings files beside exe (exe's folder when none
+// names one), and the temporary folder.
+std::vector<std::string> WritableFolders(const std::string& exe);
 // "<unit_dir>/OrvaData.service".
 std::string ServiceUnitPath(const std::string& unit_dir);
 // Write and remove the unit; raise std::runtime_error when they cannot.
-// Removing a unit that is not there succeeds.
-void InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir);
+// Removing a unit that is not there succeeds. Installing creates the service
+// user when it is missing (as root; else it fails naming the user), and
+// gives it the settings file. The writable folders keep their owners.
+void InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir,
+                    const std::string& user = kServiceUser);
 void UninstallService(const std::string& unit_dir);
 
 // Blocks SIGTERM and SIGINT in the calling thread and every thread it starts
