@@ -1,10 +1,15 @@
 #include "dataservice/http_server.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -119,6 +124,65 @@ TEST_F(HttpServerTest, ClosesStalledConnection) {
   s.read_some(boost::asio::buffer(buf), ec);  // returns once the server gives up
   EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
       << ec.message();
+}
+
+// Connections above the cap are answered 503 and closed; the others are served.
+TEST_F(HttpServerTest, ConnectionsAboveTheCapAreTurnedAway) {
+  HttpServerOptions opts;
+  opts.max_connections = 2;
+  StartServer(opts);
+  boost::asio::io_context ioc;
+  std::vector<boost::asio::ip::tcp::socket> held;
+  for (int i = 0; i < 2; ++i) {
+    held.emplace_back(ioc);
+    held.back().connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
+  }
+  std::this_thread::sleep_for(100ms);  // both are taken before the third comes
+  boost::asio::ip::tcp::socket third(ioc);
+  third.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
+  std::string reply;
+  boost::system::error_code ec;
+  boost::asio::read(third, boost::asio::dynamic_buffer(reply), ec);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+  held.clear();
+  std::this_thread::sleep_for(100ms);
+  HttpClientChannel ch(Url("/Bin"));
+  EXPECT_EQ(ch.Post("x").body, "echo:x");
+}
+
+// Accepting goes on after the process ran out of descriptors.
+TEST_F(HttpServerTest, AcceptingGoesOnAfterDescriptorsRunOut) {
+  HttpServerOptions opts;
+  opts.max_connections = 1u << 20;
+  StartServer(opts);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  size_t open_now = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++open_now;
+  }
+  rlimit low = saved;
+  low.rlim_cur = open_now + 40;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Clients until no descriptor is left; the server's accepts fail meanwhile.
+  std::vector<int> fds;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    fds.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(server_->port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::this_thread::sleep_for(300ms);
+  for (int fd : fds) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_LT(fds.size(), 200u) << "the descriptors never ran out";
+  HttpClientChannel ch(Url("/Bin"), 10s);
+  EXPECT_EQ(ch.Post("after").body, "echo:after");
 }
 
 TEST_F(HttpServerTest, RequestsRunSideBySide) {
