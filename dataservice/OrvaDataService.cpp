@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
 
   try {
     if (install) {
-      const char* windir = std::getenv("ORVA_WINDIR");
-      InstallService(unit_dir, ApplicationExeName(), windir ? windir : "");
+      // The unit names the settings folder it was installed for.
+      InstallService(unit_dir, ApplicationExeName(), WindowsDirectory());
       std::cout << "Installed " << ServiceUnitPath(unit_dir) << "\n";
       return 0;
     }
