@@ -11,8 +11,8 @@
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
-#include "dataservice/OrvaDataServerLib_Proxy.h"
-#include "dataservice/dataset_stream_reader.h"
+#include "dataservice/rpc/service_proxy.h"
+#include "wire/dataset_stream_reader.h"
 #include "dataservice/fServerDataModule.h"
 #include "platform/temp_dir_for_tests.h"
 

@@ -10,7 +10,7 @@
 #include "data/command.h"
 #include "data/data_error.h"
 #include "data/dataset.h"
-#include "data/test_backends.h"
+#include "data/backends_for_tests.h"
 
 namespace orva::data {
 namespace {

@@ -8,7 +8,7 @@
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/data_error.h"
-#include "data/test_backends.h"
+#include "data/backends_for_tests.h"
 #include "platform/ansi.h"
 
 namespace orva::data {

@@ -11,10 +11,10 @@
 #include "data/dataset.h"
 #include "data/dataset_stream.h"
 #include "dataservice/fServerDataModule.h"
-#include "dataservice/uQueryFunc.h"
+#include "dataservice/queryfuncs/uQueryFunc.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
-#include "wire/uDABinAdapter.h"
+#include "wire/da_bin_adapter.h"
 
 namespace orva {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "dataservice/OrvaDataServerLib_Intf.h"
-#include "dataservice/rpc_dispatcher.h"
+#include "dataservice/rpc/OrvaDataServerLib_Intf.h"
+#include "wire/rpc_dispatcher.h"
 
 namespace orva {
 

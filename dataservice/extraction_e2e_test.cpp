@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dataservice/plugin_journal_for_tests.h"
+#include "dataservice/requests/plugin_journal_for_tests.h"
 #include "dataservice/service_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"

@@ -4,17 +4,17 @@
 
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
-#include "dataservice/OrvaDataServerLib_Intf.h"
-#include "dataservice/OrvaDataServerLib_Invk.h"
+#include "dataservice/rpc/OrvaDataServerLib_Intf.h"
+#include "dataservice/rpc/OrvaDataServerLib_Invk.h"
 #include "dataservice/OrvaDataservice_Impl.h"
-#include "dataservice/authority_key.h"
-#include "dataservice/lb_rijndael.h"
-#include "dataservice/rodl_document.h"
-#include "dataservice/uSafeBespokeIFList.h"
-#include "dataservice/uSafeHostIFList.h"
+#include "dataservice/ciphers/authority_key.h"
+#include "dataservice/ciphers/lb_rijndael.h"
+#include "dataservice/rpc/rodl_document.h"
+#include "dataservice/requests/uSafeBespokeIFList.h"
+#include "dataservice/requests/uSafeHostIFList.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
-#include "wire/uROBinMessage.h"
+#include "wire/ro_bin_message.h"
 
 namespace orva {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "data/connection_manager.h"
-#include "dataservice/http_server.h"
-#include "dataservice/lb_3des.h"
-#include "dataservice/rpc_dispatcher.h"
+#include "platform/http/http_server.h"
+#include "dataservice/ciphers/lb_3des.h"
+#include "wire/rpc_dispatcher.h"
 
 namespace orva {
 

@@ -13,15 +13,15 @@
 #include "common/vrOSUtilities.h"
 #include "data/command.h"
 #include "data/connection.h"
-#include "dataservice/OrvaDataServerLib_Proxy.h"
-#include "dataservice/dataset_stream_reader.h"
+#include "dataservice/rpc/service_proxy.h"
+#include "wire/dataset_stream_reader.h"
 #include "dataservice/fServerDataModule.h"
-#include "dataservice/http_client_channel.h"
-#include "dataservice/rodl_document.h"
+#include "platform/http/http_client_channel.h"
+#include "dataservice/rpc/rodl_document.h"
 #include "dataservice/service_for_tests.h"
 #include "platform/ansi.h"
 #include "platform/temp_dir_for_tests.h"
-#include "wire/uROBinMessage.h"
+#include "wire/ro_bin_message.h"
 
 namespace orva {
 namespace {

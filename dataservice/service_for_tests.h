@@ -19,9 +19,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "dataservice/OrvaDataServerLib_Proxy.h"
+#include "dataservice/rpc/service_proxy.h"
 #include "dataservice/fServerDataModule.h"
-#include "dataservice/http_client_channel.h"
+#include "platform/http/http_client_channel.h"
 #include "wire/uROEncryption.h"
 
 namespace orva {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dataservice/http_client_channel.h"
+#include "platform/http/http_client_channel.h"
 #include "dataservice/service_for_tests.h"
 #include "dataservice/uServiceModule.h"
 #include "platform/temp_dir_for_tests.h"

@@ -15,9 +15,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "dataservice/OrvaDataServerLib_Proxy.h"
-#include "dataservice/dataset_stream_reader.h"
-#include "dataservice/library_description.h"
+#include "dataservice/rpc/service_proxy.h"
+#include "wire/dataset_stream_reader.h"
+#include "dataservice/rpc/library_description.h"
 #include "platform/ansi.h"
 #include "platform/profile.h"
 

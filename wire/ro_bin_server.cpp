@@ -1,7 +1,7 @@
 #include "wire/ro_bin_server.h"
 
 #include "platform/ansi.h"
-#include "wire/uROException.h"
+#include "wire/ro_exception.h"
 
 namespace orva::wire {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "wire/uROEncryption.h"
-#include "wire/uROMessage.h"
+#include "wire/ro_message.h"
 
 namespace orva::wire {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/uROBinMessage.h"
+#include "wire/ro_bin_message.h"
 #include "wire/uROBinaryHelpers.h"
-#include "wire/uROException.h"
-#include "wire/wire_test_util.h"
+#include "wire/ro_exception.h"
+#include "wire/wire_for_tests.h"
 
 namespace orva::wire {
 namespace {

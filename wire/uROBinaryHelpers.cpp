@@ -1,7 +1,7 @@
 #include "wire/uROBinaryHelpers.h"
 
 #include "platform/variant_codec.h"
-#include "wire/uROException.h"
+#include "wire/ro_exception.h"
 
 namespace orva::wire {
 namespace {

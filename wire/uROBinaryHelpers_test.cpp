@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/variant_codec.h"
-#include "wire/uROException.h"
-#include "wire/wire_test_util.h"
+#include "wire/ro_exception.h"
+#include "wire/wire_for_tests.h"
 
 namespace orva::wire {
 namespace {

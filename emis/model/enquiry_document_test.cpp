@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "emis/model/binding_test_util.h"
+#include "emis/model/binding_for_tests.h"
 #include "platform/datetime.h"
 
 namespace orva::emis::enquiry {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "emis/model/binding.h"
-#include "emis/model/binding_test_util.h"
+#include "emis/model/binding_for_tests.h"
 #include "emis/model/record_codes.h"
 #include "emis/model/record_consultations.h"
 #include "emis/model/record_entries.h"
