@@ -117,7 +117,7 @@ void TDADataStreamer::ReadDelta(TDADelta* destination) {
 const TElementInfo& TDADataStreamer::FindElementInfo(std::string_view name,
                                                      TDAElementKind kind) const {
   const auto& index = kind == ekDataset ? dataset_index_ : delta_index_;
-  auto it = index.find(AnsiUpper(name));
+  auto it = index.find(platform::AnsiUpper(name));
   if (it == index.end()) {
     throw EDAException(std::string(kind == ekDataset ? "Unknown dataset " : "Unknown delta ") +
                        std::string(name));
@@ -128,7 +128,7 @@ const TElementInfo& TDADataStreamer::FindElementInfo(std::string_view name,
 void TDADataStreamer::AddElement(TDAElementKind kind, std::string name, int32_t offset) {
   auto& index = kind == ekDataset ? dataset_index_ : delta_index_;
   auto& list = kind == ekDataset ? datasets_ : deltas_;
-  const std::string key = AnsiUpper(name);
+  const std::string key = platform::AnsiUpper(name);
   if (index.count(key) != 0) {
     throw EDAException(std::string("A ") + KindWord(kind) + " called \"" + name +
                        "\" is already present");

@@ -3,21 +3,21 @@
 #include "wire/da_bin_adapter.h"
 #include "wire/wire_errors.h"
 
-namespace orva {
+namespace orva::wire {
 
-std::unique_ptr<wire::TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
+std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
                                                           std::string_view name) {
-  wire::MemoryStream in{std::string(stream)};
-  wire::TDABINAdapter adapter;
+  MemoryStream in{std::string(stream)};
+  TDABINAdapter adapter;
   adapter.InitializeStreamer(&in, wire::aiReadFromBeginning);
-  std::unique_ptr<wire::TDAMemoryDataset> table;
+  std::unique_ptr<TDAMemoryDataset> table;
   try {
     std::string element(name);
     if (element.empty()) {
-      if (adapter.DatasetCount() == 0) throw wire::EDAException("The stream holds no dataset");
+      if (adapter.DatasetCount() == 0) throw EDAException("The stream holds no dataset");
       element = adapter.DatasetInfo(0).Name;
     }
-    table = std::make_unique<wire::TDAMemoryDataset>(element);
+    table = std::make_unique<TDAMemoryDataset>(element);
     adapter.ReadDataset(element, *table, true, false);
     adapter.ReadDataset(element, *table, false, true);
   } catch (...) {
@@ -29,4 +29,4 @@ std::unique_ptr<wire::TDAMemoryDataset> ReadDatasetStream(std::string_view strea
   return table;
 }
 
-}  // namespace orva
+}  // namespace orva::wire

@@ -8,14 +8,14 @@
 
 #include "wire/da_memory_dataset.h"
 
-namespace orva {
+namespace orva::wire {
 
 // The element named name, or the first dataset element when name is empty.
 // Raises the stream reader's errors ("Incompatible binary adapter stream",
 // "Unknown dataset ...").
-std::unique_ptr<wire::TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
+std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
                                                           std::string_view name = {});
 
-}  // namespace orva
+}  // namespace orva::wire
 
 #endif  // ORVA_WIRE_DATASET_STREAM_READER_H_

@@ -36,14 +36,15 @@ void TBinHeader::SetCompressed(bool on) {
   bytes_[5] = static_cast<uint8_t>(on ? (bytes_[5] | 1) : (bytes_[5] & ~1));
 }
 
-TGUID TBinHeader::ClientID() const {
-  TGUID id;
+platform::TGUID TBinHeader::ClientID() const {
+  std::array<uint8_t, 16> id;
   std::memcpy(id.data(), bytes_.data() + 12, id.size());
-  return id;
+  return platform::GuidFromBytes(id);
 }
 
-void TBinHeader::SetClientID(const TGUID& id) {
-  std::memcpy(bytes_.data() + 12, id.data(), id.size());
+void TBinHeader::SetClientID(const platform::TGUID& id) {
+  const std::array<uint8_t, 16> bytes = platform::GuidToBytes(id);
+  std::memcpy(bytes_.data() + 12, bytes.data(), bytes.size());
 }
 
 TROBinMessage::TROBinMessage() {

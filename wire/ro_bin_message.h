@@ -28,8 +28,8 @@ class TBinHeader {
   void SetMessageKind(uint8_t kind) { bytes_[6] = kind; }
   bool Compressed() const { return (bytes_[5] & 1) != 0; }
   void SetCompressed(bool on);
-  TGUID ClientID() const;
-  void SetClientID(const TGUID& id);
+  platform::TGUID ClientID() const;
+  void SetClientID(const platform::TGUID& id);
   void WriteHeader(MemoryStream& s) const { s.Write(bytes_.data(), bytes_.size()); }
   const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
 

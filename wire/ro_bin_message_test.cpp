@@ -13,14 +13,16 @@ using testing::Counted;
 using testing::Hex;
 using testing::ToHex;
 
-const TGUID kClient = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const platform::TGUID kClient =
+    platform::GuidFromBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
 
-std::string Header(uint8_t flags, uint8_t kind, const TGUID& id = kClient) {
+std::string Header(uint8_t flags, uint8_t kind, const platform::TGUID& id = kClient) {
+  const std::array<uint8_t, 16> bytes = platform::GuidToBytes(id);
   std::string h = "RO107";
   h += static_cast<char>(flags);
   h += static_cast<char>(kind);
   h += std::string(5, '\0');
-  h.append(reinterpret_cast<const char*>(id.data()), id.size());
+  h.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return h;
 }
 
@@ -42,7 +44,7 @@ std::string WriteRequest(size_t body_size, int type = mtRequest, int32_t min_siz
 TEST(BinHeader, NewHeaderIsMagicAndZeros) {
   TBinHeader h;
   const auto& b = h.bytes();
-  EXPECT_EQ(ToHex(std::string(b.begin(), b.end())), ToHex(Header(0, 0, TGUID{})));
+  EXPECT_EQ(ToHex(std::string(b.begin(), b.end())), ToHex(Header(0, 0, platform::TGUID{})));
   h.SetCompressed(true);
   h.SetMessageKind(1);
   EXPECT_TRUE(h.Compressed());

@@ -35,13 +35,13 @@ const TROClassInfo& EROUnregisteredServerException::StaticClassInfo() {
 void RegisterExceptionClass(const std::string& class_name, TROExceptionFactory factory) {
   ExceptionRegistry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mu);
-  r.by_name[AnsiUpper(class_name)] = std::move(factory);
+  r.by_name[platform::AnsiUpper(class_name)] = std::move(factory);
 }
 
 void UnregisterExceptionClass(const std::string& class_name) {
   ExceptionRegistry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mu);
-  r.by_name.erase(AnsiUpper(class_name));
+  r.by_name.erase(platform::AnsiUpper(class_name));
 }
 
 std::exception_ptr CreateServerException(std::string_view class_name, const std::string& message,
@@ -51,7 +51,7 @@ std::exception_ptr CreateServerException(std::string_view class_name, const std:
   {
     ExceptionRegistry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mu);
-    auto it = r.by_name.find(AnsiUpper(class_name));
+    auto it = r.by_name.find(platform::AnsiUpper(class_name));
     if (it != r.by_name.end()) factory = it->second;
   }
   if (factory) return factory(text, body);
@@ -59,7 +59,7 @@ std::exception_ptr CreateServerException(std::string_view class_name, const std:
 }
 
 std::string ErrorClassName(const std::exception& e) {
-  if (const auto* w = dynamic_cast<const EWireError*>(&e)) return w->ClassName();
+  if (const auto* w = dynamic_cast<const platform::Exception*>(&e)) return w->ClassName();
   return "Exception";
 }
 

@@ -1,16 +1,6 @@
 #include "wire/ro_message.h"
 
-#include <botan/system_rng.h>
-
 namespace orva::wire {
-
-TGUID NewGuid() {
-  TGUID g;
-  Botan::system_rng().randomize(g.data(), g.size());
-  g[7] = static_cast<uint8_t>((g[7] & 0x0F) | 0x40);  // version 4 (high byte of Data3)
-  g[8] = static_cast<uint8_t>((g[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  return g;
-}
 
 void TROMessage::InitializeMessage(IROTransport*, std::string_view interface_name,
                                    std::string_view message_name, int) {

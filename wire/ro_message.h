@@ -12,16 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/guid.h"
 #include "wire/memory_stream.h"
 #include "wire/ro_serializer.h"
 
 namespace orva::wire {
-
-// A GUID in its 16-byte memory form (first field 32-bit, next two 16-bit,
-// all little-endian, then 8 bytes).
-using TGUID = std::array<uint8_t, 16>;
-// A new random (version 4) GUID.
-TGUID NewGuid();
 
 // What a message needs of the transport it is answered on.
 class IROTransport {
@@ -67,8 +62,8 @@ class TROMessage {
   virtual void PrepareTransport(IROTransport*) {}
   virtual void FinalizeMessage() {}
 
-  const TGUID& ClientID() const { return client_id_; }
-  void SetClientID(const TGUID& id) { client_id_ = id; }
+  const platform::TGUID& ClientID() const { return client_id_; }
+  void SetClientID(const platform::TGUID& id) { client_id_ = id; }
   const std::string& InterfaceName() const { return interface_name_; }
   const std::string& MessageName() const { return message_name_; }
   void SetInterfaceName(std::string name) { interface_name_ = std::move(name); }
@@ -105,7 +100,7 @@ class TROMessage {
   void WriteServiceDescription(MemoryStream& dest, std::string_view embedded) const;
 
  protected:
-  TROMessage() : client_id_(NewGuid()) {}
+  TROMessage() : client_id_(platform::NewGuid()) {}
   // Creates the serializer; called once by the concrete constructor.
   void InitObject() { serializer_ = CreateSerializer(); }
   virtual std::unique_ptr<TROSerializer> CreateSerializer() = 0;
@@ -117,7 +112,7 @@ class TROMessage {
   std::unique_ptr<TROSerializer> serializer_;
   std::string interface_name_;
   std::string message_name_;
-  TGUID client_id_;
+  platform::TGUID client_id_;
   std::function<std::string()> rodl_reader_;
 };
 

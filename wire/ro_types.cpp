@@ -192,20 +192,20 @@ Registry& TheRegistry() {
 void RegisterROClass(const TROClassInfo& cls) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mu);
-  r.by_name[AnsiUpper(cls.name())] = &cls;
+  r.by_name[platform::AnsiUpper(cls.name())] = &cls;
 }
 
 void UnregisterROClass(const TROClassInfo& cls) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mu);
-  auto it = r.by_name.find(AnsiUpper(cls.name()));
+  auto it = r.by_name.find(platform::AnsiUpper(cls.name()));
   if (it != r.by_name.end() && it->second == &cls) r.by_name.erase(it);
 }
 
 const TROClassInfo* FindROClass(std::string_view name) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mu);
-  auto it = r.by_name.find(AnsiUpper(name));
+  auto it = r.by_name.find(platform::AnsiUpper(name));
   return it == r.by_name.end() ? nullptr : it->second;
 }
 

@@ -2,7 +2,7 @@
 
 #include "wire/ro_exception.h"
 
-namespace orva {
+namespace orva::wire {
 
 namespace {
 
@@ -25,21 +25,21 @@ class ActivationScope {
 
 }  // namespace
 
-TROMessageDispatcher::TROMessageDispatcher(std::unique_ptr<wire::TROMessage> message_component,
+TROMessageDispatcher::TROMessageDispatcher(std::unique_ptr<TROMessage> message_component,
                                            std::string rodl)
     : component_(std::move(message_component)),
       handler_(*component_, factories_, std::move(rodl), &envelope_) {}
 
 void TROMessageDispatcher::RegisterClassFactory(TROClassFactory factory) {
   factories_.Register(
-      factory.interface_name, [factory](wire::TROMessage& message, wire::IROTransport* transport) {
+      factory.interface_name, [factory](TROMessage& message, IROTransport* transport) {
         if (!factory.invoker->HasMethod(message.MessageName())) {
-          throw wire::EROException("Unknown method " + message.MessageName() + " for interface " +
+          throw EROException("Unknown method " + message.MessageName() + " for interface " +
                                    message.InterfaceName());
         }
         std::unique_ptr<TRORemoteService> service = factory.create ? factory.create() : nullptr;
         if (!service) {
-          throw wire::EROException("Class factory did not return an instance of \"" +
+          throw EROException("Class factory did not return an instance of \"" +
                                    message.InterfaceName() + "\"");
         }
         ActivationScope active(*service);
@@ -47,10 +47,9 @@ void TROMessageDispatcher::RegisterClassFactory(TROClassFactory factory) {
       });
 }
 
-HttpReply TROMessageDispatcher::HandleBin(std::string body) {
+http::HttpReply TROMessageDispatcher::HandleBin(std::string body) {
   std::shared_lock<std::shared_mutex> lock(mu_);
-  wire::TROHttpReply r = handler_.Handle(std::move(body));
-  return {static_cast<unsigned>(r.status), r.content_type, std::move(r.body)};
+  return handler_.Handle(std::move(body));
 }
 
-}  // namespace orva
+}  // namespace orva::wire

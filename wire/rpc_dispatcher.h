@@ -18,7 +18,7 @@
 #include "wire/uROEncryption.h"
 #include "wire/ro_message.h"
 
-namespace orva {
+namespace orva::wire {
 
 // A service object made for one call: activated before the operation,
 // deactivated after it (also when it fails).
@@ -35,8 +35,8 @@ class IROInvoker {
   virtual ~IROInvoker() = default;
   // Whether an Invoke_<message name> method exists, case aside.
   virtual bool HasMethod(std::string_view message_name) const = 0;
-  virtual void Invoke(TRORemoteService& service, wire::TROMessage& message,
-                      wire::IROTransport* transport) const = 0;
+  virtual void Invoke(TRORemoteService& service, TROMessage& message,
+                      IROTransport* transport) const = 0;
 };
 
 struct TROClassFactory {
@@ -45,18 +45,18 @@ struct TROClassFactory {
   std::shared_ptr<const IROInvoker> invoker;
 };
 
-class TROMessageDispatcher : public BinHandler {
+class TROMessageDispatcher : public http::BinHandler {
  public:
   // message_component: the configured message, cloned for every call.
   // rodl: the service description for empty requests.
-  TROMessageDispatcher(std::unique_ptr<wire::TROMessage> message_component, std::string rodl);
+  TROMessageDispatcher(std::unique_ptr<TROMessage> message_component, std::string rodl);
   TROMessageDispatcher(const TROMessageDispatcher&) = delete;
   TROMessageDispatcher& operator=(const TROMessageDispatcher&) = delete;
 
   // Precondition: called before requests arrive, or under ExclusiveLock.
   void RegisterClassFactory(TROClassFactory factory);
-  void SetEnvelope(wire::TROEncryption envelope) { envelope_ = std::move(envelope); }
-  const wire::TROEncryption& envelope() const { return envelope_; }
+  void SetEnvelope(TROEncryption envelope) { envelope_ = std::move(envelope); }
+  const TROEncryption& envelope() const { return envelope_; }
 
   // Every call runs under a shared hold of this lock; the holder of the
   // exclusive hold (the settings reload) runs alone.
@@ -64,16 +64,16 @@ class TROMessageDispatcher : public BinHandler {
     return std::unique_lock<std::shared_mutex>(mu_);
   }
 
-  HttpReply HandleBin(std::string body) override;
+  http::HttpReply HandleBin(std::string body) override;
 
  private:
-  std::unique_ptr<wire::TROMessage> component_;
-  wire::TROEncryption envelope_;
-  wire::TROClassFactoryList factories_;
-  wire::TROBinRequestHandler handler_;
+  std::unique_ptr<TROMessage> component_;
+  TROEncryption envelope_;
+  TROClassFactoryList factories_;
+  TROBinRequestHandler handler_;
   std::shared_mutex mu_;
 };
 
-}  // namespace orva
+}  // namespace orva::wire
 
 #endif  // ORVA_WIRE_RPC_DISPATCHER_H_

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 
 class TLb3DES;
 class TLbRijndael;
@@ -12,6 +12,6 @@ class TLbRijndael;
 // cipher.GenerateKey(seed.EncryptString(authority_name)). seed is only read.
 void SetAuthorityKey(TLbRijndael& cipher, const TLb3DES& seed, std::string_view authority_name);
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers
 
 #endif  // ORVA_DATASERVICE_CIPHERS_AUTHORITY_KEY_H_

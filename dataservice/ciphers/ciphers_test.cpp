@@ -14,7 +14,7 @@
 #include "dataservice/ciphers/lb_key_digest.h"
 #include "dataservice/ciphers/lb_rijndael.h"
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 namespace {
 
 std::string Hex(std::string_view bytes) {
@@ -325,4 +325,4 @@ TEST(AuthorityKey, EachAuthorityGetsItsOwnKey) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers

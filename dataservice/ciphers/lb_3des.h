@@ -5,13 +5,13 @@
 
 #include "dataservice/ciphers/lb_block_cipher.h"
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 
 class TLb3DES final : public TLbBlockCipher {
  public:
   TLb3DES();
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers
 
 #endif  // ORVA_DATASERVICE_CIPHERS_LB_3DES_H_

@@ -4,7 +4,7 @@
 
 #include "dataservice/ciphers/lb_cipher.h"
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -66,4 +66,4 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers

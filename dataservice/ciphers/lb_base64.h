@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 
 // Plain unbroken Base64 of the bytes.
 std::string Base64Encode(std::string_view bytes);
@@ -18,6 +18,6 @@ std::string Base64Encode(std::string_view bytes);
 // is not "=" either. A short last group is range-checked and then ignored.
 std::string Base64Decode(std::string_view text);
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers
 
 #endif  // ORVA_DATASERVICE_CIPHERS_LB_BASE64_H_

@@ -14,7 +14,7 @@
 #include "dataservice/ciphers/lb_base64.h"
 #include "dataservice/ciphers/lb_key_digest.h"
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 namespace {
 
 // Streams move through this many bytes at a time, a multiple of every block.
@@ -194,4 +194,4 @@ void TLbBlockCipher::DecryptFile(const std::string& in_name, const std::string& 
   DecryptStream(in, out);
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers

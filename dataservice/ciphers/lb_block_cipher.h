@@ -15,7 +15,7 @@ namespace Botan {
 class BlockCipher;
 }
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 
 class TLbBlockCipher : public TLbSymmetricCipher {
  public:
@@ -67,6 +67,6 @@ class TLbBlockCipher : public TLbSymmetricCipher {
   std::unique_ptr<KeyBuffer> key_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers
 
 #endif  // ORVA_DATASERVICE_CIPHERS_LB_BLOCK_CIPHER_H_

@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+#include "platform/exception.h"
+
+namespace orva::dataservice::ciphers {
 
 // Raised for cipher text that cannot be deciphered ("Invalid file format"),
 // for malformed Base64 text ("Invalid Base64 Character") and for failed
 // file and stream transfers.
-class ECipherException : public std::runtime_error {
+class ECipherException : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 enum TLbCipherMode { cmECB = 0, cmCBC = 1 };
@@ -60,6 +62,6 @@ class TLbSymmetricCipher : public TLbCipher {
   TLbCipherMode mode_ = cmECB;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers
 
 #endif  // ORVA_DATASERVICE_CIPHERS_LB_CIPHER_H_

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 namespace {
 
 // The first 2048 bits of the fraction of pi.
@@ -159,4 +159,4 @@ std::string KeyDigest(std::string_view data, size_t n) {
   return out;
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 
 // The largest digest KeyDigest produces.
 constexpr size_t kKeyDigestMax = 256;
@@ -16,6 +16,6 @@ constexpr size_t kKeyDigestMax = 256;
 // prefix of a longer one over the same data.
 std::string KeyDigest(std::string_view data, size_t n);
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers
 
 #endif  // ORVA_DATASERVICE_CIPHERS_LB_KEY_DIGEST_H_

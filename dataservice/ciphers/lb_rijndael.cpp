@@ -1,6 +1,6 @@
 #include "dataservice/ciphers/lb_rijndael.h"
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 namespace {
 
 size_t KeyBytes(TLbKeySizeRDL key_size) {
@@ -27,4 +27,4 @@ void TLbRijndael::SetKeySize(TLbKeySizeRDL key_size) {
   SelectAlgorithm("AES-" + std::to_string(bytes * 8), bytes);
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers

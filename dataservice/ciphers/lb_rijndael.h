@@ -5,7 +5,7 @@
 
 #include "dataservice/ciphers/lb_block_cipher.h"
 
-namespace orva {
+namespace orva::dataservice::ciphers {
 
 enum TLbKeySizeRDL { ks128, ks192, ks256 };
 
@@ -21,6 +21,6 @@ class TLbRijndael final : public TLbBlockCipher {
   TLbKeySizeRDL key_size_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::ciphers
 
 #endif  // ORVA_DATASERVICE_CIPHERS_LB_RIJNDAEL_H_

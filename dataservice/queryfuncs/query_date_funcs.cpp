@@ -12,7 +12,7 @@
 #include "dataservice/queryfuncs/query_func_util.h"
 #include "platform/numconv.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 namespace {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -60,7 +60,7 @@ TDateTime IncMonth(TDateTime dt, int64_t months) {
 
 // The time of day of a "hh?mm" text: characters 1-2 and 4-5.
 TDateTime ReadTimeText(std::string_view text) {
-  return EncodeTime(StrToInt(Copy(text, 1, 2)), StrToInt(Copy(text, 4, 2)), 0, 0);
+  return EncodeTime(platform::StrToInt(Copy(text, 1, 2)), platform::StrToInt(Copy(text, 4, 2)), 0, 0);
 }
 
 // "1 " for Monday ... "7 " for Sunday, so that weekday names sort Monday first.
@@ -89,7 +89,7 @@ void TDateFormatFunc::Calculate(data::Dataset& dataset, Variant& value) {
       const TDateTime now = Now();
       uint16_t years = 0, months = 0;
       int16_t days = 0;
-      GetPeriod(d, now, years, months, days);
+      common::GetPeriod(d, now, years, months, days);
       if (StartsWith(format_, "AGEYEARS")) {
         value = Variant(int32_t{years});
       } else if (StartsWith(format_, "AGEMONTHS")) {
@@ -137,7 +137,7 @@ void TTimeStringSubtractFunc::Calculate(data::Dataset& dataset, Variant& value) 
       t1 += date->AsDateTime();
       t2 += date->AsDateTime();
     }
-    value = Variant(DateTimeToMinutes(t1 - t2));
+    value = Variant(common::DateTimeToMinutes(t1 - t2));
   });
 }
 
@@ -145,8 +145,8 @@ TAgeFromIntDateFunc::TAgeFromIntDateFunc(const TQueryFuncArgs& args) : TQueryFun
   if (ParamCount() < 4) DefinitionError(" needs 4 parameters");
   const std::string base = TrimmedParam(3);
   try {
-    base_ = IsNumericStr(base) ? IntDateToDateTime(StrToInt(base))
-                               : DBDateStrToDateTime(base, static_cast<uint32_t>(IntDBType()));
+    base_ = common::IsNumericStr(base) ? common::IntDateToDateTime(platform::StrToInt(base))
+                               : common::DBDateStrToDateTime(base, static_cast<uint32_t>(IntDBType()));
   } catch (const std::exception&) {
     DefinitionError(" needs an integer date as the base date parameter");
   }
@@ -160,10 +160,10 @@ void TAgeFromIntDateFunc::Calculate(data::Dataset& dataset, Variant& value) {
     const data::Field& in = FindFieldNoCase(InField(), dataset);
     if (in.IsNull()) return;
     const std::string text = in.AsString();
-    if (!IsNumericStr(text)) return;
-    const TDateTime d = IntDateToDateTime(StrToInt(text));
+    if (!common::IsNumericStr(text)) return;
+    const TDateTime d = common::IntDateToDateTime(platform::StrToInt(text));
     // An invalid date has no age.
-    if (d == kInvalidDate || base_ == kInvalidDate) return;
+    if (d == common::kInvalidDate || base_ == common::kInvalidDate) return;
     value = Variant(WholeAge(d, base_, months_));
   });
 }
@@ -180,7 +180,7 @@ TDateCalcFunc::TDateCalcFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
   // The first character is the operator and is not examined; a "-" anywhere
   // makes the number negative.
   int32_t number = 0;
-  if (!TryStrToInt(std::string_view(expr).substr(1, expr.size() - 2), number) ||
+  if (!platform::TryStrToInt(std::string_view(expr).substr(1, expr.size() - 2), number) ||
       number == INT32_MIN) {
     throw EQueryFuncError("Invalid number in DateCalc function " + quoted);
   }
@@ -219,8 +219,8 @@ void TDateCalcFunc::Calculate(data::Dataset& dataset, Variant& value) {
 TAgeFromDateFunc::TAgeFromDateFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 4) DefinitionError("AgeFromDate needs 4 parameters");
   const std::string base = TrimmedParam(3);
-  base_ = DBDateStrToDateTime(base, static_cast<uint32_t>(IntDBType()));
-  if (base_ == kInvalidDate) {
+  base_ = common::DBDateStrToDateTime(base, static_cast<uint32_t>(IntDBType()));
+  if (base_ == common::kInvalidDate) {
     DefinitionError("AgeFromDate. Second parameter :" + base +
                     " is invalid. Should be a valid date");
   }
@@ -250,9 +250,9 @@ void TIntDateToDateFunc::Calculate(data::Dataset& dataset, Variant& value) {
     // Separators of an eight-character date become "0" (2007-3-1 is 20070301).
     for (char& c : s)
       if (c < '0' || c > '9') c = '0';
-    const TDateTime d = IntDateToDateTime(StrToInt(s));
-    if (d != kInvalidDate) value = Variant::Date(d);
+    const TDateTime d = common::IntDateToDateTime(platform::StrToInt(s));
+    if (d != common::kInvalidDate) value = Variant::Date(d);
   });
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs

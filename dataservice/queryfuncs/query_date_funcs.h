@@ -8,7 +8,7 @@
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "platform/datetime.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 
 // FORMATDATE(in, out, format): the date as text in a format, or an age
 // (AGEYEARS, AGEMONTHS, AGEDAYS, AGEYM); NDDD... sorts weekday names
@@ -77,6 +77,6 @@ class TIntDateToDateFunc final : public TQueryFunc {
   void Calculate(data::Dataset& dataset, Variant& value) override;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs
 
 #endif  // ORVA_DATASERVICE_QUERYFUNCS_QUERY_DATE_FUNCS_H_

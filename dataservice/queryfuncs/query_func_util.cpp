@@ -1,6 +1,6 @@
 #include "dataservice/queryfuncs/query_func_util.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 
 std::string RemoveChars(std::string_view s, std::string_view chars) {
   std::string out;
@@ -10,4 +10,4 @@ std::string RemoveChars(std::string_view s, std::string_view chars) {
   return out;
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs

@@ -8,7 +8,7 @@
 
 #include "dataservice/queryfuncs/uQueryFunc.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 
 // s without any of the characters in chars.
 std::string RemoveChars(std::string_view s, std::string_view chars);
@@ -34,6 +34,6 @@ void WithFixedMessage(std::string_view text, Fn&& fn) {
   }
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs
 
 #endif  // ORVA_DATASERVICE_QUERYFUNCS_QUERY_FUNC_UTIL_H_

@@ -5,7 +5,7 @@
 #include "data/field.h"
 #include "dataservice/queryfuncs/query_func_util.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 namespace {
 
 // The call of the database's LOOKUP_ENCRYPTID routine for a database type,
@@ -85,7 +85,7 @@ void TRijndaelTextFunc::Calculate(data::Dataset& dataset, Variant& value) {
     } else {
       text = RemoveChars(InField(), "'");
     }
-    const TLbRijndael& cipher = KeyedCipher();
+    const ciphers::TLbRijndael& cipher = KeyedCipher();
     value = Variant(encrypt_ ? cipher.EncryptString(text) : cipher.DecryptString(text));
   });
 }
@@ -104,7 +104,7 @@ void TBASE64IDToIntFunc::Calculate(data::Dataset& dataset, Variant& value) {
   value = Variant::Null();
   WithFixedMessage("Error performing VAMP entity to integer", [&] {
     const data::Field& in = FindFieldNoCase(InField(), dataset);
-    if (!in.IsNull()) value = Variant(DecodeBase64ID(in.AsString()));
+    if (!in.IsNull()) value = Variant(common::DecodeBase64ID(in.AsString()));
   });
 }
 
@@ -120,4 +120,4 @@ void TUserfuncFromID::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs

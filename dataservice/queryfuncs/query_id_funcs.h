@@ -8,7 +8,7 @@
 
 #include "dataservice/queryfuncs/uQueryFunc.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 
 // ENCRYPTVAMPID(in[, out]): its column stays Null; a missing input column
 // fails the row.
@@ -66,6 +66,6 @@ class TUserfuncFromID final : public TQueryFunc {
   void Calculate(data::Dataset& dataset, Variant& value) override;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs
 
 #endif  // ORVA_DATASERVICE_QUERYFUNCS_QUERY_ID_FUNCS_H_

@@ -13,12 +13,12 @@
 #include "platform/datetime.h"
 #include "platform/numconv.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 namespace {
 
 // The clear flag: a parameter whose trimmed, upper-cased text starts with Y.
 bool ClearFlag(const std::string& trimmed) {
-  return YNToBool(AsciiUpper(trimmed));
+  return common::YNToBool(platform::AsciiUpper(trimmed));
 }
 
 }  // namespace
@@ -28,8 +28,8 @@ TAddStringsFunc::TAddStringsFunc(const TQueryFuncArgs& args) : TQueryFunc(args) 
     DefinitionError(" No format type string format specified");
   }
   // The column length: must be a whole number, not used further.
-  StrToInt(TrimmedParam(4));
-  const std::string mode = AsciiUpper(TrimmedParam(3));
+  platform::StrToInt(TrimmedParam(4));
+  const std::string mode = platform::AsciiUpper(TrimmedParam(3));
   if (!mode.empty() && (mode[0] == 'U' || mode[0] == 'L' || mode[0] == 'M')) case_ = mode[0];
   DefaultOutField("AddString");
 }
@@ -44,18 +44,18 @@ void TAddStringsFunc::Calculate(data::Dataset& dataset, Variant& value) {
       if (piece[0] == '\'') {
         if (piece.size() >= 2) text += piece.substr(1, piece.size() - 2);
       } else {
-        text += Trim(FindFieldNoCase(piece, dataset).AsString());
+        text += common::Trim(FindFieldNoCase(piece, dataset).AsString());
       }
     }
     switch (case_) {
       case 'U':
-        text = AnsiUpper(text);
+        text = platform::AnsiUpper(text);
         break;
       case 'L':
-        text = AnsiLower(text);
+        text = platform::AnsiLower(text);
         break;
       case 'M':
-        text = ProperCaseName(text);
+        text = common::ProperCaseName(text);
         break;
       default:
         break;
@@ -70,7 +70,7 @@ TRandomIntFunc::TRandomIntFunc(const TQueryFuncArgs& args) : TQueryFunc(args, Pa
   DefaultOutField("RANDOMINT");
   if (ParamCount() >= 2) {
     try {
-      range_ = StrToInt(TrimmedParam(2));
+      range_ = platform::StrToInt(TrimmedParam(2));
     } catch (const std::exception& e) {
       throw EQueryFuncError(std::string("Error Creating Random Integer Function\r\n") + e.what());
     }
@@ -89,10 +89,10 @@ void TRandomIntFunc::Calculate(data::Dataset&, Variant& value) {
 
 TGetSubFieldFunc::TGetSubFieldFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 6) DefinitionError(" requires six parameters");
-  if (!IsNumericStr(TrimmedParam(3))) DefinitionError(" requires a numeric third parameter");
-  number_ = StrToInt(TrimmedParam(3));
+  if (!common::IsNumericStr(TrimmedParam(3))) DefinitionError(" requires a numeric third parameter");
+  number_ = platform::StrToInt(TrimmedParam(3));
   delimiter_ = RemoveChars(TrimmedParam(4), "'");
-  const std::string kind = AsciiUpper(TrimmedParam(5));
+  const std::string kind = platform::AsciiUpper(TrimmedParam(5));
   if (kind == "STRING") {
     kind_ = Kind::kString;
   } else if (kind == "INTEGER") {
@@ -107,7 +107,7 @@ TGetSubFieldFunc::TGetSubFieldFunc(const TQueryFuncArgs& args) : TQueryFunc(args
     DefinitionError(". third parameter should be STRING, INTEGER, FLOAT, DATETIME or DATE ");
   }
   // Parameter 6 is the column length of a STRING sub-field.
-  if (kind_ == Kind::kString && !IsNumericStr(TrimmedParam(6))) {
+  if (kind_ == Kind::kString && !common::IsNumericStr(TrimmedParam(6))) {
     DefinitionError(" requires a numeric fourth parameter");
   }
   clear_ = ParamCount() >= 7 && ClearFlag(TrimmedParam(7));
@@ -128,7 +128,7 @@ void TGetSubFieldFunc::Calculate(data::Dataset& dataset, Variant& value) {
       throw EQueryFuncError("List index out of bounds (" + std::to_string(number_ - 1) + ")");
     }
     std::vector<std::string> pieces;
-    SplitStr(in.AsString(), delimiter_, pieces);
+    common::SplitStr(in.AsString(), delimiter_, pieces);
     if (pieces.size() >= static_cast<size_t>(number_)) {
       const std::string& piece = pieces[number_ - 1];
       switch (kind_) {
@@ -136,16 +136,16 @@ void TGetSubFieldFunc::Calculate(data::Dataset& dataset, Variant& value) {
           value = Variant(piece);
           break;
         case Kind::kInteger:
-          value = StrToIntVar(piece);
+          value = common::StrToIntVar(piece);
           break;
         case Kind::kFloat:
-          value = Variant(StrToFloat(piece));
+          value = Variant(platform::StrToFloat(piece));
           break;
         case Kind::kDate:
           value = Variant::Date(StrToDate(piece));
           break;
         case Kind::kDateTime:
-          value = StrToDateTimeVar(piece);
+          value = common::StrToDateTimeVar(piece);
           break;
       }
     }
@@ -155,10 +155,10 @@ void TGetSubFieldFunc::Calculate(data::Dataset& dataset, Variant& value) {
 
 TGetSubStringFunc::TGetSubStringFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 4) DefinitionError(" requires four parameters");
-  if (!IsNumericStr(TrimmedParam(3))) DefinitionError(" requires a numeric third parameter");
-  if (!IsNumericStr(TrimmedParam(4))) DefinitionError(" requires a numeric fourth parameter");
-  start_ = StrToInt(TrimmedParam(3));
-  length_ = StrToInt(TrimmedParam(4));
+  if (!common::IsNumericStr(TrimmedParam(3))) DefinitionError(" requires a numeric third parameter");
+  if (!common::IsNumericStr(TrimmedParam(4))) DefinitionError(" requires a numeric fourth parameter");
+  start_ = platform::StrToInt(TrimmedParam(3));
+  length_ = platform::StrToInt(TrimmedParam(4));
   suffix_ = RemoveChars(TrimmedParam(5), "'");
   clear_ = ParamCount() >= 6 && ClearFlag(TrimmedParam(6));
 }
@@ -181,8 +181,8 @@ void TGetSubStringFunc::Calculate(data::Dataset& dataset, Variant& value) {
 TGetExponentFunc::TGetExponentFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 3) DefinitionError(" requires three parameters");
   const std::string exponent = TrimmedParam(3);
-  if (!IsNumericStr(exponent)) DefinitionError(" requires a numeric third parameter");
-  exponent_ = StrToFloat(exponent);
+  if (!common::IsNumericStr(exponent)) DefinitionError(" requires a numeric third parameter");
+  exponent_ = platform::StrToFloat(exponent);
 }
 
 void TGetExponentFunc::Calculate(data::Dataset& dataset, Variant& value) {
@@ -195,4 +195,4 @@ void TGetExponentFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs

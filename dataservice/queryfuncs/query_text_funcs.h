@@ -9,7 +9,7 @@
 
 #include "dataservice/queryfuncs/uQueryFunc.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 
 // ADDSTRINGS(in, out, case, length, piece...): the input's text followed by
 // literal ('...') and column pieces, in upper, lower or name case.
@@ -71,6 +71,6 @@ class TGetExponentFunc final : public TQueryFunc {
   double exponent_ = 1;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs
 
 #endif  // ORVA_DATASERVICE_QUERYFUNCS_QUERY_TEXT_FUNCS_H_

@@ -14,6 +14,7 @@
 #include "data/dataset.h"
 #include "data/dataset_stream.h"
 #include "data/driver.h"
+#include "data/fake_connection_for_tests.h"
 #include "data/field.h"
 #include "dataservice/ciphers/authority_key.h"
 #include "dataservice/ciphers/lb_3des.h"
@@ -24,79 +25,14 @@
 #include "wire/memory_stream.h"
 #include "wire/da_bin_adapter.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 namespace {
 
 using data::FieldDef;
 
-// A result held in memory.
-struct Table {
-  std::vector<FieldDef> columns;
-  std::vector<std::vector<Variant>> rows;
-};
-
-// What a statement answers: its SQL (with "?" placeholders) and parameters.
-using Answer = std::function<Table(const std::string& sql, data::Params& params)>;
-
-class MemoryCursor : public data::Cursor {
- public:
-  explicit MemoryCursor(Table table) : rows_(std::move(table.rows)) {
-    columns_ = std::move(table.columns);
-  }
-
- protected:
-  bool FetchRow(std::vector<Variant>& row) override {
-    if (next_ >= rows_.size()) return false;
-    row = rows_[next_++];
-    return true;
-  }
-
- private:
-  std::vector<std::vector<Variant>> rows_;
-  size_t next_ = 0;
-};
-
-class MemoryStatement : public data::Statement {
- public:
-  MemoryStatement(std::string sql, Answer answer)
-      : sql_(std::move(sql)), answer_(std::move(answer)) {}
-  int64_t Execute(data::Params&, int) override { return 0; }
-  std::unique_ptr<data::Cursor> Open(data::Params& params, int) override {
-    return std::make_unique<MemoryCursor>(answer_(sql_, params));
-  }
-
- private:
-  std::string sql_;
-  Answer answer_;
-};
-
-// A connection whose statements are answered by a function in the test.
-class MemoryConnection : public data::Connection {
- public:
-  explicit MemoryConnection(Answer answer)
-      : Connection("DBX?Database=memory;", data::ConnectionSpec{"DBX", {}}),
-        answer_(std::move(answer)) {}
-  void Close() override {}
-  void BeginTransaction() override {}
-  void CommitTransaction() override {}
-  void RollbackTransaction() override {}
-  bool InTransaction() const override { return false; }
-  std::vector<std::string> GetTableNames() override { return {}; }
-  std::vector<std::string> GetViewNames() override { return {}; }
-  std::vector<std::string> GetStoredProcNames() override { return {}; }
-  std::vector<FieldDef> GetTableFields(std::string_view) override { return {}; }
-  std::unique_ptr<data::Statement> Prepare(const data::ParsedSql& sql) override {
-    return std::make_unique<MemoryStatement>(sql.sql, answer_);
-  }
-
- private:
-  Answer answer_;
-};
-
-std::shared_ptr<data::Connection> TableConnection(Table table) {
-  return std::make_shared<MemoryConnection>(
-      [table](const std::string&, data::Params&) { return table; });
-}
+using Table = data::testing::FakeTable;
+using data::testing::FakeConnection;
+using data::testing::TableConnection;
 
 FieldDef Text(std::string name, int size = 60) {
   return {std::move(name), ftString, size};
@@ -116,9 +52,9 @@ Variant Null() {
 }
 
 // The seed cipher of the data service, keyed as at settings load.
-const TLb3DES& Seed() {
-  static const TLb3DES* seed = [] {
-    auto* s = new TLb3DES();
+const ciphers::TLb3DES& Seed() {
+  static const ciphers::TLb3DES* seed = [] {
+    auto* s = new ciphers::TLb3DES();
     s->GenerateKey("test identifier pass phrase");
     return s;
   }();
@@ -677,7 +613,7 @@ TEST(IdentifierFunctions, EncryptIdLooksUpEachNonNullRow) {
     // The lookup answers the cipher text's length, and nothing for "unknown".
     std::vector<std::string> asked;
     auto lookup_conn =
-        std::make_shared<MemoryConnection>([&](const std::string& sql, data::Params& params) {
+        std::make_shared<FakeConnection>([&](const std::string& sql, data::Params& params) {
           EXPECT_EQ(sql, c.sql);
           asked.push_back(params[0].Value().AsString());
           Table r{{Int("ENCRYPTID")}, {}};
@@ -736,8 +672,8 @@ TEST(SqliteQuery, FunctionsFillPlaceholderColumnsOfARealResult) {
   const std::string path = ::testing::TempDir() + "queryfuncs_test.db";
   std::remove(path.c_str());
   auto conn = std::shared_ptr<data::Connection>(data::OpenConnection("DBX?Database=" + path + ";"));
-  TLbRijndael cipher(ks256);
-  SetAuthorityKey(cipher, Seed(), "North");
+  ciphers::TLbRijndael cipher(ciphers::ks256);
+  ciphers::SetAuthorityKey(cipher, Seed(), "North");
   const std::string statements[] = {
       "create table patients (id INTEGER, surname VARCHAR(30), dob DATE, code VARCHAR(20))",
       "insert into patients values (1, 'SMITH', '2001-01-01', 'A|B12'), "
@@ -866,4 +802,4 @@ TEST_F(SqliteStreamTest, RandomIntDrawsForEveryStreamedRow) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs

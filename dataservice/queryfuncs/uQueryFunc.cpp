@@ -13,14 +13,14 @@
 #include "dataservice/queryfuncs/query_text_funcs.h"
 #include "platform/ansi.h"
 
-namespace orva {
+namespace orva::dataservice::queryfuncs {
 
-TIdentifierCipher::TIdentifierCipher(const TLb3DES& seed, std::string authority_name)
+TIdentifierCipher::TIdentifierCipher(const ciphers::TLb3DES& seed, std::string authority_name)
     : seed_(seed), authority_name_(std::move(authority_name)) {}
 
-const TLbRijndael& TIdentifierCipher::Keyed() {
+const ciphers::TLbRijndael& TIdentifierCipher::Keyed() {
   if (!keyed_) {
-    SetAuthorityKey(cipher_, seed_, authority_name_);
+    ciphers::SetAuthorityKey(cipher_, seed_, authority_name_);
     keyed_ = true;
   }
   return cipher_;
@@ -40,14 +40,14 @@ TQueryFunc::TQueryFunc(const TQueryFuncArgs& args, ParamRule rule)
   if (last_open != std::string::npos) {
     const size_t close = definition_.find(')', last_open);
     if (close != std::string::npos) {
-      SplitStr(definition_.substr(last_open + 1, close - last_open - 1), ",", params_);
+      common::SplitStr(definition_.substr(last_open + 1, close - last_open - 1), ",", params_);
     }
   }
 
   if (rule == ParamRule::kExempt) return;
   if (params_.empty()) DefinitionError(" parameter count less than two");
-  in_field_ = Trim(params_[0]);
-  if (params_.size() >= 2) out_field_ = Trim(params_[1]);
+  in_field_ = common::Trim(params_[0]);
+  if (params_.size() >= 2) out_field_ = common::Trim(params_[1]);
 }
 
 TQueryFunc::~TQueryFunc() = default;
@@ -74,10 +74,10 @@ std::string TQueryFunc::Param(size_t i) const {
 }
 
 std::string TQueryFunc::TrimmedParam(size_t i) const {
-  return Trim(Param(i));
+  return common::Trim(Param(i));
 }
 
-const TLbRijndael& TQueryFunc::KeyedCipher() {
+const ciphers::TLbRijndael& TQueryFunc::KeyedCipher() {
   if (cipher_ == nullptr) throw std::logic_error("query function without an identifier cipher");
   return cipher_->Keyed();
 }
@@ -128,7 +128,7 @@ const std::vector<Keyword>& Keywords() {
 }  // namespace
 
 TQueryFuncList::TQueryFuncList(std::string authority_name, int32_t authority_id,
-                               int32_t int_db_type, const TLb3DES& seed)
+                               int32_t int_db_type, const ciphers::TLb3DES& seed)
     : authority_name_(std::move(authority_name)),
       authority_id_(authority_id),
       int_db_type_(int_db_type),
@@ -139,7 +139,7 @@ TQueryFuncList::~TQueryFuncList() {
 }
 
 bool TQueryFuncList::AddDefinition(const std::string& definition) {
-  const std::string upper = AsciiUpper(definition);
+  const std::string upper = platform::AsciiUpper(definition);
   for (const Keyword& keyword : Keywords()) {
     // The keyword must first occur at the second character; the first is not
     // examined.
@@ -173,4 +173,4 @@ void TQueryFuncList::ClearFuncs() {
   while (!funcs_.empty()) funcs_.pop_back();
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs

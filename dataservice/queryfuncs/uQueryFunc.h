@@ -12,23 +12,26 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exception.h"
 #include "dataservice/ciphers/lb_rijndael.h"
 #include "platform/field_type.h"
 #include "platform/variant.h"
 
-namespace orva {
-
-namespace data {
+namespace orva::data {
 class Dataset;
 class Field;
-}  // namespace data
+}  // namespace orva::data
 
+namespace orva::dataservice::ciphers {
 class TLb3DES;
+}  // namespace orva::dataservice::ciphers
+
+namespace orva::dataservice::queryfuncs {
 
 // A definition or calculation failure of a query function, with its message.
-class EQueryFuncError : public std::runtime_error {
+class EQueryFuncError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // A column definition kept while a result's columns are rebuilt.
@@ -44,17 +47,17 @@ struct TQueryField {
 class TIdentifierCipher {
  public:
   // Precondition: seed outlives this object and is only read meanwhile.
-  TIdentifierCipher(const TLb3DES& seed, std::string authority_name);
+  TIdentifierCipher(const ciphers::TLb3DES& seed, std::string authority_name);
   TIdentifierCipher(const TIdentifierCipher&) = delete;
   TIdentifierCipher& operator=(const TIdentifierCipher&) = delete;
 
   // Keys the cipher on the first call; returns it.
-  const TLbRijndael& Keyed();
+  const ciphers::TLbRijndael& Keyed();
 
  private:
-  const TLb3DES& seed_;
+  const ciphers::TLb3DES& seed_;
   std::string authority_name_;
-  TLbRijndael cipher_{ks256};
+  ciphers::TLbRijndael cipher_{ciphers::ks256};
   bool keyed_ = false;
 };
 
@@ -115,7 +118,7 @@ class TQueryFunc {
   std::string TrimmedParam(size_t i) const;
   size_t ParamCount() const { return params_.size(); }
   // The list's cipher, keyed for the authority. Precondition: args had one.
-  const TLbRijndael& KeyedCipher();
+  const ciphers::TLbRijndael& KeyedCipher();
 
   void SetNeedsLookup() { needs_lookup_ = true; }
   void SetLookupSQL(std::string sql) { lookup_sql_ = std::move(sql); }
@@ -144,7 +147,7 @@ class TQueryFuncList {
  public:
   // Precondition: seed is keyed and outlives the list.
   TQueryFuncList(std::string authority_name, int32_t authority_id, int32_t int_db_type,
-                 const TLb3DES& seed);
+                 const ciphers::TLb3DES& seed);
   ~TQueryFuncList();
   TQueryFuncList(const TQueryFuncList&) = delete;
   TQueryFuncList& operator=(const TQueryFuncList&) = delete;
@@ -181,6 +184,6 @@ class TQueryFuncList {
   TIdentifierCipher cipher_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::queryfuncs
 
 #endif  // ORVA_DATASERVICE_QUERYFUNCS_UQUERYFUNC_H_

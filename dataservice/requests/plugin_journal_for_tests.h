@@ -14,7 +14,7 @@
 
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::dataservice::requests::testing {
 
 inline constexpr char kTestHostProgID[] = "OrvaTest.HostIF";
 
@@ -46,7 +46,7 @@ class PluginJournal {
 
   std::vector<Line> Lines() const {
     std::vector<Line> out;
-    std::istringstream in(TempDirForTests::ReadFile(path_));
+    std::istringstream in(platform::testing::TempDirForTests::ReadFile(path_));
     std::string line;
     while (std::getline(in, line)) {
       const size_t sp = line.find(' ');
@@ -81,6 +81,6 @@ class PluginJournal {
   std::string path_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::requests::testing
 
 #endif  // ORVA_DATASERVICE_REQUESTS_PLUGIN_JOURNAL_FOR_TESTS_H_

@@ -15,7 +15,7 @@
 #include "platform/ansi.h"
 #include "platform/automation/dispatch.h"
 
-namespace orva {
+namespace orva::dataservice::requests {
 
 // Entry: a class with int32_t FInternalID and FExternalID and the plug-in
 // object FPlugin, whose destructor releases the request and never throws.
@@ -66,11 +66,11 @@ class RequestList {
     int32_t status;
     try {
       Variant v_error(error_msg);
-      status = entry->FPlugin->Call("ExternalDataStatus", {entry->FExternalID, Arg::Ref(v_error)})
+      status = entry->FPlugin->Call("ExternalDataStatus", {entry->FExternalID, automation::Arg::Ref(v_error)})
                    .AsInteger();
       error_msg = v_error.AsWide();
     } catch (const std::exception& e) {
-      error_msg = AnsiToWide(e.what());
+      error_msg = platform::AnsiToWide(e.what());
       status = 2;
     }
     if (status == 1 || status == 2 || status == 3) Remove(entry);
@@ -86,7 +86,7 @@ class RequestList {
     try {
       entry->FPlugin->Call("ExternalDataCancel", {entry->FExternalID});
     } catch (const std::exception& e) {
-      error_msg = AnsiToWide(e.what());
+      error_msg = platform::AnsiToWide(e.what());
     }
     Remove(entry);
   }
@@ -105,6 +105,6 @@ class RequestList {
   int32_t request_count_ = 0;  // the last number handed out
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::requests
 
 #endif  // ORVA_DATASERVICE_REQUESTS_REQUEST_LIST_H_

@@ -24,7 +24,7 @@
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::dataservice::requests {
 namespace {
 
 using ::testing::ElementsAre;
@@ -36,12 +36,12 @@ class RequestListsTest : public ::testing::Test {
   void SetUp() override {
     dir_.UseAsPlatformFolders();
     std::filesystem::create_directories(ProgramFolder());
-    ASSERT_TRUE(RegisterTestPluginServer());
+    ASSERT_TRUE(testing::RegisterTestPluginServer());
     setenv("ORVA_TEST_JOURNAL", journal_.path().c_str(), 1);
   }
   void TearDown() override {
     unsetenv("ORVA_TEST_JOURNAL");
-    EXPECT_THAT(ChildPids(), IsEmpty()) << "a plug-in process was left behind";
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty()) << "a plug-in process was left behind";
   }
 
   std::string ProgramFolder() const { return dir_ / "program"; }
@@ -52,18 +52,18 @@ class RequestListsTest : public ::testing::Test {
 
   static int32_t StartHost(THostIFList& list, const std::string& script,
                            const std::string& data_name = "Main") {
-    return list.NewRequest("EMIS~alias", "user", "secret", data_name, kTestHostProgID,
-                           AnsiToWide(script));
+    return list.NewRequest("EMIS~alias", "user", "secret", data_name, testing::kTestHostProgID,
+                           platform::AnsiToWide(script));
   }
   static int32_t StartBespoke(TBespokeIFList& list, const std::string& script,
                               const std::string& class_name = "hbwfunctions.mumps",
                               const std::string& alias = "Main",
                               const std::string& data_name = "Main") {
-    return list.NewRequest(class_name, alias, data_name, "ADO?conn", AnsiToWide(script));
+    return list.NewRequest(class_name, alias, data_name, "ADO?conn", platform::AnsiToWide(script));
   }
 
-  TempDirForTests dir_;
-  PluginJournal journal_{dir_ / "journal"};
+  platform::testing::TempDirForTests dir_;
+  testing::PluginJournal journal_{dir_ / "journal"};
 };
 
 template <class List>
@@ -107,14 +107,14 @@ TEST_F(RequestListsTest, RefusedStartReleasesThePluginAtOnce) {
   {
     THostIFList host;
     EXPECT_EQ(StartHost(host, "init=0"), -1);
-    EXPECT_THAT(ChildPids(), IsEmpty());
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
     EXPECT_THAT(Calls(), ElementsAre("Login Main EMIS~alias user secret", "ExternalDataInit init=0",
                                      "Logout"));
   }
   ClearJournal();
   TBespokeIFList bespoke(ProgramFolder());
   EXPECT_EQ(StartBespoke(bespoke, "init=-1"), -1);
-  EXPECT_THAT(ChildPids(), IsEmpty());
+  EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
   // A refused bespoke request is not disconnected.
   EXPECT_THAT(Calls(), ElementsAre("ConnectIF hbwfunctions.mumps",
                                    "Login Main ADO?conn Main " + ProgramFolder(),
@@ -143,9 +143,9 @@ TEST_F(RequestListsTest, FinalStatusIsDeliveredOnce) {
       EXPECT_EQ(host.RequestStatus(hid, hmsg), expected);
       EXPECT_EQ(bespoke.RequestStatus(bid, bmsg), expected);
     }
-    EXPECT_EQ(WideToAnsi(hmsg), c.error);
-    EXPECT_EQ(WideToAnsi(bmsg), c.error);
-    EXPECT_THAT(ChildPids(), IsEmpty()) << "the final poll releases the plug-in";
+    EXPECT_EQ(platform::WideToAnsi(hmsg), c.error);
+    EXPECT_EQ(platform::WideToAnsi(bmsg), c.error);
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty()) << "the final poll releases the plug-in";
     EXPECT_EQ(FailureOf(host, hid), "Cannot find LV interface for ID: 1");
     EXPECT_EQ(FailureOf(bespoke, bid), "Cannot find Bespoke Data interface for ID: 1");
     // The release after the final poll: host cancels and logs out, bespoke disconnects.
@@ -184,7 +184,7 @@ TEST_F(RequestListsTest, CancelSendsTheCallsInOrder) {
   // A failing cancel gives its text and still ends the request.
   const int32_t failing = StartHost(host, "init=2;cancel=raise");
   host.CancelRequest(failing, msg);
-  EXPECT_EQ(WideToAnsi(msg), "ExternalDataCancel raised");
+  EXPECT_EQ(platform::WideToAnsi(msg), "ExternalDataCancel raised");
   EXPECT_EQ(FailureOf(host, failing), "Cannot find LV interface for ID: 2");
 }
 
@@ -202,12 +202,12 @@ TEST_F(RequestListsTest, FailedStartsRaiseAndLeaveNothingOpen) {
   const std::vector<Case> cases = {
       {false, "No.Such", "Main", "", "", host_form + "No.Such)\r\nInvalid class string", false},
       {false, "", "Main", "", "", host_form + ")\r\nInvalid class string", false},
-      {false, kTestHostProgID, "refuse", "", "",
-       host_form + kTestHostProgID + ")\r\nHost IF Login failed", true},
-      {false, kTestHostProgID, "raise", "", "", host_form + kTestHostProgID + ")\r\nLogin raised",
+      {false, testing::kTestHostProgID, "refuse", "", "",
+       host_form + testing::kTestHostProgID + ")\r\nHost IF Login failed", true},
+      {false, testing::kTestHostProgID, "raise", "", "", host_form + testing::kTestHostProgID + ")\r\nLogin raised",
        true},
-      {false, kTestHostProgID, "Main", "", "init=raise",
-       host_form + kTestHostProgID + ")\r\nExternalDataInit raised", true},
+      {false, testing::kTestHostProgID, "Main", "", "init=raise",
+       host_form + testing::kTestHostProgID + ")\r\nExternalDataInit raised", true},
       {true, "refuse", "Main", "Main", "",
        "Error connecting to Bespoke Host IF (refuse)\r\n"
        "Unable to connect to wrapped bespoke COM class refuse",
@@ -237,13 +237,13 @@ TEST_F(RequestListsTest, FailedStartsRaiseAndLeaveNothingOpen) {
         StartBespoke(bespoke, c.script, c.prog_or_class, c.alias, c.data_name);
       } else {
         host.NewRequest("EMIS~a", "user", "secret", c.data_name, c.prog_or_class,
-                        AnsiToWide(c.script));
+                        platform::AnsiToWide(c.script));
       }
       ADD_FAILURE() << "the start succeeded";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.error);
     }
-    EXPECT_THAT(ChildPids(), IsEmpty());
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
     const std::vector<std::string> calls = Calls();
     EXPECT_EQ(!calls.empty(), c.plugin_called);
     // Every plug-in that was made is released: host logs out, bespoke disconnects.
@@ -257,7 +257,7 @@ TEST_F(RequestListsTest, FailedStartsRaiseAndLeaveNothingOpen) {
 
 TEST_F(RequestListsTest, BespokeOutputFolderComesFromTheAliasSettings) {
   TBespokeIFList bespoke(ProgramFolder() + "/");
-  TempDirForTests::WriteFile(ProgramFolder() + "/Configured.INI",
+  platform::testing::TempDirForTests::WriteFile(ProgramFolder() + "/Configured.INI",
                              "[Paths]\r\nDefaultOutputPath=/srv/extracts\r\n");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Configured");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Missing");
@@ -276,9 +276,9 @@ TEST_F(RequestListsTest, DeadPluginGivesStatusTwoWithTheErrorText) {
   std::u16string msg;
   EXPECT_EQ(host.RequestStatus(hid, msg), 0);
   EXPECT_EQ(host.RequestStatus(hid, msg), 2);
-  EXPECT_THAT(WideToAnsi(msg), HasSubstr("OrvaTest.HostIF is no longer running"));
+  EXPECT_THAT(platform::WideToAnsi(msg), HasSubstr("OrvaTest.HostIF is no longer running"));
   EXPECT_EQ(bespoke.RequestStatus(bid, msg), 2);
-  EXPECT_THAT(WideToAnsi(msg),
+  EXPECT_THAT(platform::WideToAnsi(msg),
               HasSubstr("VrBespokeCOMServer.VrBespokeDataIF is no longer running"));
   EXPECT_EQ(FailureOf(host, hid), "Cannot find LV interface for ID: 1");
   EXPECT_EQ(FailureOf(bespoke, bid), "Cannot find Bespoke Data interface for ID: 1");
@@ -286,7 +286,7 @@ TEST_F(RequestListsTest, DeadPluginGivesStatusTwoWithTheErrorText) {
   // A failing status call (not a dead process) is status 2 with its text too.
   const int32_t raising = StartHost(host, "status=raise");
   EXPECT_EQ(host.RequestStatus(raising, msg), 2);
-  EXPECT_EQ(WideToAnsi(msg), "ExternalDataStatus raised");
+  EXPECT_EQ(platform::WideToAnsi(msg), "ExternalDataStatus raised");
 }
 
 TEST_F(RequestListsTest, ShutDownCancelsAndLogsOutOpenRequests) {
@@ -296,7 +296,7 @@ TEST_F(RequestListsTest, ShutDownCancelsAndLogsOutOpenRequests) {
     StartHost(*host, "init=11");
     StartHost(*host, "init=12");
     StartBespoke(*bespoke, "init=21");
-    EXPECT_EQ(ChildPids().size(), 3u);
+    EXPECT_EQ(automation::testing::ChildPids().size(), 3u);
     ClearJournal();
     // The data module frees the bespoke list first.
     bespoke.reset();
@@ -307,11 +307,11 @@ TEST_F(RequestListsTest, ShutDownCancelsAndLogsOutOpenRequests) {
 }
 
 TEST_F(RequestListsTest, LogsTheRequestsButNotTheirSecrets) {
-  if (VarnelLog().started()) GTEST_SKIP() << "the process log was started elsewhere";
-  TempDirForTests::WriteFile(dir_ / "windows/VarnelLogging.ini", "[Logging]\nLevel=4\n");
+  if (common::VarnelLog().started()) GTEST_SKIP() << "the process log was started elsewhere";
+  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/VarnelLogging.ini", "[Logging]\nLevel=4\n");
   const std::string log_file = dir_ / "logs/service.csl";
-  VarnelLog().StartLog("OrvaDataService.exe", log_file, log_file, log_file, false, "", 0, 0, true);
-  if (VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  common::VarnelLog().StartLog("OrvaDataService.exe", log_file, log_file, log_file, false, "", 0, 0, true);
+  if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
   {
     THostIFList host;
     TBespokeIFList bespoke(ProgramFolder());
@@ -321,7 +321,7 @@ TEST_F(RequestListsTest, LogsTheRequestsButNotTheirSecrets) {
                        u"init=0;status=1");
     bespoke.RequestStatus(1, msg);
   }
-  const std::string log = TempDirForTests::ReadFile(dir_ / "logs/service.log");
+  const std::string log = platform::testing::TempDirForTests::ReadFile(dir_ / "logs/service.log");
   for (const char* line :
        {"New data request: init=5", "Data request external counter: 1",
         "Freeing interface for externalID: 5", "New bespoke data request: init=0;status=1",
@@ -341,4 +341,4 @@ TEST_F(RequestListsTest, ConcurrentStartsGetDistinctNumbers) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice::requests

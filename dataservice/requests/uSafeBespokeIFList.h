@@ -10,7 +10,7 @@
 #include "dataservice/requests/request_list.h"
 #include "platform/automation/dispatch.h"
 
-namespace orva {
+namespace orva::dataservice::requests {
 
 inline constexpr const char* kBespokePluginProgID = "VrBespokeCOMServer.VrBespokeDataIF";
 
@@ -32,7 +32,7 @@ class TBespokeIF {
   std::string DataName;
   int32_t FInternalID = 0;
   int32_t FExternalID = 0;
-  DispatchPtr FPlugin;
+  automation::DispatchPtr FPlugin;
   std::string OutputDir;
   std::string Request;  // the bespoke data request as ANSI text
 
@@ -65,6 +65,6 @@ class TBespokeIFList {
   RequestList<TBespokeIF> list_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::requests
 
 #endif  // ORVA_DATASERVICE_REQUESTS_USAFEBESPOKEIFLIST_H_

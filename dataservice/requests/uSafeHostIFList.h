@@ -10,7 +10,7 @@
 #include "dataservice/requests/request_list.h"
 #include "platform/automation/dispatch.h"
 
-namespace orva {
+namespace orva::dataservice::requests {
 
 // One open request. Destroying it releases the plug-in: a cancel when the
 // plug-in accepted the request, then Logout; failures are ignored.
@@ -23,7 +23,7 @@ class THostIF {
 
   int32_t FInternalID = 0;  // the number handed to the client
   int32_t FExternalID = 0;  // the number the plug-in gave the request
-  DispatchPtr FPlugin;
+  automation::DispatchPtr FPlugin;
 };
 
 // Safe to call from any thread; the list's lock is held for the whole of
@@ -50,6 +50,6 @@ class THostIFList {
   RequestList<THostIF> list_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::requests
 
 #endif  // ORVA_DATASERVICE_REQUESTS_USAFEHOSTIFLIST_H_

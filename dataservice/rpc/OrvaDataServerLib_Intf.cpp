@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 using wire::Factory;
 using wire::Prop;
@@ -113,4 +113,4 @@ void RegisterOrvaDataServerLibTypes() {
   }
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc

@@ -11,7 +11,7 @@
 #include "platform/variant.h"
 #include "wire/ro_types.h"
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 inline constexpr char kLibraryName[] = "OrvaDataServerLib";
 inline constexpr char kServiceName[] = "OrvaDataservice";
@@ -183,6 +183,6 @@ class IOrvaDataservice : public IDARemoteService {
   virtual void BespokeDataCancel(int32_t vID) = 0;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc
 
 #endif  // ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INTF_H_

@@ -6,7 +6,7 @@
 #include "platform/ansi.h"
 #include "wire/wire_errors.h"
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 namespace {
 
@@ -280,7 +280,7 @@ const struct {
 
 InvokeFn Find(std::string_view name) {
   for (const auto& m : kMethods) {
-    if (SameText(m.name, name)) return m.invoke;
+    if (platform::SameText(m.name, name)) return m.invoke;
   }
   return nullptr;
 }
@@ -291,7 +291,7 @@ bool TOrvaDataservice_Invoker::HasMethod(std::string_view message_name) const {
   return Find(message_name) != nullptr;
 }
 
-void TOrvaDataservice_Invoker::Invoke(TRORemoteService& service, TROMessage& message,
+void TOrvaDataservice_Invoker::Invoke(wire::TRORemoteService& service, TROMessage& message,
                                       IROTransport* transport) const {
   InvokeFn fn = Find(message.MessageName());
   auto* svc = dynamic_cast<IOrvaDataservice*>(&service);
@@ -302,4 +302,4 @@ void TOrvaDataservice_Invoker::Invoke(TRORemoteService& service, TROMessage& mes
   fn(*svc, message, transport);
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc

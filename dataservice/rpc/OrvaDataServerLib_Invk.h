@@ -8,16 +8,16 @@
 
 #include "wire/rpc_dispatcher.h"
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
-class TOrvaDataservice_Invoker : public IROInvoker {
+class TOrvaDataservice_Invoker : public wire::IROInvoker {
  public:
   bool HasMethod(std::string_view message_name) const override;
   // Precondition: service is an IOrvaDataservice and HasMethod(message name).
-  void Invoke(TRORemoteService& service, wire::TROMessage& message,
+  void Invoke(wire::TRORemoteService& service, wire::TROMessage& message,
               wire::IROTransport* transport) const override;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc
 
 #endif  // ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INVK_H_

@@ -15,7 +15,7 @@
 #include "platform/ansi.h"
 #include "wire/ro_serializer.h"
 
-namespace orva {
+namespace orva::dataservice::rpc {
 namespace {
 
 using wire::TOrdType;
@@ -26,7 +26,7 @@ using wire::TTypeInfo;
 
 // Names exactly, types case aside ("Widestring" in the description).
 std::string Entry(std::string_view name, std::string_view type) {
-  return std::string(name) + ":" + AnsiLower(std::string(type));
+  return std::string(name) + ":" + platform::AnsiLower(std::string(type));
 }
 
 std::string OrdName(TOrdType ord) {
@@ -136,7 +136,7 @@ class RecordingMessage : public wire::TROMessage {
 };
 
 // Answers every operation with an empty value and keeps the name of the one called.
-class StubService : public TRORemoteService, public IOrvaDataservice {
+class StubService : public wire::TRORemoteService, public IOrvaDataservice {
  public:
   std::vector<std::string> called;
 
@@ -266,7 +266,7 @@ TEST(InvokerTest, EveryOperationReadsAndAnswersAsDescribed) {
     RecordingMessage m;
     // Method names are found without regard to case.
     m.SetInterfaceName("orvadataservice");
-    m.SetMessageName(AnsiLower(op->name));
+    m.SetMessageName(platform::AnsiLower(op->name));
     ASSERT_TRUE(invoker.HasMethod(m.MessageName())) << op->name;
     StubService service;
     invoker.Invoke(service, m, nullptr);
@@ -341,4 +341,4 @@ TEST(InvokerTest, BlobPointerIndexErrors) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice::rpc

@@ -1,6 +1,6 @@
 #include "dataservice/rpc/library_description.h"
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 namespace {
 
@@ -275,4 +275,4 @@ const RodlLibrary& OrvaDataServerLib() {
   return lib;
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 enum class RodlFlag { kIn, kOut, kResult };
 
@@ -78,6 +78,6 @@ struct RodlLibrary {
 // The one library description, built on first use and never changed.
 const RodlLibrary& OrvaDataServerLib();
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc
 
 #endif  // ORVA_DATASERVICE_RPC_LIBRARY_DESCRIPTION_H_

@@ -3,7 +3,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 namespace {
 
@@ -201,4 +201,4 @@ const std::string& DocPage() {
   return page;
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc

@@ -7,7 +7,7 @@
 
 #include "dataservice/rpc/library_description.h"
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 // The XML text (UTF-8, declared encoding "utf-8") of a library description.
 std::string BuildRodlDocument(const RodlLibrary& lib);
@@ -18,6 +18,6 @@ std::string BuildDocPage(const RodlLibrary& lib);
 const std::string& RodlDocument();
 const std::string& DocPage();
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc
 
 #endif  // ORVA_DATASERVICE_RPC_RODL_DOCUMENT_H_

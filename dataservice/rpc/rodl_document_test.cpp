@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-namespace orva {
+namespace orva::dataservice::rpc {
 namespace {
 
 pugi::xml_node Service(const pugi::xml_document& doc, const char* name) {
@@ -63,4 +63,4 @@ TEST(RodlDocumentTest, DocPageEscapesText) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice::rpc

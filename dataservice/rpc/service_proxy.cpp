@@ -1,6 +1,6 @@
 #include "dataservice/rpc/service_proxy.h"
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 using wire::MemoryStream;
 
@@ -41,7 +41,7 @@ class TOrvaDataservice_Proxy::Call {
     } else {
       wrapped.CopyRestFrom(raw);
     }
-    HttpResponse reply = p_.channel_.Post(wrapped.data());
+    http::HttpReply reply = p_.channel_.Post(wrapped.data());
     p_.last_status_ = reply.status;
     MemoryStream in(std::move(reply.body));
     MemoryStream plain;
@@ -342,4 +342,4 @@ void TOrvaDataservice_Proxy::BespokeDataCancel(int32_t vID) {
   c.In("vID", vID).Send();
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc

@@ -10,18 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exception.h"
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
 #include "platform/http/http_client_channel.h"
 #include "wire/ro_bin_message.h"
 #include "wire/uROEncryption.h"
 
-namespace orva {
+namespace orva::dataservice::rpc {
 
 // A reply that is not a message: the server's bare error text (HTTP status
 // and body).
-class EROServerReplyError : public std::runtime_error {
+class EROServerReplyError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 class TOrvaDataservice_Proxy : public IOrvaDataservice {
@@ -119,12 +120,12 @@ class TOrvaDataservice_Proxy : public IOrvaDataservice {
 
  private:
   class Call;
-  HttpClientChannel channel_;
+  http::HttpClientChannel channel_;
   wire::TROEncryption envelope_;
   wire::TROBinMessage message_;
   long last_status_ = 0;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::rpc
 
 #endif  // ORVA_DATASERVICE_RPC_SERVICE_PROXY_H_

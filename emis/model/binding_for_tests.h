@@ -10,7 +10,7 @@
 
 #include "emis/model/binding.h"
 
-namespace orva::emis {
+namespace orva::emis::testing {
 
 // "<name>content</name>".
 inline std::string E(const std::string& name, const std::string& content) {
@@ -88,6 +88,6 @@ inline bool Acyclic(const ClassDesc& desc) {
   return Acyclic(desc, open);
 }
 
-}  // namespace orva::emis
+}  // namespace orva::emis::testing
 
 #endif  // ORVA_EMIS_MODEL_BINDING_FOR_TESTS_H_

@@ -10,6 +10,11 @@
 namespace orva::emis::enquiry {
 namespace {
 
+using testing::Acyclic;
+using testing::Dump;
+using testing::E;
+using testing::Seq;
+
 std::string Report(const std::string& guid, const std::string& version) {
   return "<Report xsi:type=\"ReportType\">\n  <GUID>" + guid + "</GUID>\n  <Name>n</Name>\n" +
          (version.empty() ? "" : "  <Version>" + version + "</Version>\n") + "</Report>\n";

@@ -24,6 +24,11 @@
 namespace orva::emis::record {
 namespace {
 
+using testing::Acyclic;
+using testing::Dump;
+using testing::E;
+using testing::Seq;
+
 constexpr SlotDesc kHolderSlots[] = {
     CollectionSlot("EventList", kTXPEventListType),                               // 0
     CollectionSlot("AllergyList", kTXPAllergyListType),                           // 1

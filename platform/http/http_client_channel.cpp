@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace orva {
+namespace orva::http {
 
 namespace {
 
@@ -31,9 +31,9 @@ HttpClientChannel::~HttpClientChannel() {
   curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
 
-HttpResponse HttpClientChannel::Send(const std::string& method, std::string_view body) {
+HttpReply HttpClientChannel::Send(const std::string& method, std::string_view body) {
   CURL* c = static_cast<CURL*>(curl_);
-  HttpResponse res;
+  HttpReply res;
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
@@ -62,11 +62,13 @@ HttpResponse HttpClientChannel::Send(const std::string& method, std::string_view
     throw EHttpChannelError("HTTP request to " + url_ +
                             " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(rc)));
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &res.status);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  res.status = static_cast<int>(status);
   char* type = nullptr;
   curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
   if (type) res.content_type = type;
   return res;
 }
 
-}  // namespace orva
+}  // namespace orva::http

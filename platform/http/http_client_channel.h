@@ -9,18 +9,15 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+#include "platform/exception.h"
+#include "platform/http/http_reply.h"
+
+namespace orva::http {
 
 // A transport failure: no connection, time-out, reset.
-class EHttpChannelError : public std::runtime_error {
+class EHttpChannelError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
-};
-
-struct HttpResponse {
-  long status = 0;
-  std::string content_type;
-  std::string body;
+  using Exception::Exception;
 };
 
 class HttpClientChannel {
@@ -34,10 +31,10 @@ class HttpClientChannel {
 
   const std::string& url() const { return url_; }
 
-  HttpResponse Post(std::string_view body) { return Send("POST", body); }
-  HttpResponse Get() { return Send("GET", {}); }
+  HttpReply Post(std::string_view body) { return Send("POST", body); }
+  HttpReply Get() { return Send("GET", {}); }
   // method is "GET" or "POST" (any other is sent as a custom request).
-  HttpResponse Send(const std::string& method, std::string_view body);
+  HttpReply Send(const std::string& method, std::string_view body);
 
  private:
   std::string url_;
@@ -45,6 +42,6 @@ class HttpClientChannel {
   void* curl_;  // CURL*
 };
 
-}  // namespace orva
+}  // namespace orva::http
 
 #endif  // ORVA_PLATFORM_HTTP_HTTP_CLIENT_CHANNEL_H_

@@ -16,7 +16,7 @@
 #include "platform/http/worker_pool.h"
 #include "platform/ansi.h"
 
-namespace orva {
+namespace orva::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -35,9 +35,9 @@ Route RouteOf(std::string_view target, const std::string& dispatcher) {
   std::string_view path = target.substr(0, q);
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (SameText(path, dispatcher)) return Route::kBin;
-  if (SameText(path, "rodl") || SameText(path, dispatcher + "/rodl")) return Route::kRodl;
-  if (SameText(path, "doc") || (path.size() > 4 && SameText(path.substr(0, 4), "doc/"))) {
+  if (platform::SameText(path, dispatcher)) return Route::kBin;
+  if (platform::SameText(path, "rodl") || platform::SameText(path, dispatcher + "/rodl")) return Route::kRodl;
+  if (platform::SameText(path, "doc") || (path.size() > 4 && platform::SameText(path.substr(0, 4), "doc/"))) {
     return Route::kDoc;
   }
   return Route::kInvalid;
@@ -171,7 +171,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     auto len = parser_->content_length();
     if (len && *len > server_.options_.max_request_bytes) return RefuseTooLarge();
     auto expect = req[http::field::expect];
-    if (SameText(std::string_view(expect.data(), expect.size()), "100-continue")) {
+    if (platform::SameText(std::string_view(expect.data(), expect.size()), "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
                                                                      req.version());
       http::async_write(stream_, *cont,
@@ -354,4 +354,4 @@ uint16_t HttpRpcServer::port() const {
   return impl_ ? impl_->port() : options_.port;
 }
 
-}  // namespace orva
+}  // namespace orva::http

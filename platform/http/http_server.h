@@ -16,13 +16,9 @@
 #include <string>
 #include <utility>  // before the asio headers, which use std::exchange
 
-namespace orva {
+#include "platform/http/http_reply.h"
 
-struct HttpReply {
-  unsigned status = 200;
-  std::string content_type;
-  std::string body;
-};
+namespace orva::http {
 
 // Answers the bodies sent to the dispatcher path. Called on worker threads,
 // any number at once; must not throw.
@@ -75,6 +71,6 @@ class HttpRpcServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace orva
+}  // namespace orva::http
 
 #endif  // ORVA_PLATFORM_HTTP_HTTP_SERVER_H_

@@ -12,7 +12,7 @@
 
 #include "platform/http/http_client_channel.h"
 
-namespace orva {
+namespace orva::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,7 +87,7 @@ TEST_F(HttpServerTest, RoutesByPath) {
   };
   for (const Case& c : cases) {
     HttpClientChannel ch(Url(c.path));
-    HttpResponse r = ch.Post("x");
+    HttpReply r = ch.Post("x");
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.body, c.body) << c.path;
   }
@@ -101,7 +101,7 @@ TEST_F(HttpServerTest, RefusesBodyAboveLimit) {
   StartServer(opts);
   HttpClientChannel ch(Url("/Bin"));
   EXPECT_EQ(ch.Post(std::string(1000, 'a')).status, 200);
-  HttpResponse r = ch.Post(std::string(1001, 'a'));
+  HttpReply r = ch.Post(std::string(1001, 'a'));
   EXPECT_EQ(r.status, 413);
   EXPECT_NE(r.body.find("1000 bytes"), std::string::npos);
 }
@@ -125,7 +125,7 @@ TEST_F(HttpServerTest, RequestsRunSideBySide) {
   StartServer();
   constexpr int kClients = 16;
   handler_.HoldUntil(kClients);  // each call returns only once all are inside
-  std::vector<std::future<HttpResponse>> replies;
+  std::vector<std::future<HttpReply>> replies;
   for (int i = 0; i < kClients; ++i) {
     replies.push_back(std::async(std::launch::async, [this, i] {
       HttpClientChannel ch(Url("/Bin"));
@@ -133,7 +133,7 @@ TEST_F(HttpServerTest, RequestsRunSideBySide) {
     }));
   }
   for (int i = 0; i < kClients; ++i) {
-    HttpResponse r = replies[i].get();
+    HttpReply r = replies[i].get();
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "echo:" + std::to_string(i));
   }
@@ -158,4 +158,4 @@ TEST_F(HttpServerTest, StopLetsRunningRequestFinish) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::http

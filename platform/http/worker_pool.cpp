@@ -1,6 +1,6 @@
 #include "platform/http/worker_pool.h"
 
-namespace orva {
+namespace orva::http {
 
 WorkerPool::WorkerPool(size_t max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
 
@@ -57,4 +57,4 @@ void WorkerPool::Run() {
   }
 }
 
-}  // namespace orva
+}  // namespace orva::http

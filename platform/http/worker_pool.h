@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace orva {
+namespace orva::http {
 
 class WorkerPool {
  public:
@@ -42,6 +42,6 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
-}  // namespace orva
+}  // namespace orva::http
 
 #endif  // ORVA_PLATFORM_HTTP_WORKER_POOL_H_

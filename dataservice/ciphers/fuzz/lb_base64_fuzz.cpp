@@ -11,11 +11,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   try {
-    const std::string bytes = orva::Base64Decode(input);
+    const std::string bytes = orva::dataservice::ciphers::Base64Decode(input);
     if (bytes.size() > size / 4 * 3) std::abort();
-  } catch (const orva::ECipherException& e) {
+  } catch (const orva::dataservice::ciphers::ECipherException& e) {
     if (std::strcmp(e.what(), "Invalid Base64 Character") != 0) std::abort();
   }
-  if (orva::Base64Decode(orva::Base64Encode(input)) != input) std::abort();
+  if (orva::dataservice::ciphers::Base64Decode(orva::dataservice::ciphers::Base64Encode(input)) != input) std::abort();
   return 0;
 }

@@ -13,16 +13,16 @@
 
 namespace {
 
-bool Known(const orva::ECipherException& e) {
+bool Known(const orva::dataservice::ciphers::ECipherException& e) {
   return std::strcmp(e.what(), "Invalid file format") == 0 ||
          std::strcmp(e.what(), "Invalid Base64 Character") == 0;
 }
 
-void Check(const orva::TLbBlockCipher& cipher, const std::string& input) {
+void Check(const orva::dataservice::ciphers::TLbBlockCipher& cipher, const std::string& input) {
   try {
     const std::string plain = cipher.DecryptString(input);
     if (plain.size() > input.size()) std::abort();
-  } catch (const orva::ECipherException& e) {
+  } catch (const orva::dataservice::ciphers::ECipherException& e) {
     if (!Known(e)) std::abort();
   }
 
@@ -30,7 +30,7 @@ void Check(const orva::TLbBlockCipher& cipher, const std::string& input) {
   bool bytes_ok = true;
   try {
     from_bytes = cipher.DecryptBytes(input);
-  } catch (const orva::ECipherException& e) {
+  } catch (const orva::dataservice::ciphers::ECipherException& e) {
     if (!Known(e)) std::abort();
     bytes_ok = false;
   }
@@ -39,7 +39,7 @@ void Check(const orva::TLbBlockCipher& cipher, const std::string& input) {
   try {
     cipher.DecryptStream(in, out);
     if (!bytes_ok || out.str() != from_bytes) std::abort();
-  } catch (const orva::ECipherException& e) {
+  } catch (const orva::dataservice::ciphers::ECipherException& e) {
     if (!Known(e) || bytes_ok) std::abort();
   }
 
@@ -49,13 +49,13 @@ void Check(const orva::TLbBlockCipher& cipher, const std::string& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const orva::TLbRijndael* rijndael = [] {
-    auto* c = new orva::TLbRijndael(orva::ks256);
+  static const orva::dataservice::ciphers::TLbRijndael* rijndael = [] {
+    auto* c = new orva::dataservice::ciphers::TLbRijndael(orva::ks256);
     c->GenerateKey("fuzz authority");
     return c;
   }();
-  static const orva::TLb3DES* des = [] {
-    auto* c = new orva::TLb3DES();
+  static const orva::dataservice::ciphers::TLb3DES* des = [] {
+    auto* c = new orva::dataservice::ciphers::TLb3DES();
     c->GenerateKey("fuzz seed");
     return c;
   }();
