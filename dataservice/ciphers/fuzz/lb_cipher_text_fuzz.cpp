@@ -50,7 +50,7 @@ void Check(const orva::dataservice::ciphers::TLbBlockCipher& cipher, const std::
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const orva::dataservice::ciphers::TLbRijndael* rijndael = [] {
-    auto* c = new orva::dataservice::ciphers::TLbRijndael(orva::ks256);
+    auto* c = new orva::dataservice::ciphers::TLbRijndael(orva::dataservice::ciphers::ks256);
     c->GenerateKey("fuzz authority");
     return c;
   }();
