@@ -69,7 +69,7 @@ struct ConnectionManager::State {
   // Precondition: mu held.
   const ConnectionDefinition* Find(std::string_view name) const {
     for (const auto& d : definitions) {
-      if (SameText(d.name, name)) return &d;
+      if (platform::SameText(d.name, name)) return &d;
     }
     return nullptr;
   }
@@ -229,7 +229,7 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
     to_open.clear();
     for (size_t i = 0; i < k; ++i) {
       for (auto it = s->free.begin(); it != s->free.end(); ++it) {
-        if (!SameText(it->name, defs[i].name) ||
+        if (!platform::SameText(it->name, defs[i].name) ||
             it->connection_string != defs[i].connection_string) {
           continue;
         }

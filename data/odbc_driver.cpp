@@ -15,6 +15,7 @@
 #include "data/type_map.h"
 #include "data/value_text.h"
 #include "platform/ansi.h"
+#include "platform/field_type.h"
 #include "platform/numconv.h"
 
 namespace orva::data {
@@ -55,8 +56,8 @@ EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallb
     if (len > static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]) - 1) {
       len = static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]) - 1;
     }
-    std::string line = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(text), len));
-    std::string st = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(state), 5));
+    std::string line = platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(text), len));
+    std::string st = platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(state), 5));
     if (first_state.empty()) first_state = st;
     // 01xxx records are warnings; they only matter when nothing else is said.
     if (st.rfind("01", 0) == 0 && !message.empty()) continue;
@@ -75,8 +76,8 @@ EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallb
 // UTF-8 (the drivers' usual character set here), else ANSI bytes.
 std::u16string NarrowToWide(std::string_view bytes) {
   // Malformed UTF-8 decodes to U+FFFD, so it does not survive the round trip.
-  std::u16string wide = Utf8ToWide(bytes);
-  return WideToUtf8(wide) == bytes ? wide : AnsiToWide(bytes);
+  std::u16string wide = platform::Utf8ToWide(bytes);
+  return platform::WideToUtf8(wide) == bytes ? wide : platform::AnsiToWide(bytes);
 }
 
 // A text column read in chunks; c_type SQL_C_WCHAR or, for drivers that
@@ -174,7 +175,7 @@ bool DecimalToCurrency(const std::string& text, int64_t& out) {
 
 Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
   bool is_null = false;
-  switch (t) {
+  switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
     case ftWideString: {
       std::u16string s = ReadText(st, col, narrow, is_null);
       return is_null ? Variant::Null() : Variant(std::move(s));
@@ -208,11 +209,11 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
     case ftFMTBcd: {
       std::u16string s = ReadText(st, col, narrow, is_null);
       if (is_null) return Variant::Null();
-      std::string text = WideToAnsi(s);
+      std::string text = platform::WideToAnsi(s);
       int64_t cur;
       if (t != ftFMTBcd && DecimalToCurrency(text, cur)) return Variant::Currency(cur);
       double d;
-      if (TryStrToFloat(text, d)) return Variant(d);
+      if (platform::TryStrToFloat(text, d)) return Variant(d);
       return Variant(text);
     }
     case ftDate:
@@ -239,18 +240,13 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
       JoinDateTime(p, dt);
       return Variant::Date(dt);
     }
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftTypedBinary:
-    case ftOraBlob: {
+    case ftBlob: {
       std::string b = ReadBinary(st, col, is_null);
       return is_null ? Variant::Null() : Variant::ByteArray(std::move(b));
     }
     default: {
       std::u16string s = ReadText(st, col, narrow, is_null);
-      return is_null ? Variant::Null() : Variant(WideToAnsi(s));
+      return is_null ? Variant::Null() : Variant(platform::WideToAnsi(s));
     }
   }
 }
@@ -284,7 +280,7 @@ void PrepareBuffer(ParamBuffer& b, bool narrow) {
   const bool out = p.Direction() == ParamType::kOutput;
   const bool null = v.IsEmptyOrNull() || out;
   b.indicator = null ? SQL_NULL_DATA : 0;
-  switch (t) {
+  switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -337,7 +333,7 @@ void PrepareBuffer(ParamBuffer& b, bool narrow) {
           b.bytes =
               sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
         } else {
-          b.bytes = FloatToStr(v.AsDouble());
+          b.bytes = platform::FloatToStr(v.AsDouble());
         }
         b.indicator = static_cast<SQLLEN>(b.bytes.size());
       }
@@ -386,12 +382,7 @@ void PrepareBuffer(ParamBuffer& b, bool narrow) {
       b.data = &b.ts;
       b.capacity = sizeof b.ts;
       return;
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftTypedBinary:
-    case ftOraBlob: {
+    case ftBlob: {
       b.c_type = SQL_C_BINARY;
       if (!null) b.bytes = v.IsArray() ? v.array().bytes : v.AsString();
       const SQLULEN n = b.bytes.size();
@@ -410,7 +401,7 @@ void PrepareBuffer(ParamBuffer& b, bool narrow) {
       // Texts go as UTF-16 whatever the driver's own character set, or as
       // UTF-8 to a driver that refuses wide characters.
       b.c_type = SQL_C_WCHAR;
-      if (!null) b.wide = v.IsArray() ? AnsiToWide(v.array().bytes) : v.AsWide();
+      if (!null) b.wide = v.IsArray() ? platform::AnsiToWide(v.array().bytes) : v.AsWide();
       const SQLULEN n = b.wide.size();
       const bool national = t == ftWideString;
       if (t == ftMemo || t == ftFmtMemo || n > kLongParam) {
@@ -422,7 +413,7 @@ void PrepareBuffer(ParamBuffer& b, bool narrow) {
       if (narrow) {
         b.c_type = SQL_C_CHAR;
         b.narrow_text = true;
-        b.bytes = WideToUtf8(b.wide);
+        b.bytes = platform::WideToUtf8(b.wide);
         if (!null) b.indicator = static_cast<SQLLEN>(b.bytes.size());
         b.column_size = std::max<SQLULEN>(b.column_size, b.bytes.size());
         if (p.Direction() != ParamType::kInput) {
@@ -461,7 +452,7 @@ Variant OutputValue(const ParamBuffer& b) {
       return Variant(b.dbl);
     case SQL_C_CHAR: {
       std::string_view bytes(b.bytes.data(), static_cast<size_t>(n));
-      if (b.narrow_text) return Variant(WideToAnsi(NarrowToWide(bytes)));
+      if (b.narrow_text) return Variant(platform::WideToAnsi(NarrowToWide(bytes)));
       return Variant(std::string(bytes));
     }
     case SQL_C_TYPE_DATE: {
@@ -484,7 +475,7 @@ Variant OutputValue(const ParamBuffer& b) {
     case SQL_C_BINARY:
       return Variant::ByteArray(std::string(b.bytes.data(), n));
     default:
-      return Variant(WideToAnsi(std::u16string_view(b.wide.data(), n / sizeof(SQLWCHAR))));
+      return Variant(platform::WideToAnsi(std::u16string_view(b.wide.data(), n / sizeof(SQLWCHAR))));
   }
 }
 
@@ -520,7 +511,7 @@ class OdbcConnection : public Connection {
     }
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(target.login_timeout)), 0);
-    std::u16string in = AnsiToWide(target.connection_string);
+    std::u16string in = platform::AnsiToWide(target.connection_string);
     SQLWCHAR out[1024];
     SQLSMALLINT out_len = 0;
     SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, const_cast<SQLWCHAR*>(W(in)), SQL_NTS, out,
@@ -610,7 +601,7 @@ class OdbcConnection : public Connection {
     SQLWCHAR dbms[128] = {0};
     SQLSMALLINT len = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) {
-      sqlite_ = AsciiUpper(WideToAnsi(reinterpret_cast<char16_t*>(dbms))).rfind("SQLITE", 0) == 0;
+      sqlite_ = platform::AsciiUpper(platform::WideToAnsi(reinterpret_cast<char16_t*>(dbms))).rfind("SQLITE", 0) == 0;
     }
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return;
@@ -656,7 +647,7 @@ class OdbcConnection : public Connection {
 class OdbcStatement : public Statement {
  public:
   OdbcStatement(OdbcConnection* conn, const ParsedSql& sql)
-      : conn_(conn), sql_(AnsiToWide(sql.sql)), names_(sql.names) {}
+      : conn_(conn), sql_(platform::AnsiToWide(sql.sql)), names_(sql.names) {}
   ~OdbcStatement() override {
     EndCursor();
     if (st_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st_);
@@ -754,7 +745,7 @@ class OdbcStatement : public Statement {
     }
     SQLRETURN rc;
     if (conn_->narrow()) {
-      std::string text = WideToUtf8(sql_);
+      std::string text = platform::WideToUtf8(sql_);
       rc = SQLExecDirect(st_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
     } else {
       rc = SQLExecDirectW(st_, const_cast<SQLWCHAR*>(W(sql_)), SQL_NTS);
@@ -812,7 +803,8 @@ class OdbcStatement : public Statement {
         name_len = sizeof name / sizeof name[0] - 1;
       }
       FieldDef def = OdbcFieldDef(type, size, digits, conn_->sql_server(), conn_->sqlite());
-      def.name = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(name), name_len));
+      def.name =
+          platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(name), name_len));
       def.required = nullable == SQL_NO_NULLS;
       out.push_back(std::move(def));
     }
@@ -940,10 +932,10 @@ std::vector<FieldDef> OdbcConnection::GetTableFields(std::string_view table) {
   SQLSMALLINT esc_len = 0;
   SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &esc_len);
   const std::u16string escape(reinterpret_cast<char16_t*>(esc));
-  std::vector<std::string> tries = {std::string(table), AsciiLower(table), AsciiUpper(table)};
+  std::vector<std::string> tries = {std::string(table), platform::AsciiLower(table), platform::AsciiUpper(table)};
   for (const std::string& name : tries) {
     std::u16string pattern;
-    for (char16_t ch : AnsiToWide(name)) {
+    for (char16_t ch : platform::AnsiToWide(name)) {
       if (!escape.empty() && (ch == u'_' || ch == u'%' || escape.find(ch) == 0)) pattern += escape;
       pattern += ch;
     }

@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
   using namespace orva;
+  using namespace orva::dataservice;
   CLI::App app{std::string(kOrvaApplicationTitle) + " (service " + kOrvaServiceName + ")"};
   bool install = false;
   bool uninstall = false;
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   try {
     if (install) {
       // The unit names the settings folder it was installed for.
-      InstallService(unit_dir, ApplicationExeName(), WindowsDirectory());
+      InstallService(unit_dir, platform::ApplicationExeName(), platform::WindowsDirectory());
       std::cout << "Installed " << ServiceUnitPath(unit_dir) << "\n";
       return 0;
     }
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
 
     // Every thread made from here on leaves the stop signals to the main thread.
     BlockStopSignals();
-    VarnelLog();
+    common::VarnelLog();
     auto module = std::make_unique<TServerDataModule>();
     auto service = std::make_unique<TOrvaData>(*module);
     bool started = true;
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     if (!module->ROServer().StopWithin(grace)) {
       const std::string text = "Stopped with requests still running after " +
                                std::to_string(grace.count() / 1000) + " seconds";
-      VarnelLog().Log(text, 5, 1);
+      common::VarnelLog().Log(text, 5, 1);
       std::cerr << "OrvaDataService: " << text << std::endl;
       std::_Exit(0);
     }

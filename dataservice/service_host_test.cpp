@@ -14,13 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "dataservice/http_client_channel.h"
+#include "platform/http/http_client_channel.h"
 #include "dataservice/service_for_tests.h"
 #include "dataservice/uServiceModule.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::dataservice {
 namespace {
+
+using namespace dataservice::testing;
+using http::EHttpChannelError;
+using http::HttpClientChannel;
+using platform::testing::TempDirForTests;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path);
@@ -81,12 +86,12 @@ TEST(ServiceHostTest, ProgramServesUntilSigterm) {
   std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
   ServiceProgramForTests program(dir.path(), port);
   EXPECT_TRUE(program.WaitUntilServing());
-  HttpClientChannel ch(ServiceUrl(port, "/rodl"));  // keeps its connection open
+  http::HttpClientChannel ch(dataservice::testing::ServiceUrl(port, "/rodl"));  // keeps its connection open
   EXPECT_EQ(ch.Get().status, 200);
   int status = program.Stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_THROW(ch.Get(), EHttpChannelError);
+  EXPECT_THROW(ch.Get(), http::EHttpChannelError);
 }
 
 // Without a message key no client could read a reply: the program does not
@@ -176,4 +181,4 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice

@@ -20,7 +20,7 @@
 #include "platform/folders.h"
 #include "platform/profile.h"
 
-namespace orva {
+namespace orva::dataservice {
 
 std::string ServiceUnitText(const ServiceUnit& unit) {
   std::string t;
@@ -57,7 +57,7 @@ std::string ParentFolder(const std::string& path) {
 
 // A settings value whose default may need the registry stand-in; empty when
 // that cannot be read.
-std::string ReadPath(TIniFile& ini, const char* section, const char* key,
+std::string ReadPath(platform::TIniFile& ini, const char* section, const char* key,
                      const std::function<std::string()>& fallback) {
   try {
     return ini.ReadString(section, key, fallback());
@@ -78,22 +78,22 @@ std::vector<std::string> WritableFolders(const std::string& exe) {
     }
     out.push_back(std::move(dir));
   };
-  TIniFile ini(kSettingsFileName);
+  platform::TIniFile ini(kSettingsFileName);
   const std::string log_file = ReadPath(ini, "Server", "LogFile", [] {
-    return GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
+    return common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
   });
   if (!log_file.empty()) add(ParentFolder(log_file));
   add(ReadPath(ini, "Paths", "SQLScriptPath",
-               [] { return GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache"; }));
+               [] { return common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache"; }));
   // Bespoke output folders: [Paths] DefaultOutputPath of the alias settings
   // files in the program folder, which is the default.
   const std::string program_folder = ParentFolder(exe);
   bool named = false;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(program_folder, ec)) {
-    const std::string ext = AsciiUpper(entry.path().extension().string());
+    const std::string ext = platform::AsciiUpper(entry.path().extension().string());
     if (!entry.is_regular_file(ec) || ext != ".INI") continue;
-    TIniFile alias(entry.path().string());
+    platform::TIniFile alias(entry.path().string());
     const std::string dir = alias.ReadString("Paths", "DefaultOutputPath", "");
     if (!dir.empty()) {
       add(dir);
@@ -101,7 +101,7 @@ std::vector<std::string> WritableFolders(const std::string& exe) {
     }
   }
   if (!named) add(program_folder);
-  add(TempDirectory());
+  add(platform::TempDirectory());
   return out;
 }
 
@@ -139,7 +139,7 @@ void InstallService(const std::string& unit_dir, const std::string& exe, const s
   // The service reads its settings, which are kept from everyone else. The
   // folders it writes keep their owners: they may be shared ones.
   if (geteuid() == 0) {
-    TIniFile ini(kSettingsFileName);
+    platform::TIniFile ini(kSettingsFileName);
     if (chown(ini.FileName().c_str(), uid, gid) != 0 && errno != ENOENT) {
       throw std::runtime_error("Cannot give " + ini.FileName() + " to " + user + ": " +
                                std::strerror(errno));
@@ -221,4 +221,4 @@ void TOrvaData::ServiceStop(bool& stopped) {
   (void)stopped;
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice

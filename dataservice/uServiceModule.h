@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orva {
+namespace orva::dataservice {
 
 class TServerDataModule;
 
@@ -78,6 +78,6 @@ class TOrvaData {
   TServerDataModule& module_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice
 
 #endif  // ORVA_DATASERVICE_USERVICEMODULE_H_

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/ansi.h"
-#include "wire/uROException.h"
+#include "wire/ro_exception.h"
 
 namespace orva::wire {
 namespace {
@@ -19,8 +19,8 @@ class ReplyTransport : public IROHTTPTransport {
 };
 
 // A reply holding only the bare text of an error.
-TROHttpReply BareError(const std::exception& e) {
-  TROHttpReply r;
+http::HttpReply BareError(const std::exception& e) {
+  http::HttpReply r;
   r.body = *e.what() != '\0' ? e.what() : "Unhandled exception";
   r.status = 500;
   return r;
@@ -29,11 +29,11 @@ TROHttpReply BareError(const std::exception& e) {
 }  // namespace
 
 void TROClassFactoryList::Register(const std::string& interface_name, TROInvoke invoke) {
-  by_name_[AnsiUpper(interface_name)] = std::move(invoke);
+  by_name_[platform::AnsiUpper(interface_name)] = std::move(invoke);
 }
 
 const TROInvoke* TROClassFactoryList::Find(std::string_view interface_name) const {
-  auto it = by_name_.find(AnsiUpper(interface_name));
+  auto it = by_name_.find(platform::AnsiUpper(interface_name));
   return it == by_name_.end() ? nullptr : &it->second;
 }
 
@@ -46,7 +46,7 @@ TROBinRequestHandler::TROBinRequestHandler(const TROMessage& component,
       service_description_(std::move(service_description)),
       encryption_(encryption) {}
 
-TROHttpReply TROBinRequestHandler::Handle(std::string body) const {
+http::HttpReply TROBinRequestHandler::Handle(std::string body) const {
   if (encryption_ == nullptr || encryption_->EncryptionMethod == tetNone) {
     return HandleMessage(std::move(body));
   }
@@ -60,7 +60,7 @@ TROHttpReply TROBinRequestHandler::Handle(std::string body) const {
     } else {
       plain_body = std::move(body);  // a bare message goes on as it came, uncopied
     }
-    TROHttpReply reply = HandleMessage(std::move(plain_body));
+    http::HttpReply reply = HandleMessage(std::move(plain_body));
     MemoryStream reply_plain(std::move(reply.body));
     MemoryStream reply_wrapped;
     encryption_->Encrypt(reply_plain, reply_wrapped);
@@ -71,8 +71,8 @@ TROHttpReply TROBinRequestHandler::Handle(std::string body) const {
   }
 }
 
-TROHttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
-  TROHttpReply reply;
+http::HttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
+  http::HttpReply reply;
   if (body.empty() || body.size() == 4) {
     MemoryStream out;
     component_.WriteServiceDescription(out, service_description_);

@@ -14,18 +14,18 @@
 
 namespace {
 
-using orva::Params;
+using orva::automation::Params;
 using orva::Variant;
 
 const long kMainThread = syscall(SYS_gettid);
 // The creator's channel, read before the server takes the variable away.
 const int kChannelFd = [] {
-  const char* fd = std::getenv(orva::kAutomationFdVar);
+  const char* fd = std::getenv(orva::automation::kAutomationFdVar);
   return fd == nullptr ? -1 : std::atoi(fd);
 }();
 std::atomic<int> live_children{0};
 
-class Child : public orva::AutoObject {
+class Child : public orva::automation::AutoObject {
  public:
   explicit Child(std::string name) : name_(std::move(name)) {
     ++live_children;
@@ -36,7 +36,7 @@ class Child : public orva::AutoObject {
           return Variant();
         });
     Property("Sibling", [this](Params&) {
-      return Variant(orva::DispatchPtr(std::make_shared<Child>(name_ + "'")));
+      return Variant(orva::automation::DispatchPtr(std::make_shared<Child>(name_ + "'")));
     });
   }
   ~Child() override { --live_children; }
@@ -45,7 +45,7 @@ class Child : public orva::AutoObject {
   std::string name_;
 };
 
-class Probe : public orva::AutoObject {
+class Probe : public orva::automation::AutoObject {
  public:
   Probe() {
     Method("Echo", [](Params& p) {
@@ -64,7 +64,7 @@ class Probe : public orva::AutoObject {
     });
     Method("MakeChild", [](Params& p) {
       ExpectArgs(p, 1);
-      return Variant(orva::DispatchPtr(std::make_shared<Child>(p[0].value.AsString())));
+      return Variant(orva::automation::DispatchPtr(std::make_shared<Child>(p[0].value.AsString())));
     });
     Property("LiveChildren", [](Params&) { return Variant(live_children.load()); });
     Property("Pid", [](Params&) { return Variant(static_cast<int>(getpid())); });
@@ -80,13 +80,13 @@ class Probe : public orva::AutoObject {
     });
     // This server becomes the creator of another probe and holds it.
     Method("CreateProbe", [this](Params&) {
-      held_ = orva::CreateOleObject("OrvaAutoTest.Probe");
+      held_ = orva::automation::CreateOleObject("OrvaAutoTest.Probe");
       return held_->Get("Pid");
     });
     // A worker posts its notice while this call runs; the notice must wait.
     Method("RunWorker", [this](Params&) {
       std::thread worker([this] {
-        orva::PostToMainThread([this] {
+        orva::automation::PostToMainThread([this] {
           report_ = std::string(syscall(SYS_gettid) == kMainThread ? "main" : "other") +
                     (in_call_ ? ",inside" : ",between");
         });
@@ -97,7 +97,7 @@ class Probe : public orva::AutoObject {
     Property("Report", [this](Params&) { return Variant(report_); });
   }
 
-  Variant Invoke(std::string_view name, orva::InvokeKind kind, Params& params) override {
+  Variant Invoke(std::string_view name, orva::automation::InvokeKind kind, Params& params) override {
     in_call_ = true;
     struct Reset {
       bool& flag;
@@ -109,13 +109,13 @@ class Probe : public orva::AutoObject {
  private:
   bool in_call_ = false;
   std::string report_ = "none";
-  orva::DispatchPtr held_;
+  orva::automation::DispatchPtr held_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orva::RunLocalServer(argc, argv,
+  return orva::automation::RunLocalServer(argc, argv,
                               {{"OrvaAutoTest.Probe", "{6A0C3F51-2B7E-4E8A-9D41-0C6E5B7A1F20}",
                                 "Automation test probe", [] { return std::make_shared<Probe>(); }}},
                               "The automation test server cannot be run stand alone");
