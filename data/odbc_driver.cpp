@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -173,28 +174,58 @@ bool DecimalToCurrency(const std::string& text, int64_t& out) {
   return true;
 }
 
+// Conversions of a fetched cell to the value its field type holds; shared by
+// cells read one by one and cells of a fetched block.
+Variant IntegerValue(TFieldType t, SQLBIGINT v) {
+  // Read at 64 bits: a driver may describe a wider column as INTEGER, and a
+  // value that does not fit must not wrap.
+  if (t != ftLargeint && v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
+  return Variant(static_cast<int64_t>(v));
+}
+
+Variant TimestampValue(const SQL_TIMESTAMP_STRUCT& ts) {
+  DateTimeParts p{ts.year,   ts.month,  ts.day, ts.hour, ts.minute, ts.second,
+                  static_cast<int>(ts.fraction / 1000000)};
+  TDateTime dt = 0;
+  JoinDateTime(p, dt);
+  return Variant::Date(dt);
+}
+
+Variant TimeValue(const SQL_TIME_STRUCT& tm) {
+  DateTimeParts p{0, 0, 0, tm.hour, tm.minute, tm.second, 0};
+  TDateTime dt = 0;
+  JoinDateTime(p, dt);
+  return Variant::Date(dt);
+}
+
+Variant DecimalValue(TFieldType t, const std::string& text) {
+  int64_t cur;
+  if (t != ftFMTBcd && DecimalToCurrency(text, cur)) return Variant::Currency(cur);
+  double d;
+  if (platform::TryStrToFloat(text, d)) return Variant(d);
+  return Variant(text);
+}
+
+bool IsDecimal(TFieldType t) { return t == ftBCD || t == ftCurrency || t == ftFMTBcd; }
+
+// A text cell as its field type holds it: wide for ftWideString, decimal
+// types parsed, ANSI for the rest.
+Variant TextValue(TFieldType t, std::u16string s) {
+  if (t == ftWideString) return Variant(std::move(s));
+  if (IsDecimal(t)) return DecimalValue(t, platform::WideToAnsi(s));
+  return Variant(platform::WideToAnsi(s));
+}
+
 Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
   bool is_null = false;
   switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
-    case ftWideString: {
-      std::u16string s = ReadText(st, col, narrow, is_null);
-      return is_null ? Variant::Null() : Variant(std::move(s));
-    }
     case ftSmallint:
     case ftInteger:
     case ftWord:
-    case ftAutoInc: {
-      // Read at 64 bits: a driver may describe a wider column as INTEGER, and
-      // a value that does not fit must not wrap.
-      SQLBIGINT v;
-      if (!ReadFixed(st, col, SQL_C_SBIGINT, v)) return Variant::Null();
-      if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
-      return Variant(static_cast<int64_t>(v));
-    }
+    case ftAutoInc:
     case ftLargeint: {
       SQLBIGINT v;
-      return ReadFixed(st, col, SQL_C_SBIGINT, v) ? Variant(static_cast<int64_t>(v))
-                                                  : Variant::Null();
+      return ReadFixed(st, col, SQL_C_SBIGINT, v) ? IntegerValue(t, v) : Variant::Null();
     }
     case ftBoolean: {
       unsigned char v;
@@ -204,41 +235,15 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
       double v;
       return ReadFixed(st, col, SQL_C_DOUBLE, v) ? Variant(v) : Variant::Null();
     }
-    case ftBCD:
-    case ftCurrency:
-    case ftFMTBcd: {
-      std::u16string s = ReadText(st, col, narrow, is_null);
-      if (is_null) return Variant::Null();
-      std::string text = platform::WideToAnsi(s);
-      int64_t cur;
-      if (t != ftFMTBcd && DecimalToCurrency(text, cur)) return Variant::Currency(cur);
-      double d;
-      if (platform::TryStrToFloat(text, d)) return Variant(d);
-      return Variant(text);
-    }
     case ftDate:
     case ftDateTime:
     case ftTimeStamp: {
       SQL_TIMESTAMP_STRUCT ts;
-      if (!ReadFixed(st, col, SQL_C_TYPE_TIMESTAMP, ts)) return Variant::Null();
-      DateTimeParts p{ts.year,
-                      ts.month,
-                      ts.day,
-                      ts.hour,
-                      ts.minute,
-                      ts.second,
-                      static_cast<int>(ts.fraction / 1000000)};
-      TDateTime dt = 0;
-      JoinDateTime(p, dt);
-      return Variant::Date(dt);
+      return ReadFixed(st, col, SQL_C_TYPE_TIMESTAMP, ts) ? TimestampValue(ts) : Variant::Null();
     }
     case ftTime: {
       SQL_TIME_STRUCT tm;
-      if (!ReadFixed(st, col, SQL_C_TYPE_TIME, tm)) return Variant::Null();
-      DateTimeParts p{0, 0, 0, tm.hour, tm.minute, tm.second, 0};
-      TDateTime dt = 0;
-      JoinDateTime(p, dt);
-      return Variant::Date(dt);
+      return ReadFixed(st, col, SQL_C_TYPE_TIME, tm) ? TimeValue(tm) : Variant::Null();
     }
     case ftBlob: {
       std::string b = ReadBinary(st, col, is_null);
@@ -246,9 +251,131 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
     }
     default: {
       std::u16string s = ReadText(st, col, narrow, is_null);
-      return is_null ? Variant::Null() : Variant(platform::WideToAnsi(s));
+      return is_null ? Variant::Null() : TextValue(t, std::move(s));
     }
   }
+}
+
+// One column bound for block fetches: a cell of `width` bytes per row of the
+// block and an indicator per row. c_type 0: not bound, read with SQLGetData.
+struct BoundColumn {
+  SQLSMALLINT c_type = 0;
+  SQLLEN width = 0;
+  bool text = false;  // may come back cut to the buffer; then read again
+  std::vector<char> cells;
+  std::vector<SQLLEN> indicators;
+};
+
+constexpr SQLLEN kDecimalChars = 66;        // 38 digits, sign, point, exponent text
+constexpr size_t kBlockBytes = 512 * 1024;  // buffer of one block of rows
+constexpr size_t kMaxBlockRows = 1024;
+
+// How column of type t (size: its declared characters) binds, if it can.
+BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow) {
+  BoundColumn b;
+  if (IsBinaryFieldType(t)) return b;
+  const SQLLEN unit = narrow ? 1 : static_cast<SQLLEN>(sizeof(SQLWCHAR));
+  // A narrow (UTF-8) character takes up to four bytes.
+  const SQLLEN per_char = narrow ? 4 : unit;
+  switch (t) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+      b.c_type = SQL_C_SBIGINT;
+      b.width = sizeof(SQLBIGINT);
+      break;
+    case ftBoolean:
+      b.c_type = SQL_C_BIT;
+      b.width = 1;
+      break;
+    case ftFloat:
+      b.c_type = SQL_C_DOUBLE;
+      b.width = sizeof(double);
+      break;
+    case ftDate:
+    case ftDateTime:
+    case ftTimeStamp:
+      b.c_type = SQL_C_TYPE_TIMESTAMP;
+      b.width = sizeof(SQL_TIMESTAMP_STRUCT);
+      break;
+    case ftTime:
+      b.c_type = SQL_C_TYPE_TIME;
+      b.width = sizeof(SQL_TIME_STRUCT);
+      break;
+    case ftBCD:
+    case ftCurrency:
+    case ftFMTBcd:
+      b.c_type = narrow ? SQL_C_CHAR : SQL_C_WCHAR;
+      b.width = kDecimalChars * unit + unit;
+      b.text = true;
+      break;
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      if (size <= 0) return b;
+      b.c_type = narrow ? SQL_C_CHAR : SQL_C_WCHAR;
+      b.width = size * per_char + unit;
+      b.text = true;
+      break;
+    default:
+      break;
+  }
+  return b;
+}
+
+// The value of row r of a bound column; false when the cell was cut to the
+// buffer and must be read again with SQLGetData.
+bool BoundValue(const BoundColumn& b, size_t r, TFieldType t, bool narrow, Variant& out) {
+  const SQLLEN ind = b.indicators[r];
+  if (ind == SQL_NULL_DATA) {
+    out = Variant::Null();
+    return true;
+  }
+  const char* cell = b.cells.data() + r * static_cast<size_t>(b.width);
+  switch (b.c_type) {
+    case SQL_C_SBIGINT: {
+      SQLBIGINT v;
+      std::memcpy(&v, cell, sizeof v);
+      out = IntegerValue(t, v);
+      return true;
+    }
+    case SQL_C_BIT:
+      out = Variant(*cell != 0);
+      return true;
+    case SQL_C_DOUBLE: {
+      double v;
+      std::memcpy(&v, cell, sizeof v);
+      out = Variant(v);
+      return true;
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+      SQL_TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, cell, sizeof ts);
+      out = TimestampValue(ts);
+      return true;
+    }
+    case SQL_C_TYPE_TIME: {
+      SQL_TIME_STRUCT tm;
+      std::memcpy(&tm, cell, sizeof tm);
+      out = TimeValue(tm);
+      return true;
+    }
+    default:
+      break;
+  }
+  const SQLLEN unit = narrow ? 1 : static_cast<SQLLEN>(sizeof(SQLWCHAR));
+  if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.width - unit) return false;
+  std::u16string s;
+  if (narrow) {
+    s = NarrowToWide(std::string_view(cell, static_cast<size_t>(ind)));
+  } else {
+    s.resize(static_cast<size_t>(ind) / sizeof(SQLWCHAR));
+    std::memcpy(s.data(), cell, s.size() * sizeof(SQLWCHAR));
+  }
+  out = TextValue(t, std::move(s));
+  return true;
 }
 
 // The buffer of one bound parameter; lives until the statement's results are read.
@@ -490,14 +617,23 @@ class OdbcCursor : public Cursor {
   void Detach();
   // The connection closed under the cursor: it has no more rows.
   void Orphan() { owner_ = nullptr; }
+  // Binds what columns the driver lets us fetch in blocks of rows.
+  void Bind();
 
  protected:
   bool FetchRow(std::vector<Variant>& row) override;
 
  private:
   friend class OdbcStatement;
+  [[noreturn]] void Fail(SQLHSTMT st);
+
   OdbcStatement* owner_;
   std::vector<TFieldType> types_;
+  std::vector<BoundColumn> bound_;  // one per column; empty when nothing is bound
+  SQLULEN block_rows_ = 1;
+  SQLULEN fetched_ = 0;  // rows of the current block
+  SQLULEN next_ = 0;     // next row of it to hand out
+  std::vector<SQLUSMALLINT> status_;
 };
 
 class OdbcConnection : public Connection {
@@ -593,6 +729,8 @@ class OdbcConnection : public Connection {
   bool narrow() const { return narrow_; }
   // The database is SQLite, whose integers are all 64-bit.
   bool sqlite() const { return sqlite_; }
+  // SQLGetData extensions (SQL_GD_*) the driver supports.
+  SQLUINTEGER getdata_extensions() const { return getdata_extensions_; }
 
  private:
   // What the driver speaks: the DBMS name, and whether a wide fetch of a
@@ -602,6 +740,10 @@ class OdbcConnection : public Connection {
     SQLSMALLINT len = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) {
       sqlite_ = platform::AsciiUpper(platform::WideToAnsi(reinterpret_cast<char16_t*>(dbms))).rfind("SQLITE", 0) == 0;
+    }
+    SQLUINTEGER gd = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_GETDATA_EXTENSIONS, &gd, sizeof gd, nullptr))) {
+      getdata_extensions_ = gd;
     }
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return;
@@ -640,6 +782,7 @@ class OdbcConnection : public Connection {
   bool sql_server_ = false;
   bool narrow_ = false;
   bool sqlite_ = false;
+  SQLUINTEGER getdata_extensions_ = 0;
   OdbcCursor* active_ = nullptr;
 };
 
@@ -682,6 +825,7 @@ class OdbcStatement : public Statement {
         auto cursor = std::make_unique<OdbcCursor>(this, Describe(cols));
         cursor_ = cursor.get();
         conn_->SetActive(cursor_);
+        cursor->Bind();
         return cursor;
       }
       if (!MoreResults()) break;
@@ -695,6 +839,7 @@ class OdbcStatement : public Statement {
     if (cursor_ != c) return;
     cursor_ = nullptr;
     conn_->ClearActive(c);
+    Unbind();
     while (MoreResults()) {
       SQLSMALLINT cols = 0;
       conn_->Check(SQLNumResultCols(st_, &cols), st_);
@@ -710,12 +855,22 @@ class OdbcStatement : public Statement {
     cursor_ = nullptr;
     conn_->ClearActive(c);
     SQLFreeStmt(st_, SQL_CLOSE);
+    Unbind();
   }
 
   SQLHSTMT handle() const { return st_; }
   OdbcConnection* conn() const { return conn_; }
 
  private:
+  // Drops a cursor's column bindings and block settings, whose buffers go
+  // with the cursor.
+  void Unbind() {
+    SQLFreeStmt(st_, SQL_UNBIND);
+    SQLSetStmtAttr(st_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLSetStmtAttr(st_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(st_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  }
+
   void EndCursor() {
     if (cursor_ != nullptr) cursor_->Detach();
   }
@@ -726,6 +881,7 @@ class OdbcStatement : public Statement {
     if (st_ == SQL_NULL_HSTMT) st_ = conn_->NewHandle();
     SQLFreeStmt(st_, SQL_CLOSE);
     SQLFreeStmt(st_, SQL_RESET_PARAMS);
+    Unbind();
     // A driver that refuses the time-out runs the statement without one.
     SQLSetStmtAttr(st_, SQL_ATTR_QUERY_TIMEOUT,
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout < 0 ? 0 : timeout)),
@@ -837,30 +993,110 @@ void OdbcCursor::Detach() {
   owner_ = nullptr;
 }
 
+void OdbcCursor::Bind() {
+  if (owner_ == nullptr) return;
+  const OdbcConnection& conn = *owner_->conn();
+  const SQLUINTEGER gd = conn.getdata_extensions();
+  const bool narrow = conn.narrow();
+  std::vector<BoundColumn> cols;
+  bool all_fixed = true;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    cols.push_back(BindingFor(types_[i], columns_[i].size, narrow));
+    if (cols.back().c_type == 0 || cols.back().text) all_fixed = false;
+  }
+  // A text bound in a block of rows may come back cut; reading it again needs
+  // SQLGetData within a block, or a block of one row and SQLGetData on a bound
+  // column. Columns that stay unbound are read with SQLGetData, which in
+  // plain ODBC only works on columns after the last bound one.
+  const bool blocks = all_fixed || (gd & SQL_GD_BLOCK) != 0;
+  const bool reread = (gd & SQL_GD_BLOCK) != 0 || (!all_fixed && (gd & SQL_GD_BOUND) != 0);
+  bool bound_any = false;
+  bool unbound_seen = false;
+  for (BoundColumn& c : cols) {
+    if (c.text && !reread) c.c_type = 0;
+    if (c.c_type != 0 && unbound_seen && (gd & SQL_GD_ANY_COLUMN) == 0) c.c_type = 0;
+    if (c.c_type == 0) {
+      unbound_seen = true;
+    } else {
+      bound_any = true;
+    }
+  }
+  if (!bound_any) return;  // every cell read with SQLGetData
+  size_t row_width = 0;
+  for (const BoundColumn& c : cols) row_width += static_cast<size_t>(c.width) + sizeof(SQLLEN);
+  SQLULEN rows = 1;
+  if (blocks) rows = std::clamp<size_t>(kBlockBytes / row_width, 1, kMaxBlockRows);
+  SQLHSTMT st = owner_->handle();
+  if (rows > 1) {
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
+    // The driver may have lowered it.
+    SQLULEN actual = 1;
+    if (!SQL_SUCCEEDED(SQLGetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr))) actual = 1;
+    rows = std::max<SQLULEN>(1, std::min(rows, actual));
+    if (rows > 1 && !all_fixed && (gd & SQL_GD_BLOCK) == 0) rows = 1;
+  }
+  if (rows == 1) SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+  status_.assign(rows, SQL_ROW_SUCCESS);
+  SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+  SQLSetStmtAttr(st, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    BoundColumn& c = cols[i];
+    if (c.c_type == 0) continue;
+    c.cells.resize(static_cast<size_t>(c.width) * rows);
+    c.indicators.resize(rows);
+    owner_->conn()->Check(SQLBindCol(st, static_cast<SQLUSMALLINT>(i + 1), c.c_type,
+                                     c.cells.data(), c.width, c.indicators.data()),
+                          st);
+  }
+  bound_ = std::move(cols);
+  block_rows_ = rows;
+}
+
+void OdbcCursor::Fail(SQLHSTMT st) {
+  OdbcStatement* owner = owner_;
+  owner_ = nullptr;
+  try {
+    owner->conn()->Raise(st);
+  } catch (...) {
+    owner->CursorGone(this);
+    throw;
+  }
+}
+
 bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
   if (owner_ == nullptr) return false;
   SQLHSTMT st = owner_->handle();
-  SQLRETURN rc = SQLFetch(st);
-  if (rc == SQL_NO_DATA) {
-    OdbcStatement* owner = owner_;
-    owner_ = nullptr;
-    owner->EndOfResult(this);
-    return false;
-  }
-  if (!SQL_SUCCEEDED(rc)) {
-    OdbcStatement* owner = owner_;
-    owner_ = nullptr;
-    try {
-      owner->conn()->Raise(st);
-    } catch (...) {
-      owner->CursorGone(this);
-      throw;
+  if (next_ >= fetched_) {
+    fetched_ = 0;
+    next_ = 0;
+    SQLRETURN rc = SQLFetch(st);
+    if (rc == SQL_NO_DATA || (rc == SQL_SUCCESS && !bound_.empty() && fetched_ == 0)) {
+      OdbcStatement* owner = owner_;
+      owner_ = nullptr;
+      owner->EndOfResult(this);
+      return false;
     }
+    if (!SQL_SUCCEEDED(rc)) Fail(st);
+    if (bound_.empty()) fetched_ = 1;
   }
+  const SQLULEN r = next_++;
+  if (!bound_.empty() && status_[r] == SQL_ROW_ERROR) Fail(st);
   const bool narrow = owner_->conn()->narrow();
   const size_t n = types_.size();
   row.resize(n);
+  // Within a block, SQLGetData reads the row the cursor is positioned on.
+  bool positioned = block_rows_ == 1;
   for (size_t i = 0; i < n; ++i) {
+    if (!bound_.empty() && bound_[i].c_type != 0 && BoundValue(bound_[i], r, types_[i], narrow, row[i])) {
+      continue;
+    }
+    if (!positioned) {
+      if (!SQL_SUCCEEDED(SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
+                                   SQL_LOCK_NO_CHANGE))) {
+        Fail(st);
+      }
+      positioned = true;
+    }
     row[i] = ReadValue(st, static_cast<SQLUSMALLINT>(i + 1), types_[i], narrow);
   }
   return true;
