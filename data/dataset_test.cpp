@@ -512,6 +512,66 @@ TEST_P(BackendTest, TextsCrossEveryDriverBuild) {
   EXPECT_EQ(ds.FieldByName("s").AsString(), ansi);
 }
 
+// More rows than one fetched block, every column type the drivers bind,
+// Nulls scattered, and a long column between bound ones: each query reads
+// every row back in order with its values.
+TEST_P(BackendTest, RowsComeBackWholeAcrossFetchBlocks) {
+  constexpr int kRows = 2500;
+  Exec("CREATE TABLE blk (k INTEGER, s VARCHAR(6), f " + d_.dbl + ", m " + d_.memo + ")");
+  conn_->BeginTransaction();
+  Command ins(conn_, "INSERT INTO blk (k, s, f, m) VALUES (:k, :s, :f, :m)");
+  for (int i = 0; i < kRows; ++i) {
+    ins.params().ParamByName("k").SetValue(i);
+    ins.params().ParamByName("s").SetValue(i % 5 == 0 ? Variant::Null() : Variant("s" + std::to_string(i)));
+    ins.params().ParamByName("f").SetValue(i % 7 == 0 ? Variant::Null() : Variant(i * 0.5));
+    ins.params().ParamByName("m").SetValue(std::string(static_cast<size_t>(i % 300), 'm'));
+    ins.Execute();
+  }
+  conn_->CommitTransaction();
+  for (const std::string columns : {"k, f", "k, s, f", "k, m, f, s"}) {
+    SCOPED_TRACE(columns);
+    Dataset ds(conn_, "SELECT " + columns + " FROM blk ORDER BY k");
+    ds.Open();
+    int i = 0;
+    for (; !ds.Eof(); ds.Next(), ++i) {
+      ASSERT_EQ(ds.FieldByName("k").AsInteger(), i);
+      if (i % 7 == 0) {
+        EXPECT_TRUE(ds.FieldByName("f").IsNull()) << i;
+      } else {
+        EXPECT_EQ(ds.FieldByName("f").AsFloat(), i * 0.5) << i;
+      }
+      if (columns.find('s') != std::string::npos) {
+        if (i % 5 == 0) {
+          EXPECT_TRUE(ds.FieldByName("s").IsNull()) << i;
+        } else {
+          EXPECT_EQ(ds.FieldByName("s").AsString(), "s" + std::to_string(i));
+        }
+      }
+      if (columns.find('m') != std::string::npos) {
+        EXPECT_EQ(ds.FieldByName("m").AsString().size(), static_cast<size_t>(i % 300));
+      }
+    }
+    EXPECT_EQ(i, kRows);
+  }
+}
+
+// SQLite keeps texts longer than a column's declared size; they are read
+// whole, not cut to the declared width.
+TEST_P(BackendTest, SqliteTextLongerThanItsDeclaredSizeComesBackWhole) {
+  if (GetParam() != Backend::kSqliteOdbc && GetParam() != Backend::kSqliteNative) {
+    GTEST_SKIP() << "other databases enforce the declared size";
+  }
+  const std::string longer(500, 'x');
+  Exec("CREATE TABLE narrowcol (k INTEGER, s VARCHAR(3))");
+  Exec("INSERT INTO narrowcol (k, s) VALUES (1, 'abc')");
+  Exec("INSERT INTO narrowcol (k, s) VALUES (2, '" + longer + "')");
+  Dataset ds(conn_, "SELECT k, s FROM narrowcol ORDER BY k");
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("s").AsString(), "abc");
+  ds.Next();
+  EXPECT_EQ(ds.FieldByName("s").AsString(), longer);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllBackends, BackendTest, ::testing::ValuesIn(testing::AllBackends()),
                          [](const auto& info) { return testing::BackendName(info.param); });
 
