@@ -6,6 +6,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format
   zlib1g-dev
+  libdeflate-dev
   libbotan-2-dev
   libboost-dev
   libcurl4-openssl-dev

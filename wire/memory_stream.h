@@ -52,6 +52,16 @@ class MemoryStream {
   template <typename T>
   T ReadLE();
 
+  // Lets fill write up to n bytes at the position, in place; fill(char*)
+  // returns how many it wrote. The stream then ends after them.
+  template <typename Fill>
+  void WriteInPlace(size_t n, Fill fill) {
+    data_.resize(pos_ + n);
+    const size_t k = fill(data_.data() + pos_);
+    data_.resize(pos_ + k);
+    pos_ += k;
+  }
+
   // Copies the rest of src (from its position) to this stream's position.
   void CopyRestFrom(MemoryStream& src);
 

@@ -1,9 +1,11 @@
 #include "wire/zlib_stream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "wire/wire_errors.h"
 
@@ -20,32 +22,23 @@ uInt Chunk(size_t n) {
 }  // namespace
 
 void ZCompress(std::string_view in, int level, MemoryStream& out) {
-  z_stream zs{};
-  int rc = deflateInit(&zs, level);
-  if (rc != Z_OK) throw ECompressionError(zError(rc));
-  unsigned char buf[kStep];
-  const unsigned char* next = reinterpret_cast<const unsigned char*>(in.data());
-  size_t left = in.size();
-  do {
-    const uInt take = Chunk(left);
-    zs.next_in = const_cast<Bytef*>(next);
-    zs.avail_in = take;
-    next += take;
-    left -= take;
-    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      zs.next_out = buf;
-      zs.avail_out = kStep;
-      rc = deflate(&zs, flush);
-      if (rc == Z_STREAM_ERROR) {
-        deflateEnd(&zs);
-        throw ECompressionError(zError(rc));
-      }
-      out.Write(buf, kStep - zs.avail_out);
-    } while (zs.avail_out == 0);
-  } while (left > 0);
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw ECompressionError(zError(rc));
+  if (level == Z_DEFAULT_COMPRESSION) level = 6;
+  if (level < 0 || level > 9) throw ECompressionError("invalid compression level");
+  // One compressor per level and thread: a level-9 one holds about a
+  // megabyte of match tables, too much to allocate for each message.
+  struct Free {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+  };
+  thread_local std::unique_ptr<libdeflate_compressor, Free> compressors[10];
+  auto& c = compressors[level];
+  if (!c) c.reset(libdeflate_alloc_compressor(level));
+  if (!c) throw ECompressionError("insufficient memory");
+  const size_t bound = libdeflate_zlib_compress_bound(c.get(), in.size());
+  out.WriteInPlace(bound, [&](char* dest) {
+    const size_t n = libdeflate_zlib_compress(c.get(), in.data(), in.size(), dest, bound);
+    if (n == 0) throw ECompressionError("buffer error");
+    return n;
+  });
 }
 
 ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit) {

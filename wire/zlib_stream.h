@@ -1,5 +1,6 @@
-// zlib (RFC 1950) compression of whole buffers, run in 32768-byte steps
-// through one fixed buffer each way.
+// zlib (RFC 1950) compression of whole buffers: deflated in one pass with
+// libdeflate (any zlib inflater reads its output), inflated with zlib in
+// 32768-byte steps through one fixed buffer.
 #ifndef ORVA_WIRE_ZLIB_STREAM_H_
 #define ORVA_WIRE_ZLIB_STREAM_H_
 
@@ -11,7 +12,7 @@
 namespace orva::wire {
 
 // Deflates all of in into one finished zlib stream appended at out's
-// position. level: zlib's -1 (default) to 9. Raises ECompressionError.
+// position. level: zlib's -1 (its default, 6) to 9. Raises ECompressionError.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
 
 struct ZInflateResult {

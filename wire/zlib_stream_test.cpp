@@ -1,0 +1,76 @@
+#include "wire/zlib_stream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+#include "wire/wire_errors.h"
+
+namespace orva::wire {
+namespace {
+
+std::string Random(size_t n) {
+  std::mt19937 gen(7);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+std::string Rows(size_t n) {
+  std::string s;
+  for (size_t i = 0; s.size() < n; ++i) s += "row " + std::to_string(i) + "\tname " + std::to_string(i % 977) + "\n";
+  s.resize(n);
+  return s;
+}
+
+// Plain zlib's one-shot inflater, as a client reads what we write.
+std::string ZlibInflate(std::string_view z, size_t size) {
+  std::string out(size + 1, '\0');
+  uLongf n = out.size();
+  const int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &n,
+                            reinterpret_cast<const Bytef*>(z.data()), z.size());
+  EXPECT_EQ(rc, Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// Every level the protocol uses (and the ends of the range), over empty,
+// short, repetitive and incompressible input, written after bytes already in
+// the stream: plain zlib reads each back, and the header states the level
+// class the clients check (78 9C for the default, 78 DA for level 9).
+TEST(ZCompress, ZlibInflatesEveryLevelAndInput) {
+  const std::string inputs[] = {"", "a", Rows(1 << 20), Random(300000)};
+  const struct {
+    int level;
+    const char* header;
+  } levels[] = {{-1, "\x78\x9C"}, {0, nullptr}, {1, nullptr}, {6, "\x78\x9C"}, {9, "\x78\xDA"}};
+  for (const auto& l : levels) {
+    for (const std::string& in : inputs) {
+      SCOPED_TRACE("level " + std::to_string(l.level) + ", " + std::to_string(in.size()) + " bytes");
+      MemoryStream out;
+      out.Write("head");
+      ZCompress(in, l.level, out);
+      ASSERT_EQ(out.Position(), out.Size());
+      ASSERT_EQ(out.View().substr(0, 4), "head");
+      const std::string_view z = out.View().substr(4);
+      if (l.header != nullptr) EXPECT_EQ(z.substr(0, 2), l.header);
+      EXPECT_EQ(ZlibInflate(z, in.size()), in);
+      // Our own inflater reads it too.
+      MemoryStream back;
+      EXPECT_TRUE(ZDecompress(z, back).stream_end);
+      EXPECT_EQ(back.View(), in);
+    }
+  }
+}
+
+TEST(ZCompress, LevelOutsideTheRangeIsRefused) {
+  MemoryStream out;
+  EXPECT_THROW(ZCompress("x", 10, out), ECompressionError);
+  EXPECT_THROW(ZCompress("x", -2, out), ECompressionError);
+  EXPECT_EQ(out.Size(), 0u);
+}
+
+}  // namespace
+}  // namespace orva::wire
