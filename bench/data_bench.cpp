@@ -1,7 +1,10 @@
 // Rows per second reading a 1,000,000-row SQLite table through each driver
 // that reaches it ("DBX" natively, "ADO" over the SQLite ODBC driver), against
-// the sqlite3 library read directly, in the same run.
+// the sqlite3 library read directly and a plain ODBC loop over the same
+// driver with bound columns and a row array, in the same run.
 #include <benchmark/benchmark.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "data/connection.h"
+#include "bench/ratio_report.h"
 #include "data/dataset.h"
 
 namespace {
@@ -108,8 +112,66 @@ void BM_AdoSqliteOdbcDataset(benchmark::State& state) {
                      "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + Table().path() + ";");
 }
 
-BENCHMARK(BM_Sqlite3Direct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DbxDataset)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AdoSqliteOdbcDataset)->Unit(benchmark::kMillisecond);
+// The limit of the ODBC driver: blocks of rows into bound columns, texts
+// as UTF-16 as the data layer reads them, nothing else done per cell.
+void BM_RawOdbcBlockLoop(benchmark::State& state) {
+  constexpr SQLULEN kBlock = 1000;
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::string cs = "Driver=SQLite3;Database=" + Table().path() + ";";
+  if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs.data()), SQL_NTS,
+                                      nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+    state.SkipWithError("the SQLite ODBC driver is not installed");
+    return;
+  }
+  std::vector<SQLBIGINT> ids(kBlock);
+  std::vector<SQLWCHAR> names(kBlock * 31);
+  std::vector<double> amounts(kBlock);
+  std::vector<SQLLEN> ind(3 * kBlock);
+  SQLULEN fetched = 0;
+  int64_t rows = 0;
+  for (auto _ : state) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kBlock), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kSelect)), SQL_NTS);
+    SQLBindCol(st, 1, SQL_C_SBIGINT, ids.data(), sizeof(SQLBIGINT), ind.data());
+    SQLBindCol(st, 2, SQL_C_WCHAR, names.data(), 31 * sizeof(SQLWCHAR), ind.data() + kBlock);
+    SQLBindCol(st, 3, SQL_C_DOUBLE, amounts.data(), sizeof(double), ind.data() + 2 * kBlock);
+    while (SQL_SUCCEEDED(SQLFetch(st))) {
+      for (SQLULEN r = 0; r < fetched; ++r) {
+        benchmark::DoNotOptimize(ids[r]);
+        benchmark::DoNotOptimize(names[r * 31]);
+        benchmark::DoNotOptimize(amounts[r]);
+      }
+      rows += static_cast<int64_t>(fetched);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  state.SetItemsProcessed(rows);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_RawOdbcBlockLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sqlite3Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbxDataset)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdoSqliteOdbcDataset)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return orva::bench::RunWithRatios(
+      argc, argv,
+      {{"data layer over ODBC vs plain ODBC block loop", "BM_AdoSqliteOdbcDataset/real_time",
+        {"BM_RawOdbcBlockLoop/real_time"}, 0.8},
+       {"plain ODBC block loop vs sqlite3 directly (for reference)", "BM_RawOdbcBlockLoop/real_time",
+        {"BM_Sqlite3Direct/real_time"}, 0.0}});
+}

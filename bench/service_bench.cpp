@@ -1,26 +1,51 @@
-// End-to-end measurements of the data service over HTTP on localhost.
+// The data service end to end over HTTP on localhost, against its own
+// pipeline run stage by stage in the same process, and CheckConnection round
+// trips against a bare Beast HTTP echo server; then the service's peak memory
+// for a 1,000,000-row answer, in a child process of its own.
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
-#include "dataservice/rpc/service_proxy.h"
-#include "wire/dataset_stream_reader.h"
+#include "data/dataset_stream.h"
 #include "dataservice/fServerDataModule.h"
+#include "dataservice/rpc/service_proxy.h"
+#include "platform/http/http_client_channel.h"
 #include "platform/temp_dir_for_tests.h"
+#include "wire/da_bin_adapter.h"
+#include "wire/dataset_stream_reader.h"
+#include "wire/uROEncryption.h"
+#include "wire/zlib_stream.h"
 
 namespace orva {
 namespace {
 
-constexpr int kRows = 100000;
+constexpr int kTableRows = 1000000;
 constexpr char kKey[] = "0A1B2C3D";
+
+std::string Select(int64_t rows) {
+  return "SELECT ID, NAME, AMOUNT, BORN, CODE FROM R LIMIT " + std::to_string(rows);
+}
 
 wire::TROEncryption Envelope() {
   wire::TROEncryption e;
@@ -30,104 +55,372 @@ wire::TROEncryption Envelope() {
   return e;
 }
 
-// One service with a 100,000-row table for the whole run.
-struct Fixture {
+// A settings folder for a service reading db.
+void WriteSettings(const std::filesystem::path& dir, const std::string& db) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "OrvaDataServer.INI")
+      << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
+         "Driver=SQLite3;Database="
+      << db << ";\r\n[Server]\r\nLogFile=" << (dir / "log.csl").string()
+      << "\r\n[Security]\r\nMessageKey=" << kKey << "\r\n";
+  std::ofstream(dir / "VarnelLogging.ini") << "[Logging]\r\nLevel=1\r\n";
+}
+
+std::unique_ptr<dataservice::TServerDataModule> StartService(const std::filesystem::path& dir) {
+  setenv("ORVA_WINDIR", dir.c_str(), 1);
+  dataservice::TServerDataModule::Options opts;
+  opts.port = 0;
+  opts.bind_address = "127.0.0.1";
+  return std::make_unique<dataservice::TServerDataModule>(opts);
+}
+
+std::string UrlOf(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/Bin"; }
+
+// A five-column table of 1,000,000 rows, made once per run.
+struct Database {
   platform::testing::TempDirForTests dir;
-  std::unique_ptr<dataservice::TServerDataModule> module;
   std::string db;
 
-  Fixture() {
+  Database() {
     db = dir / "bench.db";
-    setenv("ORVA_WINDIR", dir.path().c_str(), 1);
-    std::ofstream(dir / "OrvaDataServer.INI")
-        << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
-           "Driver=SQLite3;Database="
-        << db << ";\r\n[Server]\r\nLogFile=" << (dir / "log.csl")
-        << "\r\n[Security]\r\nMessageKey=" << kKey << "\r\n";
-    std::ofstream(dir / "VarnelLogging.ini") << "[Logging]\r\nLevel=1\r\n";
     std::shared_ptr<data::Connection> c = data::OpenConnection("DBX?Database=" + db + ";");
-    data::Command(c, "CREATE TABLE R (ID INTEGER, NAME VARCHAR(40), AMOUNT FLOAT)").Execute();
+    data::Command(c,
+                  "CREATE TABLE R (ID INTEGER, NAME VARCHAR(40), AMOUNT FLOAT, BORN TIMESTAMP, "
+                  "CODE VARCHAR(10))")
+        .Execute();
     c->BeginTransaction();
-    data::Command ins(c, "INSERT INTO R VALUES (:a, :b, :c)");
-    for (int i = 0; i < kRows; ++i) {
+    data::Command ins(c, "INSERT INTO R VALUES (:a, :b, :c, :d, :e)");
+    for (int i = 0; i < kTableRows; ++i) {
       ins.params()[0].SetValue(Variant(i));
-      ins.params()[1].SetValue(Variant("name " + std::to_string(i)));
+      ins.params()[1].SetValue(Variant("patient name " + std::to_string(i % 977)));
       ins.params()[2].SetValue(Variant(i * 1.5));
+      ins.params()[3].SetValue(Variant("2020-0" + std::to_string(1 + i % 9) + "-1" +
+                                       std::to_string(i % 10) + " 10:20:30"));
+      ins.params()[4].SetValue(Variant("C" + std::to_string(i % 26)));
       ins.Execute();
     }
     c->CommitTransaction();
-    dataservice::TServerDataModule::Options opts;
-    opts.port = 0;
-    opts.bind_address = "127.0.0.1";
-    module = std::make_unique<dataservice::TServerDataModule>(opts);
-  }
-  std::string Url() const {
-    return "http://127.0.0.1:" + std::to_string(module->ROServer().port()) + "/Bin";
   }
 };
 
-Fixture& F() {
-  static Fixture* f = new Fixture();
-  return *f;
+Database& Db() {
+  static Database* d = new Database();
+  return *d;
+}
+
+struct Service {
+  std::unique_ptr<dataservice::TServerDataModule> module;
+  std::string url;
+  Service() {
+    WriteSettings(Db().dir / "service", Db().db);
+    module = StartService(Db().dir / "service");
+    url = UrlOf(module->ROServer().port());
+  }
+};
+
+Service& Svc() {
+  static Service* s = new Service();
+  return *s;
+}
+
+std::string AdoConnection() {
+  return "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + Db().db + ";";
+}
+
+// Driver fetch and stream encoding, as the service runs them.
+std::string FetchAndEncode(const std::shared_ptr<data::Connection>& conn, int64_t rows) {
+  data::Dataset ds(conn, Select(rows));
+  ds.Open();
+  data::DatasetStreamAdapter source(ds);
+  wire::Binary out;
+  wire::TDABINAdapter().WriteDatasetToStream(out, source, wire::woRows | wire::woSchema, -1);
+  return out.Release();
+}
+
+// What each stage takes as input, made once per row count.
+struct StageInputs {
+  std::string stream;    // the dataset stream
+  std::string body;      // the stream compressed as a message body
+  std::string envelope;  // the body wrapped at level 9 and enciphered
+};
+
+const StageInputs& Inputs(int64_t rows) {
+  static std::map<int64_t, StageInputs> cache;
+  auto it = cache.find(rows);
+  if (it != cache.end()) return it->second;
+  StageInputs in;
+  std::shared_ptr<data::Connection> conn = data::OpenConnection(AdoConnection());
+  in.stream = FetchAndEncode(conn, rows);
+  wire::MemoryStream body;
+  wire::ZCompress(in.stream, -1, body);
+  in.body = body.Release();
+  wire::MemoryStream src(in.body);
+  wire::MemoryStream env;
+  wire::PackStream(src, env, kKey, true, wire::tetBlowfish, "");
+  in.envelope = env.Release();
+  return cache.emplace(rows, std::move(in)).first->second;
+}
+
+// A bare Beast HTTP server: echoes each request body, or answers "/big" with
+// a fixed reply. One thread per connection, connections kept alive.
+class EchoServer {
+ public:
+  EchoServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    port_ = acceptor_.local_endpoint().port();
+    std::thread([this] {
+      for (;;) {
+        boost::asio::ip::tcp::socket s(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(s, ec);
+        if (ec) return;
+        std::thread([this, sock = std::move(s)]() mutable { Serve(std::move(sock)); }).detach();
+      }
+    }).detach();
+  }
+  void SetBig(std::string big) { big_ = std::move(big); }
+  int port() const { return port_; }
+
+ private:
+  void Serve(boost::asio::ip::tcp::socket s) {
+    namespace http = boost::beast::http;
+    boost::beast::flat_buffer buf;
+    for (;;) {
+      http::request<http::string_body> req;
+      boost::beast::error_code ec;
+      http::read(s, buf, req, ec);
+      if (ec) return;
+      if (req.target() == "/big") {
+        http::response<http::span_body<const char>> res{http::status::ok, req.version()};
+        res.set(http::field::content_type, "application/octet-stream");
+        res.keep_alive(req.keep_alive());
+        res.body() = boost::beast::span<const char>(big_.data(), big_.size());
+        res.prepare_payload();
+        http::write(s, res, ec);
+      } else {
+        http::response<http::string_body> res{http::status::ok, req.version()};
+        res.set(http::field::content_type, "application/octet-stream");
+        res.keep_alive(req.keep_alive());
+        res.body() = std::move(req.body());
+        res.prepare_payload();
+        http::write(s, res, ec);
+      }
+      if (ec || !req.keep_alive()) return;
+    }
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::string big_;
+  int port_ = 0;
+};
+
+EchoServer& Echo() {
+  static EchoServer* e = new EchoServer();
+  return *e;
+}
+
+void SetRows(benchmark::State& state, int64_t rows) {
+  state.SetItemsProcessed(state.iterations() * rows);
 }
 
 void BM_GetDataAndSchema(benchmark::State& state) {
-  dataservice::rpc::TOrvaDataservice_Proxy proxy(F().Url(), Envelope());
+  const int64_t rows = state.range(0);
+  dataservice::rpc::TOrvaDataservice_Proxy proxy(Svc().url, Envelope());
+  const std::string sql = Select(rows);
   for (auto _ : state) {
-    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Main", "SELECT ID, NAME, AMOUNT FROM R", -1);
+    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Main", sql, -1);
     auto ds = wire::ReadDatasetStream(b->View());
-    if (ds->Rows().size() != kRows) state.SkipWithError("wrong row count");
+    if (static_cast<int64_t>(ds->Rows().size()) != rows) state.SkipWithError("wrong row count");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.SetLabel("rows/s end to end");
+  SetRows(state, rows);
 }
-BENCHMARK(BM_GetDataAndSchema)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same rows read straight from the SQLite file through the same driver.
-void BM_DirectSqliteRead(benchmark::State& state) {
-  std::shared_ptr<data::Connection> c =
-      data::OpenConnection("ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + F().db + ";");
+// The pipeline's stages, one by one: driver fetch with stream encoding, body
+// compression, envelope, the HTTP round trip of a reply of that size, and
+// what the client does with it.
+void BM_StageFetchEncode(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  std::shared_ptr<data::Connection> conn = data::OpenConnection(AdoConnection());
+  for (auto _ : state) benchmark::DoNotOptimize(FetchAndEncode(conn, rows).size());
+  SetRows(state, rows);
+}
+
+void BM_StageBodyCompress(benchmark::State& state) {
+  const StageInputs& in = Inputs(state.range(0));
   for (auto _ : state) {
-    data::Dataset ds(c, "SELECT ID, NAME, AMOUNT FROM R");
-    ds.Open();
-    int n = 0;
-    for (; !ds.Eof(); ds.Next()) {
-      for (int i = 0; i < ds.FieldCount(); ++i) benchmark::DoNotOptimize(ds.Fields(i).Value());
-      ++n;
-    }
-    if (n != kRows) state.SkipWithError("wrong row count");
+    wire::MemoryStream out;
+    wire::ZCompress(in.stream, -1, out);
+    benchmark::DoNotOptimize(out.Size());
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.SetLabel("rows/s direct");
+  state.counters["stream MB"] = static_cast<double>(in.stream.size()) / 1e6;
+  state.counters["body MB"] = static_cast<double>(in.body.size()) / 1e6;
 }
-BENCHMARK(BM_DirectSqliteRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Round trips per second with N clients, each on its own connection.
-void BM_CheckConnection(benchmark::State& state) {
+void BM_StageEnvelope(benchmark::State& state) {
+  const StageInputs& in = Inputs(state.range(0));
+  for (auto _ : state) {
+    wire::MemoryStream src(in.body);
+    wire::MemoryStream env;
+    wire::PackStream(src, env, kKey, true, wire::tetBlowfish, "");
+    benchmark::DoNotOptimize(env.Size());
+  }
+  state.counters["envelope MB"] = static_cast<double>(in.envelope.size()) / 1e6;
+}
+
+void BM_StageHttp(benchmark::State& state) {
+  const StageInputs& in = Inputs(state.range(0));
+  Echo().SetBig(in.envelope);
+  http::HttpClientChannel channel("http://127.0.0.1:" + std::to_string(Echo().port()) + "/big");
+  for (auto _ : state) {
+    http::HttpReply r = channel.Post("request");
+    if (r.body.size() != in.envelope.size()) state.SkipWithError("short reply");
+  }
+}
+
+void BM_StageClientDecode(benchmark::State& state) {
+  const StageInputs& in = Inputs(state.range(0));
+  for (auto _ : state) {
+    wire::MemoryStream env(in.envelope);
+    wire::MemoryStream body;
+    wire::UnpackStream(env, body, kKey, "");
+    wire::MemoryStream stream;
+    wire::ZDecompress(body.View(), stream);
+    benchmark::DoNotOptimize(wire::ReadDatasetStream(stream.View())->Rows().size());
+  }
+}
+
+#define STAGE(fn)                                                                           \
+  BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()
+STAGE(BM_GetDataAndSchema);
+STAGE(BM_StageFetchEncode);
+STAGE(BM_StageBodyCompress);
+STAGE(BM_StageEnvelope);
+STAGE(BM_StageHttp);
+STAGE(BM_StageClientDecode);
+
+// Round trips with N clients, each on its own connection: CheckConnection
+// against the service, and an echo of a request of the same size against the
+// bare server.
+template <typename Call>
+void RoundTrips(benchmark::State& state, Call make_call) {
   const int clients = static_cast<int>(state.range(0));
   constexpr int kCallsPerClient = 50;
-  std::vector<std::unique_ptr<dataservice::rpc::TOrvaDataservice_Proxy>> proxies;
-  for (int i = 0; i < clients; ++i) {
-    proxies.push_back(std::make_unique<dataservice::rpc::TOrvaDataservice_Proxy>(F().Url(), Envelope()));
-  }
+  std::vector<std::function<void()>> calls;
+  for (int i = 0; i < clients; ++i) calls.push_back(make_call());
   for (auto _ : state) {
     std::vector<std::future<void>> done;
-    for (auto& p : proxies) {
-      done.push_back(std::async(std::launch::async, [&p] {
-        for (int i = 0; i < kCallsPerClient; ++i) p->CheckConnection();
+    for (auto& call : calls) {
+      done.push_back(std::async(std::launch::async, [&call] {
+        for (int i = 0; i < kCallsPerClient; ++i) call();
       }));
     }
     for (auto& d : done) d.get();
   }
   state.SetItemsProcessed(state.iterations() * clients * kCallsPerClient);
-  state.SetLabel("round trips/s");
 }
-BENCHMARK(BM_CheckConnection)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(64)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+void BM_CheckConnection(benchmark::State& state) {
+  RoundTrips(state, [] {
+    auto proxy = std::make_shared<dataservice::rpc::TOrvaDataservice_Proxy>(Svc().url, Envelope());
+    return [proxy] { proxy->CheckConnection(); };
+  });
+}
+
+void BM_BeastEcho(benchmark::State& state) {
+  RoundTrips(state, [] {
+    auto channel = std::make_shared<http::HttpClientChannel>(
+        "http://127.0.0.1:" + std::to_string(Echo().port()) + "/Bin");
+    // About the size of an enveloped CheckConnection request.
+    return [channel] { channel->Post(std::string(120, 'r')); };
+  });
+}
+
+#define CLIENTS(fn) \
+  BENCHMARK(fn)->Arg(1)->Arg(8)->Arg(64)->MinTime(0.3)->Unit(benchmark::kMillisecond)->UseRealTime()
+CLIENTS(BM_CheckConnection);
+CLIENTS(BM_BeastEcho);
+
+// A line of /proc/<pid>/status in kB.
+long StatusKb(pid_t pid, const char* key) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
+  }
+  return -1;
+}
+
+// The service in a child process answers one 1,000,000-row GetDataAndSchema;
+// its peak resident set above its idle one against one stream plus twice the
+// compressed reply. Runs before any thread exists, so the fork is safe.
+void MeasurePeakMemory() {
+  Database& db = Db();
+  int port_pipe[2], stop_pipe[2];
+  if (pipe(port_pipe) != 0 || pipe(stop_pipe) != 0) return;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(port_pipe[0]);
+    close(stop_pipe[1]);
+    WriteSettings(db.dir / "child", db.db);
+    auto module = StartService(db.dir / "child");
+    const int port = module->ROServer().port();
+    if (write(port_pipe[1], &port, sizeof port) != sizeof port) _exit(1);
+    char c;
+    while (read(stop_pipe[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(port_pipe[1]);
+  close(stop_pipe[0]);
+  int port = 0;
+  if (read(port_pipe[0], &port, sizeof port) == sizeof port) {
+    {
+      // One small call first, so the idle figure has the service's threads and pools.
+      dataservice::rpc::TOrvaDataservice_Proxy proxy(UrlOf(port), Envelope());
+      proxy.GetDataAndSchema("Main", Select(10), -1);
+      const long idle = StatusKb(child, "VmRSS:");
+      std::ofstream(("/proc/" + std::to_string(child) + "/clear_refs").c_str()) << "5";
+      proxy.GetDataAndSchema("Main", Select(kTableRows), -1);
+      const long peak = StatusKb(child, "VmHWM:");
+      std::printf("service peak memory: idle %.1f MB, peak %.1f MB, above idle %.1f MB\n",
+                  idle / 1024.0, peak / 1024.0, (peak - idle) / 1024.0);
+      const StageInputs& in = Inputs(kTableRows);
+      const double limit = (in.stream.size() + 2.0 * in.envelope.size()) / 1e6;
+      const double used = (peak - idle) * 1024.0 / 1e6;
+      std::printf("%-58s %8.2f %8.2f %s\n",
+                  "service peak memory above idle / (stream + 2 x reply)", used / limit, 1.0,
+                  used <= limit ? "met (at most)" : "MISSED (at most)");
+    }
+  }
+  close(stop_pipe[1]);
+  waitpid(child, nullptr, 0);
+}
 
 }  // namespace
 }  // namespace orva
+
+int main(int argc, char** argv) {
+  std::vector<orva::bench::Ratio> ratios;
+  for (const char* rows : {"100000", "1000000"}) {
+    const std::string r = std::string("/") + rows + "/iterations:2/real_time";
+    std::vector<std::string> stages;
+    for (const char* s : {"BM_StageFetchEncode", "BM_StageBodyCompress", "BM_StageEnvelope",
+                          "BM_StageHttp", "BM_StageClientDecode"}) {
+      stages.push_back(s + r);
+    }
+    ratios.push_back({std::string("GetDataAndSchema ") + rows + " rows vs its stages",
+                      "BM_GetDataAndSchema" + r, stages, 0.8});
+  }
+  for (const char* n : {"1", "8", "64"}) {
+    const std::string r = std::string("/") + n + "/min_time:0.300/real_time";
+    ratios.push_back({std::string("CheckConnection vs bare Beast echo, ") + n + " clients",
+                      "BM_CheckConnection" + r, {"BM_BeastEcho" + r}, 0.5});
+  }
+  bool memory = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no_memory") memory = false;
+  }
+  if (memory) orva::MeasurePeakMemory();
+  return orva::bench::RunWithRatios(argc, argv, ratios);
+}

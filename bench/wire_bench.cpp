@@ -1,12 +1,18 @@
-// Envelope wrap and unwrap against raw zlib level 9 and raw Blowfish over
-// the same bytes, and dataset stream writing in rows per second.
+// Envelope wrap and unwrap against raw deflate/inflate and raw Blowfish over
+// the same bytes; our whole-buffer compressor (libdeflate) against zlib at
+// the two levels the protocol uses, in speed and size; dataset stream
+// writing in rows per second.
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include "bench/ratio_report.h"
 
 #include "wire/da_memory_dataset.h"
 #include "wire/da_bin_adapter.h"
 #include "wire/uROEncryption.h"
+#include "wire/zlib_stream.h"
 
 namespace {
 
@@ -71,18 +77,73 @@ void BM_EnvelopeUnwrap(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeUnwrap);
 
-void BM_RawZlibLevel9(benchmark::State& state) {
+// zlib's own deflate over the payload at a level; the compressed size as a counter.
+void ZlibAtLevel(benchmark::State& state, int level) {
   const std::string& in = Payload();
   std::string out(compressBound(in.size()), '\0');
+  uLongf n = 0;
+  for (auto _ : state) {
+    n = out.size();
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()),
+              in.size(), level);
+    benchmark::DoNotOptimize(n);
+  }
+  SetBytes(state);
+  state.counters["size"] = static_cast<double>(n);
+}
+
+// Our compressor at the same level.
+void OursAtLevel(benchmark::State& state, int level) {
+  const std::string& in = Payload();
+  size_t n = 0;
+  for (auto _ : state) {
+    MemoryStream out;
+    ZCompress(in, level, out);
+    n = out.Size();
+    benchmark::DoNotOptimize(n);
+  }
+  SetBytes(state);
+  state.counters["size"] = static_cast<double>(n);
+}
+
+void BM_ZlibLevel6(benchmark::State& state) { ZlibAtLevel(state, 6); }
+void BM_ZlibLevel9(benchmark::State& state) { ZlibAtLevel(state, 9); }
+void BM_ZCompressLevel6(benchmark::State& state) { OursAtLevel(state, Z_DEFAULT_COMPRESSION); }
+void BM_ZCompressLevel9(benchmark::State& state) { OursAtLevel(state, 9); }
+BENCHMARK(BM_ZlibLevel6);
+BENCHMARK(BM_ZlibLevel9);
+BENCHMARK(BM_ZCompressLevel6);
+BENCHMARK(BM_ZCompressLevel9);
+
+// Raw level-9 deflate with the same library, no stream around it.
+void BM_RawDeflateLevel9(benchmark::State& state) {
+  const std::string& in = Payload();
+  libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+  std::string out(libdeflate_zlib_compress_bound(c, in.size()), '\0');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size()));
+  }
+  libdeflate_free_compressor(c);
+  SetBytes(state);
+}
+BENCHMARK(BM_RawDeflateLevel9);
+
+// Raw inflate of the level-9 stream with zlib, which the envelope reader uses.
+void BM_RawInflate(benchmark::State& state) {
+  const std::string& in = Payload();
+  MemoryStream z;
+  ZCompress(in, 9, z);
+  std::string out(in.size(), '\0');
   for (auto _ : state) {
     uLongf n = out.size();
-    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()),
-              in.size(), 9);
+    uncompress(reinterpret_cast<Bytef*>(out.data()), &n,
+               reinterpret_cast<const Bytef*>(z.data().data()), z.Size());
     benchmark::DoNotOptimize(n);
   }
   SetBytes(state);
 }
-BENCHMARK(BM_RawZlibLevel9);
+BENCHMARK(BM_RawInflate);
 
 void BM_RawBlowfish(benchmark::State& state) {
   auto bf = Botan::BlockCipher::create_or_throw("Blowfish");
@@ -99,6 +160,21 @@ void BM_RawBlowfish(benchmark::State& state) {
 }
 BENCHMARK(BM_RawBlowfish);
 
+void BM_RawBlowfishDecrypt(benchmark::State& state) {
+  auto bf = Botan::BlockCipher::create_or_throw("Blowfish");
+  const uint8_t key[] = {0x0A, 0x1B, 0x2C, 0x3D};
+  bf->set_key(key, sizeof key);
+  std::string buf = Payload();
+  const size_t blocks = buf.size() / 8;
+  for (auto _ : state) {
+    bf->decrypt_n(reinterpret_cast<uint8_t*>(buf.data()), reinterpret_cast<uint8_t*>(buf.data()),
+                  blocks);
+    benchmark::DoNotOptimize(buf.data());
+  }
+  SetBytes(state);
+}
+BENCHMARK(BM_RawBlowfishDecrypt);
+
 void BM_DatasetStreamWrite(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   auto ds = MakeDataset(rows);
@@ -114,3 +190,14 @@ void BM_DatasetStreamWrite(benchmark::State& state) {
 BENCHMARK(BM_DatasetStreamWrite)->Arg(10000);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return orva::bench::RunWithRatios(
+      argc, argv,
+      {{"envelope wrap vs raw deflate-9 + raw Blowfish", "BM_EnvelopeWrap",
+        {"BM_RawDeflateLevel9", "BM_RawBlowfish"}, 0.95},
+       {"envelope unwrap vs raw inflate + raw Blowfish", "BM_EnvelopeUnwrap",
+        {"BM_RawInflate", "BM_RawBlowfishDecrypt"}, 0.95},
+       {"our level-6 compressor vs zlib's (speed)", "BM_ZCompressLevel6", {"BM_ZlibLevel6"}, 1.0},
+       {"our level-9 compressor vs zlib's (speed)", "BM_ZCompressLevel9", {"BM_ZlibLevel9"}, 1.0}});
+}

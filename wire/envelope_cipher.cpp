@@ -31,6 +31,9 @@ class BotanBlock : public BlockFunction {
   size_t BlockSize() const override { return c_->block_size(); }
   void Encrypt(uint8_t* block) const override { c_->encrypt(block); }
   void Decrypt(uint8_t* block) const override { c_->decrypt(block); }
+  void DecryptBlocks(uint8_t* blocks, size_t count) const override {
+    c_->decrypt_n(blocks, blocks, count * (BlockSize() / c_->block_size()));
+  }
 
  protected:
   std::unique_ptr<Botan::BlockCipher> c_;
@@ -126,16 +129,25 @@ void EnvelopeCipher::Decrypt(std::string& data) const {
   const BlockFunction& b = *block_;
   const size_t n = b.BlockSize();
   std::vector<uint8_t> f = InitialVector(b);
-  std::vector<uint8_t> c(n);
+  // D(C) of each block needs only that block, so a run of blocks is
+  // deciphered at once from a copy of its cipher text; the chaining follows.
+  constexpr size_t kRunBlocks = 2048;
+  std::vector<uint8_t> c(n * kRunBlocks);
   uint8_t* p = reinterpret_cast<uint8_t*>(data.data());
   size_t left = data.size();
-  for (; left >= n; left -= n, p += n) {
-    std::copy(p, p + n, c.begin());
-    b.Decrypt(p);
-    for (size_t i = 0; i < n; ++i) {
-      p[i] ^= f[i];  // P = D(C) xor F
-      f[i] ^= c[i];  // F = C xor F
+  while (left >= n) {
+    const size_t blocks = std::min(left / n, kRunBlocks);
+    const size_t bytes = blocks * n;
+    std::copy(p, p + bytes, c.begin());
+    b.DecryptBlocks(p, blocks);
+    for (size_t k = 0; k < bytes; k += n) {
+      for (size_t i = 0; i < n; ++i) {
+        p[k + i] ^= f[i];  // P = D(C) xor F
+        f[i] ^= c[k + i];  // F = C xor F
+      }
     }
+    p += bytes;
+    left -= bytes;
   }
   if (left > 0) Tail(b, std::move(f), p, left);
 }

@@ -20,6 +20,11 @@ class BlockFunction {
   virtual size_t BlockSize() const = 0;
   virtual void Encrypt(uint8_t* block) const = 0;
   virtual void Decrypt(uint8_t* block) const = 0;
+  // Deciphers count consecutive blocks in place; ciphers that work on many
+  // blocks at once override it.
+  virtual void DecryptBlocks(uint8_t* blocks, size_t count) const {
+    for (size_t i = 0; i < count; ++i) Decrypt(blocks + i * BlockSize());
+  }
 };
 
 class EnvelopeCipher {
