@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/ansi.h"
+#include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/class_registry.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -37,68 +37,28 @@ const char kGuid[] = "{9F8E7D6C-5B4A-4392-8180-706050403020}";
 const char kSetA[] = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
 const char kSetB[] = "{11111111-2222-4333-8444-555555555555}";
 
-// Processes whose parent is pid.
-std::vector<int> ChildrenOf(int parent) {
+// A copy of the service program in dir/program, where the alias settings
+// files lie.
+std::string ProgramCopy(const TempDirForTests& dir) {
+  const std::string exe = dir / "program/OrvaDataService";
+  std::filesystem::copy_file(std::string(ORVA_BIN_DIR) + "/OrvaDataService", exe,
+                             std::filesystem::copy_options::overwrite_existing);
+  return exe;
+}
+
+// The plug-in processes of the service, zombies left out.
+std::vector<int> Plugins(int service) {
   std::vector<int> out;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
+  for (int pid : ChildPids(service)) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     const size_t close = line.rfind(')');
-    char state;
-    int ppid;
-    if (close != std::string::npos &&
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-        state != 'Z')
-      out.push_back(std::stoi(name));
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z')
+      out.push_back(pid);
   }
   return out;
 }
-
-// The service program run from a folder of its own (dir/program), where the
-// alias settings files lie, with $ORVA_WINDIR = dir.
-class ServiceProgram {
- public:
-  ServiceProgram(const TempDirForTests& dir, uint16_t port) : port_(port) {
-    const std::string exe = dir / "program/OrvaDataService";
-    std::filesystem::copy_file(std::string(ORVA_BIN_DIR) + "/OrvaDataService", exe,
-                               std::filesystem::copy_options::overwrite_existing);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~ServiceProgram() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  ServiceProgram(const ServiceProgram&) = delete;
-  ServiceProgram& operator=(const ServiceProgram&) = delete;
-
-  int pid() const { return pid_; }
-  bool WaitUntilServing() const {
-    HttpClientChannel ch(ServiceUrl(port_, "/rodl"));
-    for (int i = 0; i < 300; ++i) {
-      try {
-        if (ch.Get().status == 200) return true;
-      } catch (const EHttpChannelError&) {
-      }
-      usleep(100 * 1000);
-    }
-    return false;
-  }
-
- private:
-  uint16_t port_;
-  int pid_ = -1;
-};
 
 class BespokeE2ETest : public ::testing::Test {
  protected:
@@ -129,7 +89,7 @@ class BespokeE2ETest : public ::testing::Test {
     data::Command(c, "CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(40), SEEN TIMESTAMP)")
         .Execute();
     data::Command(c, "CREATE TABLE CODES (CODE VARCHAR(5))").Execute();
-    service_ = new ServiceProgram(d, port_);
+    service_ = new ServiceProgramForTests(d.path(), port_, ProgramCopy(d));
     ASSERT_TRUE(service_->WaitUntilServing());
   }
   static void TearDownTestSuite() {
@@ -148,8 +108,8 @@ class BespokeE2ETest : public ::testing::Test {
   }
   void TearDown() override {
     // Each request's plug-in process has ended once its request ended.
-    for (int i = 0; i < 100 && !ChildrenOf(service_->pid()).empty(); ++i) usleep(50 * 1000);
-    EXPECT_THAT(ChildrenOf(service_->pid()), IsEmpty()) << "a plug-in process was left behind";
+    for (int i = 0; i < 100 && !Plugins(service_->pid()).empty(); ++i) usleep(50 * 1000);
+    EXPECT_THAT(Plugins(service_->pid()), IsEmpty()) << "a plug-in process was left behind";
   }
 
   static std::string Db() {
@@ -198,14 +158,14 @@ class BespokeE2ETest : public ::testing::Test {
   }
 
   static TempDirForTests* dir_;
-  static ServiceProgram* service_;
+  static ServiceProgramForTests* service_;
   static uint16_t port_;
   PluginJournal journal_{*dir_ / "journal"};
   std::unique_ptr<TOrvaDataservice_Proxy> proxy_;
 };
 
 TempDirForTests* BespokeE2ETest::dir_ = nullptr;
-ServiceProgram* BespokeE2ETest::service_ = nullptr;
+ServiceProgramForTests* BespokeE2ETest::service_ = nullptr;
 uint16_t BespokeE2ETest::port_ = 0;
 
 TEST_F(BespokeE2ETest, ExtractIsSplitLoadedAndReportedFinishedOnce) {
@@ -272,7 +232,7 @@ TEST_F(BespokeE2ETest, CancelIsForwardedThenTheClassIsLoggedOut) {
 TEST_F(BespokeE2ETest, KilledPluginEndsItsRequestWithStatusTwo) {
   const int32_t id = Start(Script("status=0"));
   EXPECT_EQ(Poll(id), 0);
-  const std::vector<int> plugins = ChildrenOf(service_->pid());
+  const std::vector<int> plugins = Plugins(service_->pid());
   ASSERT_EQ(plugins.size(), 1u);
   kill(plugins[0], SIGKILL);
   std::string msg;

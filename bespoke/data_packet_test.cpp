@@ -13,6 +13,16 @@ namespace {
 
 using ::testing::HasSubstr;
 
+template <class F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 std::string PacketText(const std::string& field_attrs, const std::string& row_attrs) {
   return "<?xml version=\"1.0\" standalone=\"yes\"?> <DATAPACKET Version=\"2.0\" >\r\n"
          "<METADATA>\r\n<FIELDS>\r\n<FIELD attrname=\"V\" " +
@@ -77,12 +87,7 @@ TEST(DataPacketTest, BadValuesFailWhenTheyAreRead) {
     TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
     DataPacket p;
     p.LoadFromFile(dir / "p.xml");
-    try {
-      p.Value(0, 0);
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.error);
-    }
+    EXPECT_EQ(ErrorOf([&] { p.Value(0, 0); }), c.error);
   }
 }
 
@@ -101,20 +106,11 @@ TEST(DataPacketTest, PacketsThatCannotBeReadFailTheLoad) {
     SCOPED_TRACE(c.text);
     TempDirForTests::WriteFile(dir / "p.xml", c.text);
     DataPacket p;
-    try {
-      p.LoadFromFile(dir / "p.xml");
-      ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.error));
-    }
+    EXPECT_THAT(ErrorOf([&] { p.LoadFromFile(dir / "p.xml"); }), HasSubstr(c.error));
   }
   DataPacket p;
-  try {
-    p.LoadFromFile(dir / "missing.xml");
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + (dir / "missing.xml") + "\"");
-  }
+  EXPECT_EQ(ErrorOf([&] { p.LoadFromFile(dir / "missing.xml"); }),
+            "Cannot open file \"" + (dir / "missing.xml") + "\"");
 }
 
 }  // namespace
