@@ -78,10 +78,12 @@ class BespokeE2ETest : public ::testing::Test {
             "\r\nADOConnectionstring=" + db + "\r\n[Server]\r\nPort=" + std::to_string(port_) +
             "\r\nMaxPoolSize=50\r\nLogFile=" + (d / "log/OrvaDataService.csl") +
             "\r\n[Bespoke]\r\nAllowedClasses=" + kClass + "\r\n" + TestSecuritySettings());
-    TempDirForTests::WriteFile(d / "VarnelLogging.ini", "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
+    TempDirForTests::WriteFile(d / "VarnelLogging.ini",
+                               "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
     TempDirForTests::WriteFile(d / "program/Extracts.INI",
                                "[Paths]\r\nDefaultOutputPath=" + (d / "out") + "\r\n");
-    const int rc = std::system((std::string(ORVA_BIN_DIR) + "/VrBespokeCOMServer /regserver").c_str());
+    const int rc =
+        std::system((std::string(ORVA_BIN_DIR) + "/VrBespokeCOMServer /regserver").c_str());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
     RegisterServerLibrary(std::string(ORVA_LIB_DIR) + "/libtest_bespoke_class.so");
 
@@ -112,9 +114,7 @@ class BespokeE2ETest : public ::testing::Test {
     EXPECT_THAT(Plugins(service_->pid()), IsEmpty()) << "a plug-in process was left behind";
   }
 
-  static std::string Db() {
-    return "DBX?Database=" + (*dir_ / "main.db") + ";";
-  }
+  static std::string Db() { return "DBX?Database=" + (*dir_ / "main.db") + ";"; }
   static std::string Request(const std::string& table_b = "CODES") {
     return std::string("<BESPOKEDATA GUID=\"") + kGuid + "\"><EXTRACT Proc=\"P\" Name=\"N\"/>" +
            "<DATASETS><DATASET DATASETNAME=\"" + kSetA + "\" TARGETTABLE=\"PATIENTS\"/>" +
@@ -150,7 +150,8 @@ class BespokeE2ETest : public ::testing::Test {
     data::Dataset ds(c, sql);
     ds.Open();
     std::vector<std::string> out;
-    for (; !ds.Eof(); ds.Next()) out.push_back(ds.Fields(0).IsNull() ? "<null>" : ds.Fields(0).AsString());
+    for (; !ds.Eof(); ds.Next())
+      out.push_back(ds.Fields(0).IsNull() ? "<null>" : ds.Fields(0).AsString());
     return out;
   }
   static bool Packet(const char* id) {
@@ -223,9 +224,9 @@ TEST_F(BespokeE2ETest, CancelIsForwardedThenTheClassIsLoggedOut) {
   const int32_t id = Start(Script("status=0;init=5"));
   EXPECT_EQ(Poll(id), 0);
   proxy_->BespokeDataCancel(id);
-  EXPECT_THAT(journal_.Calls(), ElementsAre("Login Extracts", "ExternalDataInit",
-                                            "ExternalDataStatus 5", "ExternalDataCancel 5",
-                                            "Logout"));
+  EXPECT_THAT(journal_.Calls(),
+              ElementsAre("Login Extracts", "ExternalDataInit", "ExternalDataStatus 5",
+                          "ExternalDataCancel 5", "Logout"));
   EXPECT_THAT(ErrorOf([&] { Poll(id); }), HasSubstr("Cannot find Bespoke Data interface"));
 }
 

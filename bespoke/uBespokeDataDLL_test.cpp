@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bespoke/error_of_for_tests.h"
 #include "bespoke/ulibBespokeData.h"
 #include "data/command.h"
 #include "data/connection.h"
@@ -122,15 +123,7 @@ class DriverTest : public ::testing::Test {
   std::vector<std::string> created_;
 };
 
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::ErrorOf;
 
 TEST_F(DriverTest, CreatesOnlyAllowedClasses) {
   struct Case {
@@ -207,7 +200,8 @@ TEST_F(DriverTest, FinishedExtractIsReportedRunningOnceThenLoaded) {
   d->BespokeDLLDisconnect();
   EXPECT_EQ(fake_->calls.back(), "Logout");
 
-  std::shared_ptr<data::Connection> c(data::OpenConnection("DBX?Database=" + (dir_ / "r.db") + ";"));
+  std::shared_ptr<data::Connection> c(
+      data::OpenConnection("DBX?Database=" + (dir_ / "r.db") + ";"));
   data::Dataset ds(c, "SELECT CODE FROM CODES");
   ds.Open();
   ASSERT_FALSE(ds.Eof());
@@ -223,7 +217,10 @@ TEST_F(DriverTest, FailuresComeBackAsStatusTwoWithTheirText) {
   };
   const Case cases[] = {
       {"class failed", {2}, "Main", "extract broke"},
-      {"no connection string", {1}, "Other", "No database connection strings found for Otherin  INI file"},
+      {"no connection string",
+       {1},
+       "Other",
+       "No database connection strings found for Otherin  INI file"},
       {"load failed", {1}, "Main", "Error loading data set : "},
   };
   for (const Case& c : cases) {

@@ -35,7 +35,9 @@ std::string InsertStatement(const std::string& table, const DataPacket& packet) 
 
 }  // namespace
 
-TOrvaLoadDataThread::~TOrvaLoadDataThread() { Stop(); }
+TOrvaLoadDataThread::~TOrvaLoadDataThread() {
+  Stop();
+}
 
 void TOrvaLoadDataThread::Start() {
   thread_ = std::thread([this] {

@@ -66,7 +66,8 @@ class BespokeClass : public orva::AutoObject {
     Method("ExternalDataStatus", [this](Params& p) {
       ExpectArgs(p, 2);
       Journal("ExternalDataStatus " + p[0].value.AsString());
-      const std::string step = statuses_.empty() ? "0" : statuses_[std::min(polls_++, statuses_.size() - 1)];
+      const std::string step =
+          statuses_.empty() ? "0" : statuses_[std::min(polls_++, statuses_.size() - 1)];
       p[1].value = Variant(Setting("error", ""));
       return Variant::FromInt(std::atoi(step.c_str()), orva::varSmallint);
     });
