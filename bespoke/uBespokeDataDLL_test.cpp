@@ -236,6 +236,37 @@ TEST_F(DriverTest, FailuresComeBackAsStatusTwoWithTheirText) {
   }
 }
 
+TEST_F(DriverTest, FreeingTheDriverStopsARunningLoadFirst) {
+  constexpr int kRows = 20000;
+  std::string rows;
+  for (int i = 0; i < kRows; ++i)
+    rows += "<ROW><FIELDS><FIELD N=\"CODE\" V=\"" + std::to_string(i) + "\"/></FIELDS></ROW>";
+  TempDirForTests::WriteFile(
+      dir_ / (std::string(kGuid) + ".bdx"),
+      std::string("<E><DATAPACKET DatasetID=\"") + kSet +
+          "\"><METADATA><FIELDDEFS><FIELDDEF FIELDNAME=\"CODE\" fieldtype=\"i4\"/></FIELDDEFS>"
+          "<PARAMS/></METADATA><ROWDATA>" +
+          rows + "</ROWDATA></DATAPACKET></E>");
+  std::shared_ptr<data::Connection> c(
+      data::OpenConnection("DBX?Database=" + (dir_ / "r.db") + ";"));
+  data::Command(c, "CREATE TABLE CODES (CODE INTEGER)").Execute();
+  {
+    auto d = Started();
+    std::string msg;
+    EXPECT_EQ(d->BespokeExternalDataStatus(7, msg), 0);
+    EXPECT_EQ(d->LoadState(), 1);
+    // Waits until the extract is split and loading, then ends the driver.
+    const std::string packet = dir_ / (std::string(kSet) + ".xml");
+    for (int i = 0; i < 2000 && !std::filesystem::exists(packet); ++i) usleep(1000);
+    usleep(50 * 1000);
+  }
+  data::Dataset ds(c, "SELECT COUNT(*) FROM CODES");
+  ds.Open();
+  EXPECT_LT(ds.Fields(0).AsInteger(), kRows) << "the load ran to its end";
+  EXPECT_TRUE(std::filesystem::exists(dir_ / (std::string(kSet) + ".xml")))
+      << "a stopped set keeps its packet";
+}
+
 TEST_F(DriverTest, CancelIsForwardedAndTheLoadGoesOn) {
   fake_->statuses = {0};
   auto d = Started();
