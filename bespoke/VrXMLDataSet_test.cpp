@@ -21,6 +21,7 @@ struct GoldenCase {
   std::string extract;                // in testdata/bespoke
   std::vector<std::string> packets;   // DatasetIDs, in the order written
   std::vector<std::string> expected;  // golden packet files, same order
+  friend void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.extract; }
 };
 
 class SplitterGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
