@@ -191,6 +191,13 @@ TEST_F(BespokeE2ETest, ExtractIsSplitLoadedAndReportedFinishedOnce) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "Login Extracts");
   EXPECT_EQ(calls.back(), "Logout");
+
+  // The plug-in logs beside the service's log.
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(*dir_ / "log"))
+    if (e.path().filename().string().rfind("VrBespokeCOMServer", 0) == 0)
+      log += TempDirForTests::ReadFile(e.path().string());
+  EXPECT_THAT(log, HasSubstr("Starting VrBespoke COM Server"));
 }
 
 TEST_F(BespokeE2ETest, FailuresEndWithStatusTwoAndTheirText) {
@@ -243,6 +250,18 @@ TEST_F(BespokeE2ETest, KilledPluginEndsItsRequestWithStatusTwo) {
   // The service goes on serving new requests.
   const int32_t next = Start(Script("status=1"));
   EXPECT_EQ(PollToEnd(next, &msg), 1) << msg;
+}
+
+TEST(VrBespokeCOMServerTest, StartedByHandSaysItCannotRunStandAlone) {
+  const std::string command = std::string(ORVA_BIN_DIR) + "/VrBespokeCOMServer 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+  const int status = pclose(out);
+  EXPECT_THAT(text, HasSubstr("The EMIS LV BespokeData Tessavo plugin cannot be run stand alone"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
 }
 
 }  // namespace
