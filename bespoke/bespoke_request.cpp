@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 #include <stdexcept>
 
+#include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
 
 namespace orva::bespoke {
@@ -27,7 +28,7 @@ BespokeRequest ReadRequest(const std::string& text) {
   const pugi::xml_parse_result parsed =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_latin1);
   const pugi::xml_node root = doc.document_element();
-  if (!parsed || !root) throw std::runtime_error("Invalid BespokeData RequestXML \r\n" + text);
+  if (!parsed || !root) throw EBespokeError("Invalid BespokeData RequestXML \r\n" + text);
 
   BespokeRequest request;
   request.guid = Attribute(root, "GUID");

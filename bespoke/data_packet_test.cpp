@@ -48,10 +48,10 @@ TEST(DataPacketTest, ConvertsEachTypeOfTheTable) {
       {"fieldtype=\"boolean\"", " V=\"TRUE\"", Variant(true)},
       {"fieldtype=\"boolean\"", " V=\"0\"", Variant(false)},
   };
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + c.row);
-    TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
+    platform::testing::TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
     DataPacket p;
     p.LoadFromFile(dir / "p.xml");
     ASSERT_EQ(p.RecordCount(), 1u);
@@ -74,10 +74,10 @@ TEST(DataPacketTest, BadValuesFailWhenTheyAreRead) {
       {"fieldtype=\"string\" WIDTH=\"2\"", " V=\"abc\"",
        "Value of field V is longer than its width 2"},
   };
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + c.row);
-    TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
+    platform::testing::TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
     DataPacket p;
     p.LoadFromFile(dir / "p.xml");
     EXPECT_EQ(ErrorOf([&] { p.Value(0, 0); }), c.error);
@@ -94,10 +94,10 @@ TEST(DataPacketTest, PacketsThatCannotBeReadFailTheLoad) {
       {PacketText("fieldtype=\"i4\"", " W=\"1\""), "row 1 has the value W of no field"},
       {"<DATAPACKET><ROWDATA>", "Invalid data packet "},
   };
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    TempDirForTests::WriteFile(dir / "p.xml", c.text);
+    platform::testing::TempDirForTests::WriteFile(dir / "p.xml", c.text);
     DataPacket p;
     EXPECT_THAT(ErrorOf([&] { p.LoadFromFile(dir / "p.xml"); }), HasSubstr(c.error));
   }
