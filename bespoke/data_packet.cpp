@@ -1,7 +1,5 @@
 #include "bespoke/data_packet.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -11,26 +9,17 @@
 
 #include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
+#include "bespoke/xml_names.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
 
 namespace orva::bespoke {
 namespace {
 
-bool NameIs(const char* name, const char* wanted) {
-  return strcasecmp(name, wanted) == 0;
-}
-
 pugi::xml_node Child(const pugi::xml_node& parent, const char* name) {
   for (const pugi::xml_node& c : parent.children())
     if (c.type() == pugi::node_element && NameIs(c.name(), name)) return c;
   return {};
-}
-
-std::string Attribute(const pugi::xml_node& node, const char* name) {
-  for (const pugi::xml_attribute& a : node.attributes())
-    if (NameIs(a.name(), name)) return BytesFromUtf8(a.value());
-  return "";
 }
 
 TFieldType TypeOf(const std::string& type) {
@@ -185,13 +174,13 @@ void DataPacket::LoadFromFile(const std::string& path) {
   for (const pugi::xml_node& f : Child(Child(root, "METADATA"), "FIELDS").children()) {
     if (f.type() != pugi::node_element || !NameIs(f.name(), "FIELD")) continue;
     Field field;
-    field.name = Attribute(f, "attrname");
-    const std::string type = Attribute(f, "fieldtype");
+    field.name = AttributeBytes(f, "attrname");
+    const std::string type = AttributeBytes(f, "fieldtype");
     field.type = TypeOf(type);
     if (field.type == ftUnknown)
       throw invalid("field " + field.name + " has the unknown type '" + type + "'");
     if (field.type == ftString) {
-      const std::string width = Attribute(f, "WIDTH");
+      const std::string width = AttributeBytes(f, "WIDTH");
       if (!ParseInt(width, field.width) || field.width <= 0)
         throw invalid("string field " + field.name + " needs a WIDTH above 0");
     }

@@ -23,6 +23,13 @@ std::string PacketText(const std::string& field_attrs, const std::string& row_at
          "/>\r\n</ROWDATA></DATAPACKET>";
 }
 
+// A packet of one field and one row, loaded from a file in dir.
+void Load(DataPacket& p, const platform::testing::TempDirForTests& dir, const std::string& field,
+          const std::string& row) {
+  platform::testing::TempDirForTests::WriteFile(dir / "p.xml", PacketText(field, row));
+  p.LoadFromFile(dir / "p.xml");
+}
+
 TEST(DataPacketTest, ConvertsEachTypeOfTheTable) {
   struct Case {
     std::string field;  // attributes of the FIELD element
@@ -51,9 +58,8 @@ TEST(DataPacketTest, ConvertsEachTypeOfTheTable) {
   platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + c.row);
-    platform::testing::TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
     DataPacket p;
-    p.LoadFromFile(dir / "p.xml");
+    Load(p, dir, c.field, c.row);
     ASSERT_EQ(p.RecordCount(), 1u);
     const Variant v = p.Value(0, 0);
     EXPECT_EQ(v.type(), c.expected.type());
@@ -77,9 +83,8 @@ TEST(DataPacketTest, BadValuesFailWhenTheyAreRead) {
   platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + c.row);
-    platform::testing::TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
     DataPacket p;
-    p.LoadFromFile(dir / "p.xml");
+    Load(p, dir, c.field, c.row);
     EXPECT_EQ(ErrorOf([&] { p.Value(0, 0); }), c.error);
   }
 }
