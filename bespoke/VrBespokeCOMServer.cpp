@@ -14,12 +14,15 @@
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "platform/automation/local_server.h"
+#include "platform/exception.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
 namespace {
 
 std::string ClassNameOf(const std::exception& e) {
+  if (const auto* ours = dynamic_cast<const orva::platform::Exception*>(&e))
+    return ours->ClassName();
   int status = 0;
   char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
   std::string out = status == 0 && name != nullptr ? name : typeid(e).name();
