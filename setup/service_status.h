@@ -23,9 +23,9 @@ enum ServiceState : int {
 // What the manager says about one unit.
 struct UnitQuery {
   bool manager_opened = false;
-  int error_code = 0;       // when the manager could not be opened (an errno value)
-  std::string error_text;   // the same, as text
-  bool found = false;       // the unit is known to the manager
+  int error_code = 0;        // when the manager could not be opened (an errno value)
+  std::string error_text;    // the same, as text
+  bool found = false;        // the unit is known to the manager
   std::string active_state;  // the manager's own state word ("active", "inactive", ...)
 };
 

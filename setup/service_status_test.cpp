@@ -12,9 +12,11 @@
 namespace orva::setup {
 namespace {
 
+using platform::testing::TempDirForTests;
+
+using ::testing::HasSubstr;
 using testing::InstallerLogForTests;
 using testing::VarBlockForTests;
-using ::testing::HasSubstr;
 
 // Answers every query with one prepared reply and keeps the units asked for.
 class FakeServiceManager final : public ServiceManager {
