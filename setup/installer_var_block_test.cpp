@@ -142,6 +142,7 @@ TEST(InstallerVarBlock, ReadsAndWritesUseTheFirstOfTwoEqualSlots) {
 }
 
 TEST(InstallerVarBlock, CountBeyondCapacityIsNeverRead) {
+  InstallerLogForTests log;
   VarBlockForTests block(2);
   block.Set("A", "1");
   block.get()->count = 1000;  // outside the contract: only the real slots are looked at
