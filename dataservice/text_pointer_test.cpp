@@ -235,12 +235,7 @@ class TextPointerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new platform::testing::TempDirForTests();
-    setenv("ORVA_WINDIR", dir_->path().c_str(), 1);
-    std::filesystem::create_directories(*dir_ / "log");
-    std::ofstream(*dir_ / "OrvaDataServer.INI")
-        << "[Databases]\r\nCount=1\r\n1=Sql\r\n[Sql]\r\nConnectionString=" << kConnectionString
-        << "\r\n[Server]\r\nLogFile=" << (*dir_ / "log/OrvaDataService.csl") << "\r\n"
-        << dataservice::testing::TestSecuritySettings();
+    dataservice::testing::UseOneDatabaseSettings(dir_->path(), "Sql", kConnectionString);
     server_ = new SqlServerForTests();
     TServerDataModule::Options opts;
     opts.port = 0;

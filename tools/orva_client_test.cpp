@@ -39,13 +39,9 @@ class ClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new platform::testing::TempDirForTests();
-    setenv("ORVA_WINDIR", dir_->path().c_str(), 1);  // the client reads the key from here too
-    std::filesystem::create_directories(*dir_ / "log");
-    std::ofstream(*dir_ / "OrvaDataServer.INI")
-        << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
-           "Driver=SQLite3;Database="
-        << (*dir_ / "main.db") << ";\r\n[Server]\r\nLogFile=" << (*dir_ / "log/OrvaDataService.csl")
-        << "\r\n" << dataservice::testing::TestSecuritySettings();
+    // The client reads the message key from these settings too.
+    dataservice::testing::UseOneDatabaseSettings(
+        dir_->path(), "Main", "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
     module_ = dataservice::testing::StartTestModule().release();
   }
   static void TearDownTestSuite() {
