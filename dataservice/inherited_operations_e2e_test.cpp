@@ -32,7 +32,8 @@ class InheritedOperationsTest : public ::testing::Test {
     dir_ = new platform::testing::TempDirForTests();
     // The default connection must be an ADO one for every request.
     testing::UseOneDatabaseSettings(
-        dir_->path(), "Main", "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
+        dir_->path(), "Main",
+        "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
     module_ = testing::StartTestModule().release();
   }
   static void TearDownTestSuite() {
@@ -65,11 +66,12 @@ TEST_F(InheritedOperationsTest, EachAnswersAgainstTheEmptySchema) {
     std::function<std::string(TOrvaDataservice_Proxy&)> call;
     std::string answer;  // the result, or the server's error text
   } cases[] = {
-      {"GetDatasetSchema", [](auto& p) { return Bytes(p.GetDatasetSchema("Patients")); }, no_dataset},
+      {"GetDatasetSchema", [](auto& p) { return Bytes(p.GetDatasetSchema("Patients")); },
+       no_dataset},
       {"GetDatasetScripts", [](auto& p) { return "\"" + p.GetDatasetScripts("Patients") + "\""; },
        "\"\""},
-      {"GetDatasetData",
-       [](auto& p) { return Bytes(p.GetDatasetData("Patients", "", true, -1)); }, no_dataset},
+      {"GetDatasetData", [](auto& p) { return Bytes(p.GetDatasetData("Patients", "", true, -1)); },
+       no_dataset},
       {"GetDatasetDataEx",
        [&](auto& p) { return Bytes(p.GetDatasetDataEx("Patients", &params, "ID > 0", true, -1)); },
        no_dataset},

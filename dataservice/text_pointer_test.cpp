@@ -88,7 +88,9 @@ class SqlServerForTests {
     if (++statements_ == fail_at) throw EDatabaseError("injected failure");
     *affected = -1;
     const std::string& s = sql.sql;
-    auto param = [&](const char* name) -> const Variant& { return params.FindParam(name)->Value(); };
+    auto param = [&](const char* name) -> const Variant& {
+      return params.FindParam(name)->Value();
+    };
     if (s.rfind("select count(*) from DOCS where NAME = ", 0) == 0) {
       return {{{"", ftInteger}}, {{Variant(static_cast<int>(rows.count(KeyLiteral(s))))}}};
     }
@@ -120,7 +122,8 @@ class SqlServerForTests {
       if (offset < 0 || static_cast<size_t>(offset) > text.size()) {
         throw EDatabaseError(
             "The offset and length specified in the UPDATETEXT statement is greater than the "
-            "actual data length of " + std::to_string(text.size()) + ".");
+            "actual data length of " +
+            std::to_string(text.size()) + ".");
       }
       text.insert(static_cast<size_t>(offset), param("ContentChunk").AsString());
       return {};
@@ -131,7 +134,8 @@ class SqlServerForTests {
       if (start + length > text.size()) {
         throw EDatabaseError(
             "The offset and length specified in the READTEXT statement is greater than the "
-            "actual data length of " + std::to_string(text.size()) + ".");
+            "actual data length of " +
+            std::to_string(text.size()) + ".");
       }
       return {{{"", ftMemo}}, {{Variant(text.substr(start, length))}}};
     }
@@ -164,8 +168,8 @@ class SqlServerForTests {
   }
   static std::string Render(const data::Param& p) {
     std::string out = p.Name() + "=";
-    if (p.Direction() == data::ParamType::kOutput) return out + "out " + FieldTypeName(p.DataType()) +
-                                                          "(" + std::to_string(p.Size()) + ")";
+    if (p.Direction() == data::ParamType::kOutput)
+      return out + "out " + FieldTypeName(p.DataType()) + "(" + std::to_string(p.Size()) + ")";
     switch (p.DataType()) {
       case ftBytes:
       case ftVarBytes:
@@ -183,7 +187,8 @@ class SqlServerForTests {
 
 class SqlServerStatement : public data::Statement {
  public:
-  SqlServerStatement(SqlServerForTests& server, ParsedSql sql) : server_(server), sql_(std::move(sql)) {}
+  SqlServerStatement(SqlServerForTests& server, ParsedSql sql)
+      : server_(server), sql_(std::move(sql)) {}
   int64_t Execute(Params& params, int) override {
     int64_t affected = -1;
     server_.Run(sql_, params, &affected);
@@ -316,16 +321,17 @@ TEST_F(TextPointerTest, ReadLargeTextFieldReadsPiecesOf4000Bytes) {
   for (const auto& c : cases) {
     SetUp();
     server().rows["k1"] = text;
-    rpc::BinaryPtr got = service().ReadLargeTextField("Sql", "DOCS", "BODY", "NAME", Variant("k1"),
-                                                      static_cast<int32_t>(c.start),
-                                                      static_cast<int32_t>(c.length));
+    rpc::BinaryPtr got =
+        service().ReadLargeTextField("Sql", "DOCS", "BODY", "NAME", Variant("k1"),
+                                     static_cast<int32_t>(c.start), static_cast<int32_t>(c.length));
     std::vector<std::string> want;  // no transaction
     for (size_t done = 0; done < c.length; done += 4000) {
       want.push_back(ReadText(c.start + done, std::min<size_t>(4000, c.length - done)));
     }
     EXPECT_EQ(server().log, want) << c.start << "+" << c.length;
     ASSERT_TRUE(got);
-    EXPECT_EQ(std::string(got->View()), text.substr(c.start, c.length)) << c.start << "+" << c.length;
+    EXPECT_EQ(std::string(got->View()), text.substr(c.start, c.length))
+        << c.start << "+" << c.length;
   }
 }
 
@@ -339,8 +345,9 @@ TEST_F(TextPointerTest, GetBlobLengthGivesZeroForNullAndMissingRows) {
     SetUp();
     if (c.body || c.null_body) server().rows["k1"] = c.body;
     EXPECT_EQ(service().GetBlobLength("Sql", "DOCS", "BODY", "NAME", Variant("k1")), c.length);
-    EXPECT_EQ(server().log, std::vector<std::string>{
-                                "SELECT DATALENGTH(BODY) FROM  DOCS  WHERE NAME = ?  ReferenceValue=k1"});
+    EXPECT_EQ(server().log,
+              std::vector<std::string>{
+                  "SELECT DATALENGTH(BODY) FROM  DOCS  WHERE NAME = ?  ReferenceValue=k1"});
   }
 }
 
@@ -355,9 +362,9 @@ TEST_F(TextPointerTest, StartWritesPlaceholderThenFirstChunkAndReturnsThePointer
                                       : "insert into DOCS(NAME,BODY) VALUES ('k1', ?)";
     EXPECT_EQ(server().log,
               (std::vector<std::string>{
-                  "BEGIN", "select count(*) from DOCS where NAME = 'k1'",
-                  upsert + " content2=z", "SELECT ? = TEXTPTR(BODY) FROM DOCS WHERE NAME = 'k1' "
-                                          "Pointer=out ftVarBytes(16)",
+                  "BEGIN", "select count(*) from DOCS where NAME = 'k1'", upsert + " content2=z",
+                  "SELECT ? = TEXTPTR(BODY) FROM DOCS WHERE NAME = 'k1' "
+                  "Pointer=out ftVarBytes(16)",
                   "WRITETEXT DOCS.BODY ? ? StPointer=bytes(16):" +
                       Hex(SqlServerForTests::PointerOf("k1")) + " ContentChunk=memo(9000)",
                   "COMMIT"}))
@@ -367,10 +374,11 @@ TEST_F(TextPointerTest, StartWritesPlaceholderThenFirstChunkAndReturnsThePointer
     EXPECT_EQ(server().rows["k1"], chunk);
     // The pointer carries the rest: the whole text reads back.
     const std::string rest = Pattern(5000, 'M');
-    EXPECT_EQ(service().SaveLargeBlobFieldAddChunk("Sql", "DOCS", "BODY", rest, 9000, ptr.get(), 0), 1);
-    rpc::BinaryPtr all = service().ReadLargeTextField("Sql", "DOCS", "BODY", "NAME", Variant("k1"), 0,
-                                                      service().GetBlobLength("Sql", "DOCS", "BODY", "NAME",
-                                                                              Variant("k1")));
+    EXPECT_EQ(service().SaveLargeBlobFieldAddChunk("Sql", "DOCS", "BODY", rest, 9000, ptr.get(), 0),
+              1);
+    rpc::BinaryPtr all = service().ReadLargeTextField(
+        "Sql", "DOCS", "BODY", "NAME", Variant("k1"), 0,
+        service().GetBlobLength("Sql", "DOCS", "BODY", "NAME", Variant("k1")));
     EXPECT_EQ(std::string(all->View()), chunk + rest);
   }
 }
@@ -387,19 +395,29 @@ TEST_F(TextPointerTest, FailuresRollBackAndReachTheCaller) {
     std::optional<std::string> left;  // BODY of k1 afterwards; nullopt: no row
   } cases[] = {
       {"second UPDATETEXT fails", true, 2,
-       [&](TOrvaDataservice& s) { s.SaveLargeBlobFieldAddChunk("Sql", "DOCS", "BODY", Pattern(20000), 5, &good, 0); },
+       [&](TOrvaDataservice& s) {
+         s.SaveLargeBlobFieldAddChunk("Sql", "DOCS", "BODY", Pattern(20000), 5, &good, 0);
+       },
        "injected failure", "hello"},
       {"offset past the end", true, 0,
-       [&](TOrvaDataservice& s) { s.SaveLargeBlobFieldAddChunk("Sql", "DOCS", "BODY", Pattern(10), 6, &good, 0); },
+       [&](TOrvaDataservice& s) {
+         s.SaveLargeBlobFieldAddChunk("Sql", "DOCS", "BODY", Pattern(10), 6, &good, 0);
+       },
        "actual data length of 5.", "hello"},
       {"unknown pointer", true, 0,
-       [&](TOrvaDataservice& s) { s.SaveLargeBlobFieldAddChunk("Sql", "DOCS", "BODY", "x", 0, &wrong, 0); },
+       [&](TOrvaDataservice& s) {
+         s.SaveLargeBlobFieldAddChunk("Sql", "DOCS", "BODY", "x", 0, &wrong, 0);
+       },
        "Invalid text pointer value.", "hello"},
       {"WRITETEXT fails: no placeholder row stays", true, 4,
-       [&](TOrvaDataservice& s) { s.SaveLargeBlobFieldStart("Sql", "DOCS", "NAME", "BODY", "k2", "x", 1); },
+       [&](TOrvaDataservice& s) {
+         s.SaveLargeBlobFieldStart("Sql", "DOCS", "NAME", "BODY", "k2", "x", 1);
+       },
        "injected failure", "hello"},
       {"read past the end", false, 0,
-       [&](TOrvaDataservice& s) { s.ReadLargeTextField("Sql", "DOCS", "BODY", "NAME", Variant("k1"), 2, 4); },
+       [&](TOrvaDataservice& s) {
+         s.ReadLargeTextField("Sql", "DOCS", "BODY", "NAME", Variant("k1"), 2, 4);
+       },
        "actual data length of 5.", "hello"},
   };
   for (const auto& c : cases) {

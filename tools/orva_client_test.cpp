@@ -3,10 +3,9 @@
 // the service, results print, binaries go to --out, and failures end with a
 // message on stderr and a non-zero exit status.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,7 +40,8 @@ class ClientTest : public ::testing::Test {
     dir_ = new platform::testing::TempDirForTests();
     // The client reads the message key from these settings too.
     dataservice::testing::UseOneDatabaseSettings(
-        dir_->path(), "Main", "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
+        dir_->path(), "Main",
+        "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
     module_ = dataservice::testing::StartTestModule().release();
   }
   static void TearDownTestSuite() {
@@ -51,15 +51,14 @@ class ClientTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    std::shared_ptr<data::Connection> c = data::OpenConnection("DBX?Database=" + (*dir_ / "main.db") + ";");
-    for (const char* sql : {"DROP TABLE IF EXISTS PATIENTS", "DROP TABLE IF EXISTS T",
-                            "DROP TABLE IF EXISTS BLOBS",
-                            "CREATE TABLE PATIENTS (ID INTEGER PRIMARY KEY, SURNAME VARCHAR(40))",
-                            "INSERT INTO PATIENTS VALUES (1, 'SMITH')",
-                            "INSERT INTO PATIENTS VALUES (2, 'JONES')",
-                            "INSERT INTO PATIENTS VALUES (3, 'BROWN')",
-                            "CREATE TABLE T (A INTEGER, B VARCHAR(20))",
-                            "CREATE TABLE BLOBS (NAME VARCHAR(40) PRIMARY KEY, DATA BLOB)"}) {
+    std::shared_ptr<data::Connection> c =
+        data::OpenConnection("DBX?Database=" + (*dir_ / "main.db") + ";");
+    for (const char* sql :
+         {"DROP TABLE IF EXISTS PATIENTS", "DROP TABLE IF EXISTS T", "DROP TABLE IF EXISTS BLOBS",
+          "CREATE TABLE PATIENTS (ID INTEGER PRIMARY KEY, SURNAME VARCHAR(40))",
+          "INSERT INTO PATIENTS VALUES (1, 'SMITH')", "INSERT INTO PATIENTS VALUES (2, 'JONES')",
+          "INSERT INTO PATIENTS VALUES (3, 'BROWN')", "CREATE TABLE T (A INTEGER, B VARCHAR(20))",
+          "CREATE TABLE BLOBS (NAME VARCHAR(40) PRIMARY KEY, DATA BLOB)"}) {
       data::Command(c, sql).Execute();
     }
   }
@@ -120,21 +119,26 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
       {{"TableExists", "Main", "patients"}, 0, "True\n"},
       {{"GetMSCatalogName", "Main"}, 0, "main.db\n"},
       {{"GetAvailableDatabases"}, 0, "Main\n"},
-      {{"GetDataAndSchema", "Main", "SELECT SURNAME FROM PATIENTS ORDER BY ID", "2"}, 0,
+      {{"GetDataAndSchema", "Main", "SELECT SURNAME FROM PATIENTS ORDER BY ID", "2"},
+       0,
        "SMITH  \nJONES  \n(2 rows)\n"},
       {{"PumpData", "Main", "Main", "SELECT ID, SURNAME FROM PATIENTS", "T", "ID,SURNAME", "A,B",
         "2"},
-       0, "2\n"},
-      {{"--authority", "North", "GetDataAndSchemaEx", "Main", "SELECT 7 AS X", "-1", "-"}, 0,
+       0,
+       "2\n"},
+      {{"--authority", "North", "GetDataAndSchemaEx", "Main", "SELECT 7 AS X", "-1", "-"},
+       0,
        "7\n(1 rows)\n"},
       // Parameters that reach the service, which refuses them.
-      {{"GetDatasetData", "X", "", "true", "0"}, 1,
+      {{"GetDatasetData", "X", "", "true", "0"},
+       1,
        "orva-client: An exception was raised on the server: Dataset \"X\" does not exist"},
       {{"GetBlobLength", "Main", "BLOBS", "DATA", "NAME", "7"}, 1, "DATALENGTH"},
       {{"SaveLargeBlobFieldAddChunk", "Main", "T", "B", "x", "0", "1,2,255", "1"}, 1, "UPDATETEXT"},
       // Errors of the client itself.
       {{"NoSuchOperation"}, 2, "orva-client: no operation NoSuchOperation\n"},
-      {{"ExecuteSQL", "Main"}, 2,
+      {{"ExecuteSQL", "Main"},
+       2,
        "orva-client: ExecuteSQL takes 2 parameters: ExecuteSQL vDataname:String vSQL:String -> "
        "Integer\n"},
       {{"ExecuteSQL", "Nope", "SELECT 1"}, 1, "Nope"},
@@ -156,7 +160,8 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
 TEST_F(ClientTest, BinaryParameterFromFileAndResultToOut) {
   std::string blob = std::string("\x00\x01\xfe\xff binary", 11);
   std::ofstream(*dir_ / "in.bin", std::ios::binary) << blob;
-  Outcome saved = Run({"SaveBlobField", "Main", "BLOBS", "NAME", "DATA", "k1", "@" + (*dir_ / "in.bin")});
+  Outcome saved =
+      Run({"SaveBlobField", "Main", "BLOBS", "NAME", "DATA", "k1", "@" + (*dir_ / "in.bin")});
   EXPECT_EQ(saved.status, 0) << saved.err;
   EXPECT_EQ(saved.out, "1\n");
   const std::string out = *dir_ / "out.bin";

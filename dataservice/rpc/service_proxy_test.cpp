@@ -39,28 +39,23 @@ const std::map<std::string, ProxyCall>& Calls() {
       {"GetStoredProcText", [](IOrvaDataservice& p) { p.GetStoredProcText("", ""); }},
       {"GetDataAndSchema", [](IOrvaDataservice& p) { p.GetDataAndSchema("", "", 0); }},
       {"GetMSCatalogName", [](IOrvaDataservice& p) { p.GetMSCatalogName(""); }},
-      {"GetDataAndSchemaEx",
-       [](IOrvaDataservice& p) { p.GetDataAndSchemaEx("", "", 0, nullptr); }},
-      {"PumpData",
-       [](IOrvaDataservice& p) { p.PumpData("", "", "", "", nullptr, nullptr, 0); }},
+      {"GetDataAndSchemaEx", [](IOrvaDataservice& p) { p.GetDataAndSchemaEx("", "", 0, nullptr); }},
+      {"PumpData", [](IOrvaDataservice& p) { p.PumpData("", "", "", "", nullptr, nullptr, 0); }},
       {"GetAvailableDatabases", [](IOrvaDataservice& p) { p.GetAvailableDatabases(); }},
       {"GetTableNames", [](IOrvaDataservice& p) { p.GetTableNames(""); }},
       {"GetProcedureNames", [](IOrvaDataservice& p) { p.GetProcedureNames(""); }},
       {"GetViewNames", [](IOrvaDataservice& p) { p.GetViewNames(""); }},
       {"ExecuteSQL", [](IOrvaDataservice& p) { p.ExecuteSQL("", ""); }},
       {"ExecuteSQLEx", [](IOrvaDataservice& p) { p.ExecuteSQLEx("", "", nullptr, ""); }},
-      {"SaveBlobField",
-       [](IOrvaDataservice& p) { p.SaveBlobField("", "", "", "", "", nullptr); }},
+      {"SaveBlobField", [](IOrvaDataservice& p) { p.SaveBlobField("", "", "", "", "", nullptr); }},
       {"SaveLargeBlobFieldStart",
        [](IOrvaDataservice& p) { p.SaveLargeBlobFieldStart("", "", "", "", "", "", 0); }},
       {"SaveLargeBlobFieldAddChunk",
        [](IOrvaDataservice& p) { p.SaveLargeBlobFieldAddChunk("", "", "", "", 0, nullptr, 0); }},
-      {"SaveTextField",
-       [](IOrvaDataservice& p) { p.SaveTextField("", "", "", "", "", ""); }},
+      {"SaveTextField", [](IOrvaDataservice& p) { p.SaveTextField("", "", "", "", "", ""); }},
       {"ReadLargeTextField",
        [](IOrvaDataservice& p) { p.ReadLargeTextField("", "", "", "", Variant(), 0, 0); }},
-      {"GetBlobLength",
-       [](IOrvaDataservice& p) { p.GetBlobLength("", "", "", "", Variant()); }},
+      {"GetBlobLength", [](IOrvaDataservice& p) { p.GetBlobLength("", "", "", "", Variant()); }},
       {"TableExists", [](IOrvaDataservice& p) { p.TableExists("", ""); }},
       {"TestSQL", [](IOrvaDataservice& p) { p.TestSQL("", ""); }},
       {"GetIntegerFromSQL", [](IOrvaDataservice& p) { p.GetIntegerFromSQL("", ""); }},
@@ -108,8 +103,8 @@ TEST(ProxyTest, EveryOperationWritesAndReadsAsDescribed) {
       EXPECT_EQ(dispatched, 1) << op.name;
       EXPECT_EQ(sent, in) << op.name;
       EXPECT_EQ(m.values().reads, out) << op.name;
-      EXPECT_EQ(m.events, (std::vector<std::string>{"init 0 OrvaDataservice." + op.name,
-                                                    "finalize"}))
+      EXPECT_EQ(m.events,
+                (std::vector<std::string>{"init 0 OrvaDataservice." + op.name, "finalize"}))
           << op.name;
     }
   }
