@@ -1,7 +1,7 @@
 // Envelope wrap and unwrap against raw deflate/inflate and raw Blowfish over
-// the same bytes; our whole-buffer compressor (libdeflate) against zlib at
-// the two levels the protocol uses, in speed and size; dataset stream
-// writing in rows per second.
+// the same bytes; zlib against libdeflate and our whole-buffer compressor at
+// the two levels the protocol uses, in speed and size (the "size" counter);
+// dataset stream writing in rows per second.
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
 #include <libdeflate.h>
@@ -53,8 +53,9 @@ void SetBytes(benchmark::State& state) {
 }
 
 void BM_EnvelopeWrap(benchmark::State& state) {
+  const std::string& payload = Payload();  // made outside the timed loop
   for (auto _ : state) {
-    MemoryStream src(Payload());
+    MemoryStream src(payload);
     MemoryStream dst;
     PackStream(src, dst, kKey, true, tetBlowfish, "");
     benchmark::DoNotOptimize(dst.Size());
@@ -115,19 +116,25 @@ BENCHMARK(BM_ZlibLevel9);
 BENCHMARK(BM_ZCompressLevel6);
 BENCHMARK(BM_ZCompressLevel9);
 
-// Raw level-9 deflate with the same library, no stream around it.
-void BM_RawDeflateLevel9(benchmark::State& state) {
+// libdeflate alone at a level, no stream around it; the size as a counter.
+void LibdeflateAtLevel(benchmark::State& state, int level) {
   const std::string& in = Payload();
-  libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
   std::string out(libdeflate_zlib_compress_bound(c, in.size()), '\0');
+  size_t n = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size()));
+    n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+    benchmark::DoNotOptimize(n);
   }
   libdeflate_free_compressor(c);
   SetBytes(state);
+  state.counters["size"] = static_cast<double>(n);
 }
+
+void BM_RawDeflateLevel9(benchmark::State& state) { LibdeflateAtLevel(state, 9); }
+void BM_LibdeflateLevel6(benchmark::State& state) { LibdeflateAtLevel(state, 6); }
 BENCHMARK(BM_RawDeflateLevel9);
+BENCHMARK(BM_LibdeflateLevel6);
 
 // Raw inflate of the level-9 stream with zlib, which the envelope reader uses.
 void BM_RawInflate(benchmark::State& state) {
@@ -198,6 +205,7 @@ int main(int argc, char** argv) {
         {"BM_RawDeflateLevel9", "BM_RawBlowfish"}, 0.95},
        {"envelope unwrap vs raw inflate + raw Blowfish", "BM_EnvelopeUnwrap",
         {"BM_RawInflate", "BM_RawBlowfishDecrypt"}, 0.95},
+       {"libdeflate level 6 vs zlib's (speed; see sizes)", "BM_LibdeflateLevel6", {"BM_ZlibLevel6"}, 1.0},
        {"our level-6 compressor vs zlib's (speed)", "BM_ZCompressLevel6", {"BM_ZlibLevel6"}, 1.0},
        {"our level-9 compressor vs zlib's (speed)", "BM_ZCompressLevel9", {"BM_ZlibLevel9"}, 1.0}});
 }

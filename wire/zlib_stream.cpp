@@ -21,9 +21,40 @@ uInt Chunk(size_t n) {
 
 }  // namespace
 
-void ZCompress(std::string_view in, int level, MemoryStream& out) {
-  if (level == Z_DEFAULT_COMPRESSION) level = 6;
-  if (level < 0 || level > 9) throw ECompressionError("invalid compression level");
+namespace {
+
+// zlib's streaming deflate over the whole input in kStep pieces.
+void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
+  z_stream zs{};
+  int rc = deflateInit(&zs, level);
+  if (rc != Z_OK) throw ECompressionError(zError(rc));
+  unsigned char buf[kStep];
+  const unsigned char* next = reinterpret_cast<const unsigned char*>(in.data());
+  size_t left = in.size();
+  do {
+    const uInt take = Chunk(left);
+    zs.next_in = const_cast<Bytef*>(next);
+    zs.avail_in = take;
+    next += take;
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = buf;
+      zs.avail_out = kStep;
+      rc = deflate(&zs, flush);
+      if (rc == Z_STREAM_ERROR) {
+        deflateEnd(&zs);
+        throw ECompressionError(zError(rc));
+      }
+      out.Write(buf, kStep - zs.avail_out);
+    } while (zs.avail_out == 0);
+  } while (left > 0);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw ECompressionError(zError(rc));
+}
+
+// libdeflate in one pass, straight into out.
+void LibdeflateCompress(std::string_view in, int level, MemoryStream& out) {
   // One compressor per level and thread: a level-9 one holds about a
   // megabyte of match tables, too much to allocate for each message.
   struct Free {
@@ -39,6 +70,21 @@ void ZCompress(std::string_view in, int level, MemoryStream& out) {
     if (n == 0) throw ECompressionError("buffer error");
     return n;
   });
+}
+
+}  // namespace
+
+void ZCompress(std::string_view in, int level, MemoryStream& out) {
+  if (level == Z_DEFAULT_COMPRESSION) level = 6;
+  if (level < 0 || level > 9) throw ECompressionError("invalid compression level");
+  // libdeflate where it is both faster and no larger on our result sets
+  // (level 9); at the default level its output is a little larger, so zlib
+  // stays there.
+  if (level == 9) {
+    LibdeflateCompress(in, level, out);
+  } else {
+    ZlibCompress(in, level, out);
+  }
 }
 
 ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit) {

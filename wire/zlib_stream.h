@@ -1,6 +1,7 @@
-// zlib (RFC 1950) compression of whole buffers: deflated in one pass with
-// libdeflate (any zlib inflater reads its output), inflated with zlib in
-// 32768-byte steps through one fixed buffer.
+// zlib (RFC 1950) compression of whole buffers: level 9 deflated in one pass
+// with libdeflate (any zlib inflater reads its output), other levels with
+// zlib; inflated with zlib. zlib runs in 32768-byte steps through one fixed
+// buffer each way.
 #ifndef ORVA_WIRE_ZLIB_STREAM_H_
 #define ORVA_WIRE_ZLIB_STREAM_H_
 

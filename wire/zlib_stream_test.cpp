@@ -55,7 +55,9 @@ TEST(ZCompress, ZlibInflatesEveryLevelAndInput) {
       ASSERT_EQ(out.Position(), out.Size());
       ASSERT_EQ(out.View().substr(0, 4), "head");
       const std::string_view z = out.View().substr(4);
-      if (l.header != nullptr) EXPECT_EQ(z.substr(0, 2), l.header);
+      if (l.header != nullptr) {
+        EXPECT_EQ(z.substr(0, 2), l.header);
+      }
       EXPECT_EQ(ZlibInflate(z, in.size()), in);
       // Our own inflater reads it too.
       MemoryStream back;
