@@ -154,7 +154,8 @@ TEST(EnvelopeChaining, RoundTripsEveryCipherAndLength) {
     for (const char* key : keys) {
       if (*key == '\0') continue;
       EnvelopeCipher cipher(index, key);
-      for (size_t n : {0, 1, 7, 8, 9, 16, 23, 24, 25, 4095, 4096, 4097, 10000}) {
+      // The longest cross the runs of blocks the decipherer takes at once.
+      for (size_t n : {0, 1, 7, 8, 9, 16, 23, 24, 25, 4095, 4096, 4097, 10000, 49157, 100003}) {
         std::string plain(n, '\0');
         for (size_t i = 0; i < n; ++i) plain[i] = static_cast<char>(i * 31 + 7);
         std::string data = plain;
