@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "wire/envelope_cipher.h"
 #include "wire/wire_errors.h"
@@ -18,6 +19,24 @@ constexpr int kLevel = 9;
 
 std::string_view KeyOrDefault(std::string_view key_text, std::string_view default_key) {
   return key_text.empty() ? default_key : key_text;
+}
+
+// Keying a cipher (Blowfish above all) costs more than enciphering a short
+// message, so each thread keeps the cipher of the last method and key it used.
+const EnvelopeCipher& CipherFor(int method, std::string_view key) {
+  struct Last {
+    int method = 0;
+    std::string key;
+    std::unique_ptr<EnvelopeCipher> cipher;
+  };
+  thread_local Last last;
+  if (!last.cipher || last.method != method || last.key != key) {
+    auto cipher = std::make_unique<EnvelopeCipher>(method, key);
+    last.method = method;
+    last.key.assign(key);
+    last.cipher = std::move(cipher);
+  }
+  return *last.cipher;
 }
 
 }  // namespace
@@ -51,7 +70,7 @@ void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_t
   } else {
     payload.assign(whole);
   }
-  EnvelopeCipher(method, KeyOrDefault(key_text, default_key)).Encrypt(payload);
+  CipherFor(method, KeyOrDefault(key_text, default_key)).Encrypt(payload);
   dest.Write(payload);
   source.Seek(source.Size());
 }
@@ -81,7 +100,7 @@ size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view k
   std::unique_ptr<MemoryStream> work;
   MemoryStream* packed = &source;
   if (index != 0) {
-    EnvelopeCipher cipher(index, KeyOrDefault(key_text, default_key));
+    const EnvelopeCipher& cipher = CipherFor(index, KeyOrDefault(key_text, default_key));
     std::string payload(source.ReadView(source.Remaining()));
     cipher.Decrypt(payload);
     if (!compressed) {
