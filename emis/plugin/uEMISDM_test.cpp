@@ -87,6 +87,7 @@ TEST_P(DMEMISBackendTest, LoginRunsStatementsThatCommitOnTheirOwn) {
   ASSERT_TRUE(dm_->Login(testing::kFirebirdUser, ""));
   EXPECT_TRUE(dm_->LoggedIn);
   EXPECT_EQ(dm_->UserName, testing::kFirebirdUser);
+  EXPECT_NE(dm_->Connection()->DbmsName(), "");  // what decides the SQL Server set-up
   dm_->ExecSQL("CREATE TABLE T_NAMES (ID INTEGER, NAME VARCHAR(20))");
   dm_->ExecSQL("INSERT INTO T_NAMES (ID, NAME) VALUES (1, " + QuoteSQLText("O'Brien", 0) + ")");
   try {
