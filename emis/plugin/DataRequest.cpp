@@ -10,6 +10,7 @@
 #include "common/uVrLogging.h"
 #include "emis/model/enquiry_document.h"
 #include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/sql_names.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
@@ -141,7 +142,7 @@ std::string TExternalDataRequest::EQDFileName() const {
 }
 
 void TExternalDataRequest::LoadEMISReportDefinition() {
-  common::VarnelLog().EnterMethod(kClassName, "LoadEMISReportDefinition");
+  ScopedMethodTrace trace(kClassName, "LoadEMISReportDefinition");
   Definition.clear();
   const std::string path = EQDFileName();
   try {
@@ -164,7 +165,6 @@ void TExternalDataRequest::LoadEMISReportDefinition() {
     Definition.clear();
     common::VarnelLog().Log("Ignored exception", 5, 1, std::string("Exception: ") + e.what());
   }
-  common::VarnelLog().ExitMethod(kClassName, "LoadEMISReportDefinition");
 }
 
 bool TExternalDataRequest::IsReportCurrent(std::string_view api_definition) const {

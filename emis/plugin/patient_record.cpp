@@ -3,6 +3,7 @@
 
 #include "common/uVrLogging.h"
 #include "emis/model/record_root.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/uEMISDM.h"
 
 namespace orva::emis::plugin {
@@ -124,7 +125,7 @@ class RecordRows {
 }  // namespace
 
 void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRequest& request) {
-  common::VarnelLog().EnterMethod(kClassName, "LoadPatientRecord");
+  ScopedMethodTrace trace(kClassName, "LoadPatientRecord");
   try {
     TXPMedicalRecordType doc;
     doc.LoadFromXML(record);
@@ -182,10 +183,8 @@ void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRe
     }
   } catch (...) {
     DumpXML(record);
-    common::VarnelLog().ExitMethod(kClassName, "LoadPatientRecord");
     throw;
   }
-  common::VarnelLog().ExitMethod(kClassName, "LoadPatientRecord");
 }
 
 }  // namespace orva::emis::plugin

@@ -12,6 +12,7 @@
 #include "common/vrStringFuncs.h"
 #include "data/connection_string.h"
 #include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/statement_runner.h"
 #include "platform/ansi.h"
 #include "platform/automation/main_loop.h"
@@ -199,7 +200,7 @@ void TDMEMIS::LoadDataSet(const std::string& document, const TExternalDataReques
 }
 
 void TDMEMIS::FinishedLoadingData(TLoadDataThread& sender) {
-  common::VarnelLog().EnterMethod(kClassName, "FinishedLoadingData");
+  ScopedMethodTrace trace(kClassName, "FinishedLoadingData");
   if (&sender == load_thread_.get()) {
     common::VarnelLog().Log("Data Loading Thread finished", 1, 4);
     sender.WaitFor();
@@ -210,7 +211,6 @@ void TDMEMIS::FinishedLoadingData(TLoadDataThread& sender) {
   } else {
     common::VarnelLog().Log("FinishedLoadingData, wrong sender", 1, 4);
   }
-  common::VarnelLog().ExitMethod(kClassName, "FinishedLoadingData");
 }
 
 void TDMEMIS::CancelLoad() {
