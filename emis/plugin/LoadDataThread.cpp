@@ -278,6 +278,8 @@ void TLoadDataThread::Execute() {
     }
   } catch (const std::exception& e) {
     error_text_ = "Error loading xml \"" + name_ + "\"\n" + e.what() + "\n [" + last_values_ + "]";
+  } catch (...) {
+    error_text_ = "Error loading xml \"" + name_ + "\"\nUnknown error\n [" + last_values_ + "]";
   }
 }
 
