@@ -31,7 +31,9 @@ std::string UpperAToZ(std::string_view s) {
   return out;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // One number of the run parameter, taken from the front of rest.
 int32_t ReadRunParamNumber(std::string& rest) {
@@ -146,7 +148,8 @@ void TExternalDataRequest::LoadEMISReportDefinition() {
   Definition.clear();
   const std::string path = EQDFileName();
   try {
-    std::string found = FindFileIgnoringCase(platform::ExtractFileDir(path), platform::ExtractFileName(path));
+    std::string found =
+        FindFileIgnoringCase(platform::ExtractFileDir(path), platform::ExtractFileName(path));
     if (!found.empty()) {
       common::VarnelLog().Log("Reading local eqd", 1, 4, found);
       std::ifstream in(found, std::ios::binary);

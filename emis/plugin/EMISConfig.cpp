@@ -39,7 +39,8 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   DumpLoadedXML = ini.ReadBool(name, kDumpLoadedXMLKey, false);
   ErrorDumpFolder = ini.ReadString(name, kErrorDumpFolderKey, "");
 
-  common::VarnelLog().Log("ConnectionString", 1, 4, data::ConnectionStringForLog(ADOConnectionstring));
+  common::VarnelLog().Log("ConnectionString", 1, 4,
+                          data::ConnectionStringForLog(ADOConnectionstring));
   common::VarnelLog().Log("IntDBType", 1, 4, IntDBType);
   common::VarnelLog().Log("DBInterface", 1, 4, Interface);
   common::VarnelLog().Log("ClassName", 1, 4, ClassName);

@@ -144,13 +144,11 @@ void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRe
         rows.LoadCollection(doc.GetIssueList(), name,
                             [&](TXPIssueType& m) { return rows.MedicationRow(m); });
       } else if (name == "REFERRALS") {
-        rows.LoadCollection(doc.GetReferralList(), name, [&](TXPReferralType& r) {
-          return rows.CodedItemRow(r, "REFERRALS");
-        });
+        rows.LoadCollection(doc.GetReferralList(), name,
+                            [&](TXPReferralType& r) { return rows.CodedItemRow(r, "REFERRALS"); });
       } else if (name == "ALLERGIES") {
-        rows.LoadCollection(doc.GetAllergyList(), name, [&](TXPAllergyType& a) {
-          return rows.CodedItemRow(a, "ALLERGIES");
-        });
+        rows.LoadCollection(doc.GetAllergyList(), name,
+                            [&](TXPAllergyType& a) { return rows.CodedItemRow(a, "ALLERGIES"); });
       } else if (name == "STAFF") {
         rows.LoadCollection(doc.GetPeopleList(), name,
                             [&](TXPPersonType& p) { return rows.StaffRow(p); });

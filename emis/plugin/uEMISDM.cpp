@@ -217,7 +217,9 @@ void TDMEMIS::CancelLoad() {
   if (load_thread_) load_thread_->Terminate();
 }
 
-bool TDMEMIS::LoadRunning() const { return load_thread_ && load_thread_->Running(); }
+bool TDMEMIS::LoadRunning() const {
+  return load_thread_ && load_thread_->Running();
+}
 
 void TDMEMIS::WaitForLoad() {
   // The end handler posted by the thread finds no thread afterwards and does
