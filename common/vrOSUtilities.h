@@ -17,6 +17,9 @@ class EOSUtilitiesError : public std::runtime_error {
 // EOSUtilitiesError ("[OSUtilities.GetProgramFilesDir]: " and the cause).
 std::string GetProgramFilesDir();
 
+// The temporary folder as the system reports it, with a trailing "/".
+std::string GetTempDir();
+
 }  // namespace orva
 
 #endif  // ORVA_COMMON_VROSUTILITIES_H_
