@@ -222,10 +222,10 @@ class EMISApi : public AutoObject {
       return Variant(0);
     });
     Method("PostReport", [this](Params& p) {
-      ExpectArgs(p, 4);
+      ExpectArgs(p, 3);
       scenario_.Journal("PostReport " + p[0].value.AsString() + " " +
                         std::to_string(p[1].value.AsString().size()));
-      if (!Session(p[0], p[3], "PostReport")) return Variant(failure_code_);
+      if (!Session(p[0], p[2], "PostReport")) return Variant(failure_code_);
       return Variant(0);
     });
     Method("GetCodedRecord", [this](Params& p) {

@@ -39,8 +39,10 @@ bool ReadInt(const std::string& s, int32_t& out) {
 // Enter/exit traces around a step, the exit also when the step fails.
 class Trace {
  public:
-  explicit Trace(std::string name) : name_(std::move(name)) { VarnelLog().EnterMethod(name_); }
-  ~Trace() { VarnelLog().ExitMethod(name_); }
+  explicit Trace(std::string name) : name_(std::move(name)) {
+    VarnelLog().EnterMethod("TEMISAPI", name_);
+  }
+  ~Trace() { VarnelLog().ExitMethod("TEMISAPI", name_); }
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
@@ -212,8 +214,9 @@ void TEMISAPI::CheckDatasetDefinition() {
     Info("Checking eqd version");
     if (!request_->IsReportCurrent(definition.AsString())) {
       Info("Posting newer eqd");
+      // The same error text goes along: a text the definition call left
+      // still fails the check.
       Variant post_session = Text(session_);
-      error = Text();
       r = api_->Call("PostReport", {Arg::Ref(post_session), AnsiToWide(request_->Definition),
                                     Arg::Ref(error)})
               .AsInteger();

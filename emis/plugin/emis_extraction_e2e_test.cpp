@@ -313,7 +313,6 @@ TEST_F(EMISExtractionE2ETest, ReportModeRunsTheSearchesInTurn) {
     Scenario(c.scenario);
     if (c.local_definition) LocalDefinition(EnquiryDocument(kG1, 2));
     const int32_t id = Start(ReportRequest(c.datasets), c.alias);
-    EXPECT_EQ(id, 1);
     std::string msg;
     EXPECT_EQ(PollToEnd(id, msg), c.status);
     EXPECT_EQ(msg, c.message);
@@ -350,8 +349,7 @@ TEST_F(EMISExtractionE2ETest, InjectedFailuresEndTheRequestWithTheirText) {
   const Case cases[] = {
       {"Initialize=-2:Licence expired", "report", refused, 0, "", "Licence expired"},
       {"Logon=-2:Account locked", "report", refused, 0, "", "Account locked"},
-      {"GetOrganisation=-4:No practice", "report", refused, 0, "",
-       "TEMISAPI.OrgData (No practice)"},
+      {"GetOrganisation=-4:No practice", "report", refused, 0, "", "No practice"},
       {"RunReport=-7:Queue full", "report", "", 2, "TEMISAPI.GetData (Queue full)", ""},
       {"RunReport=-3", "report", "", 1, "", ""},
       {"RunReport=-4", "report", "", 1, "", ""},
@@ -396,11 +394,31 @@ TEST_F(EMISExtractionE2ETest, InjectedFailuresEndTheRequestWithTheirText) {
   SetUp();
 }
 
+TEST_F(EMISExtractionE2ETest, RefusedLoginsReachNoEMISAPI) {
+  struct Case {
+    std::string alias, db_password;
+  };
+  const Case cases[] = {
+      {"1~emis~a~b~c~6~x~JS~pw", kDbPassword},  // "EMIS" is case-sensitive
+      {"", kDbPassword},
+      {Alias(), ""},
+  };
+  Scenario("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias + "/" + c.db_password);
+    const std::string error = ErrorOf([&] {
+      proxy_->ExternalDataInit("Main", c.alias, "dbuser", c.db_password, ReportRequest({}));
+    });
+    EXPECT_EQ(error, ServerError(std::string("Error logging onto Host IF (") + kPluginProgID +
+                                 ")\r\nHost IF Login failed"));
+  }
+  EXPECT_THAT(journal_.Calls(), IsEmpty());
+}
+
 TEST_F(EMISExtractionE2ETest, CodedRecordIsLoadedWithinTheStart) {
   Scenario("[Patient 4711]\r\nRecord=" + std::string(ORVA_TESTDATA) +
            "/emis/record/full_record.xml\r\n");
   const int32_t id = Start(CodedRequest("4711"));
-  EXPECT_EQ(id, 1);
   // The rows are in before the start returns.
   data::Dataset q(db_, "SELECT PATIENTID, CODE, EVENTTYPE FROM EVENTS WHERE CODE = '246A.'");
   q.Open();

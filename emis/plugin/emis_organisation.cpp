@@ -8,11 +8,12 @@
 #include <stdexcept>
 
 #include "common/uVrLogging.h"
+#include "common/vrOSUtilities.h"
+#include "common/vrParseData.h"
 #include "emis/plugin/EMISAPI.h"
 #include "emis/plugin/com_users.h"
 #include "emis/plugin/plugin_error.h"
 #include "platform/ansi.h"
-#include "platform/folders.h"
 
 namespace orva::emis::plugin {
 namespace {
@@ -44,7 +45,7 @@ int32_t DecimalOr0(const std::string& s) {
 // At the detailed level the document goes to the log through a private
 // temporary file (unique name, mode 0600), deleted again at once.
 void DumpToLog(const pugi::xml_document& doc) {
-  std::string path = TempDirectory() + "Org-XXXXXX.xml";
+  std::string path = GetTempDir() + "Org-XXXXXX.xml";
   const int fd = mkstemps(path.data(), 4);
   if (fd < 0) return;
   fchmod(fd, 0600);
@@ -67,7 +68,7 @@ void DumpToLog(const pugi::xml_document& doc) {
 }  // namespace
 
 bool TEMISAPI::ReadOrganisation(TCOMUser* logged_user, TCOMUsers* active_users) {
-  VarnelLog().EnterMethod("ReadOrganisation");
+  VarnelLog().EnterMethod("TEMISAPI", "ReadOrganisation");
   bool result = false;
   try {
     VarnelLog().Log("About to connect to EMIS API", 1, 4);
@@ -85,23 +86,23 @@ bool TEMISAPI::ReadOrganisation(TCOMUser* logged_user, TCOMUsers* active_users) 
     VarnelLog().Log("Error Connecting to EMIS API", 5, 1, e.what());
     SetError("OrgData", e);
   }
-  VarnelLog().ExitMethod("ReadOrganisation");
-  VarnelLog().Log("Read Organisation", 1, 4, result ? "True" : "False");
+  VarnelLog().ExitMethod("TEMISAPI", "ReadOrganisation");
+  VarnelLog().Log("Read Organisation", 1, 4, BoolToTrueFalse(result));
   return result;
 }
 
 void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_user,
                                   TCOMUsers* active_users) {
-  VarnelLog().EnterMethod("DecodeOrganisation");
+  VarnelLog().EnterMethod("TEMISAPI", "DecodeOrganisation");
   if (document.empty()) {
     VarnelLog().Log("Organisation XML is empty", 1, 2);
-    VarnelLog().ExitMethod("DecodeOrganisation");
+    VarnelLog().ExitMethod("TEMISAPI", "DecodeOrganisation");
     return;
   }
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_string(document.c_str());
   if (!parsed) {
-    VarnelLog().ExitMethod("DecodeOrganisation");
+    VarnelLog().ExitMethod("TEMISAPI", "DecodeOrganisation");
     throw EEMISPluginError(std::string("Invalid organisation XML: ") + parsed.description());
   }
   const pugi::xml_node root = doc.document_element();
@@ -165,7 +166,7 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
   if (logged_user != nullptr)
     VarnelLog().Log("LoggedUser", 1, 4,
                     logged_user->Title + " " + logged_user->ForeNames + " " + logged_user->Surname);
-  VarnelLog().ExitMethod("DecodeOrganisation");
+  VarnelLog().ExitMethod("TEMISAPI", "DecodeOrganisation");
 }
 
 }  // namespace orva::emis::plugin

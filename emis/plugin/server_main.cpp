@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
       "The EMIS LV Tessavo plugin cannot be run stand alone", [] {
         plugin::DMEMIS();
         const std::string log = LogFileName();
-        orva::VarnelLog().StartLog("VrEMISOrvaServerIF", log, log, log, false, "", 10000, 0,
-                                   false);
+        orva::VarnelLog().StartLog("VrEMISOrvaServerIF", log, log, log, false, "", 10000, 0);
       });
   // The driver disconnects from the EMIS API before the data module and the
   // log go.
