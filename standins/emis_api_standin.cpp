@@ -265,8 +265,7 @@ class EMISApi : public AutoObject {
     const std::string spec = scenario_.Read("Fail", method);
     const size_t colon = spec.find(':');
     failure_code_ = std::atoi(spec.substr(0, colon).c_str());
-    error.value =
-        Variant(AnsiToWide(colon == std::string::npos ? "" : spec.substr(colon + 1)));
+    error.value = Variant(AnsiToWide(colon == std::string::npos ? "" : spec.substr(colon + 1)));
     return true;
   }
 

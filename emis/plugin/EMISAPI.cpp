@@ -2,6 +2,7 @@
 
 #include "common/uVrLogging.h"
 #include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/ansi.h"
 #include "platform/automation/create_object.h"
@@ -19,7 +20,9 @@ void Error(const std::string& msg, const std::string& detail = "") {
 }
 
 // A text the API may overwrite, passed by reference.
-Variant Text(const std::string& s = "") { return Variant(AnsiToWide(s)); }
+Variant Text(const std::string& s = "") {
+  return Variant(AnsiToWide(s));
+}
 
 bool ReadInt(const std::string& s, int32_t& out) {
   size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
@@ -36,18 +39,10 @@ bool ReadInt(const std::string& s, int32_t& out) {
   return true;
 }
 
-// Enter/exit traces around a step, the exit also when the step fails.
-class Trace {
+// The driver's traces.
+class Trace : public ScopedMethodTrace {
  public:
-  explicit Trace(std::string name) : name_(std::move(name)) {
-    VarnelLog().EnterMethod("TEMISAPI", name_);
-  }
-  ~Trace() { VarnelLog().ExitMethod("TEMISAPI", name_); }
-  Trace(const Trace&) = delete;
-  Trace& operator=(const Trace&) = delete;
-
- private:
-  std::string name_;
+  explicit Trace(std::string name) : ScopedMethodTrace("TEMISAPI", std::move(name)) {}
 };
 
 std::unique_ptr<TEMISAPI>& Instance() {
@@ -81,7 +76,9 @@ EMISLogin EMISLogin::Parse(const std::string& login_string) {
 
 TEMISAPI::TEMISAPI() : request_(std::make_unique<TExternalDataRequest>()) {}
 
-TEMISAPI::~TEMISAPI() { Disconnect(); }
+TEMISAPI::~TEMISAPI() {
+  Disconnect();
+}
 
 TEMISAPI& GetEMISAPI() {
   std::unique_ptr<TEMISAPI>& api = Instance();
@@ -89,7 +86,9 @@ TEMISAPI& GetEMISAPI() {
   return *api;
 }
 
-void FreeEMISAPI() { Instance().reset(); }
+void FreeEMISAPI() {
+  Instance().reset();
+}
 
 void TEMISAPI::Disconnect() {
   try {
@@ -110,10 +109,10 @@ bool TEMISAPI::Connect() {
     api_ = CreateOleObject(prog_id_);
     Variant text1 = Text(), text2 = Text(), token = Text(), error = Text();
     const int32_t init =
-        api_->Call("Initialize", {login_.init1, AnsiToWide(login_.init2), AnsiToWide(login_.init3),
-                                  AnsiToWide(login_.init4), AnsiToWide(login_.init5), login_.init6,
-                                  Arg::Ref(text1), Arg::Ref(text2), Arg::Ref(token),
-                                  Arg::Ref(error)})
+        api_->Call("Initialize",
+                   {login_.init1, AnsiToWide(login_.init2), AnsiToWide(login_.init3),
+                    AnsiToWide(login_.init4), AnsiToWide(login_.init5), login_.init6,
+                    Arg::Ref(text1), Arg::Ref(text2), Arg::Ref(token), Arg::Ref(error)})
             .AsInteger();
     if (init < 0) {
       Error("EMIS initialize failed", error.AsString());
@@ -123,11 +122,10 @@ bool TEMISAPI::Connect() {
         connected_ = true;
       } else {
         Variant session = Text(), logon_error = Text();
-        const int32_t logon =
-            api_->Call("Logon", {Arg::Ref(token), AnsiToWide(login_.user),
-                                 AnsiToWide(login_.password), Arg::Ref(session),
-                                 Arg::Ref(logon_error)})
-                .AsInteger();
+        const int32_t logon = api_->Call("Logon", {Arg::Ref(token), AnsiToWide(login_.user),
+                                                   AnsiToWide(login_.password), Arg::Ref(session),
+                                                   Arg::Ref(logon_error)})
+                                  .AsInteger();
         if (logon >= 0) {
           session_ = session.AsString();
           connected_ = true;
@@ -185,10 +183,10 @@ void TEMISAPI::RunDataset() {
     request_->Rerun = true;
     request_->Status = 0;
     Variant session = Text(session_), error = Text();
-    const int32_t r = api_->Call("RunReport", {Arg::Ref(session),
-                                               AnsiToWide(request_->CurrentDatasetName()),
-                                               Arg::Ref(error)})
-                          .AsInteger();
+    const int32_t r =
+        api_->Call("RunReport",
+                   {Arg::Ref(session), AnsiToWide(request_->CurrentDatasetName()), Arg::Ref(error)})
+            .AsInteger();
     if (r < 0 && r != -3 && r != -4) {
       Error("API error " + std::to_string(r), error.AsString());
       throw EEMISPluginError(error.AsString());
@@ -206,9 +204,8 @@ void TEMISAPI::CheckDatasetDefinition() {
   const std::string name = request_->CurrentDatasetName();
   Info("Extracting eqd from API", name);
   Variant session = Text(session_), definition = Text(), error = Text();
-  int32_t r = api_->Call("GetReportDefinition",
-                         {Arg::Ref(session), AnsiToWide(name), Arg::Ref(definition),
-                          Arg::Ref(error)})
+  int32_t r = api_->Call("GetReportDefinition", {Arg::Ref(session), AnsiToWide(name),
+                                                 Arg::Ref(definition), Arg::Ref(error)})
                   .AsInteger();
   if (r >= 0) {
     Info("Checking eqd version");
@@ -217,8 +214,8 @@ void TEMISAPI::CheckDatasetDefinition() {
       // The same error text goes along: a text the definition call left
       // still fails the check.
       Variant post_session = Text(session_);
-      r = api_->Call("PostReport", {Arg::Ref(post_session), AnsiToWide(request_->Definition),
-                                    Arg::Ref(error)})
+      r = api_->Call("PostReport",
+                     {Arg::Ref(post_session), AnsiToWide(request_->Definition), Arg::Ref(error)})
               .AsInteger();
     }
   }
@@ -232,10 +229,10 @@ void TEMISAPI::ReadReportStatus() {
   if (!Connected()) return;
   const std::string name = request_->CurrentDatasetName();
   Variant session = Text(session_), status = Variant(0), last_run = Text(), error = Text();
-  const int32_t r = api_->Call("GetReportStatus", {Arg::Ref(session), AnsiToWide(name),
-                                                   Arg::Ref(status), Arg::Ref(last_run),
-                                                   Arg::Ref(error)})
-                        .AsInteger();
+  const int32_t r =
+      api_->Call("GetReportStatus", {Arg::Ref(session), AnsiToWide(name), Arg::Ref(status),
+                                     Arg::Ref(last_run), Arg::Ref(error)})
+          .AsInteger();
   if (r < 0) throw EEMISPluginError(error.AsString());
   std::string run = last_run.AsString();
   for (char& c : run)
@@ -258,7 +255,7 @@ void TEMISAPI::ReadReportStatus() {
     default:
       request_->Status = 2;
       throw EEMISPluginError("EMIS returned an unknown status (" + std::to_string(emis_status) +
-                               "): " + error.AsString());
+                             "): " + error.AsString());
   }
 }
 
@@ -270,8 +267,7 @@ void TEMISAPI::RunMethodGetCodedRecord() {
     // A DATA that is no number names no patient: a failed request, not an
     // empty success.
     if (!ReadInt(request_->Data, patient))
-      throw EEMISPluginError("The patient identifier is not a number: \"" + request_->Data +
-                               "\"");
+      throw EEMISPluginError("The patient identifier is not a number: \"" + request_->Data + "\"");
     Variant session = Text(session_), id = Variant(patient), record = Text(), error = Text();
     const int32_t r = api_->Call("GetCodedRecord", {Arg::Ref(session), Arg::Ref(id),
                                                     Arg::Ref(record), Arg::Ref(error)})

@@ -16,7 +16,8 @@ class UserEnumerator : public AutoObject {
     });
     Method("Skip", [this](Params& p) {
       ExpectArgs(p, 1);
-      pos_ = std::min(items_.size(), pos_ + static_cast<size_t>(std::max(0, p[0].value.AsInteger())));
+      pos_ =
+          std::min(items_.size(), pos_ + static_cast<size_t>(std::max(0, p[0].value.AsInteger())));
       return Variant();
     });
     Method("Reset", [this](Params& p) {

@@ -2,12 +2,12 @@
 // client proxy, the plug-in program VrEMISOrvaServerIF and the EMIS API
 // stand-in, into SQLite (and PostgreSQL when its test server runs). The
 // stand-in's journal gives the call sequence.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -51,8 +51,8 @@ std::string ResultDocument(const std::string& guid, int rows) {
                     "<Column><ID>1</ID><Header>Patient ID</Header></Column>"
                     "<Column><ID>2</ID><Header>Surname</Header></Column></ColumnInformation><Rows>";
   for (int i = 1; i <= rows; ++i)
-    doc += "<Row><Col><ID>1</ID><Val>" + std::to_string(1000 + i) + "</Val></Col><Col><ID>2</ID><Val>S" +
-           std::to_string(i) + "</Val></Col></Row>";
+    doc += "<Row><Col><ID>1</ID><Val>" + std::to_string(1000 + i) +
+           "</Val></Col><Col><ID>2</ID><Val>S" + std::to_string(i) + "</Val></Col></Row>";
   return doc + "</Rows></ResponseDocument>";
 }
 
@@ -107,7 +107,9 @@ std::vector<int> ChildrenOf(int pid) {
   return out;
 }
 
-bool Alive(int pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+bool Alive(int pid) {
+  return kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 // Waits up to 10 seconds for a condition.
 template <class F>
@@ -139,8 +141,8 @@ class EMISExtractionE2ETest : public ::testing::Test {
     TempDirForTests::WriteFile(*dir_ / "VarnelLogging.ini",
                                "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
     for (const char* program : {"VrEMISOrvaServerIF", "emis_api_standin"}) {
-      const std::string command = "ORVA_WINDIR='" + dir_->path() + "' " + ORVA_BIN_DIR + "/" +
-                                  program + " /regserver";
+      const std::string command =
+          "ORVA_WINDIR='" + dir_->path() + "' " + ORVA_BIN_DIR + "/" + program + " /regserver";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     setenv("ORVA_EMIS_SCENARIO", (*dir_ / "scenario.ini").c_str(), 1);
@@ -165,9 +167,10 @@ class EMISExtractionE2ETest : public ::testing::Test {
       ini += "[PG]\r\nADOConnectionstring=" + pg_connection +
              "\r\nInterface=2\r\nClassName=OrvaStandins.EMISAPI\r\n";
     ini += std::string("[HostInterface]\r\nClassName=") + kPluginProgID +
-           "\r\n[Paths]\r\nSQLScriptPath=" + (*dir_ / "filecache") + "\r\n[Server]\r\nPort=" +
-           std::to_string(port_) + "\r\nLogFile=" + (*dir_ / "log/OrvaDataService.csl") +
-           "\r\nMaxPoolSize=300\r\n" + TestSecuritySettings();
+           "\r\n[Paths]\r\nSQLScriptPath=" + (*dir_ / "filecache") +
+           "\r\n[Server]\r\nPort=" + std::to_string(port_) +
+           "\r\nLogFile=" + (*dir_ / "log/OrvaDataService.csl") + "\r\nMaxPoolSize=300\r\n" +
+           TestSecuritySettings();
     TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", ini);
   }
 
@@ -176,7 +179,8 @@ class EMISExtractionE2ETest : public ::testing::Test {
     std::filesystem::remove(EQDPath());
     proxy_ = TestProxy(port_);
     db_ = sqlite_->Open();
-    for (const char* table : {"T1", "T2", "EVENTS"}) Exec(db_, std::string("DROP TABLE IF EXISTS ") + table);
+    for (const char* table : {"T1", "T2", "EVENTS"})
+      Exec(db_, std::string("DROP TABLE IF EXISTS ") + table);
     Exec(db_, "CREATE TABLE T1 (PATIENTID INTEGER, SURNAME VARCHAR(30))");
     Exec(db_, "CREATE TABLE T2 (PATIENTID INTEGER, SURNAME VARCHAR(30))");
     Exec(db_,
@@ -273,12 +277,20 @@ TEST_F(EMISExtractionE2ETest, ReportModeRunsTheSearchesInTurn) {
     int64_t t1_rows, t2_rows;
     std::vector<std::string> calls;  // after Initialize, squeezed
   };
-  const std::string g1 = std::string("[Report ") + kG1 + "]\r\nResult=r1.xml\r\nDefinition=d1.xml\r\n";
-  const std::string g2 = std::string("[Report ") + kG2 + "]\r\nResult=r2.xml\r\nDefinition=d2.xml\r\n";
+  const std::string g1 =
+      std::string("[Report ") + kG1 + "]\r\nResult=r1.xml\r\nDefinition=d1.xml\r\n";
+  const std::string g2 =
+      std::string("[Report ") + kG2 + "]\r\nResult=r2.xml\r\nDefinition=d2.xml\r\n";
   const Case cases[] = {
       {"two data sets, the first posted, the second out of date and re-run",
        g1 + "Status=1@now\r\n" + g2 + "Status=4@now-3d\r\nAfterRun=4@now,1@now\r\n",
-       {{kG1, "T1"}, {kG2, "T2"}}, true, Alias(), 1, "", 3, 2,
+       {{kG1, "T1"}, {kG2, "T2"}},
+       true,
+       Alias(),
+       1,
+       "",
+       3,
+       2,
        {"Logon JS", Call("GetOrganisation", kS, ""), Call("GetReportDefinition", kS, kG1),
         "PostReport SESSION-1 #", Call("GetReportStatus", kS, kG1),
         Call("GetReportResult", kS, kG1), Call("GetReportStatus", kS, kG1),
@@ -286,21 +298,56 @@ TEST_F(EMISExtractionE2ETest, ReportModeRunsTheSearchesInTurn) {
         Call("RunReport", kS, kG2), Call("GetReportStatus", kS, kG2),
         Call("GetReportResult", kS, kG2), Call("GetReportStatus", kS, kG2)}},
       {"no EMIS password: no Logon, session X; a last run before the cut-off is re-run",
-       g1 + "Status=1@now-2d\r\nAfterRun=2@now,1@now\r\n", {{kG1, "T1"}}, false, Alias(""), 1, "",
-       3, 0,
+       g1 + "Status=1@now-2d\r\nAfterRun=2@now,1@now\r\n",
+       {{kG1, "T1"}},
+       false,
+       Alias(""),
+       1,
+       "",
+       3,
+       0,
        {Call("GetOrganisation", "X", ""), Call("GetReportStatus", "X", kG1),
         Call("RunReport", "X", kG1), Call("GetReportStatus", "X", kG1),
         Call("GetReportResult", "X", kG1), Call("GetReportStatus", "X", kG1)}},
-      {"ready at the start, out of date at the poll: status 3", g1 + "Status=1@now,4@now\r\n",
-       {{kG1, "T1"}}, false, Alias(), 3, "", 0, 0,
+      {"ready at the start, out of date at the poll: status 3",
+       g1 + "Status=1@now,4@now\r\n",
+       {{kG1, "T1"}},
+       false,
+       Alias(),
+       3,
+       "",
+       0,
+       0,
        {"Logon JS", Call("GetOrganisation", kS, ""), Call("GetReportStatus", kS, kG1)}},
-      {"search not installed", g1 + "Status=5@now\r\n", {{kG1, "T1"}}, false, Alias(), 2,
-       std::string("TEMISAPI.GetData (EMIS dataset is not installed (") + kG1 + "))", 0, 0,
+      {"search not installed",
+       g1 + "Status=5@now\r\n",
+       {{kG1, "T1"}},
+       false,
+       Alias(),
+       2,
+       std::string("TEMISAPI.GetData (EMIS dataset is not installed (") + kG1 + "))",
+       0,
+       0,
        {"Logon JS", Call("GetOrganisation", kS, ""), Call("GetReportStatus", kS, kG1)}},
-      {"unknown status at a poll", g1 + "Status=2@now,9@now\r\n", {{kG1, "T1"}}, false, Alias(), 2,
-       "TEMISAPI.DataStatus (EMIS returned an unknown status (9): )", 0, 0,
+      {"unknown status at a poll",
+       g1 + "Status=2@now,9@now\r\n",
+       {{kG1, "T1"}},
+       false,
+       Alias(),
+       2,
+       "TEMISAPI.DataStatus (EMIS returned an unknown status (9): )",
+       0,
+       0,
        {"Logon JS", Call("GetOrganisation", kS, ""), Call("GetReportStatus", kS, kG1)}},
-      {"no data sets: finished without a status call", "", {}, false, Alias(), 1, "", 0, 0,
+      {"no data sets: finished without a status call",
+       "",
+       {},
+       false,
+       Alias(),
+       1,
+       "",
+       0,
+       0,
        {"Logon JS", Call("GetOrganisation", kS, "")}},
   };
   Document("r1.xml", ResultDocument(kG1, 3));
@@ -337,8 +384,8 @@ TEST_F(EMISExtractionE2ETest, ReportModeRunsTheSearchesInTurn) {
 
 TEST_F(EMISExtractionE2ETest, InjectedFailuresEndTheRequestWithTheirText) {
   struct Case {
-    std::string fail;     // [Fail] line
-    std::string request;  // "report" or "coded:<DATA>"
+    std::string fail;         // [Fail] line
+    std::string request;      // "report" or "coded:<DATA>"
     std::string start_error;  // the RPC error of the start, or
     int32_t status;           // the final status with
     std::string message;      // its message
@@ -374,10 +421,12 @@ TEST_F(EMISExtractionE2ETest, InjectedFailuresEndTheRequestWithTheirText) {
     // newer than the API's, so it is posted.
     Scenario(std::string("[Report ") + kG1 +
              "]\r\nStatus=1@now-5d\r\nAfterRun=1@now\r\nResult=r1.xml\r\nDefinition=d1.xml\r\n"
-             "[Fail]\r\n" + c.fail + "\r\n");
+             "[Fail]\r\n" +
+             c.fail + "\r\n");
     LocalDefinition(EnquiryDocument(kG1, 2));
     const bool coded = c.request.rfind("coded:", 0) == 0;
-    const std::string request = coded ? CodedRequest(c.request.substr(6)) : ReportRequest({{kG1, "T1"}});
+    const std::string request =
+        coded ? CodedRequest(c.request.substr(6)) : ReportRequest({{kG1, "T1"}});
     if (!c.start_error.empty()) {
       EXPECT_EQ(ErrorOf([&] { Start(request); }), ServerError(c.start_error));
     } else {

@@ -13,6 +13,7 @@
 #include "emis/plugin/EMISAPI.h"
 #include "emis/plugin/com_users.h"
 #include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "platform/ansi.h"
 
 namespace orva::emis::plugin {
@@ -68,41 +69,40 @@ void DumpToLog(const pugi::xml_document& doc) {
 }  // namespace
 
 bool TEMISAPI::ReadOrganisation(TCOMUser* logged_user, TCOMUsers* active_users) {
-  VarnelLog().EnterMethod("TEMISAPI", "ReadOrganisation");
   bool result = false;
-  try {
-    VarnelLog().Log("About to connect to EMIS API", 1, 4);
-    if (!Connect()) throw EEMISPluginError("Error connecting to EMIS");
-    VarnelLog().Log("Connected OK", 1, 4);
-    Variant session(AnsiToWide(session_)), document(u""), error(u"");
-    const int32_t r = api_->Call("GetOrganisation",
-                                 {Arg::Ref(session), Arg::Ref(document), Arg::Ref(error)})
-                          .AsInteger();
-    if (r < 0) throw EEMISPluginError(error.AsString());
-    VarnelLog().Log("EMIS.GetOrganisation error message", 1, 4, error.AsString());
-    DecodeOrganisation(document.AsString(), logged_user, active_users);
-    result = true;
-  } catch (const std::exception& e) {
-    VarnelLog().Log("Error Connecting to EMIS API", 5, 1, e.what());
-    SetError("OrgData", e);
+  {
+    ScopedMethodTrace trace("TEMISAPI", "ReadOrganisation");
+    try {
+      VarnelLog().Log("About to connect to EMIS API", 1, 4);
+      if (!Connect()) throw EEMISPluginError("Error connecting to EMIS");
+      VarnelLog().Log("Connected OK", 1, 4);
+      Variant session(AnsiToWide(session_)), document(u""), error(u"");
+      const int32_t r =
+          api_->Call("GetOrganisation", {Arg::Ref(session), Arg::Ref(document), Arg::Ref(error)})
+              .AsInteger();
+      if (r < 0) throw EEMISPluginError(error.AsString());
+      VarnelLog().Log("EMIS.GetOrganisation error message", 1, 4, error.AsString());
+      DecodeOrganisation(document.AsString(), logged_user, active_users);
+      result = true;
+    } catch (const std::exception& e) {
+      VarnelLog().Log("Error Connecting to EMIS API", 5, 1, e.what());
+      SetError("OrgData", e);
+    }
   }
-  VarnelLog().ExitMethod("TEMISAPI", "ReadOrganisation");
   VarnelLog().Log("Read Organisation", 1, 4, BoolToTrueFalse(result));
   return result;
 }
 
 void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_user,
                                   TCOMUsers* active_users) {
-  VarnelLog().EnterMethod("TEMISAPI", "DecodeOrganisation");
+  ScopedMethodTrace trace("TEMISAPI", "DecodeOrganisation");
   if (document.empty()) {
     VarnelLog().Log("Organisation XML is empty", 1, 2);
-    VarnelLog().ExitMethod("TEMISAPI", "DecodeOrganisation");
     return;
   }
   pugi::xml_document doc;
   const pugi::xml_parse_result parsed = doc.load_string(document.c_str());
   if (!parsed) {
-    VarnelLog().ExitMethod("TEMISAPI", "DecodeOrganisation");
     throw EEMISPluginError(std::string("Invalid organisation XML: ") + parsed.description());
   }
   const pugi::xml_node root = doc.document_element();
@@ -131,7 +131,8 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
         VarnelLog().Log("National code missing", 5, 1);
       }
       if (const pugi::xml_node a = Below(org, "Address")) {
-        for (const char* part : {"HouseNameFlat", "Street", "Village", "Town", "County", "PostCode"})
+        for (const char* part :
+             {"HouseNameFlat", "Street", "Village", "Town", "County", "PostCode"})
           address_lines_.push_back(TextBelow(a, part));
       } else {
         VarnelLog().Log("Address missing", 5, 1);
@@ -166,7 +167,6 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
   if (logged_user != nullptr)
     VarnelLog().Log("LoggedUser", 1, 4,
                     logged_user->Title + " " + logged_user->ForeNames + " " + logged_user->Surname);
-  VarnelLog().ExitMethod("TEMISAPI", "DecodeOrganisation");
 }
 
 }  // namespace orva::emis::plugin

@@ -113,7 +113,7 @@ TEST(EMISLoginTest, TokensByPosition) {
   };
   const Case cases[] = {
       {"3~EMIS~b~c~d~7~seven~USER~PW", 3, 7, "EMIS", "USER", "PW"},
-      {"x~EMIS~~~~y~~U", 0, 0, "EMIS", "U", ""},              // bad integers are 0
+      {"x~EMIS~~~~y~~U", 0, 0, "EMIS", "U", ""},                    // bad integers are 0
       {"1~EMIS~b~c~d~2~z~U~P~extra~more", 1, 2, "EMIS", "U", "P"},  // beyond nine ignored
       {"EMIS", 0, 0, "", "", ""},
   };

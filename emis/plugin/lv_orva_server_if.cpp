@@ -4,22 +4,17 @@
 #include "emis/plugin/EMISAPI.h"
 #include "emis/plugin/EMISConfig.h"
 #include "emis/plugin/com_users.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/ansi.h"
 
 namespace orva::emis::plugin {
 namespace {
 
-// Enter/exit traces of a COM member, the exit also when it fails.
-class MemberTrace {
+// The COM members' traces.
+class MemberTrace : public ScopedMethodTrace {
  public:
-  explicit MemberTrace(const char* name) : name_(name) { VarnelLog().EnterMethod(name_); }
-  ~MemberTrace() { VarnelLog().ExitMethod(name_); }
-  MemberTrace(const MemberTrace&) = delete;
-  MemberTrace& operator=(const MemberTrace&) = delete;
-
- private:
-  const char* name_;
+  explicit MemberTrace(const char* name) : ScopedMethodTrace("TLVOrvaServerIF", name) {}
 };
 
 }  // namespace
