@@ -111,8 +111,8 @@ std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_
   return value;
 }
 
-const TFldDef* TLoadDataThread::FindFieldByName(std::string_view name) const {
-  for (const TFldDef& f : fields_) {
+TFldDef* TLoadDataThread::FindFieldByName(std::string_view name) {
+  for (TFldDef& f : fields_) {
     if (SameText(f.FieldName, name)) return &f;
   }
   return nullptr;
@@ -160,7 +160,7 @@ std::string TLoadDataThread::ReadColumnInformation(size_t& pos) {
     std::string id = ReadBoundedValue(doc, "ID", pos, end);
     std::string header = RemoveBlanks(ReadBoundedValue(doc, "Header", pos, end));
     pos += kColumnStep;
-    TFldDef* field = const_cast<TFldDef*>(FindFieldByName(header));
+    TFldDef* field = FindFieldByName(header);
     if (field == nullptr) {
       throw EEMISPluginError("Field (" + header + ") not found in table (" + table_ + ")");
     }

@@ -84,7 +84,7 @@ class TLoadDataThread {
   bool ReadRow(size_t& pos, size_t max_values, std::vector<RowValue>& row);
   std::string BuildValues(const std::vector<RowValue>& row);
   std::string BuildValue(const RowValue& v);
-  const TFldDef* FindFieldByName(std::string_view name) const;
+  TFldDef* FindFieldByName(std::string_view name);
   const TFldDef* FindFieldByColumnID(int32_t id) const;
   void ExecSQL(const std::string& statement);
 

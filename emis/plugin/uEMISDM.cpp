@@ -53,7 +53,10 @@ std::string SQLFloat(double value) {
   return std::string(buf, end);
 }
 
-TDMEMIS::TDMEMIS(TEMISConfig& config) : config_(&config) {}
+TDMEMIS::TDMEMIS(TEMISConfig& config) : config_(&config) {
+  // The log is made first so that it outlives the process-wide module.
+  VarnelLog();
+}
 
 TDMEMIS::~TDMEMIS() {
   CancelLoad();
@@ -113,6 +116,11 @@ void TDMEMIS::Logout() {
     connection_->Close();
     connection_.reset();
   }
+}
+
+void TDMEMIS::UseConnection(std::shared_ptr<data::Connection> connection) {
+  WaitForLoad();
+  connection_ = std::move(connection);
 }
 
 void TDMEMIS::ExecSQL(const std::string& statement) {

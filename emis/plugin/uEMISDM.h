@@ -72,6 +72,9 @@ class TDMEMIS {
   void LoadPatientRecord(const std::string& record, const TExternalDataRequest& request);
 
   const TEMISConfig& Config() const { return *config_; }
+  // Takes an open connection in place of the one Login makes (tools and
+  // tests that watch the statements); waits for a running load first.
+  void UseConnection(std::shared_ptr<data::Connection> connection);
   // The open connection; null when not connected.
   const std::shared_ptr<data::Connection>& Connection() const { return connection_; }
 
