@@ -3,11 +3,13 @@
 // failures.
 #include "emis/plugin/EMISAPI.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/automation/create_object.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
@@ -88,6 +90,44 @@ TEST_F(EMISAPITest, NoDataSetsFinishesWithoutAskingTheAPI) {
   // The journal shows no status call with an empty GUID.
   const std::string journal = TempDirForTests::ReadFile(dir_ / "scenario.ini.journal");
   EXPECT_THAT(journal, ::testing::Not(::testing::HasSubstr("GetReportStatus")));
+}
+
+// The plug-in program as the data service reaches it: late-bound, in a
+// process of its own, with the users crossing as objects.
+TEST_F(EMISAPITest, PluginObjectLogsInOnceAndReportsItsUsers) {
+  const std::string command = std::string(ORVA_BIN_DIR) + "/VrEMISOrvaServerIF /regserver";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // Interface 3 logs in without a database.
+  TempDirForTests::WriteFile(dir_ / "windows/OrvaDataServer.INI",
+                             "[Main]\r\nADOConnectionstring=ADO?x\r\nInterface=3\r\n"
+                             "ClassName=OrvaStandins.EMISAPI\r\n");
+  TempDirForTests::WriteFile(
+      dir_ / "org.xml",
+      "<O><UserList><User><ActiveEMISUser>Y</ActiveEMISUser><FirstNames>Jo</FirstNames>"
+      "<LastName>Smith</LastName><Mnemonic>JS</Mnemonic></User></UserList></O>");
+  TempDirForTests::WriteFile(dir_ / "scenario.ini", "[API]\r\nOrganisation=org.xml\r\n");
+  DispatchPtr plugin = CreateOleObject("VrEMISOrvaServerIF.LVOrvaServerIF");
+  const std::string alias = "1~EMIS~~~~0~~JS~";
+  EXPECT_FALSE(plugin->Call("Login", {"Main", "1~emis~~~~0~~JS~", "u", "p"}).AsBoolean());
+  EXPECT_FALSE(plugin->Call("Login", {"Main", alias, "u", ""}).AsBoolean());
+  EXPECT_TRUE(plugin->Call("Login", {"Main", alias, "u", "p"}).AsBoolean());
+  EXPECT_TRUE(plugin->Call("Login", {"Main", alias, "u", "p"}).AsBoolean());
+  const std::string journal = TempDirForTests::ReadFile(dir_ / "scenario.ini.journal");
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2) << journal;  // one login
+
+  EXPECT_EQ(AsDispatch(plugin->Get("LoggedUser"))->Get("FullName").AsString(), "Smith, Jo");
+  DispatchPtr users = AsDispatch(plugin->Get("ActiveUsers"));
+  EXPECT_EQ(users->Get("Count").AsInteger(), 1);
+  EXPECT_EQ(AsDispatch(users->Get("Item", {0}))->Get("Login").AsString(), "JS");
+
+  Variant msg(u"");
+  EXPECT_EQ(plugin->Call("ExternalDataStatus", {1, Arg::Ref(msg)}).AsInteger(), 2);
+  EXPECT_EQ(msg.AsString(), "TEMISAPI.DataStatus (A dataset has not been requested)");
+  EXPECT_EQ(plugin->Call("ExternalDataInit", {"no xml"}).AsInteger(), 1);
+  EXPECT_EQ(plugin->Call("externaldatastatus", {1, Arg::Ref(msg)}).AsInteger(), 2);
+  EXPECT_EQ(msg.AsString(), "TEMISAPI.GetData (Invalid XML \r\nNO XML)");
+  plugin->Call("ExternalDataCancel", {99});
+  plugin->Call("Logout");
 }
 
 }  // namespace
