@@ -13,7 +13,8 @@
 //   [Fail]
 //   <Method>=<code>[:<text>]   the method answers code and text (a code of
 //                              0 or above with a text fails the definition
-//                              calls; "-1:" is -1 with an empty text)
+//                              calls; "-1:" is -1 with an empty text;
+//                              RunReport=-3 or -4 still runs the search)
 //   [Report <GUID>]
 //   Status=2@now-1d,1@now      (status, last run) pairs, one per
 //                              GetReportStatus, the last one sticks
