@@ -102,8 +102,9 @@ void TExternalDataRequest::Parse(std::string_view text) {
   Cutoff = Now();
 
   pugi::xml_document doc;
+  // Read as UTF-8 so that the ANSI bytes of values pass through unchanged.
   pugi::xml_parse_result parsed = doc.load_buffer(RequestText.data(), RequestText.size(),
-                                                  pugi::parse_default, pugi::encoding_latin1);
+                                                  pugi::parse_default, pugi::encoding_utf8);
   pugi::xml_node root = doc.document_element();
   if (!parsed || root.empty()) throw EEMISPluginError("Invalid XML \r\n" + RequestText);
 

@@ -1,6 +1,7 @@
 #include "emis/plugin/LoadDataThread.h"
 
 #include "common/vrParseData.h"
+#include "common/vrStringFuncs.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/sql_names.h"
 #include "emis/plugin/statement_runner.h"
@@ -36,27 +37,6 @@ std::string RemoveBlanks(std::string_view s) {
   return out;
 }
 
-std::string Trimmed(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
-
-std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t i = 0;
-  while (true) {
-    size_t j = s.find(from, i);
-    if (j == std::string::npos) break;
-    out.append(s, i, j - i);
-    out.append(to);
-    i = j + from.size();
-  }
-  out.append(s, i, std::string::npos);
-  return out;
-}
-
 }  // namespace
 
 TLoadDataThread::~TLoadDataThread() {
@@ -82,13 +62,11 @@ void TLoadDataThread::WaitFor() {
 }
 
 std::string TLoadDataThread::DecodeXMLEntities(std::string_view s) {
-  std::string out(s);
-  out = ReplaceAll(std::move(out), "&lt;", "<");
-  out = ReplaceAll(std::move(out), "&gt;", ">");
-  out = ReplaceAll(std::move(out), "&apos;", "'");
-  out = ReplaceAll(std::move(out), "&quot;", "\"");
-  out = ReplaceAll(std::move(out), "&amp;", "&");
-  return out;
+  std::string out = ReplaceAllStr(s, "&lt;", "<");
+  out = ReplaceAllStr(out, "&gt;", ">");
+  out = ReplaceAllStr(out, "&apos;", "'");
+  out = ReplaceAllStr(out, "&quot;", "\"");
+  return ReplaceAllStr(out, "&amp;", "&");
 }
 
 std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_view name,
@@ -172,7 +150,7 @@ std::string TLoadDataThread::ReadColumnInformation(size_t& pos) {
     field->ColumnID = column_id;
     column_ids_.push_back(column_id);
     if (!columns.empty()) columns += ", ";
-    columns += AsciiUpper(Trimmed(header));
+    columns += AsciiUpper(Trim(header));
   }
   pos = end == doc.size() ? end : end + kColumnInfoEnd.size();
   return columns;

@@ -67,7 +67,6 @@ class TLoadDataThread {
   const std::string& Name() const { return name_; }
   const TFldDefArray& Fields() const { return fields_; }
 
-  // Scan helpers (1-based text positions as size_t from 0 here).
   // The value of <name>...</name> found from pos (entities decoded once);
   // pos moves behind the end tag; "" and pos unchanged when absent.
   static std::string ReadElementValue(std::string_view doc, std::string_view name, size_t& pos);

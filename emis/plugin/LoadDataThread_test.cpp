@@ -249,6 +249,7 @@ TEST_F(LoadDataSetTest, FailedLoadKeepsEarlierRows) {
 TEST_F(LoadDataSetTest, CancelStopsALongLoadAndASecondLoadIsRefused) {
   dm_->LoadDataSet(ManyRows(100000), *request_);
   EXPECT_THROW(dm_->LoadDataSet(ManyRows(1), *request_), EEMISPluginError);
+  EXPECT_THROW(dm_->ExecSQL("DELETE FROM res"), EEMISPluginError);  // its connection is busy
   EXPECT_EQ(dm_->LoadState, kLoading);
   dm_->CancelLoad();
   RunUntilLoaded();

@@ -124,6 +124,8 @@ void TDMEMIS::UseConnection(std::shared_ptr<data::Connection> connection) {
 }
 
 void TDMEMIS::ExecSQL(const std::string& statement) {
+  // The connection serves one thread at a time.
+  if (LoadRunning()) throw EEMISPluginError("A data set is loading; no other statement can run");
   RunStatement(connection_, config_->Interface, statement);
 }
 

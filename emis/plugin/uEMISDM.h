@@ -49,7 +49,8 @@ class TDMEMIS {
   // Waits for a running load, then closes the connection.
   void Logout();
   // One statement, committed on its own. Raises "Data interface <n> not
-  // supported" for other interfaces, the driver's error otherwise.
+  // supported" for other interfaces, EEMISPluginError while a load runs, the
+  // driver's error otherwise.
   void ExecSQL(const std::string& statement);
   // Writes text to a new file (mode 0600, unique name) in the dump folder;
   // returns its path, "" when it could not be written (logged).
