@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace orva::logsinks {
+namespace orva::common {
 
 // Writes "<folder>/<name>"; when a line would take it past max_bytes, the
 // file becomes the part "<stem>-<yyyymmdd>[-N]<ext>" and a new file begins.
@@ -38,7 +38,6 @@ class PartedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   void Open();
   void StartNewPart();
-  void RemoveOldParts();
 
   std::string path_;
   int64_t max_bytes_;
@@ -46,6 +45,11 @@ class PartedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::FILE* file_ = nullptr;
   int64_t size_ = 0;
 };
+
+// Renames the log file path to its dated part "<stem>-<yyyymmdd>[-N]<ext>"
+// (never over an existing file), then removes the oldest parts so that at
+// most max_parts files, the current one included, are left.
+void MoveToDatedPart(const std::string& path, int max_parts);
 
 // Sends each line to host:port over one TCP connection. A connection that
 // fails is tried again at most every retry_interval; lines in between are
@@ -93,6 +97,6 @@ class UdpLineSink final : public spdlog::sinks::base_sink<std::mutex> {
   int fd_ = -1;
 };
 
-}  // namespace orva::logsinks
+}  // namespace orva::common
 
 #endif  // ORVA_COMMON_LOG_SINKS_H_

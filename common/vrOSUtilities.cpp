@@ -3,11 +3,11 @@
 #include "platform/folders.h"
 #include "platform/registry.h"
 
-namespace orva {
+namespace orva::common {
 
 std::string GetProgramFilesDir() {
   try {
-    TRegistry reg(HKEY_LOCAL_MACHINE);
+    platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
     if (!reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion")) return "";
     return reg.ReadString("ProgramFilesDir");
   } catch (const std::exception& e) {
@@ -15,6 +15,6 @@ std::string GetProgramFilesDir() {
   }
 }
 
-std::string GetTempDir() { return TempDirectory(); }
+std::string GetTempDir() { return platform::TempDirectory(); }
 
-}  // namespace orva
+}  // namespace orva::common

@@ -5,11 +5,13 @@
 #include <stdexcept>
 #include <string>
 
-namespace orva {
+#include "platform/exception.h"
 
-class EOSUtilitiesError : public std::runtime_error {
+namespace orva::common {
+
+class EOSUtilitiesError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // The "ProgramFilesDir" value of HKEY_LOCAL_MACHINE
@@ -20,6 +22,6 @@ std::string GetProgramFilesDir();
 // The temporary folder as the system reports it, with a trailing "/".
 std::string GetTempDir();
 
-}  // namespace orva
+}  // namespace orva::common
 
 #endif  // ORVA_COMMON_VROSUTILITIES_H_

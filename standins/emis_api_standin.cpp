@@ -53,6 +53,13 @@
 namespace orva::standins {
 namespace {
 
+using automation::AutoObject;
+using automation::Param;
+using automation::Params;
+using platform::AnsiToWide;
+using platform::ExtractFilePath;
+using platform::TIniFile;
+
 constexpr char kScenarioVar[] = "ORVA_EMIS_SCENARIO";
 
 std::vector<std::string> SplitList(const std::string& s, char sep) {
@@ -290,7 +297,7 @@ class EMISApi : public AutoObject {
 }  // namespace orva::standins
 
 int main(int argc, char** argv) {
-  return orva::RunLocalServer(
+  return orva::automation::RunLocalServer(
       argc, argv,
       {{"OrvaStandins.EMISAPI", "{6E2B8C41-93D7-4A05-B1F8-0C7D52E9A3B6}", "EMIS API stand-in",
         [] { return std::make_shared<orva::standins::EMISApi>(); }}},

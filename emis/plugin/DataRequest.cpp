@@ -40,7 +40,7 @@ int32_t ReadRunParamNumber(std::string& rest) {
   size_t digits_end = i;
   while (digits_end < rest.size() && IsDigit(rest[digits_end])) ++digits_end;
   int32_t value = 0;
-  if (digits_end > i && !TryStrToInt(rest.substr(i, digits_end - i), value)) value = 0;
+  if (digits_end > i && !platform::TryStrToInt(rest.substr(i, digits_end - i), value)) value = 0;
   // All digits: the number stays in place and is read again.
   if (digits_end < rest.size()) rest.erase(0, digits_end + 1);
   return value;
@@ -49,15 +49,15 @@ int32_t ReadRunParamNumber(std::string& rest) {
 // The path of a file in folder whose name equals name without regard to case;
 // the exact path first. "" when none.
 std::string FindFileIgnoringCase(const std::string& folder, const std::string& name) {
-  std::string exact = IncludeTrailingPathDelimiter(folder) + name;
-  if (FileExists(exact)) return exact;
+  std::string exact = platform::IncludeTrailingPathDelimiter(folder) + name;
+  if (platform::FileExists(exact)) return exact;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return {};
   std::string found;
   while (dirent* e = readdir(dir)) {
-    if (SameText(e->d_name, name)) {
-      std::string candidate = IncludeTrailingPathDelimiter(folder) + e->d_name;
-      if (FileExists(candidate)) {
+    if (platform::SameText(e->d_name, name)) {
+      std::string candidate = platform::IncludeTrailingPathDelimiter(folder) + e->d_name;
+      if (platform::FileExists(candidate)) {
         found = candidate;
         break;
       }
@@ -109,7 +109,7 @@ void TExternalDataRequest::Parse(std::string_view text) {
   if (!parsed || root.empty()) throw EEMISPluginError("Invalid XML \r\n" + RequestText);
 
   std::string guid = root.attribute("GUID").value();
-  if (!guid.empty() && !IsBareFileName(guid)) {
+  if (!guid.empty() && !platform::IsBareFileName(guid)) {
     throw EEMISPluginError("Invalid GUID (" + guid + "): it must be a plain file name");
   }
   auto named = [](const char* name) {
@@ -137,17 +137,17 @@ void TExternalDataRequest::Parse(std::string_view text) {
 }
 
 std::string TExternalDataRequest::EQDFileName() const {
-  return IncludeTrailingPathDelimiter(config_->SQLScriptPath) + GUID + ".EQD";
+  return platform::IncludeTrailingPathDelimiter(config_->SQLScriptPath) + GUID + ".EQD";
 }
 
 void TExternalDataRequest::LoadEMISReportDefinition() {
-  VarnelLog().EnterMethod(kClassName, "LoadEMISReportDefinition");
+  common::VarnelLog().EnterMethod(kClassName, "LoadEMISReportDefinition");
   Definition.clear();
   const std::string path = EQDFileName();
   try {
-    std::string found = FindFileIgnoringCase(ExtractFileDir(path), ExtractFileName(path));
+    std::string found = FindFileIgnoringCase(platform::ExtractFileDir(path), platform::ExtractFileName(path));
     if (!found.empty()) {
-      VarnelLog().Log("Reading local eqd", 1, 4, found);
+      common::VarnelLog().Log("Reading local eqd", 1, 4, found);
       std::ifstream in(found, std::ios::binary);
       if (!in) throw EEMISPluginError("Cannot open " + found);
       std::string line, text;
@@ -158,13 +158,13 @@ void TExternalDataRequest::LoadEMISReportDefinition() {
       if (in.bad()) throw EEMISPluginError("Cannot read " + found);
       Definition = std::move(text);
     } else {
-      VarnelLog().Log("File not found", 5, 1, path);
+      common::VarnelLog().Log("File not found", 5, 1, path);
     }
   } catch (const std::exception& e) {
     Definition.clear();
-    VarnelLog().Log("Ignored exception", 5, 1, std::string("Exception: ") + e.what());
+    common::VarnelLog().Log("Ignored exception", 5, 1, std::string("Exception: ") + e.what());
   }
-  VarnelLog().ExitMethod(kClassName, "LoadEMISReportDefinition");
+  common::VarnelLog().ExitMethod(kClassName, "LoadEMISReportDefinition");
 }
 
 bool TExternalDataRequest::IsReportCurrent(std::string_view api_definition) const {

@@ -183,12 +183,12 @@ class ReportDefinitionTest : public ::testing::Test {
   }
   // Parses a request for search {S1} whose report definition file holds text.
   void WithLocalDefinition(const std::string& text) {
-    TempDirForTests::WriteFile(dir_ / "{REP}.eqd", text);
+    platform::testing::TempDirForTests::WriteFile(dir_ / "{REP}.eqd", text);
     request_->Parse(
         "<R GUID=\"{rep}\"><DATASETS><DATASET DATASETNAME=\"{s1}\"/></DATASETS></R>");
   }
 
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
   TEMISConfig config_;
   std::unique_ptr<TExternalDataRequest> request_;
 };

@@ -10,6 +10,10 @@
 namespace orva::emis::plugin {
 namespace {
 
+using automation::Arg;
+using automation::CreateOleObject;
+using platform::AnsiToWide;
+
 constexpr char kConnectFailed[] = "Error connecting to EMIS";
 
 void Info(const std::string& msg, const std::string& detail = "") {

@@ -88,7 +88,7 @@ class TEMISAPI {
 
  private:
   std::unique_ptr<TExternalDataRequest> request_;
-  DispatchPtr api_;
+  automation::DispatchPtr api_;
   std::string prog_id_;
   EMISLogin login_;
   std::string db_user_, db_password_;

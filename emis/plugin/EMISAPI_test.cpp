@@ -15,6 +15,12 @@
 namespace orva::emis::plugin {
 namespace {
 
+using automation::Arg;
+using automation::AsDispatch;
+using automation::CreateOleObject;
+using automation::DispatchPtr;
+using platform::testing::TempDirForTests;
+
 constexpr char kGuid[] = "{A1}";
 
 class EMISAPITest : public ::testing::Test {

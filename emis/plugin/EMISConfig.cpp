@@ -19,13 +19,13 @@ constexpr const char* kClientSection = "Tessavo";
 TEMISConfig::TEMISConfig() : FormatSettings(DefaultFormatSettings()) {}
 
 void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
-  TIniFile ini(kSettingsFile);
+  platform::TIniFile ini(kSettingsFile);
   const std::string name(data_name);
-  VarnelLog().EnterMethod(kClassName, "ReadSettingsForDataname");
+  common::VarnelLog().EnterMethod(kClassName, "ReadSettingsForDataname");
   struct ExitTrace {
-    ~ExitTrace() { VarnelLog().ExitMethod(kClassName, "ReadSettingsForDataname"); }
+    ~ExitTrace() { common::VarnelLog().ExitMethod(kClassName, "ReadSettingsForDataname"); }
   } exit_trace;
-  VarnelLog().Log("DataName", 1, 4, name);
+  common::VarnelLog().Log("DataName", 1, 4, name);
 
   ADOConnectionstring = ini.ReadString(name, "ADOConnectionstring", "");
   if (ADOConnectionstring.empty()) {
@@ -41,11 +41,11 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   DumpLoadedXML = ini.ReadBool(name, kDumpLoadedXMLKey, false);
   ErrorDumpFolder = ini.ReadString(name, kErrorDumpFolderKey, "");
 
-  VarnelLog().Log("ConnectionString", 1, 4, data::ConnectionStringForLog(ADOConnectionstring));
-  VarnelLog().Log("IntDBType", 1, 4, IntDBType);
-  VarnelLog().Log("DBInterface", 1, 4, Interface);
-  VarnelLog().Log("ClassName", 1, 4, ClassName);
-  VarnelLog().Log("SQLScriptPath", 1, 4, SQLScriptPath);
+  common::VarnelLog().Log("ConnectionString", 1, 4, data::ConnectionStringForLog(ADOConnectionstring));
+  common::VarnelLog().Log("IntDBType", 1, 4, IntDBType);
+  common::VarnelLog().Log("DBInterface", 1, 4, Interface);
+  common::VarnelLog().Log("ClassName", 1, 4, ClassName);
+  common::VarnelLog().Log("SQLScriptPath", 1, 4, SQLScriptPath);
 }
 
 std::string TEMISConfig::WithoutPasswordToken(std::string_view login_string) {
@@ -65,7 +65,7 @@ std::string TEMISConfig::WithoutPasswordToken(std::string_view login_string) {
 
 void TEMISConfig::UpdateClientSettings(std::string_view login_string) {
   ClientDataSource = std::string(login_string);
-  TIniFile ini(kClientSettingsFile);
+  platform::TIniFile ini(kClientSettingsFile);
   if (!ini.SectionExists(kClientSection)) return;
   ini.WriteString(kClientSection, "SQLDataSource", WithoutPasswordToken(login_string));
   ini.DeleteKey(kClientSection, "SQLUsername");

@@ -15,13 +15,13 @@ class EMISConfigTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_.UseAsPlatformFolders(); }
   void WriteSettings(const std::string& text) {
-    TempDirForTests::WriteFile(dir_ / "windows/OrvaDataServer.INI", text);
+    platform::testing::TempDirForTests::WriteFile(dir_ / "windows/OrvaDataServer.INI", text);
   }
   std::string ClientSettings() {
-    return TempDirForTests::ReadFile(dir_ / "windows/DataClient.INI");
+    return platform::testing::TempDirForTests::ReadFile(dir_ / "windows/DataClient.INI");
   }
 
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
 };
 
 TEST_F(EMISConfigTest, FullSection) {
@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"1~EMIS~short", "1~EMIS~short"}));
 
 TEST_F(EMISConfigTest, ClientSettingsWithTessavoSection) {
-  TempDirForTests::WriteFile(dir_ / "windows/DataClient.INI",
+  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/DataClient.INI",
                              "[Tessavo]\nSQLDataSource=old\nSQLUsername=u\nSQLPassword=p\n"
                              "Other=kept\n[Else]\nSQLPassword=stays\n");
   TEMISConfig config;
   config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw");
   config.UpdateClientSettings("0~EMIS~a~b~c~1~z~YOU~pw2");
   EXPECT_EQ(config.ClientDataSource, "0~EMIS~a~b~c~1~z~YOU~pw2");
-  TIniFile ini(dir_ / "windows/DataClient.INI");
+  platform::TIniFile ini(dir_ / "windows/DataClient.INI");
   EXPECT_EQ(ini.ReadString("Tessavo", "SQLDataSource", "?"), "0~EMIS~a~b~c~1~z~YOU~");
   EXPECT_FALSE(ini.ValueExists("Tessavo", "SQLUsername"));
   EXPECT_FALSE(ini.ValueExists("Tessavo", "SQLPassword"));
@@ -111,7 +111,7 @@ TEST_F(EMISConfigTest, ClientSettingsWithTessavoSection) {
 
 TEST_F(EMISConfigTest, ClientSettingsWithoutTessavoSectionStayAsTheyAre) {
   const std::string before = "[Other]\nSQLPassword=p\n";
-  TempDirForTests::WriteFile(dir_ / "windows/DataClient.INI", before);
+  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/DataClient.INI", before);
   TEMISConfig config;
   config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw");
   EXPECT_EQ(ClientSettings(), before);

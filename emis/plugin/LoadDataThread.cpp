@@ -62,11 +62,11 @@ void TLoadDataThread::WaitFor() {
 }
 
 std::string TLoadDataThread::DecodeXMLEntities(std::string_view s) {
-  std::string out = ReplaceAllStr(s, "&lt;", "<");
-  out = ReplaceAllStr(out, "&gt;", ">");
-  out = ReplaceAllStr(out, "&apos;", "'");
-  out = ReplaceAllStr(out, "&quot;", "\"");
-  return ReplaceAllStr(out, "&amp;", "&");
+  std::string out = common::ReplaceAllStr(s, "&lt;", "<");
+  out = common::ReplaceAllStr(out, "&gt;", ">");
+  out = common::ReplaceAllStr(out, "&apos;", "'");
+  out = common::ReplaceAllStr(out, "&quot;", "\"");
+  return common::ReplaceAllStr(out, "&amp;", "&");
 }
 
 std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_view name,
@@ -91,7 +91,7 @@ std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_
 
 TFldDef* TLoadDataThread::FindFieldByName(std::string_view name) {
   for (TFldDef& f : fields_) {
-    if (SameText(f.FieldName, name)) return &f;
+    if (platform::SameText(f.FieldName, name)) return &f;
   }
   return nullptr;
 }
@@ -112,7 +112,7 @@ void TLoadDataThread::ReadFieldDefs(const std::string& table) {
   if (defs.empty()) {
     // A table created without quotes may be stored in another case.
     for (const std::string& name : Connection->GetTableNames()) {
-      if (SameText(name, table)) {
+      if (platform::SameText(name, table)) {
         defs = Connection->GetTableFields(name);
         break;
       }
@@ -146,11 +146,11 @@ std::string TLoadDataThread::ReadColumnInformation(size_t& pos) {
       throw EEMISPluginError("Duplicate field name found in xml (" + header + ")");
     }
     int32_t column_id = 0;
-    if (!TryStrToInt(id, column_id)) column_id = 0;
+    if (!platform::TryStrToInt(id, column_id)) column_id = 0;
     field->ColumnID = column_id;
     column_ids_.push_back(column_id);
     if (!columns.empty()) columns += ", ";
-    columns += AsciiUpper(Trim(header));
+    columns += platform::AsciiUpper(common::Trim(header));
   }
   pos = end == doc.size() ? end : end + kColumnInfoEnd.size();
   return columns;
@@ -176,7 +176,7 @@ bool TLoadDataThread::ReadRow(size_t& pos, size_t max_values, std::vector<RowVal
     size_t q = col;
     std::string id_text = ReadBoundedValue(doc, "ID", q, col_end);
     int32_t id = -1;
-    if (!TryStrToInt(id_text, id)) id = -1;
+    if (!platform::TryStrToInt(id_text, id)) id = -1;
     std::string value = ReadBoundedValue(doc, "Val", q, col_end);
     row.push_back({std::move(value), id});
     p = col_end + 6;
@@ -193,7 +193,7 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
   std::string value = v.value;
   if (value == "N") {
     value.clear();
-  } else if (int32_t year = 0; value.size() == 4 && TryStrToInt(value, year)) {
+  } else if (int32_t year = 0; value.size() == 4 && platform::TryStrToInt(value, year)) {
     value = "01/01/" + value;
   } else if (value.size() == 7 && value[2] == '/') {
     value = "01/" + value;
@@ -205,7 +205,7 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
                            ")");
   }
   if (dt == 0) return "NULL";
-  return "'" + FormatDateTime(IntDBType == dbSQLServerUK ? "dd.mm.yyyy" : "mm/dd/yyyy", dt, FormatSettings) +
+  return "'" + FormatDateTime(IntDBType == common::dbSQLServerUK ? "dd.mm.yyyy" : "mm/dd/yyyy", dt, FormatSettings) +
          "'";
 }
 
@@ -243,14 +243,14 @@ void TLoadDataThread::Execute() {
   table_.clear();
   last_values_.clear();
   const std::string_view doc = Document;
-  if (doc.empty() || AsciiUpper(doc).find("<RESPONSEDOCUMENT>") == std::string::npos) return;
+  if (doc.empty() || platform::AsciiUpper(doc).find("<RESPONSEDOCUMENT>") == std::string::npos) return;
   try {
     if (Terminated()) throw EEMISPluginError("Data loading stopped by user");
     size_t pos = doc.find("<ReportID>");
     if (pos == std::string_view::npos) pos = 0;
     guid_ = ReadElementValue(doc, "GUID", pos);
     name_ = ReadElementValue(doc, "Name", pos);
-    const std::string upper_guid = AsciiUpper(guid_);
+    const std::string upper_guid = platform::AsciiUpper(guid_);
     for (const auto& [set_name, table] : Datasets) {
       if (set_name == upper_guid) {
         table_ = table;

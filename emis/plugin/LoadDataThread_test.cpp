@@ -204,7 +204,7 @@ class LoadDataSetTest : public ResultTable, public ::testing::Test {
   // Runs posted work until the load has ended.
   void RunUntilLoaded() {
     while (dm_->LoadState == kLoading) {
-      if (RunPostedWork() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (automation::RunPostedWork() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   static std::string ManyRows(int n) {
@@ -215,7 +215,7 @@ class LoadDataSetTest : public ResultTable, public ::testing::Test {
     return Response("{S1}", kHeaders, rows);
   }
 
-  TempDirForTests dumps_;
+  platform::testing::TempDirForTests dumps_;
   std::unique_ptr<TExternalDataRequest> request_;
 };
 
@@ -230,7 +230,7 @@ TEST_F(LoadDataSetTest, EndReachesTheMainThread) {
   EXPECT_EQ(Rows().size(), 1u);
   auto dump = std::filesystem::directory_iterator(dumps_.path());
   ASSERT_NE(dump, std::filesystem::directory_iterator());
-  EXPECT_EQ(TempDirForTests::ReadFile(dump->path().string()), document);
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(dump->path().string()), document);
   dm_->ResetLoadState();
   EXPECT_EQ(dm_->LoadState, kLoadIdle);
 }
@@ -264,7 +264,7 @@ TEST_F(LoadDataSetTest, LogoutWaitsForTheLoad) {
   dm_->Logout();
   EXPECT_EQ(dm_->Connection(), nullptr);
   EXPECT_EQ(dm_->LoadState, kLoaded);
-  RunPostedWork();  // the thread's own end notice finds nothing left to do
+  automation::RunPostedWork();  // the thread's own end notice finds nothing left to do
   EXPECT_EQ(dm_->LoadState, kLoaded);
   EXPECT_EQ(Rows().size(), 200u);
 }
@@ -272,7 +272,7 @@ TEST_F(LoadDataSetTest, LogoutWaitsForTheLoad) {
 TEST_F(LoadDataSetTest, ModuleGoingAwayStopsTheLoad) {
   dm_->LoadDataSet(ManyRows(100000), *request_);
   dm_.reset();
-  RunPostedWork();  // the end notice of a module that is gone does nothing
+  automation::RunPostedWork();  // the end notice of a module that is gone does nothing
   EXPECT_LT(Rows().size(), 100000u);
 }
 

@@ -5,6 +5,10 @@
 namespace orva::emis::plugin {
 namespace {
 
+using automation::AutoObject;
+using automation::DispatchPtr;
+using automation::Params;
+
 // Walks a snapshot of the users: Next gives the following user, Empty at the
 // end; Reset starts again; Skip(n) passes n users.
 class UserEnumerator : public AutoObject {

@@ -12,7 +12,7 @@
 
 namespace orva::emis::plugin {
 
-class TCOMUser : public AutoObject {
+class TCOMUser : public automation::AutoObject {
  public:
   TCOMUser();
 
@@ -25,7 +25,7 @@ class TCOMUser : public AutoObject {
   void Assign(const TCOMUser& other);
 };
 
-class TCOMUsers : public AutoObject {
+class TCOMUsers : public automation::AutoObject {
  public:
   TCOMUsers();
 

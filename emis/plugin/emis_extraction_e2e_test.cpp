@@ -16,8 +16,8 @@
 
 #include "data/command.h"
 #include "data/dataset.h"
-#include "data/test_backends.h"
-#include "dataservice/plugin_journal_for_tests.h"
+#include "data/backends_for_tests.h"
+#include "dataservice/requests/plugin_journal_for_tests.h"
 #include "dataservice/service_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -26,6 +26,16 @@
 
 namespace orva::emis::plugin {
 namespace {
+
+using dataservice::testing::ErrorOf;
+using dataservice::testing::FreeLoopbackPort;
+using dataservice::testing::ServerError;
+using dataservice::testing::ServiceProgramForTests;
+using dataservice::testing::TestProxy;
+using dataservice::testing::TestSecuritySettings;
+using dataservice::requests::testing::PluginJournal;
+using platform::WideToAnsi;
+using platform::testing::TempDirForTests;
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -251,7 +261,7 @@ class EMISExtractionE2ETest : public ::testing::Test {
   static uint16_t port_;
   static ServiceProgramForTests* program_;
   PluginJournal journal_{*dir_ / "journal"};
-  std::unique_ptr<TOrvaDataservice_Proxy> proxy_;
+  std::unique_ptr<dataservice::rpc::TOrvaDataservice_Proxy> proxy_;
   std::shared_ptr<data::Connection> db_;
 };
 

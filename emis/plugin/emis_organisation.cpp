@@ -19,6 +19,11 @@
 namespace orva::emis::plugin {
 namespace {
 
+using automation::Arg;
+using common::BoolToTrueFalse;
+using common::GetTempDir;
+using platform::AnsiToWide;
+
 // The first element named name among node's descendants, depth first.
 pugi::xml_node Below(pugi::xml_node node, const char* name) {
   return node.find_node([name](pugi::xml_node n) {

@@ -13,6 +13,9 @@
 namespace orva::emis::plugin {
 namespace {
 
+using automation::AsDispatch;
+using automation::DispatchPtr;
+
 const char kDocument[] =
     "<Org><OrganisationList><Organisation><LocationName>High Street</LocationName>"
     "<NationalCode>A12345</NationalCode><Address><Street>1 High St</Street>"

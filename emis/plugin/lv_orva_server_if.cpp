@@ -11,6 +11,11 @@
 namespace orva::emis::plugin {
 namespace {
 
+using automation::DispatchPtr;
+using automation::Params;
+using automation::ServerClass;
+using platform::AnsiToWide;
+
 // The COM members' traces.
 class MemberTrace : public ScopedMethodTrace {
  public:

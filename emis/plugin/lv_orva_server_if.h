@@ -16,7 +16,7 @@ namespace orva::emis::plugin {
 class TCOMUser;
 class TCOMUsers;
 
-class TLVOrvaServerIF : public AutoObject {
+class TLVOrvaServerIF : public automation::AutoObject {
  public:
   TLVOrvaServerIF();
 
@@ -37,7 +37,7 @@ class TLVOrvaServerIF : public AutoObject {
 };
 
 // The program's one creatable class.
-ServerClass LVOrvaServerIFClass();
+automation::ServerClass LVOrvaServerIFClass();
 
 }  // namespace orva::emis::plugin
 

@@ -110,7 +110,7 @@ class RecordRows {
 
   template <class List, class Build>
   void LoadCollection(List& list, std::string_view label, Build build) {
-    VarnelLog().Log(std::string(label), 1, 4, list.Count());
+    common::VarnelLog().Log(std::string(label), 1, 4, list.Count());
     for (int32_t i = 0; i < list.Count(); ++i) Run(build(list.GetItem(i)));
   }
 
@@ -124,7 +124,7 @@ class RecordRows {
 }  // namespace
 
 void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRequest& request) {
-  VarnelLog().EnterMethod(kClassName, "LoadPatientRecord");
+  common::VarnelLog().EnterMethod(kClassName, "LoadPatientRecord");
   try {
     TXPMedicalRecordType doc;
     doc.LoadFromXML(record);
@@ -158,13 +158,13 @@ void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRe
         // A record without a registration has no patient to write.
         if (!patient_table.empty() && doc.HasChild("Registration")) {
           TXPRegistrationType& registration = doc.GetRegistration();
-          VarnelLog().Log("PATIENT", 1, 4, registration.GetRefID());
+          common::VarnelLog().Log("PATIENT", 1, 4, registration.GetRefID());
           rows.Run(rows.PatientRow(registration, patient_table));
         }
       }
     }
     TXPConsultationListType& consultations = doc.GetConsultationList();
-    VarnelLog().Log("CONSULTATIONS", 1, 4, consultations.Count());
+    common::VarnelLog().Log("CONSULTATIONS", 1, 4, consultations.Count());
     for (int32_t c = 0; c < consultations.Count(); ++c) {
       TXPElementListType& elements = consultations.GetItem(c).GetElementList();
       for (int32_t i = 0; i < elements.Count(); ++i) {
@@ -182,10 +182,10 @@ void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRe
     }
   } catch (...) {
     DumpXML(record);
-    VarnelLog().ExitMethod(kClassName, "LoadPatientRecord");
+    common::VarnelLog().ExitMethod(kClassName, "LoadPatientRecord");
     throw;
   }
-  VarnelLog().ExitMethod(kClassName, "LoadPatientRecord");
+  common::VarnelLog().ExitMethod(kClassName, "LoadPatientRecord");
 }
 
 }  // namespace orva::emis::plugin

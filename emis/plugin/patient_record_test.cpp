@@ -93,7 +93,7 @@ class PatientRecordTest : public ::testing::Test {
   }
 
   std::unique_ptr<TestDatabase> db_;
-  TempDirForTests dumps_;
+  platform::testing::TempDirForTests dumps_;
   TEMISConfig config_;
   std::unique_ptr<TDMEMIS> dm_;
   std::shared_ptr<testing::RecordingConnection> recorder_;
@@ -228,7 +228,7 @@ TEST_F(PatientRecordTest, FailingStatementKeepsEarlierRowsAndDumpsTheRecord) {
     dumps.push_back(e.path().string());
   }
   ASSERT_EQ(dumps.size(), 1u);
-  EXPECT_EQ(TempDirForTests::ReadFile(dumps[0]), record);
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(dumps[0]), record);
   struct stat st;
   ASSERT_EQ(stat(dumps[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -3,14 +3,15 @@
 #ifndef ORVA_EMIS_PLUGIN_PLUGIN_ERROR_H_
 #define ORVA_EMIS_PLUGIN_PLUGIN_ERROR_H_
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/exception.h"
 
 namespace orva::emis::plugin {
 
-class EEMISPluginError : public std::runtime_error {
+class EEMISPluginError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Exception::Exception;
   virtual std::string ClassName() const { return "EEMISPluginError"; }
 };
 

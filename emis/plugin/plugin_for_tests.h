@@ -12,7 +12,7 @@
 #include "data/connection.h"
 #include "data/connection_string.h"
 #include "data/driver.h"
-#include "data/test_backends.h"
+#include "data/backends_for_tests.h"
 #include "emis/plugin/EMISConfig.h"
 
 namespace orva::emis::plugin::testing {

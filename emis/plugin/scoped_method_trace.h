@@ -10,6 +10,8 @@
 
 namespace orva::emis::plugin {
 
+using common::VarnelLog;
+
 class ScopedMethodTrace {
  public:
   ScopedMethodTrace(std::string_view sender_class, std::string name)

@@ -25,7 +25,7 @@ constexpr const char* kClassName = "TDMEMIS";
 constexpr int kCommandTimeout = 3000;  // seconds
 
 bool IsSqlServer(const data::Connection& c) {
-  return AsciiUpper(c.DbmsName()).find("SQL SERVER") != std::string::npos;
+  return platform::AsciiUpper(c.DbmsName()).find("SQL SERVER") != std::string::npos;
 }
 
 }  // namespace
@@ -33,14 +33,14 @@ bool IsSqlServer(const data::Connection& c) {
 std::string QuoteSQLText(std::string_view value, int32_t width) {
   if (value.empty()) return "NULL";
   if (width > 0 && value.size() > static_cast<size_t>(width)) value = value.substr(0, width);
-  return "'" + EscapeQuotes(value) + "'";
+  return "'" + common::EscapeQuotes(value) + "'";
 }
 
 std::string QuoteSQLDate(std::string_view text, int32_t int_db_type) {
   if (text.size() != 10) return "NULL";
   const std::string_view day = text.substr(0, 2), month = text.substr(3, 2),
                          year = text.substr(6, 4);
-  std::string out = int_db_type == dbSQLServerUK
+  std::string out = int_db_type == common::dbSQLServerUK
                         ? std::string(day) + "." + std::string(month) + "." + std::string(year)
                         : std::string(month) + "/" + std::string(day) + "/" + std::string(year);
   return QuoteSQLText(out, 0);
@@ -55,7 +55,7 @@ std::string SQLFloat(double value) {
 
 TDMEMIS::TDMEMIS(TEMISConfig& config) : config_(&config) {
   // The log is made first so that it outlives the process-wide module.
-  VarnelLog();
+  common::VarnelLog();
 }
 
 TDMEMIS::~TDMEMIS() {
@@ -74,8 +74,8 @@ bool TDMEMIS::Login(const std::string& user, const std::string& password) {
     int32_t interface;
     bool& result;
     ~Report() {
-      VarnelLog().Log("DB Interface", 1, 4, interface);
-      VarnelLog().Log("DM login", 1, 4, BoolToTrueFalse(result));
+      common::VarnelLog().Log("DB Interface", 1, 4, interface);
+      common::VarnelLog().Log("DM login", 1, 4, common::BoolToTrueFalse(result));
     }
   } report{interface, result};
   try {
@@ -97,7 +97,7 @@ bool TDMEMIS::Login(const std::string& user, const std::string& password) {
         // The session language makes SQL Server read day-first dates; other
         // databases have no such statement.
         if (IsSqlServer(*connection_)) RunStatement(connection_, 2, "SET LANGUAGE 'British'");
-        VarnelLog().Log("ADO Login OK", 1, 4);
+        common::VarnelLog().Log("ADO Login OK", 1, 4);
       }
       UserName = user;
     }
@@ -131,17 +131,17 @@ void TDMEMIS::ExecSQL(const std::string& statement) {
 
 std::string TDMEMIS::DumpFolder() const {
   if (!config_->ErrorDumpFolder.empty()) return config_->ErrorDumpFolder;
-  const std::string& log_file = VarnelLog().error_log_file();
-  if (!log_file.empty()) return ExtractFileDir(log_file);
-  return ExtractFileDir(ApplicationExeName());
+  const std::string& log_file = common::VarnelLog().error_log_file();
+  if (!log_file.empty()) return platform::ExtractFileDir(log_file);
+  return platform::ExtractFileDir(platform::ApplicationExeName());
 }
 
 std::string TDMEMIS::DumpXML(std::string_view text) {
-  std::string path = IncludeTrailingPathDelimiter(DumpFolder()) + "error-XXXXXX.xml";
+  std::string path = platform::IncludeTrailingPathDelimiter(DumpFolder()) + "error-XXXXXX.xml";
   // mkstemps makes the file with a unique name and mode 0600.
   int fd = mkstemps(path.data(), 4);
   if (fd < 0) {
-    VarnelLog().Log("Cannot write the XML dump", 5, 1, path + ": " + std::strerror(errno));
+    common::VarnelLog().Log("Cannot write the XML dump", 5, 1, path + ": " + std::strerror(errno));
     return {};
   }
   size_t done = 0;
@@ -157,10 +157,10 @@ std::string TDMEMIS::DumpXML(std::string_view text) {
   }
   if (close(fd) != 0) ok = false;
   if (!ok) {
-    VarnelLog().Log("Cannot write the XML dump", 5, 1, path + ": " + std::strerror(errno));
+    common::VarnelLog().Log("Cannot write the XML dump", 5, 1, path + ": " + std::strerror(errno));
     return {};
   }
-  VarnelLog().Log("XML dumped to", 1, 4, path);
+  common::VarnelLog().Log("XML dumped to", 1, 4, path);
   return path;
 }
 
@@ -171,27 +171,27 @@ void TDMEMIS::LoadDataSet(const std::string& document, const TExternalDataReques
   LoadError.clear();
   try {
     auto thread = std::make_unique<TLoadDataThread>();
-    VarnelLog().Log("Free On Terminate is", 1, 4, BoolToTrueFalse(false));
+    common::VarnelLog().Log("Free On Terminate is", 1, 4, common::BoolToTrueFalse(false));
     thread->Document = document;
     thread->Datasets = request.Datasets;
     thread->IntDBType = config_->IntDBType;
     thread->Interface = config_->Interface;
-    VarnelLog().Log("Setting TDataThread.DBInterface", 1, 4, config_->Interface);
+    common::VarnelLog().Log("Setting TDataThread.DBInterface", 1, 4, config_->Interface);
     thread->FormatSettings = config_->FormatSettings;
     thread->Connection = connection_;
     std::weak_ptr<int> alive = alive_;
     TLoadDataThread* raw = thread.get();
     thread->OnTerminate = [this, alive, raw](TLoadDataThread&) {
-      PostToMainThread([this, alive, raw] {
+      automation::PostToMainThread([this, alive, raw] {
         if (alive.lock() && load_thread_.get() == raw) FinishedLoadingData(*raw);
       });
     };
     load_thread_ = std::move(thread);
     load_thread_->Start();
-    VarnelLog().Log("Data Loading Thread started", 1, 4);
+    common::VarnelLog().Log("Data Loading Thread started", 1, 4);
   } catch (const std::exception& e) {
     load_thread_.reset();
-    VarnelLog().Log("LoadDataSet error", 1, 4, e.what());
+    common::VarnelLog().Log("LoadDataSet error", 1, 4, e.what());
     DumpXML(document);
     LoadState = kLoadFailed;
     LoadError = e.what();
@@ -199,18 +199,18 @@ void TDMEMIS::LoadDataSet(const std::string& document, const TExternalDataReques
 }
 
 void TDMEMIS::FinishedLoadingData(TLoadDataThread& sender) {
-  VarnelLog().EnterMethod(kClassName, "FinishedLoadingData");
+  common::VarnelLog().EnterMethod(kClassName, "FinishedLoadingData");
   if (&sender == load_thread_.get()) {
-    VarnelLog().Log("Data Loading Thread finished", 1, 4);
+    common::VarnelLog().Log("Data Loading Thread finished", 1, 4);
     sender.WaitFor();
     LoadError = sender.ErrorText();
     LoadState = LoadError.empty() ? kLoaded : kLoadFailed;
     if (config_->DumpLoadedXML) DumpXML(sender.Document);
     load_thread_.reset();
   } else {
-    VarnelLog().Log("FinishedLoadingData, wrong sender", 1, 4);
+    common::VarnelLog().Log("FinishedLoadingData, wrong sender", 1, 4);
   }
-  VarnelLog().ExitMethod(kClassName, "FinishedLoadingData");
+  common::VarnelLog().ExitMethod(kClassName, "FinishedLoadingData");
 }
 
 void TDMEMIS::CancelLoad() {

@@ -147,7 +147,7 @@ TEST(DMEMISTest, FailedLoginCarriesTheDriversMessageWithoutThePassword) {
 }
 
 TEST(DMEMISTest, DumpsArePrivateFilesWithNamesOfTheirOwn) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   TEMISConfig config;
   config.ErrorDumpFolder = dir.path();
   TDMEMIS dm(config);
@@ -157,7 +157,7 @@ TEST(DMEMISTest, DumpsArePrivateFilesWithNamesOfTheirOwn) {
   ASSERT_NE(second, "");
   EXPECT_NE(first, second);
   EXPECT_EQ(first.rfind(dir.path() + "/", 0), 0u);
-  EXPECT_EQ(TempDirForTests::ReadFile(first), "<MedicalRecord/>");
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(first), "<MedicalRecord/>");
   struct stat st;
   ASSERT_EQ(stat(first.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
