@@ -28,7 +28,20 @@ Variant Text(const std::string& s = "") {
   return Variant(AnsiToWide(s));
 }
 
-bool ReadInt(const std::string& s, int32_t& out) {
+// The driver's traces.
+class Trace : public ScopedMethodTrace {
+ public:
+  explicit Trace(std::string name) : ScopedMethodTrace("TEMISAPI", std::move(name)) {}
+};
+
+std::unique_ptr<TEMISAPI>& Instance() {
+  static std::unique_ptr<TEMISAPI> api;
+  return api;
+}
+
+}  // namespace
+
+bool TryDecimalToInt(const std::string& s, int32_t& out) {
   size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
   if (i == s.size()) return false;
   int64_t v = 0;
@@ -43,19 +56,6 @@ bool ReadInt(const std::string& s, int32_t& out) {
   return true;
 }
 
-// The driver's traces.
-class Trace : public ScopedMethodTrace {
- public:
-  explicit Trace(std::string name) : ScopedMethodTrace("TEMISAPI", std::move(name)) {}
-};
-
-std::unique_ptr<TEMISAPI>& Instance() {
-  static std::unique_ptr<TEMISAPI> api;
-  return api;
-}
-
-}  // namespace
-
 EMISLogin EMISLogin::Parse(const std::string& login_string) {
   std::vector<std::string> tokens;
   size_t pos = 0;
@@ -67,12 +67,12 @@ EMISLogin EMISLogin::Parse(const std::string& login_string) {
   }
   tokens.resize(9);
   EMISLogin l;
-  if (!ReadInt(tokens[0], l.init1)) l.init1 = 0;
+  if (!TryDecimalToInt(tokens[0], l.init1)) l.init1 = 0;
   l.init2 = tokens[1];
   l.init3 = tokens[2];
   l.init4 = tokens[3];
   l.init5 = tokens[4];
-  if (!ReadInt(tokens[5], l.init6)) l.init6 = 0;
+  if (!TryDecimalToInt(tokens[5], l.init6)) l.init6 = 0;
   l.user = tokens[7];
   l.password = tokens[8];
   return l;
@@ -270,7 +270,7 @@ void TEMISAPI::RunMethodGetCodedRecord() {
     int32_t patient = 0;
     // A DATA that is no number names no patient: a failed request, not an
     // empty success.
-    if (!ReadInt(request_->Data, patient))
+    if (!TryDecimalToInt(request_->Data, patient))
       throw EEMISPluginError("The patient identifier is not a number: \"" + request_->Data + "\"");
     Variant session = Text(session_), id = Variant(patient), record = Text(), error = Text();
     const int32_t r = api_->Call("GetCodedRecord", {Arg::Ref(session), Arg::Ref(id),

@@ -20,6 +20,9 @@ namespace orva::emis::plugin {
 class TCOMUser;
 class TCOMUsers;
 
+// A decimal integer: an optional sign and digits only, within 32 bits.
+bool TryDecimalToInt(const std::string& s, int32_t& out);
+
 // The EMIS login string split into its tokens: up to nine, "~"-separated;
 // missing tokens are empty, integer tokens that do not read are 0.
 struct EMISLogin {

@@ -35,19 +35,6 @@ std::string TextBelow(pugi::xml_node node, const char* name) {
   return Below(node, name).child_value();
 }
 
-int32_t DecimalOr0(const std::string& s) {
-  if (s.empty() || s.size() > 10) return 0;
-  int64_t v = 0;
-  size_t i = s[0] == '-' ? 1 : 0;
-  if (i == s.size()) return 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return 0;
-    v = v * 10 + (s[i] - '0');
-  }
-  if (s[0] == '-') v = -v;
-  return (v < INT32_MIN || v > INT32_MAX) ? 0 : static_cast<int32_t>(v);
-}
-
 // At the detailed level the document goes to the log through a private
 // temporary file (unique name, mode 0600), deleted again at once.
 void DumpToLog(const pugi::xml_document& doc) {
@@ -151,7 +138,7 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
       if (std::string_view(TextBelow(u, "ActiveEMISUser")) != "Y") continue;
       const std::shared_ptr<TCOMUser> user = active_users->Append();
       user->Title = TextBelow(u, "Title");
-      user->UserID = DecimalOr0(TextBelow(u, "DBID"));
+      if (!TryDecimalToInt(TextBelow(u, "DBID"), user->UserID)) user->UserID = 0;
       user->ForeNames = TextBelow(u, "FirstNames");
       user->Surname = TextBelow(u, "LastName");
       user->IsAdministrator = true;

@@ -131,6 +131,28 @@ TEST(EMISLoginTest, TokensByPosition) {
   }
 }
 
+TEST(EMISLoginTest, DecimalIntegersOnly) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {{"12", true, 12},         {"-5", true, -5},
+                        {"+7", true, 7},          {"2147483647", true, INT32_MAX},
+                        {"", false, 0},           {"-", false, 0},
+                        {"1a", false, 0},         {" 1", false, 0},
+                        {"$1F", false, 0},        {"2147483648", false, 0},
+                        {"99999999999", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int32_t v = 0;
+    EXPECT_EQ(TryDecimalToInt(c.text, v), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
 TEST(ServerProgramTest, StandAloneStartSaysSoAndFails) {
   const std::string command = std::string(ORVA_BIN_DIR) + "/VrEMISOrvaServerIF 2>&1";
   FILE* out = popen(command.c_str(), "r");
