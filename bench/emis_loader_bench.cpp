@@ -22,7 +22,9 @@ constexpr int kRows = 5000;
 // this share of the speed of a prepared statement with parameters.
 constexpr double kRatioLimit = 0.3;
 
-std::string Value(int row, int col) { return "v" + std::to_string(row) + "_" + std::to_string(col); }
+std::string Value(int row, int col) {
+  return "v" + std::to_string(row) + "_" + std::to_string(col);
+}
 
 std::string Document() {
   std::string doc =
@@ -50,9 +52,10 @@ class Target {
     std::string tmpl = (std::filesystem::temp_directory_path() / "orva-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    connection_ = orva::data::OpenConnection("ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" +
-                                             dir_ + "/t.db;SyncPragma=off;");
-    orva::data::Command(connection_, "CREATE TABLE T (C1 VARCHAR(20), C2 VARCHAR(20), C3 VARCHAR(20))")
+    connection_ = orva::data::OpenConnection(
+        "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + dir_ + "/t.db;SyncPragma=off;");
+    orva::data::Command(connection_,
+                        "CREATE TABLE T (C1 VARCHAR(20), C2 VARCHAR(20), C3 VARCHAR(20))")
         .Execute();
   }
   ~Target() {
@@ -93,7 +96,8 @@ void BM_LoaderAgainstPreparedInsert(benchmark::State& state) {
     }
     {
       Target target;
-      orva::data::Command insert(target.connection(), "INSERT INTO T (C1, C2, C3) VALUES (:a, :b, :c)");
+      orva::data::Command insert(target.connection(),
+                                 "INSERT INTO T (C1, C2, C3) VALUES (:a, :b, :c)");
       auto start = std::chrono::steady_clock::now();
       for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < 3; ++c) insert.params()[c].SetValue(orva::Variant(Value(r, c + 1)));

@@ -10,6 +10,7 @@
 #include "common/uVrLogging.h"
 #include "emis/model/enquiry_document.h"
 #include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/sql_names.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
@@ -30,7 +31,9 @@ std::string UpperAToZ(std::string_view s) {
   return out;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // One number of the run parameter, taken from the front of rest.
 int32_t ReadRunParamNumber(std::string& rest) {
@@ -141,11 +144,12 @@ std::string TExternalDataRequest::EQDFileName() const {
 }
 
 void TExternalDataRequest::LoadEMISReportDefinition() {
-  common::VarnelLog().EnterMethod(kClassName, "LoadEMISReportDefinition");
+  ScopedMethodTrace trace(kClassName, "LoadEMISReportDefinition");
   Definition.clear();
   const std::string path = EQDFileName();
   try {
-    std::string found = FindFileIgnoringCase(platform::ExtractFileDir(path), platform::ExtractFileName(path));
+    std::string found =
+        FindFileIgnoringCase(platform::ExtractFileDir(path), platform::ExtractFileName(path));
     if (!found.empty()) {
       common::VarnelLog().Log("Reading local eqd", 1, 4, found);
       std::ifstream in(found, std::ios::binary);
@@ -164,7 +168,6 @@ void TExternalDataRequest::LoadEMISReportDefinition() {
     Definition.clear();
     common::VarnelLog().Log("Ignored exception", 5, 1, std::string("Exception: ") + e.what());
   }
-  common::VarnelLog().ExitMethod(kClassName, "LoadEMISReportDefinition");
 }
 
 bool TExternalDataRequest::IsReportCurrent(std::string_view api_definition) const {

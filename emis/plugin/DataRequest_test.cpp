@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"NotXml", "not <xml", "Invalid XML \r\nNOT <XML"},
         RefusedCase{"Empty", "", "Invalid XML \r\n"},
-        RefusedCase{"PathGuid", "<R GUID=\"../../etc/passwd\"/>", "Invalid GUID (../../ETC/PASSWD)"},
+        RefusedCase{"PathGuid", "<R GUID=\"../../etc/passwd\"/>",
+                    "Invalid GUID (../../ETC/PASSWD)"},
         RefusedCase{"BackslashGuid", "<R GUID=\"A\\B\"/>", "Invalid GUID"},
         RefusedCase{"DriveGuid", "<R GUID=\"C:X\"/>", "Invalid GUID"},
         RefusedCase{"TableWithSql",
@@ -144,17 +145,13 @@ TEST_P(RunParamTest, CutoffLiesTheAgeLimitBeforeNow) {
   EXPECT_NEAR(cutoff, expected, 1e-9) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, RunParamTest,
-                         ::testing::Values(RunParamCase{"1,2,30", 0, 1, 2, 30},
-                                           RunParamCase{"5", 0, 5, 5, 5},
-                                           RunParamCase{"2,", 0, 2, 0, 0},
-                                           RunParamCase{"", 30, 0, 0, 0},
-                                           RunParamCase{"0,0,0", 0, 0, 0, 0},
-                                           RunParamCase{"0,0,10", 30, 0, 0, 30},
-                                           RunParamCase{"0,0,45", 30, 0, 0, 45},
-                                           RunParamCase{"0,1,10", 30, 0, 1, 10},
-                                           RunParamCase{" 3, 4,x", 0, 3, 4, 0},
-                                           RunParamCase{"1,2,3,4", 0, 1, 2, 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RunParamTest,
+    ::testing::Values(RunParamCase{"1,2,30", 0, 1, 2, 30}, RunParamCase{"5", 0, 5, 5, 5},
+                      RunParamCase{"2,", 0, 2, 0, 0}, RunParamCase{"", 30, 0, 0, 0},
+                      RunParamCase{"0,0,0", 0, 0, 0, 0}, RunParamCase{"0,0,10", 30, 0, 0, 30},
+                      RunParamCase{"0,0,45", 30, 0, 0, 45}, RunParamCase{"0,1,10", 30, 0, 1, 10},
+                      RunParamCase{" 3, 4,x", 0, 3, 4, 0}, RunParamCase{"1,2,3,4", 0, 1, 2, 3}));
 
 TEST(RunParamTest, ParseTakesTheFirstRunParamAndTheMinimum) {
   TEMISConfig config;
@@ -184,8 +181,7 @@ class ReportDefinitionTest : public ::testing::Test {
   // Parses a request for search {S1} whose report definition file holds text.
   void WithLocalDefinition(const std::string& text) {
     platform::testing::TempDirForTests::WriteFile(dir_ / "{REP}.eqd", text);
-    request_->Parse(
-        "<R GUID=\"{rep}\"><DATASETS><DATASET DATASETNAME=\"{s1}\"/></DATASETS></R>");
+    request_->Parse("<R GUID=\"{rep}\"><DATASETS><DATASET DATASETNAME=\"{s1}\"/></DATASETS></R>");
   }
 
   platform::testing::TempDirForTests dir_;
@@ -236,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Enquiry(Report("{S1}", "0")), true},
         CurrentCase{"LocalVersionMissing", Enquiry(Report("{S1}", "")),
                     Enquiry(Report("{S1}", "0")), true},
-        CurrentCase{"LocalVersionZero", Enquiry(Report("{S1}", "0")),
-                    Enquiry(Report("{S1}", "0")), true},
+        CurrentCase{"LocalVersionZero", Enquiry(Report("{S1}", "0")), Enquiry(Report("{S1}", "0")),
+                    true},
         CurrentCase{"ApiWithoutReport", Enquiry(Report("{S1}", "1")), Enquiry(""), false},
         CurrentCase{"ApiNotXml", Enquiry(Report("{S1}", "1")), "<<<", false},
         CurrentCase{"ApiEmpty", Enquiry(Report("{S1}", "1")), "", false}),
@@ -263,8 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, SetLastRunTest,
                                            LastRunCase{"15/06/2020 12:00:00", 3},
                                            LastRunCase{"14/06/2020 23:00:00", 3},
                                            LastRunCase{"16/06/2020", 1},
-                                           LastRunCase{"not a date", 3},
-                                           LastRunCase{"", 3}));
+                                           LastRunCase{"not a date", 3}, LastRunCase{"", 3}));
 
 TEST(RequestTest, CheckIDAndReset) {
   TEMISConfig config;

@@ -3,6 +3,7 @@
 #include "common/uVrLogging.h"
 #include "data/connection_string.h"
 #include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "platform/profile.h"
 
 namespace orva::emis::plugin {
@@ -21,10 +22,7 @@ TEMISConfig::TEMISConfig() : FormatSettings(DefaultFormatSettings()) {}
 void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   platform::TIniFile ini(kSettingsFile);
   const std::string name(data_name);
-  common::VarnelLog().EnterMethod(kClassName, "ReadSettingsForDataname");
-  struct ExitTrace {
-    ~ExitTrace() { common::VarnelLog().ExitMethod(kClassName, "ReadSettingsForDataname"); }
-  } exit_trace;
+  ScopedMethodTrace trace(kClassName, "ReadSettingsForDataname");
   common::VarnelLog().Log("DataName", 1, 4, name);
 
   ADOConnectionstring = ini.ReadString(name, "ADOConnectionstring", "");
@@ -41,7 +39,8 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   DumpLoadedXML = ini.ReadBool(name, kDumpLoadedXMLKey, false);
   ErrorDumpFolder = ini.ReadString(name, kErrorDumpFolderKey, "");
 
-  common::VarnelLog().Log("ConnectionString", 1, 4, data::ConnectionStringForLog(ADOConnectionstring));
+  common::VarnelLog().Log("ConnectionString", 1, 4,
+                          data::ConnectionStringForLog(ADOConnectionstring));
   common::VarnelLog().Log("IntDBType", 1, 4, IntDBType);
   common::VarnelLog().Log("DBInterface", 1, 4, Interface);
   common::VarnelLog().Log("ClassName", 1, 4, ClassName);

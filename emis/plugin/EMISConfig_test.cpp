@@ -93,9 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"1~EMIS~short", "1~EMIS~short"}));
 
 TEST_F(EMISConfigTest, ClientSettingsWithTessavoSection) {
-  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/DataClient.INI",
-                             "[Tessavo]\nSQLDataSource=old\nSQLUsername=u\nSQLPassword=p\n"
-                             "Other=kept\n[Else]\nSQLPassword=stays\n");
+  platform::testing::TempDirForTests::WriteFile(
+      dir_ / "windows/DataClient.INI",
+      "[Tessavo]\nSQLDataSource=old\nSQLUsername=u\nSQLPassword=p\n"
+      "Other=kept\n[Else]\nSQLPassword=stays\n");
   TEMISConfig config;
   config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw");
   config.UpdateClientSettings("0~EMIS~a~b~c~1~z~YOU~pw2");

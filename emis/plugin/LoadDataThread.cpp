@@ -27,7 +27,9 @@ std::string ReadBoundedValue(std::string_view doc, std::string_view name, size_t
   return TLoadDataThread::ReadElementValue(doc, name, pos);
 }
 
-bool IsDateField(TFieldType t) { return t == ftDate || t == ftDateTime || t == ftTimeStamp; }
+bool IsDateField(TFieldType t) {
+  return t == ftDate || t == ftDateTime || t == ftTimeStamp;
+}
 
 std::string RemoveBlanks(std::string_view s) {
   std::string out;
@@ -205,7 +207,9 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
                            ")");
   }
   if (dt == 0) return "NULL";
-  return "'" + FormatDateTime(IntDBType == common::dbSQLServerUK ? "dd.mm.yyyy" : "mm/dd/yyyy", dt, FormatSettings) +
+  return "'" +
+         FormatDateTime(IntDBType == common::dbSQLServerUK ? "dd.mm.yyyy" : "mm/dd/yyyy", dt,
+                        FormatSettings) +
          "'";
 }
 
@@ -243,7 +247,8 @@ void TLoadDataThread::Execute() {
   table_.clear();
   last_values_.clear();
   const std::string_view doc = Document;
-  if (doc.empty() || platform::AsciiUpper(doc).find("<RESPONSEDOCUMENT>") == std::string::npos) return;
+  if (doc.empty() || platform::AsciiUpper(doc).find("<RESPONSEDOCUMENT>") == std::string::npos)
+    return;
   try {
     if (Terminated()) throw EEMISPluginError("Data loading stopped by user");
     size_t pos = doc.find("<ReportID>");
@@ -278,6 +283,8 @@ void TLoadDataThread::Execute() {
     }
   } catch (const std::exception& e) {
     error_text_ = "Error loading xml \"" + name_ + "\"\n" + e.what() + "\n [" + last_values_ + "]";
+  } catch (...) {
+    error_text_ = "Error loading xml \"" + name_ + "\"\nUnknown error\n [" + last_values_ + "]";
   }
 }
 

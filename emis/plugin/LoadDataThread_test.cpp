@@ -83,8 +83,8 @@ class ResultTable {
       if (!rows.Fields(1).IsNull()) {
         date = FormatDateTime("dd/mm/yyyy", rows.Fields(1).AsDateTime());
       }
-      out.push_back((rows.Fields(0).IsNull() ? "<null>" : rows.Fields(0).AsString()) + "|" +
-                    date + "|" + (rows.Fields(2).IsNull() ? "<null>" : rows.Fields(2).AsString()));
+      out.push_back((rows.Fields(0).IsNull() ? "<null>" : rows.Fields(0).AsString()) + "|" + date +
+                    "|" + (rows.Fields(2).IsNull() ? "<null>" : rows.Fields(2).AsString()));
     }
     return out;
   }
@@ -109,14 +109,13 @@ TEST_P(LoadDataThreadTest, LoadsEveryRowWithItsConversions) {
       Row({{"1", "d-too-long"}, {"2", "25/12/2006"}, {"3", "&lt;&gt;&amp;"}});
   EXPECT_EQ(Load(Response("{s1}", kHeaders, rows)), "");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a&lt;b|<null>|x&apos;y 'q'", "b|01/01/2004|<null>",
-                                              "c|01/03/2004|O'Hara",
-                                              "d-too-lo|25/12/2006|<>&"}));
+                                              "c|01/03/2004|O'Hara", "d-too-lo|25/12/2006|<>&"}));
 }
 
 TEST_P(LoadDataThreadTest, RowsAreReadInsideTheirOwnTagsAndByColumnID) {
   const std::string rows =
-      Row({{"1", "short"}, {"2", "01/01/2001"}}) +                     // short: skipped
-      "<Row></Row>" +                                                // empty: skipped
+      Row({{"1", "short"}, {"2", "01/01/2001"}}) +                       // short: skipped
+      "<Row></Row>" +                                                    // empty: skipped
       Row({{"3", "third"}, {"1", "misordered"}, {"2", "02/02/2002"}}) +  // by ID
       Row({{"1", "last"}, {"2", "N"}, {"3", "z"}});
   EXPECT_EQ(Load(Response("{S1}", kHeaders, rows)), "");
@@ -134,8 +133,7 @@ struct FailureCase {
   std::string message;  // between the name line and the values
 };
 
-class LoadDataThreadFailureTest : public ResultTable,
-                                  public ::testing::TestWithParam<FailureCase> {
+class LoadDataThreadFailureTest : public ResultTable, public ::testing::TestWithParam<FailureCase> {
  protected:
   void SetUp() override {
     if (!OpenDatabase(Backend::kSqliteOdbc)) GTEST_SKIP() << db_->SkipReason();
@@ -170,9 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Row without a value for column 3"},
         FailureCase{"TableNameWithSql", Response("{S1}", kHeaders, kRow), "RES; DROP TABLE RES",
                     "Invalid target table name (RES; DROP TABLE RES)"},
-        FailureCase{"InvalidDate",
-                    Response("{S1}", kHeaders, kRow + Row({{"1", "m"}, {"2", "31/02/x"}, {"3", ""}})),
-                    "RES", "Invalid date (31/02/x) for field 2)"}),
+        FailureCase{
+            "InvalidDate",
+            Response("{S1}", kHeaders, kRow + Row({{"1", "m"}, {"2", "31/02/x"}, {"3", ""}})),
+            "RES", "Invalid date (31/02/x) for field 2)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LoadDataThreadScanTest, DocumentWithoutResponseDocumentLoadsNothing) {
@@ -204,7 +203,8 @@ class LoadDataSetTest : public ResultTable, public ::testing::Test {
   // Runs posted work until the load has ended.
   void RunUntilLoaded() {
     while (dm_->LoadState == kLoading) {
-      if (automation::RunPostedWork() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (automation::RunPostedWork() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   static std::string ManyRows(int n) {
@@ -236,9 +236,9 @@ TEST_F(LoadDataSetTest, EndReachesTheMainThread) {
 }
 
 TEST_F(LoadDataSetTest, FailedLoadKeepsEarlierRows) {
-  dm_->LoadDataSet(Response("{S1}", kHeaders,
-                            kRow + Row({{"1", "m"}, {"2", "bad"}, {"3", ""}}) + kRow),
-                   *request_);
+  dm_->LoadDataSet(
+      Response("{S1}", kHeaders, kRow + Row({{"1", "m"}, {"2", "bad"}, {"3", ""}}) + kRow),
+      *request_);
   RunUntilLoaded();
   EXPECT_EQ(dm_->LoadState, kLoadFailed);
   EXPECT_EQ(dm_->LoadError,

@@ -3,6 +3,7 @@
 
 #include "common/uVrLogging.h"
 #include "emis/model/record_root.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/uEMISDM.h"
 
 namespace orva::emis::plugin {
@@ -124,7 +125,7 @@ class RecordRows {
 }  // namespace
 
 void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRequest& request) {
-  common::VarnelLog().EnterMethod(kClassName, "LoadPatientRecord");
+  ScopedMethodTrace trace(kClassName, "LoadPatientRecord");
   try {
     TXPMedicalRecordType doc;
     doc.LoadFromXML(record);
@@ -143,13 +144,11 @@ void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRe
         rows.LoadCollection(doc.GetIssueList(), name,
                             [&](TXPIssueType& m) { return rows.MedicationRow(m); });
       } else if (name == "REFERRALS") {
-        rows.LoadCollection(doc.GetReferralList(), name, [&](TXPReferralType& r) {
-          return rows.CodedItemRow(r, "REFERRALS");
-        });
+        rows.LoadCollection(doc.GetReferralList(), name,
+                            [&](TXPReferralType& r) { return rows.CodedItemRow(r, "REFERRALS"); });
       } else if (name == "ALLERGIES") {
-        rows.LoadCollection(doc.GetAllergyList(), name, [&](TXPAllergyType& a) {
-          return rows.CodedItemRow(a, "ALLERGIES");
-        });
+        rows.LoadCollection(doc.GetAllergyList(), name,
+                            [&](TXPAllergyType& a) { return rows.CodedItemRow(a, "ALLERGIES"); });
       } else if (name == "STAFF") {
         rows.LoadCollection(doc.GetPeopleList(), name,
                             [&](TXPPersonType& p) { return rows.StaffRow(p); });
@@ -182,10 +181,8 @@ void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRe
     }
   } catch (...) {
     DumpXML(record);
-    common::VarnelLog().ExitMethod(kClassName, "LoadPatientRecord");
     throw;
   }
-  common::VarnelLog().ExitMethod(kClassName, "LoadPatientRecord");
 }
 
 }  // namespace orva::emis::plugin

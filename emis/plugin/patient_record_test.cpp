@@ -70,8 +70,8 @@ class PatientRecordTest : public ::testing::Test {
     std::string text = "<REQUEST METHOD=\"GETCODEDRECORD\" DATA=\"12\"><DATASETS>";
     for (const std::string& d : datasets) {
       size_t eq = d.find('=');
-      text += "<DATASET DATASETNAME=\"" + d.substr(0, eq) + "\" TARGETTABLE=\"" +
-              d.substr(eq + 1) + "\"/>";
+      text += "<DATASET DATASETNAME=\"" + d.substr(0, eq) + "\" TARGETTABLE=\"" + d.substr(eq + 1) +
+              "\"/>";
     }
     TExternalDataRequest request(config_);
     request.Parse(text + "</DATASETS></REQUEST>");
@@ -145,9 +145,9 @@ TEST_F(PatientRecordTest, FullRecordWritesThePartsRows) {
       "'Penicillin allergy')",
   };
   EXPECT_EQ(recorder_->Statements(), expected);
-  EXPECT_EQ(Rows("SELECT PATIENTID, ASSIGNEDDATE, CODE, NUMERICVALUE, EVENTTYPE FROM EV"),
-            (std::vector<std::string>{"4711|01/10/2005|246A.|142.5|1",
-                                      "4711|01/11/2005|1371.|0.0|2"}));
+  EXPECT_EQ(
+      Rows("SELECT PATIENTID, ASSIGNEDDATE, CODE, NUMERICVALUE, EVENTTYPE FROM EV"),
+      (std::vector<std::string>{"4711|01/10/2005|246A.|142.5|1", "4711|01/11/2005|1371.|0.0|2"}));
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM MED"), std::vector<std::string>{"4"});
 }
 
@@ -188,20 +188,21 @@ const std::string kMedInsert =
 INSTANTIATE_TEST_SUITE_P(
     Records, PatientRecordRowsTest,
     ::testing::Values(
-        RowCase{"ConsultationElementWithOnlyAnEvent",
-                "<ConsultationList><Consultation><ElementList><ConsultationElement>"
-                "<Event><EventType>3</EventType></Event></ConsultationElement></ElementList>"
-                "</Consultation></ConsultationList>",
-                {"EVENTS=EV", "INVESTIGATIONS=INV", "MEDICATION=MED", "REFERRALS=REF",
-                 "ALLERGIES=ALG"},
-                {kEventInsert + "NULL, NULL, NULL, 0.00, NULL, 3)"}},
-        RowCase{"LongCodeAndTermAreCut",
-                "<EventList><Event><Code><Value>ABCDEFGHIJKLM</Value></Code><TermID><Term>" +
-                    std::string(70, 't') + "</Term></TermID><EventType>200</EventType>"
-                    "<NumericValue><Value>2.5</Value></NumericValue></Event></EventList>",
-                {"EVENTS=EV"},
-                {kEventInsert + "NULL, 'ABCDEFGHIJ', '" + std::string(60, 't') +
-                 "', 2.50, NULL, 72)"}},
+        RowCase{
+            "ConsultationElementWithOnlyAnEvent",
+            "<ConsultationList><Consultation><ElementList><ConsultationElement>"
+            "<Event><EventType>3</EventType></Event></ConsultationElement></ElementList>"
+            "</Consultation></ConsultationList>",
+            {"EVENTS=EV", "INVESTIGATIONS=INV", "MEDICATION=MED", "REFERRALS=REF", "ALLERGIES=ALG"},
+            {kEventInsert + "NULL, NULL, NULL, 0.00, NULL, 3)"}},
+        RowCase{
+            "LongCodeAndTermAreCut",
+            "<EventList><Event><Code><Value>ABCDEFGHIJKLM</Value></Code><TermID><Term>" +
+                std::string(70, 't') +
+                "</Term></TermID><EventType>200</EventType>"
+                "<NumericValue><Value>2.5</Value></NumericValue></Event></EventList>",
+            {"EVENTS=EV"},
+            {kEventInsert + "NULL, 'ABCDEFGHIJ', '" + std::string(60, 't') + "', 2.50, NULL, 72)"}},
         RowCase{"IssuesWithoutMedicationWriteNothing",
                 "<IssueList><Issue><Dosage>d</Dosage></Issue></IssueList>",
                 {"ISSUES=MED"},

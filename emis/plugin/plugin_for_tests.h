@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "data/backends_for_tests.h"
 #include "data/connection.h"
 #include "data/connection_string.h"
 #include "data/driver.h"
-#include "data/backends_for_tests.h"
 #include "emis/plugin/EMISConfig.h"
 
 namespace orva::emis::plugin::testing {
@@ -66,7 +66,8 @@ inline std::vector<data::testing::Backend> PluginBackends() {
 inline void UseDatabase(const data::testing::TestDatabase& db, TEMISConfig& config) {
   if (db.backend() == data::testing::Backend::kFirebird) {
     config.Interface = 1;
-    config.InterBaseDatabaseName = data::ParseConnectionString(db.ConnectionString()).Get("Database");
+    config.InterBaseDatabaseName =
+        data::ParseConnectionString(db.ConnectionString()).Get("Database");
   } else {
     config.Interface = 2;
     config.ADOConnectionstring = db.ConnectionString();

@@ -12,6 +12,7 @@
 #include "common/vrStringFuncs.h"
 #include "data/connection_string.h"
 #include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/statement_runner.h"
 #include "platform/ansi.h"
 #include "platform/automation/main_loop.h"
@@ -199,7 +200,7 @@ void TDMEMIS::LoadDataSet(const std::string& document, const TExternalDataReques
 }
 
 void TDMEMIS::FinishedLoadingData(TLoadDataThread& sender) {
-  common::VarnelLog().EnterMethod(kClassName, "FinishedLoadingData");
+  ScopedMethodTrace trace(kClassName, "FinishedLoadingData");
   if (&sender == load_thread_.get()) {
     common::VarnelLog().Log("Data Loading Thread finished", 1, 4);
     sender.WaitFor();
@@ -210,14 +211,15 @@ void TDMEMIS::FinishedLoadingData(TLoadDataThread& sender) {
   } else {
     common::VarnelLog().Log("FinishedLoadingData, wrong sender", 1, 4);
   }
-  common::VarnelLog().ExitMethod(kClassName, "FinishedLoadingData");
 }
 
 void TDMEMIS::CancelLoad() {
   if (load_thread_) load_thread_->Terminate();
 }
 
-bool TDMEMIS::LoadRunning() const { return load_thread_ && load_thread_->Running(); }
+bool TDMEMIS::LoadRunning() const {
+  return load_thread_ && load_thread_->Running();
+}
 
 void TDMEMIS::WaitForLoad() {
   // The end handler posted by the thread finds no thread afterwards and does

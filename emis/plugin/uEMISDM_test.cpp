@@ -30,13 +30,11 @@ TEST_P(QuoteSQLTextTest, Literal) {
   EXPECT_EQ(QuoteSQLText(GetParam().value, GetParam().width), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, QuoteSQLTextTest,
-                         ::testing::Values(QuoteCase{"O'Brien", 0, "'O''Brien'"},
-                                           QuoteCase{"abcdef", 3, "'abc'"},
-                                           QuoteCase{"ab'cd", 3, "'ab'''"},
-                                           QuoteCase{"say \"x\"", 0, "'say ''x'''"},
-                                           QuoteCase{"", 5, "NULL"},
-                                           QuoteCase{"abc", 10, "'abc'"}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, QuoteSQLTextTest,
+    ::testing::Values(QuoteCase{"O'Brien", 0, "'O''Brien'"}, QuoteCase{"abcdef", 3, "'abc'"},
+                      QuoteCase{"ab'cd", 3, "'ab'''"}, QuoteCase{"say \"x\"", 0, "'say ''x'''"},
+                      QuoteCase{"", 5, "NULL"}, QuoteCase{"abc", 10, "'abc'"}));
 
 struct DateCase {
   std::string text;
@@ -111,7 +109,8 @@ TEST_P(DMEMISBackendTest, LoginRunsStatementsThatCommitOnTheirOwn) {
   EXPECT_TRUE(rows.Fields(1).IsNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DMEMISBackendTest, ::testing::ValuesIn(testing::PluginBackends()),
+INSTANTIATE_TEST_SUITE_P(Backends, DMEMISBackendTest,
+                         ::testing::ValuesIn(testing::PluginBackends()),
                          [](const auto& info) { return data::testing::BackendName(info.param); });
 
 TEST(DMEMISTest, OtherInterfaceLogsInAndRefusesStatements) {

@@ -14,7 +14,8 @@ namespace {
 
 std::shared_ptr<orva::data::Connection> Database() {
   static std::shared_ptr<orva::data::Connection> c = [] {
-    std::shared_ptr<orva::data::Connection> db = orva::data::OpenConnection("DBX?Database=:memory:;");
+    std::shared_ptr<orva::data::Connection> db =
+        orva::data::OpenConnection("DBX?Database=:memory:;");
     orva::data::Command(db, "CREATE TABLE RES (NAME VARCHAR(8), DOB DATE, NOTE VARCHAR(20))")
         .Execute();
     return db;
