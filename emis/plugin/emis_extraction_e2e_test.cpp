@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/dataset.h"
-#include "data/backends_for_tests.h"
 #include "dataservice/requests/plugin_journal_for_tests.h"
 #include "dataservice/service_for_tests.h"
 #include "gmock/gmock.h"
@@ -27,13 +27,13 @@
 namespace orva::emis::plugin {
 namespace {
 
+using dataservice::requests::testing::PluginJournal;
 using dataservice::testing::ErrorOf;
 using dataservice::testing::FreeLoopbackPort;
 using dataservice::testing::ServerError;
 using dataservice::testing::ServiceProgramForTests;
 using dataservice::testing::TestProxy;
 using dataservice::testing::TestSecuritySettings;
-using dataservice::requests::testing::PluginJournal;
 using platform::WideToAnsi;
 using platform::testing::TempDirForTests;
 

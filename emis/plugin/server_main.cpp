@@ -26,13 +26,14 @@ std::string LogFileName() {
 
 int main(int argc, char** argv) {
   namespace plugin = orva::emis::plugin;
-  const int code = orva::automation::RunLocalServer(argc, argv, {plugin::LVOrvaServerIFClass()},
-                                        "The EMIS LV Tessavo plugin cannot be run stand alone", [] {
-                                          plugin::DMEMIS();
-                                          const std::string log = LogFileName();
-                                          orva::common::VarnelLog().StartLog("VrEMISOrvaServerIF", log, log,
-                                                                     log, false, "", 10000, 0);
-                                        });
+  const int code = orva::automation::RunLocalServer(
+      argc, argv, {plugin::LVOrvaServerIFClass()},
+      "The EMIS LV Tessavo plugin cannot be run stand alone", [] {
+        plugin::DMEMIS();
+        const std::string log = LogFileName();
+        orva::common::VarnelLog().StartLog("VrEMISOrvaServerIF", log, log, log, false, "", 10000,
+                                           0);
+      });
   // The driver disconnects from the EMIS API before the data module and the
   // log go.
   plugin::FreeEMISAPI();
