@@ -663,6 +663,8 @@ class OdbcConnection : public Connection {
   }
   ~OdbcConnection() override { Close(); }
 
+  std::string DbmsName() const override { return dbms_name_; }
+
   void Close() override {
     if (active_ != nullptr) {
       active_->Orphan();
@@ -739,7 +741,8 @@ class OdbcConnection : public Connection {
     SQLWCHAR dbms[128] = {0};
     SQLSMALLINT len = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) {
-      sqlite_ = platform::AsciiUpper(platform::WideToAnsi(reinterpret_cast<char16_t*>(dbms))).rfind("SQLITE", 0) == 0;
+      dbms_name_ = platform::WideToAnsi(reinterpret_cast<const char16_t*>(dbms));
+      sqlite_ = platform::AsciiUpper(dbms_name_).rfind("SQLITE", 0) == 0;
     }
     SQLUINTEGER gd = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_GETDATA_EXTENSIONS, &gd, sizeof gd, nullptr))) {
@@ -783,6 +786,7 @@ class OdbcConnection : public Connection {
   bool narrow_ = false;
   bool sqlite_ = false;
   SQLUINTEGER getdata_extensions_ = 0;
+  std::string dbms_name_;
   OdbcCursor* active_ = nullptr;
 };
 
