@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -43,6 +45,18 @@ inline wire::TROEncryption TestEnvelope() {
 inline std::string TestSecuritySettings() {
   return std::string("[Security]\r\nMessageKey=") + kTestMessageKey +
          "\r\nIdentifierPassPhrase=test pass phrase\r\n";
+}
+
+// Points $ORVA_WINDIR at dir and writes settings there with one data name and
+// its connection string, a log file under dir/log and the test key.
+inline void UseOneDatabaseSettings(const std::string& dir, const std::string& data_name,
+                                   const std::string& connection_string) {
+  setenv("ORVA_WINDIR", dir.c_str(), 1);
+  std::filesystem::create_directories(dir + "/log");
+  std::ofstream(dir + "/OrvaDataServer.INI")
+      << "[Databases]\r\nCount=1\r\n1=" << data_name << "\r\n[" << data_name
+      << "]\r\nConnectionString=" << connection_string << "\r\n[Server]\r\nLogFile=" << dir
+      << "/log/OrvaDataService.csl\r\n" << TestSecuritySettings();
 }
 
 // A port of 127.0.0.1 that was free when asked.
@@ -101,13 +115,15 @@ struct ServiceProgramOptions {
 
 // The OrvaDataService program, started with $ORVA_WINDIR = windir in a process
 // group of its own and waited for until it serves on port. Killed when still
-// running at destruction.
-
+// running at destruction. program: a copy of the program to run instead of
+// the built one (its folder holds the alias settings files).
 class ServiceProgramForTests {
  public:
-  ServiceProgramForTests(const std::string& windir, uint16_t port,
+  ServiceProgramForTests(const std::string& windir, uint16_t port, std::string program = "",
                          const ServiceProgramOptions& options = {})
       : port_(port) {
+    const std::string exe =
+        program.empty() ? std::string(ORVA_BIN_DIR) + "/OrvaDataService" : std::move(program);
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -120,7 +136,6 @@ class ServiceProgramForTests {
         const int fd = open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) dup2(fd, 2);
       }
-      const std::string exe = std::string(ORVA_BIN_DIR) + "/OrvaDataService";
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

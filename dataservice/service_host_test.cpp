@@ -101,7 +101,7 @@ TEST(ServiceHostTest, ProgramRefusesToStartWithoutAMessageKey) {
   const uint16_t port = FreeLoopbackPort();
   std::ofstream(dir / "OrvaDataServer.INI")
       << ProgramSettings(dir, port, "", "[Security]\r\nMessageKey=\r\n");
-  ServiceProgramForTests program(dir.path(), port, {0, dir / "stderr.txt"});
+  ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
   const int status = program.Wait();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -147,7 +147,7 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
   const uint16_t port = FreeLoopbackPort();
   std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
   constexpr rlim_t kLimit = 200;
-  ServiceProgramForTests program(dir.path(), port, {kLimit, ""});
+  ServiceProgramForTests program(dir.path(), port, "", {kLimit, ""});
   ASSERT_TRUE(program.WaitUntilServing());
   std::vector<int> fds;
   int refused = 0;
