@@ -1,0 +1,103 @@
+// A connection that records the exact text of every statement run on it and
+// answers from a script of the test: rows for queries, errors for chosen
+// statements. Stands in for the server where the SQL text is what counts.
+#ifndef ORVA_SETUP_RECORDING_CONNECTION_FOR_TESTS_H_
+#define ORVA_SETUP_RECORDING_CONNECTION_FOR_TESTS_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/connection.h"
+#include "data/data_error.h"
+#include "data/driver.h"
+#include "platform/variant.h"
+
+namespace orva::setup::testing {
+
+// What the connection answers to one statement.
+struct Answer {
+  std::string error;  // raised as the server's message when not empty
+  std::vector<std::string> columns = {"value"};
+  std::vector<std::vector<Variant>> rows;
+};
+
+class RecordingConnection : public data::Connection {
+ public:
+  using Responder = std::function<Answer(const std::string& sql)>;
+
+  explicit RecordingConnection(Responder responder = {})
+      : Connection("DBX?Database=recording;", data::ParseConnectionString("DBX?Database=recording;")),
+        responder_(std::move(responder)) {}
+
+  // Every statement run (sent to Execute or Open), in order.
+  const std::vector<std::string>& Statements() const { return statements_; }
+
+  void Close() override {}
+  void BeginTransaction() override {}
+  void CommitTransaction() override {}
+  void RollbackTransaction() override {}
+  bool InTransaction() const override { return false; }
+  std::vector<std::string> GetTableNames() override { return {}; }
+  std::vector<std::string> GetViewNames() override { return {}; }
+  std::vector<std::string> GetStoredProcNames() override { return {}; }
+  std::vector<data::FieldDef> GetTableFields(std::string_view) override { return {}; }
+
+  std::unique_ptr<data::Statement> Prepare(const data::ParsedSql& sql) override {
+    return std::make_unique<RecordedStatement>(*this, sql.sql);
+  }
+
+ private:
+  class RowCursor : public data::Cursor {
+   public:
+    explicit RowCursor(Answer answer) : rows_(std::move(answer.rows)) {
+      for (auto& c : answer.columns) {
+        data::FieldDef def;
+        def.name = c;
+        columns_.push_back(def);
+      }
+    }
+
+   protected:
+    bool FetchRow(std::vector<Variant>& row) override {
+      if (next_ >= rows_.size()) return false;
+      row = rows_[next_++];
+      return true;
+    }
+
+   private:
+    std::vector<std::vector<Variant>> rows_;
+    size_t next_ = 0;
+  };
+
+  class RecordedStatement : public data::Statement {
+   public:
+    RecordedStatement(RecordingConnection& c, std::string sql) : c_(c), sql_(std::move(sql)) {}
+    int64_t Execute(data::Params&, int) override {
+      Run();
+      return 0;
+    }
+    std::unique_ptr<data::Cursor> Open(data::Params&, int) override {
+      return std::make_unique<RowCursor>(Run());
+    }
+
+   private:
+    Answer Run() {
+      c_.statements_.push_back(sql_);
+      Answer a = c_.responder_ ? c_.responder_(sql_) : Answer{};
+      if (!a.error.empty()) throw data::EDatabaseError(a.error);
+      return a;
+    }
+    RecordingConnection& c_;
+    std::string sql_;
+  };
+
+  Responder responder_;
+  std::vector<std::string> statements_;
+};
+
+}  // namespace orva::setup::testing
+
+#endif  // ORVA_SETUP_RECORDING_CONNECTION_FOR_TESTS_H_
