@@ -26,7 +26,7 @@ class TDMHTTP {
   bool SwitchExtension(const std::string& address, SwitchCommand command,
                        std::string_view password, std::string& reply);
   // POST with an empty body, no authentication, no redirects. 0 with the
-  // response body, or -1 with "<B>Error</B><P>" + the error text (failed
+  // response body (password hidden), or -1 with "<B>Error</B><P>" + the error text (failed
   // connection, time-out, a status other than 2xx, an oversized reply).
   int PostRequest(const std::string& address, std::string_view password, std::string& reply);
   // Traces the address (password hidden) and the reply; true when the reply
@@ -42,6 +42,9 @@ class TDMHTTP {
 };
 
 TDMHTTP& DMHTTP();
+
+// text with every byte but letters, digits and "-_.~" written as %XX.
+std::string PercentEncoded(std::string_view text);
 
 // text with every occurrence of secret (as given and percent-encoded)
 // replaced by "***".

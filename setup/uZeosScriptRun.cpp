@@ -1,5 +1,6 @@
 #include "setup/uZeosScriptRun.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "setup/VrZeosUtilities.h"
+#include "setup/text_helpers.h"
 #include "setup/uBriskCSLogging.h"
 
 namespace orva::setup {
@@ -73,10 +75,12 @@ std::string Stamp() {
   return buf;
 }
 
-// The text up to the first blank or "("; a batch's line breaks and tabs end
-// a name as well, so the next line never becomes part of it.
+// The first word; a batch's line breaks and tabs end a name as well, so the
+// next line never becomes part of it.
 std::string FirstWordOf(std::string_view s) {
-  return std::string(s.substr(0, s.find_first_of(" (\t\r\n")));
+  std::string word = FirstWord(s);
+  word.resize(std::min(word.size(), word.find_first_of("\t\r\n")));
+  return word;
 }
 
 // The name after a keyword: the first word from the character after the
@@ -125,9 +129,7 @@ bool ScriptBatch::AddLine(const std::string& line) {
     return false;
   }
   if (BeginsWithSeparator(line)) {
-    std::string rest = line;
-    rest.erase(rest.find(kSeparator), kSeparator.size());
-    lines_.push_back(std::move(rest));
+    lines_.push_back(ReplaceFirstStr(line, kSeparator, ""));
     return true;
   }
   if (!Trim(line).empty()) lines_.push_back(line);
@@ -177,7 +179,7 @@ bool TZeosScriptDlg::CheckBatch() {
   const std::string s = Trim(ReplaceAllStr(text, "  ", " "));
   bool send = true;
   for (const BatchCheck& check : kBatchChecks) {
-    if (AnsiUpper(s).find(AnsiUpper(check.keyword)) == std::string::npos) continue;
+    if (PosNoCase(check.keyword, s) == 0) continue;
     const std::string name = NameAfter(s, check.keyword);
     const bool exists = check.exists(connection_, name);
     if (exists == check.skip_when_exists) {
