@@ -28,12 +28,17 @@ class RecordingConnection : public data::Connection {
  public:
   using Responder = std::function<Answer(const std::string& sql)>;
 
-  explicit RecordingConnection(Responder responder = {})
+  using Journal = std::shared_ptr<std::vector<std::string>>;
+
+  // journal, when given, outlives the connection so a test can read it after
+  // the code under test has closed and freed the connection.
+  explicit RecordingConnection(Responder responder = {}, Journal journal = nullptr)
       : Connection("DBX?Database=recording;", data::ParseConnectionString("DBX?Database=recording;")),
-        responder_(std::move(responder)) {}
+        responder_(std::move(responder)),
+        statements_(journal ? std::move(journal) : std::make_shared<std::vector<std::string>>()) {}
 
   // Every statement run (sent to Execute or Open), in order.
-  const std::vector<std::string>& Statements() const { return statements_; }
+  const std::vector<std::string>& Statements() const { return *statements_; }
 
   void Close() override {}
   void BeginTransaction() override {}
@@ -85,7 +90,7 @@ class RecordingConnection : public data::Connection {
 
    private:
     Answer Run() {
-      c_.statements_.push_back(sql_);
+      c_.statements_->push_back(sql_);
       Answer a = c_.responder_ ? c_.responder_(sql_) : Answer{};
       if (!a.error.empty()) throw data::EDatabaseError(a.error);
       return a;
@@ -95,7 +100,7 @@ class RecordingConnection : public data::Connection {
   };
 
   Responder responder_;
-  std::vector<std::string> statements_;
+  Journal statements_;
 };
 
 }  // namespace orva::setup::testing
