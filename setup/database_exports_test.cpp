@@ -123,13 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "CREATE DATABASE [O'Brien] ON (NAME = N'O''Brien', FILENAME = N'C:\\it''s\\d.mdf', "
                    "SIZE = 75, FILEGROWTH = 10%) LOG ON (NAME = N'l''); DROP TABLE t; --', FILENAME = "
                    "N'C:\\x''.ldf' , FILEGROWTH = 10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return n;
-    });
+    [](const auto& info) { return testing::CaseName(info.param.what); });
 
 TEST_F(RecordedExportTest, ANameThatCannotBeQuotedIsRefusedBeforeAnySql) {
   const std::string too_long(129, 'a');

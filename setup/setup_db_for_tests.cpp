@@ -84,6 +84,14 @@ std::string InstallerLogText() {
   return ReadFile(DMCSBrisk().LogFilePath());
 }
 
+std::string CaseName(std::string_view what) {
+  std::string n(what);
+  for (char& ch : n) {
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return n;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

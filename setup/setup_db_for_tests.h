@@ -41,6 +41,9 @@ void WriteConnectionTemplates(const std::string& sql_login, const std::string& i
 // The installer log's text so far.
 std::string InstallerLogText();
 
+// A test parameter name made of a case's description.
+std::string CaseName(std::string_view what);
+
 // The file's contents ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);

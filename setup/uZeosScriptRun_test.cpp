@@ -58,13 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Patients table"},
         SplitCase{"a commented separator does not split", {"SELECT 1", "GO -- end"}, false,
                   "SELECT 1", "end"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return n;
-    });
+    [](const auto& info) { return testing::CaseName(info.param.what); });
 
 // ---- Tolerated errors ----
 
@@ -189,13 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Table New already exists, query not run",
                    "Table Old doesn't exist, query not run"}},
         CheckCase{"plain statements pass", {"INSERT INTO T VALUES (1)"}, {}, true, {}}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return n;
-    });
+    [](const auto& info) { return testing::CaseName(info.param.what); });
 
 // ---- Whole runs ----
 
