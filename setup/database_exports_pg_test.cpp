@@ -8,6 +8,7 @@
 
 #include "setup/VrBriskZeosLib.h"
 #include "setup/setup_db_for_tests.h"
+#include "setup/setup_for_tests.h"
 #include "setup/uVrZeosDM.h"
 
 namespace orva::setup {
@@ -15,7 +16,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::TestBlock;
+using testing::VarBlockForTests;
 
 class PgExportTest : public ::testing::Test {
  protected:
@@ -37,7 +38,7 @@ class PgExportTest : public ::testing::Test {
 
   std::unique_ptr<testing::PgReportingDb> db_;
   std::string dir_;
-  TestBlock block_;
+  VarBlockForTests block_{96, 64, 8192};
 };
 
 TEST_F(PgExportTest, DBExistsAsksTheServersCatalogue) {

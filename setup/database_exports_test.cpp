@@ -11,6 +11,7 @@
 #include "setup/VrBriskZeosLib.h"
 #include "setup/recording_connection_for_tests.h"
 #include "setup/setup_db_for_tests.h"
+#include "setup/setup_for_tests.h"
 #include "setup/uVrZeosDM.h"
 
 namespace orva::setup {
@@ -22,7 +23,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using testing::Answer;
 using testing::RecordingConnection;
-using testing::TestBlock;
+using testing::VarBlockForTests;
 
 // Every export runs on a freshly loaded library's session.
 class ExportTest : public ::testing::Test {
@@ -64,7 +65,7 @@ class RecordedExportTest : public ExportTest {
   // Statements of the last session, existence queries included.
   std::vector<std::string> Sent() const { return last_ ? *last_ : std::vector<std::string>{}; }
 
-  TestBlock block_;
+  VarBlockForTests block_{96, 64, 8192};
   std::vector<data::ConnectionSpec> specs_;
   RecordingConnection::Journal last_;  // of the last connection opened
   bool exists_ = false;
@@ -254,7 +255,7 @@ class SqliteExportTest : public ExportTest {
   }
 
   std::string dir_;
-  TestBlock block_;
+  VarBlockForTests block_{96, 64, 8192};
 };
 
 TEST_F(SqliteExportTest, StatementsAndValuesPassThrough) {

@@ -12,7 +12,6 @@
 #include "platform/profile.h"
 #include "setup/VrZeosUtilities.h"
 #include "setup/connection_template.h"
-#include "setup/installer_var_block.h"
 #include "setup/uBriskCSLogging.h"
 #include "setup/uVrZeosDM.h"
 
@@ -44,30 +43,6 @@ class SetupDbEnvironment : public ::testing::Environment {
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SetupDbEnvironment);
 
 }  // namespace
-
-TestBlock::TestBlock(uint32_t capacity, uint32_t name_width, uint32_t value_width)
-    : names_(static_cast<size_t>(capacity) * name_width, '\0'),
-      values_(static_cast<size_t>(capacity) * value_width, '\0') {
-  block_.name_width = name_width;
-  block_.value_width = value_width;
-  block_.count = 0;
-  block_.names = names_.data();
-  block_.values = values_.data();
-  block_.capacity = capacity;
-}
-
-void TestBlock::Set(std::string_view name, std::string_view value) {
-  WriteVar(&block_, name, value);
-}
-
-std::string TestBlock::Get(std::string_view name) const {
-  auto slot = FindVarSlot(&block_, name);
-  return slot ? ValueAt(&block_, *slot) : std::string();
-}
-
-bool TestBlock::Has(std::string_view name) const {
-  return FindVarSlot(&block_, name).has_value();
-}
 
 const std::string& TestFolder() {
   static const std::string folder = MakeFolder();

@@ -1,6 +1,6 @@
-// What the database tests of the set-up library share: an installer variable
-// block owned by the test, a private settings folder with the connection
-// templates, and the installer log moved into it.
+// What the database tests of the set-up library share: a private settings
+// folder with the connection templates, the installer log moved into it, and
+// PostgreSQL made to look like SQL Server.
 #ifndef ORVA_SETUP_SETUP_DB_FOR_TESTS_H_
 #define ORVA_SETUP_SETUP_DB_FOR_TESTS_H_
 
@@ -8,28 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "setup/VrBriskZeosLib.h"
 
 namespace orva::setup::testing {
-
-// A block as an installer lays it out, with room for `capacity` variables.
-class TestBlock {
- public:
-  explicit TestBlock(uint32_t capacity = 96, uint32_t name_width = 64, uint32_t value_width = 8192);
-  TestBlock(const TestBlock&) = delete;
-  TestBlock& operator=(const TestBlock&) = delete;
-
-  InstallerVarBlock* get() { return &block_; }
-  void Set(std::string_view name, std::string_view value);
-  // "" when missing.
-  std::string Get(std::string_view name) const;
-  bool Has(std::string_view name) const;
-
- private:
-  std::vector<char> names_;
-  std::vector<char> values_;
-  InstallerVarBlock block_{};
-};
 
 // The private folder of this test process: settings folder ($ORVA_WINDIR)
 // and home of the installer log. Made on first use.
