@@ -156,6 +156,17 @@ TEST_F(RecordedExportTest, DropDatabaseQuotesItsName) {
   EXPECT_EQ(specs_.back().Get("Database"), "master");
 }
 
+TEST_F(RecordedExportTest, StatementsRunVerbatimOnTheirDatabase) {
+  block_.Set("ADO_DBNAME", "Reports");
+  block_.Set("ADO_SQL", "EXEC sp_addlogin 'orva', :x");
+  EXPECT_EQ(SQLExecOnMaster(block_.get()), -1);
+  EXPECT_EQ(specs_.back().Get("Database"), "master");
+  EXPECT_THAT(Sent(), ElementsAre("EXEC sp_addlogin 'orva', :x"));
+  EXPECT_EQ(SQLExec(block_.get()), -1);
+  EXPECT_EQ(specs_.back().Get("Database"), "Reports");
+  EXPECT_THAT(Sent(), ElementsAre("EXEC sp_addlogin 'orva', :x"));
+}
+
 TEST_F(RecordedExportTest, AnExistingDatabaseIsNotCreated) {
   exists_ = true;
   block_.Set("ADO_DBNAME", "Reports");

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "data/connection.h"
 #include "platform/profile.h"
+#include "platform/temp_dir_for_tests.h"
 #include "setup/VrZeosUtilities.h"
 #include "setup/connection_template.h"
 #include "setup/uBriskCSLogging.h"
@@ -18,12 +17,6 @@
 namespace orva::setup::testing {
 
 namespace {
-
-std::string MakeFolder() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "orva-setup-db-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
 
 // Every test starts on a freshly loaded library's session, with the
 // settings folder and the log in the process's own folder.
@@ -45,8 +38,8 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SetupDb
 }  // namespace
 
 const std::string& TestFolder() {
-  static const std::string folder = MakeFolder();
-  return folder;
+  static TempDirForTests* const folder = new TempDirForTests;
+  return folder->path();
 }
 
 void WriteConnectionTemplates(const std::string& sql_login, const std::string& integrated) {
@@ -68,14 +61,11 @@ std::string CaseName(std::string_view what) {
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return TempDirForTests::ReadFile(path);
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  TempDirForTests::WriteFile(path, text);
 }
 
 namespace {
