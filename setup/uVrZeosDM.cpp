@@ -11,8 +11,8 @@ namespace orva::setup {
 namespace {
 
 ConnectionOpener& Opener() {
-  static ConnectionOpener opener;
-  return opener;
+  static ConnectionOpener* const opener = new ConnectionOpener;
+  return *opener;
 }
 
 void UnloadSession() {
@@ -48,8 +48,10 @@ void TZeosDM::Disconnect() {
 }
 
 ZeosSession& Session() {
-  static ZeosSession session;
-  return session;
+  // Never destroyed: the library's unload step uses it after the static
+  // objects may be gone.
+  static ZeosSession* const session = new ZeosSession;
+  return *session;
 }
 
 data::ConnectionSpec LoginSpec(const LoginValues& values, bool integrated) {
