@@ -1,9 +1,11 @@
 #include "setup/export_frame.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/datetime.h"
 #include "setup/uBriskCSLogging.h"
 #include "setup/uVrHTTPDM.h"
 
@@ -24,11 +26,18 @@ LoadedLibrary& Library() {
   return *g_library;
 }
 
+void UnloadLibrary();
+
+// The unload is registered as an exit handler of this library once the log
+// and what it uses exist, so that it runs (at dlclose or at process exit)
+// while they still do.
 __attribute__((constructor)) void LoadLibrary() {
   Library();
+  FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", Now());
+  std::atexit(UnloadLibrary);
 }
 
-__attribute__((destructor)) void UnloadLibrary() {
+void UnloadLibrary() {
   if (g_library == nullptr) return;
   for (auto it = g_library->unload_steps.rbegin(); it != g_library->unload_steps.rend(); ++it) {
     try {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "setup/installer_log_destination.h"
 #include "setup/setup_for_tests.h"
@@ -18,6 +17,15 @@ using testing::InstallerLogForTests;
 using testing::VarBlockForTests;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+
+// True when text has the shape of pattern, where "9" stands for any digit.
+bool HasShape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
+      return false;
+  return true;
+}
 
 constexpr const char* kRequestVars[] = {"CSMESSAGE", "CSENTERMETHOD", "CSEXITMETHOD",
                                         "CSSEPARATOR", "CSTEXTFILE"};
@@ -92,8 +100,7 @@ TEST(InstallerLog, LinesCarryDateTimeCategoryKindAndText) {
   InstallerLogForTests log;
   MainLogger().SendValue("Result", "two\nlines");
   const std::string text = log.Text();
-  EXPECT_TRUE(std::regex_match(
-      text, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3}\tMessages\tValue\tResult = 'two\\nlines'\n)")))
+  EXPECT_TRUE(HasShape(text, "99/99/9999 99:99:99.999\tMessages\tValue\tResult = 'two\\nlines'\n"))
       << text;
 }
 
@@ -124,7 +131,9 @@ TEST(InstallerLogFile, PartsPastTheSizeLimitKeepAtMostMaxParts) {
     names.push_back(e.path().filename().string());
   ASSERT_EQ(names.size(), 3u);
   for (const std::string& name : names)
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(BriskInst(-\d{8}(-\d+)?)?\.csl)"))) << name;
+    EXPECT_TRUE(name == "BriskInst.csl" || HasShape(name, "BriskInst-99999999.csl") ||
+                HasShape(name, "BriskInst-99999999-9.csl"))
+        << name;
   EXPECT_EQ(TempDirForTests::ReadFile(dir / "BriskInst.csl"), line + "\n");
 }
 
