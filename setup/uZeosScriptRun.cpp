@@ -102,10 +102,15 @@ std::vector<std::string> ReadScriptLines(const std::string& path) {
   if (!in) throw std::runtime_error("Cannot read the script file " + path);
   std::vector<std::string> lines;
   std::string line;
+  bool utf8 = false;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (lines.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-    lines.push_back(std::move(line));
+    if (lines.empty() && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+      line.erase(0, 3);
+      utf8 = true;
+    }
+    // Statements travel as ANSI text; a file marked as UTF-8 is converted.
+    lines.push_back(utf8 ? Utf8ToAnsi(line) : std::move(line));
   }
   if (in.bad()) throw std::runtime_error("Cannot read the script file " + path);
   return lines;

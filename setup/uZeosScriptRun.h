@@ -13,9 +13,9 @@
 
 namespace orva::setup {
 
-// The lines of a script file: a UTF-8 byte-order mark at its start and one
-// CR at the end of each line are dropped. Raises std::runtime_error when the
-// file cannot be read.
+// The lines of a script file, one CR at the end of each dropped. A file that
+// starts with a UTF-8 byte-order mark loses it and is read as UTF-8 into
+// ANSI text. Raises std::runtime_error when the file cannot be read.
 std::vector<std::string> ReadScriptLines(const std::string& path);
 
 // True when a server error on a batch means "already done": a statement

@@ -262,7 +262,17 @@ TEST_F(RunScriptTest, SendsEachBatchOnceWithTheTrailingOneAndWithoutBlankOnes) {
                                       "UPDATE Version SET v = 3", "Script run successfully"));
 }
 
-TEST_F(RunScriptTest, AnUntoleratedErrorEndsTheRunAndATolaratedOneDoesNot) {
+TEST_F(RunScriptTest, AScriptMarkedAsUtf8ReachesTheServerAsAnsi) {
+  RecordingConnection db;
+  EXPECT_TRUE(Run(db, "\xEF\xBB\xBFINSERT INTO T VALUES ('caf\xC3\xA9')\nGO\n", ""));
+  EXPECT_THAT(db.Statements(), ElementsAre("INSERT INTO T VALUES ('caf\xE9')\n"));
+  // Unmarked bytes pass as they are.
+  RecordingConnection plain;
+  EXPECT_TRUE(Run(plain, "INSERT INTO T VALUES ('caf\xE9')\nGO\n", ""));
+  EXPECT_THAT(plain.Statements(), ElementsAre("INSERT INTO T VALUES ('caf\xE9')\n"));
+}
+
+TEST_F(RunScriptTest, AnUntoleratedErrorEndsTheRunAndAToleratedOneDoesNot) {
   RecordingConnection db([](const std::string& sql) {
     Answer a;
     a.rows = {{Variant(int64_t{0})}};
