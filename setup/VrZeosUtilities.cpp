@@ -43,11 +43,11 @@ bool CountAboveZero(data::Connection& c, const std::vector<std::string>& lines) 
   }
 }
 
+}  // namespace
+
 std::string ValueText(const Variant& v) {
   return v.IsEmptyOrNull() ? std::string() : v.AsString();
 }
-
-}  // namespace
 
 std::string JoinSqlLines(const std::vector<std::string>& lines) {
   std::string out;

@@ -40,6 +40,9 @@ bool SQLExecText(data::Connection& c, const std::string& statement);
 // "Error running SQL\r\n\r\n" + the server's message.
 Variant SQLFirstValue(data::Connection& c, const std::string& query);
 
+// The text of a value, Null (or nothing) as empty text.
+std::string ValueText(const Variant& v);
+
 // Rows of a query, every value as text (Null as empty).
 struct SqlRows {
   std::vector<std::string> columns;

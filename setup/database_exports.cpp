@@ -38,10 +38,6 @@ data::Connection& Db() {
   return Session().dm->ZeosConnection();
 }
 
-std::string ValueText(const Variant& v) {
-  return v.IsEmptyOrNull() ? std::string() : v.AsString();
-}
-
 // A folder and a file name in it; the name alone when no folder is given.
 std::string InFolder(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : IncludeTrailingPathDelimiter(folder) + name;

@@ -124,8 +124,7 @@ void PgExec(const std::string& database, const std::vector<std::string>& stateme
 
 std::string PgValue(const std::string& database, const std::string& query) {
   auto c = data::OpenConnection(PgConnectionString(database));
-  Variant v = SQLFirstValue(*c, query);
-  return v.IsEmptyOrNull() ? std::string() : v.AsString();
+  return ValueText(SQLFirstValue(*c, query));
 }
 
 std::string UniqueDbName(const std::string& stem) {
