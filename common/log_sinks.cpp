@@ -15,7 +15,7 @@
 #include "platform/datetime.h"
 #include "platform/folders.h"
 
-namespace orva::logsinks {
+namespace orva::common {
 namespace {
 
 // A connected (or, for UDP, bound-to-peer) socket to host:port; -1 on failure.
@@ -73,9 +73,9 @@ std::shared_ptr<PartedFileSink> PartedFileSink::ForFile(const std::string& path,
 }
 
 void PartedFileSink::Open() {
-  ForceDirectories(ExtractFileDir(path_));
+  platform::ForceDirectories(platform::ExtractFileDir(path_));
   file_ = std::fopen(path_.c_str(), "ab");
-  size_ = std::max<int64_t>(0, FileSizeOf(path_));
+  size_ = std::max<int64_t>(0, platform::FileSizeOf(path_));
 }
 
 void PartedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -101,16 +101,18 @@ void PartedFileSink::StartNewPart() {
 
 void MoveToDatedPart(const std::string& path, int max_parts) {
   namespace fs = std::filesystem;
-  const std::string ext = ExtractFileExt(path);
-  const std::string stem = ChangeFileExt(path, "") + "-" + FormatDateTime("yyyymmdd", Now());
+  const std::string ext = platform::ExtractFileExt(path);
+  const std::string stem =
+      platform::ChangeFileExt(path, "") + "-" + FormatDateTime("yyyymmdd", Now());
   std::string part = stem + ext;
   std::error_code ec;
-  for (int n = 1; !RenameFile(path, part) && fs::exists(fs::symlink_status(path, ec)) && n < 10000;
+  for (int n = 1;
+       !platform::RenameFile(path, part) && fs::exists(fs::symlink_status(path, ec)) && n < 10000;
        ++n)
     part = stem + "-" + std::to_string(n) + ext;
 
-  const std::string dir = ExtractFileDir(path);
-  const std::string prefix = ExtractFileName(ChangeFileExt(path, "")) + "-";
+  const std::string dir = platform::ExtractFileDir(path);
+  const std::string prefix = platform::ExtractFileName(platform::ChangeFileExt(path, "")) + "-";
   std::vector<std::pair<fs::file_time_type, fs::path>> parts;
   for (const auto& e : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
     const std::string name = e.path().filename().string();
@@ -187,4 +189,4 @@ void UdpLineSink::sink_it_(const spdlog::details::log_msg& msg) {
   }
 }
 
-}  // namespace orva::logsinks
+}  // namespace orva::common

@@ -74,8 +74,8 @@ int32_t ISAPILoad(InstallerVarBlock* block);
 int32_t ISAPIUnload(InstallerVarBlock* block);
 
 #ifdef __cplusplus
-}  /* extern "C" */
-}  /* namespace orva::setup */
+} /* extern "C" */
+} /* namespace orva::setup */
 #endif
 
 #endif /* ORVA_SETUP_VRBRISKZEOSLIB_H_ */

@@ -88,8 +88,8 @@ void NoBlock(std::string_view name) noexcept {
 
 void Escaped(std::string_view name, const std::exception* error) noexcept {
   try {
-    MainLogger().SendError(std::string(name) + " failed: " +
-                           (error != nullptr ? error->what() : "unknown error"));
+    MainLogger().SendError(std::string(name) +
+                           " failed: " + (error != nullptr ? error->what() : "unknown error"));
   } catch (...) {
   }
 }

@@ -10,13 +10,14 @@
 namespace orva::setup {
 namespace {
 
+using ::testing::ElementsAreArray;
 using testing::InstallerLogForTests;
 using testing::VarBlockForTests;
-using ::testing::ElementsAreArray;
 
 struct FrameCase {
   const char* label;
-  int body;  // 0 returns -1, 1 raises std::exception, 2 raises something else, 3 skips the exit trace
+  int body;  // 0 returns -1, 1 raises std::exception, 2 raises something else, 3 skips the exit
+             // trace
   ExportTraces traces;
   int32_t result;
   std::vector<std::string> entries;
@@ -49,27 +50,39 @@ TEST_P(ExportFrameTest, TracesAndResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExportFrameTest,
-    ::testing::Values(
-        FrameCase{"Returns", 0, ExportTraces::kEnterExit, -1,
-                  {"EnterMethod\tProbe", "Message\tbody", "ExitMethod\tProbe"}},
-        FrameCase{"RaisesAnException", 1, ExportTraces::kEnterExit, 0,
-                  {"EnterMethod\tProbe", "Message\tbody", "Error\tProbe failed: went wrong",
-                   "ExitMethod\tProbe"}},
-        FrameCase{"RaisesAnythingElse", 2, ExportTraces::kEnterExit, 0,
-                  {"EnterMethod\tProbe", "Message\tbody", "Error\tProbe failed: unknown error",
-                   "ExitMethod\tProbe"}},
-        FrameCase{"SkipsTheExitTrace", 3, ExportTraces::kEnterExit, 0,
-                  {"EnterMethod\tProbe", "Message\tbody"}},
-        FrameCase{"Untraced", 0, ExportTraces::kNone, -1, {"Message\tbody"}}),
+    ::testing::Values(FrameCase{"Returns",
+                                0,
+                                ExportTraces::kEnterExit,
+                                -1,
+                                {"EnterMethod\tProbe", "Message\tbody", "ExitMethod\tProbe"}},
+                      FrameCase{"RaisesAnException",
+                                1,
+                                ExportTraces::kEnterExit,
+                                0,
+                                {"EnterMethod\tProbe", "Message\tbody",
+                                 "Error\tProbe failed: went wrong", "ExitMethod\tProbe"}},
+                      FrameCase{"RaisesAnythingElse",
+                                2,
+                                ExportTraces::kEnterExit,
+                                0,
+                                {"EnterMethod\tProbe", "Message\tbody",
+                                 "Error\tProbe failed: unknown error", "ExitMethod\tProbe"}},
+                      FrameCase{"SkipsTheExitTrace",
+                                3,
+                                ExportTraces::kEnterExit,
+                                0,
+                                {"EnterMethod\tProbe", "Message\tbody"}},
+                      FrameCase{"Untraced", 0, ExportTraces::kNone, -1, {"Message\tbody"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ExportFrame, NullBlockSkipsTheBody) {
   InstallerLogForTests log;
   bool ran = false;
-  EXPECT_EQ(RunExport("Probe", nullptr, [&](ExportCall&) -> int32_t {
-              ran = true;
-              return -1;
-            }),
+  EXPECT_EQ(RunExport("Probe", nullptr,
+                      [&](ExportCall&) -> int32_t {
+                        ran = true;
+                        return -1;
+                      }),
             0);
   EXPECT_FALSE(ran);
   EXPECT_THAT(log.Entries(),

@@ -29,12 +29,12 @@ void InstallerLogFile::SetPath(std::string path) {
 bool InstallerLogFile::Open() {
   if (fd_ >= 0) return true;
   if (path_.empty()) return false;
-  const std::string dir = ExtractFileDir(path_);
-  if (!dir.empty() && !DirectoryExists(dir)) ForceDirectories(dir);
+  const std::string dir = platform::ExtractFileDir(path_);
+  if (!dir.empty() && !platform::DirectoryExists(dir)) platform::ForceDirectories(dir);
   // O_NONBLOCK keeps a FIFO planted at the path from holding up the open; it
   // is cleared once the file is known to be a regular one.
-  const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                      0600);
+  const int fd = open(path_.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -59,7 +59,7 @@ void InstallerLogFile::Append(std::string_view line) noexcept {
     const int64_t n = static_cast<int64_t>(line.size()) + 1;
     if (max_bytes_ > 0 && size_ > 0 && size_ + n > max_bytes_) {
       Close();
-      logsinks::MoveToDatedPart(path_, max_parts_);
+      common::MoveToDatedPart(path_, max_parts_);
       if (!Open()) return;
     }
     std::string text(line);
@@ -83,7 +83,7 @@ InstallerLogDestination::InstallerLogDestination(std::string file_path, int64_t 
 InstallerLogDestination::~InstallerLogDestination() = default;
 
 void InstallerLogDestination::SetTcpReceiver(const std::string& host, int port) {
-  auto sink = std::make_shared<logsinks::TcpLineSink>(host, port);
+  auto sink = std::make_shared<common::TcpLineSink>(host, port);
   auto logger = std::make_shared<spdlog::logger>("installer", sink);
   logger->set_pattern("%v");
   logger->set_level(spdlog::level::trace);

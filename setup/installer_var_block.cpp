@@ -86,7 +86,7 @@ VarWriteResult WriteVar(InstallerVarBlock* block, std::string_view name, std::st
 }
 
 bool IsPasswordName(std::string_view name) {
-  return AsciiUpper(name).find("PASSWORD") != std::string::npos;
+  return platform::AsciiUpper(name).find("PASSWORD") != std::string::npos;
 }
 
 }  // namespace orva::setup

@@ -11,10 +11,10 @@
 namespace orva::setup {
 namespace {
 
-using testing::InstallerLogForTests;
-using testing::VarBlockForTests;
 using ::testing::HasSubstr;
+using testing::InstallerLogForTests;
 using ::testing::Not;
+using testing::VarBlockForTests;
 
 TEST(InstallerVarBlockLayout, FieldOffsetsAreThoseOfTheHeader) {
   EXPECT_EQ(offsetof(InstallerVarBlock, name_width), 12u);
@@ -46,11 +46,11 @@ struct BlockCase {
   uint32_t value_width;
   std::vector<std::pair<std::string, std::string>> preset;  // written untraced first
   std::string name;
-  std::string value;        // written by SetInstallerVar
-  bool written;             // its result
+  std::string value;  // written by SetInstallerVar
+  bool written;       // its result
   uint32_t count_after;
-  std::string read_back;    // GetInstallerVar(name) afterwards
-  std::string log_has;      // "" for nothing particular
+  std::string read_back;  // GetInstallerVar(name) afterwards
+  std::string log_has;    // "" for nothing particular
 };
 
 class InstallerVarBlockTest : public ::testing::TestWithParam<BlockCase> {};
@@ -71,18 +71,58 @@ TEST_P(InstallerVarBlockTest, SetThenGet) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerVarBlockTest,
     ::testing::Values(
-        BlockCase{"AppendToEmpty", 4, 16, {}, "TEMP", "/tmp", true, 1, "/tmp",
-                  "Returning TEMP = '/tmp'"},
-        BlockCase{"Overwrite", 4, 16, {{"TEMP", "old"}}, "TEMP", "new", true, 1, "new",
+        BlockCase{
+            "AppendToEmpty", 4, 16, {}, "TEMP", "/tmp", true, 1, "/tmp", "Returning TEMP = '/tmp'"},
+        BlockCase{"Overwrite",
+                  4,
+                  16,
+                  {{"TEMP", "old"}},
+                  "TEMP",
+                  "new",
+                  true,
+                  1,
+                  "new",
                   "Setting TEMP = 'new'"},
-        BlockCase{"CaseMatters", 4, 16, {{"TEMP", "upper"}}, "temp", "lower", true, 2, "lower",
+        BlockCase{"CaseMatters",
+                  4,
+                  16,
+                  {{"TEMP", "upper"}},
+                  "temp",
+                  "lower",
+                  true,
+                  2,
+                  "lower",
                   "Returning temp"},
-        BlockCase{"CutToWidthLessOne", 4, 6, {}, "V", "abcdefgh", true, 1, "abcde",
+        BlockCase{"CutToWidthLessOne",
+                  4,
+                  6,
+                  {},
+                  "V",
+                  "abcdefgh",
+                  true,
+                  1,
+                  "abcde",
                   "Value of V cut to 5 bytes"},
-        BlockCase{"FullBlockRefusesAppend", 1, 16, {{"A", "1"}}, "B", "2", false, 1, "",
+        BlockCase{"FullBlockRefusesAppend",
+                  1,
+                  16,
+                  {{"A", "1"}},
+                  "B",
+                  "2",
+                  false,
+                  1,
+                  "",
                   "Variable B not written: the variable block is full"},
         BlockCase{"FullBlockStillOverwrites", 1, 16, {{"A", "1"}}, "A", "2", true, 1, "2", ""},
-        BlockCase{"NameLongerThanSlot", 4, 16, {}, std::string(31, 'N'), "x", false, 0, "",
+        BlockCase{"NameLongerThanSlot",
+                  4,
+                  16,
+                  {},
+                  std::string(31, 'N'),
+                  "x",
+                  false,
+                  0,
+                  "",
                   "the name is longer than its slot"},
         BlockCase{"EmptyValue", 4, 16, {{"X", "1"}}, "X", "", true, 1, "", "Setting X = ''"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -102,6 +142,7 @@ TEST(InstallerVarBlock, ReadsAndWritesUseTheFirstOfTwoEqualSlots) {
 }
 
 TEST(InstallerVarBlock, CountBeyondCapacityIsNeverRead) {
+  InstallerLogForTests log;
   VarBlockForTests block(2);
   block.Set("A", "1");
   block.get()->count = 1000;  // outside the contract: only the real slots are looked at

@@ -66,8 +66,9 @@ std::string Shown(const std::string& name, const std::string& value) {
 }
 
 std::string LibraryPath() {
-  const std::string beside = ExtractFilePath(ApplicationExeName()) + "../lib/libVrBriskZeosLib.so";
-  return FileExists(beside) ? beside : "libVrBriskZeosLib.so";
+  const std::string beside =
+      platform::ExtractFilePath(platform::ApplicationExeName()) + "../lib/libVrBriskZeosLib.so";
+  return platform::FileExists(beside) ? beside : "libVrBriskZeosLib.so";
 }
 
 int Run(int argc, char** argv) {

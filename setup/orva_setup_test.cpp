@@ -11,6 +11,8 @@
 namespace orva::setup {
 namespace {
 
+using platform::testing::TempDirForTests;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -49,14 +51,14 @@ class OrvaSetupTest : public ::testing::Test {
 TEST_F(OrvaSetupTest, CallsExportsInOrderAndPrintsTheBlock) {
   TempDirForTests::WriteFile(dir_ / "vars", "SERVICE_NAME=orva\r\nADO_PASSWORD=from-file\r\n\r\n");
   const DriverRun r = RunDriver({"--vars", dir_ / "vars", "CSMESSAGE=hello", "SA_PASSWORD=arg-pw",
-                           "SERVICE_NAME=orva-data", "CSLogging", "VrCheckForService"});
+                                 "SERVICE_NAME=orva-data", "CSLogging", "VrCheckForService"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "CSLogging returned 0\nVrCheckForService returned -1\n");
-  EXPECT_THAT(Lines(r.out),
-              ElementsAre("SERVICE_NAME=orva-data", "ADO_PASSWORD=***", "CSMESSAGE=",
-                          "SA_PASSWORD=***", "CSENTERMETHOD=", "CSEXITMETHOD=", "CSSEPARATOR=",
-                          "CSTEXTFILE=", "VRSERROR=N", "VRSERRORMSG=", "SERVICE_INSTALLED=N",
-                          "SERVICE_RUNNING=N"));
+  EXPECT_THAT(
+      Lines(r.out),
+      ElementsAre("SERVICE_NAME=orva-data", "ADO_PASSWORD=***", "CSMESSAGE=", "SA_PASSWORD=***",
+                  "CSENTERMETHOD=", "CSEXITMETHOD=", "CSSEPARATOR=", "CSTEXTFILE=", "VRSERROR=N",
+                  "VRSERRORMSG=", "SERVICE_INSTALLED=N", "SERVICE_RUNNING=N"));
   const std::string log = TempDirForTests::ReadFile(dir_ / "tmp/BriskInst.csl");
   EXPECT_THAT(log, HasSubstr("Brisk Logging\tMessage\thello"));
   EXPECT_THAT(log, HasSubstr("Messages\tExitMethod\tVrCheckForService"));
@@ -65,10 +67,10 @@ TEST_F(OrvaSetupTest, CallsExportsInOrderAndPrintsTheBlock) {
 
 TEST_F(OrvaSetupTest, UsageErrorsAndMissingExportsCallNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {},                                    // no export
-      {"CSLogging", "A=1"},                  // a variable after an export
-      {"=x", "CSLogging"},                   // no name
-      {"--vars"},                            // no file
+      {},                    // no export
+      {"CSLogging", "A=1"},  // a variable after an export
+      {"=x", "CSLogging"},   // no name
+      {"--vars"},            // no file
       {"--vars", "/nonexistent/vars", "CSLogging"},
       {"--bogus", "CSLogging"},
       {"CSMESSAGE=m", "CSLogging", "NoSuchExport"},

@@ -16,9 +16,8 @@ int32_t SwitchWebExtension(InstallerVarBlock* vars, SwitchCommand command) {
   try {
     const std::string url = GetInstallerVar(vars, "ISAPI_URL", true);
     const std::string password = ManagerPassword();
-    const char* form = command == SwitchCommand::kUp
-                           ? "%ISAPIURL%?Object=IsapiMan&Cmd=Up&Pw="
-                           : "%ISAPIURL%?Object=IsapiMan&Cmd=Down&Pw=";
+    const char* form = command == SwitchCommand::kUp ? "%ISAPIURL%?Object=IsapiMan&Cmd=Up&Pw="
+                                                     : "%ISAPIURL%?Object=IsapiMan&Cmd=Down&Pw=";
     const std::string address =
         ReplaceFirstStr(std::string(form) + PercentEncoded(password), "%ISAPIURL%", url);
     std::string reply;

@@ -33,11 +33,14 @@ std::string UnitNameFor(const std::string& service_name) {
 }
 
 int StateFromActiveState(const std::string& active_state) {
-  if (active_state == "inactive" || active_state == "failed") return kServiceStopped;
+  // "maintenance" is a stopped unit whose resources are being cleaned up,
+  // "refreshing" a running one being updated in place.
+  if (active_state == "inactive" || active_state == "failed" || active_state == "maintenance")
+    return kServiceStopped;
   if (active_state == "activating") return kServiceStartPending;
   if (active_state == "deactivating") return kServiceStopPending;
   if (active_state == "active") return kServiceRunning;
-  if (active_state == "reloading") return kServiceContinuePending;
+  if (active_state == "reloading" || active_state == "refreshing") return kServiceContinuePending;
   return kServiceUnknown;
 }
 

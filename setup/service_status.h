@@ -23,9 +23,9 @@ enum ServiceState : int {
 // What the manager says about one unit.
 struct UnitQuery {
   bool manager_opened = false;
-  int error_code = 0;       // when the manager could not be opened (an errno value)
-  std::string error_text;   // the same, as text
-  bool found = false;       // the unit is known to the manager
+  int error_code = 0;        // when the manager could not be opened (an errno value)
+  std::string error_text;    // the same, as text
+  bool found = false;        // the unit is known to the manager
   std::string active_state;  // the manager's own state word ("active", "inactive", ...)
 };
 
@@ -48,8 +48,9 @@ void SetServiceManager(std::unique_ptr<ServiceManager> manager);
 // unit-type suffix.
 std::string UnitNameFor(const std::string& service_name);
 
-// The state for a manager's state word: inactive and failed 1, activating 2,
-// deactivating 3, active 4, reloading 5, anything else 0.
+// The state for a manager's state word: inactive, failed and maintenance 1,
+// activating 2, deactivating 3, active 4, reloading and refreshing 5, any
+// other word 0.
 int StateFromActiveState(const std::string& active_state);
 
 // The service's current state on machine ("" local), or 0 when the service

@@ -12,9 +12,11 @@
 namespace orva::setup {
 namespace {
 
+using platform::testing::TempDirForTests;
+
+using ::testing::HasSubstr;
 using testing::InstallerLogForTests;
 using testing::VarBlockForTests;
-using ::testing::HasSubstr;
 
 // Answers every query with one prepared reply and keeps the units asked for.
 class FakeServiceManager final : public ServiceManager {
@@ -101,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"Deactivating", Unit("deactivating"), 3, "Service stopping", "Y", "N"},
         StateCase{"Active", Unit("active"), 4, "Service running", "Y", "Y"},
         StateCase{"Reloading", Unit("reloading"), 5, "Service resuming", "Y", "N"},
-        StateCase{"OtherWord", Unit("maintenance"), 0, "Service status unknown", "N", "N"},
+        StateCase{"Maintenance", Unit("maintenance"), 1, "Service stopped", "Y", "N"},
+        StateCase{"Refreshing", Unit("refreshing"), 5, "Service resuming", "Y", "N"},
+        StateCase{"OtherWord", Unit("sleeping"), 0, "Service status unknown", "N", "N"},
         StateCase{"NotFound", Unit(nullptr), 0, "Service status unknown", "N", "N"},
         StateCase{"NoManager", NoManager(), 0,
                   "Unable to get service status. No such file or directory", "N", "N"}),

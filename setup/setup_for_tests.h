@@ -67,9 +67,9 @@ class InstallerLogForTests {
   }
   ~InstallerLogForTests() { DMCSBrisk().SetLogFile(previous_); }
 
-  const TempDirForTests& dir() const { return dir_; }
+  const platform::testing::TempDirForTests& dir() const { return dir_; }
   std::string path() const { return dir_ / "BriskInst.csl"; }
-  std::string Text() const { return TempDirForTests::ReadFile(path()); }
+  std::string Text() const { return platform::testing::TempDirForTests::ReadFile(path()); }
   // Each entry without its date and time: "category<TAB>kind<TAB>text".
   std::vector<std::string> Entries() const {
     std::vector<std::string> out;
@@ -82,7 +82,7 @@ class InstallerLogForTests {
   }
 
  private:
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
   std::string previous_;
 };
 
@@ -120,8 +120,9 @@ class LoopbackHttpServer {
 
   // A whole response with the given status line and body.
   static std::string Response(const std::string& status, const std::string& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
   }
 
  private:

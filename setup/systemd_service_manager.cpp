@@ -34,7 +34,8 @@ std::string UnitProperty(sd_bus* bus, const char* path, const char* name) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   char* value = nullptr;
   std::string result;
-  if (sd_bus_get_property_string(bus, kDestination, path, kUnitInterface, name, &error, &value) >= 0 &&
+  if (sd_bus_get_property_string(bus, kDestination, path, kUnitInterface, name, &error, &value) >=
+          0 &&
       value != nullptr)
     result = value;
   std::free(value);

@@ -31,7 +31,7 @@ std::string ReplaceFirstStr(std::string_view s, std::string_view old_text,
 
 int PosNoCase(std::string_view part, std::string_view s) {
   if (part.empty()) return 0;
-  const size_t at = AnsiUpper(s).find(AnsiUpper(part));
+  const size_t at = platform::AnsiUpper(s).find(platform::AnsiUpper(part));
   return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
 }
 

@@ -19,20 +19,20 @@ TEST_P(TextHelpersTest, Gives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextHelpersTest,
-    ::testing::Values(
-        TextCase{"FirstWordBeforeParen", FirstWord("Patients (ID int)"), "Patients"},
-        TextCase{"FirstWordBeforeParenNoBlank", FirstWord("Orders(ID int)"), "Orders"},
-        TextCase{"FirstWordWhole", FirstWord("dbo.Orders"), "dbo.Orders"},
-        TextCase{"FirstWordLeadingBlank", FirstWord(" Patients"), ""},
-        TextCase{"FirstWordEmpty", FirstWord(""), ""},
-        TextCase{"TrimBlanksOnly", TrimTrailingBlanks("GO \t  "), "GO \t"},
-        TextCase{"TrimAllBlanks", TrimTrailingBlanks("   "), ""},
-        TextCase{"EncloseText", EncloseNonEmpty("x", "[", "]"), "[x]"},
-        TextCase{"EncloseEmpty", EncloseNonEmpty("", "[", "]"), ""},
-        TextCase{"ReplaceFirstOnly", ReplaceFirstStr("GO GO", "GO", ""), " GO"},
-        TextCase{"ReplaceWithCase", ReplaceFirstStr("go GO", "GO", "x"), "go x"},
-        TextCase{"ReplaceAbsent", ReplaceFirstStr("abc", "z", "y"), "abc"},
-        TextCase{"ReplaceEmptyOld", ReplaceFirstStr("abc", "", "y"), "abc"}),
+    ::testing::Values(TextCase{"FirstWordBeforeParen", FirstWord("Patients (ID int)"), "Patients"},
+                      TextCase{"FirstWordBeforeParenNoBlank", FirstWord("Orders(ID int)"),
+                               "Orders"},
+                      TextCase{"FirstWordWhole", FirstWord("dbo.Orders"), "dbo.Orders"},
+                      TextCase{"FirstWordLeadingBlank", FirstWord(" Patients"), ""},
+                      TextCase{"FirstWordEmpty", FirstWord(""), ""},
+                      TextCase{"TrimBlanksOnly", TrimTrailingBlanks("GO \t  "), "GO \t"},
+                      TextCase{"TrimAllBlanks", TrimTrailingBlanks("   "), ""},
+                      TextCase{"EncloseText", EncloseNonEmpty("x", "[", "]"), "[x]"},
+                      TextCase{"EncloseEmpty", EncloseNonEmpty("", "[", "]"), ""},
+                      TextCase{"ReplaceFirstOnly", ReplaceFirstStr("GO GO", "GO", ""), " GO"},
+                      TextCase{"ReplaceWithCase", ReplaceFirstStr("go GO", "GO", "x"), "go x"},
+                      TextCase{"ReplaceAbsent", ReplaceFirstStr("abc", "z", "y"), "abc"},
+                      TextCase{"ReplaceEmptyOld", ReplaceFirstStr("abc", "", "y"), "abc"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PosNoCase, FindsWithoutRegardToCase) {

@@ -60,7 +60,7 @@ void TCodeSiteLogger::AddSeparator() {
 
 void TCodeSiteLogger::SendFileAsText(std::string_view title, const std::string& path) {
   try {
-    const int64_t size = FileSizeOf(path);
+    const int64_t size = platform::FileSizeOf(path);
     std::ifstream in(path, std::ios::binary);
     if (size < 0 || !in) {
       SendError("Unable to read file " + path);
@@ -81,16 +81,16 @@ void TCodeSiteLogger::SendFileAsText(std::string_view title, const std::string& 
 }
 
 TDMCSBrisk::TDMCSBrisk()
-    : destination_(std::make_unique<InstallerLogDestination>(TempDirectory() + kLogFileName,
-                                                             kMaxLogBytes, kMaxLogParts)),
+    : destination_(std::make_unique<InstallerLogDestination>(
+          platform::TempDirectory() + kLogFileName, kMaxLogBytes, kMaxLogParts)),
       brisk_(std::make_unique<TCodeSiteLogger>("Messages", *destination_)),
       var_in_(std::make_unique<TCodeSiteLogger>("Variables", *destination_)),
       var_out_(std::make_unique<TCodeSiteLogger>("Variables", *destination_)),
       from_brisk_(std::make_unique<TCodeSiteLogger>("Brisk Logging", *destination_)),
       global_(std::make_unique<TCodeSiteLogger>("", *destination_)) {
   try {
-    const TIniFile ini("VarnelLogging.ini");
-    if (!FileExists(ini.FileName())) return;
+    const platform::TIniFile ini("VarnelLogging.ini");
+    if (!platform::FileExists(ini.FileName())) return;
     const std::string tcp = ini.ReadString("Logging", "TCP", "");
     // HTTP and HTTPAlias name an HTTP log receiver, which has no stand-in.
     if (!tcp.empty()) destination_->SetTcpReceiver(tcp, kViewerTcpPort);
@@ -146,7 +146,8 @@ bool SetInstallerVar(InstallerVarBlock* block, std::string_view name, std::strin
       MainLogger().SendError("Variable " + shown + " not written: no variable block");
       return false;
     case VarWrite::kNameTooLong:
-      MainLogger().SendError("Variable " + shown + " not written: the name is longer than its slot");
+      MainLogger().SendError("Variable " + shown +
+                             " not written: the name is longer than its slot");
       return false;
     case VarWrite::kBlockFull:
       MainLogger().SendError("Variable " + shown + " not written: the variable block is full");

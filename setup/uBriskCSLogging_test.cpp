@@ -13,22 +13,25 @@
 namespace orva::setup {
 namespace {
 
-using testing::InstallerLogForTests;
-using testing::VarBlockForTests;
+using platform::testing::TempDirForTests;
+
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using testing::InstallerLogForTests;
+using testing::VarBlockForTests;
 
 // True when text has the shape of pattern, where "9" stands for any digit.
 bool HasShape(std::string_view text, std::string_view pattern) {
   if (text.size() != pattern.size()) return false;
   for (size_t i = 0; i < text.size(); ++i)
-    if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
+    if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                          : text[i] != pattern[i])
       return false;
   return true;
 }
 
-constexpr const char* kRequestVars[] = {"CSMESSAGE", "CSENTERMETHOD", "CSEXITMETHOD",
-                                        "CSSEPARATOR", "CSTEXTFILE"};
+constexpr const char* kRequestVars[] = {"CSMESSAGE", "CSENTERMETHOD", "CSEXITMETHOD", "CSSEPARATOR",
+                                        "CSTEXTFILE"};
 
 struct CSLoggingCase {
   const char* label;

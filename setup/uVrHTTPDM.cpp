@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <stdexcept>
 
 #include "platform/profile.h"
 #include "setup/uBriskCSLogging.h"
@@ -164,16 +163,16 @@ bool TDMHTTP::CheckSwitchReply(SwitchCommand command, const std::string& address
 }
 
 std::string ManagerPassword() {
-  const TIniFile ini(kSettingsFile);
+  const platform::TIniFile ini(kSettingsFile);
   struct stat st {};
   if (stat(ini.FileName().c_str(), &st) != 0)
-    throw std::runtime_error("The settings file " + ini.FileName() + " is missing");
+    throw EWebSwitchError("The settings file " + ini.FileName() + " is missing");
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    throw std::runtime_error("The settings file " + ini.FileName() +
-                             " may be read by others than its owner");
+    throw EWebSwitchError("The settings file " + ini.FileName() +
+                          " may be read by others than its owner");
   std::string password = ini.ReadString("WebExtension", "ManagerPassword", "");
   if (password.empty())
-    throw std::runtime_error("[WebExtension] ManagerPassword is not set in " + ini.FileName());
+    throw EWebSwitchError("[WebExtension] ManagerPassword is not set in " + ini.FileName());
   return password;
 }
 

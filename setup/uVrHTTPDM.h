@@ -6,7 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exception.h"
+
 namespace orva::setup {
+
+// A web-extension switch that cannot be tried (its settings are missing or
+// unsafe).
+class EWebSwitchError : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+  std::string ClassName() const override { return "EWebSwitchError"; }
+};
 
 enum class SwitchCommand { kUp, kDown };
 
@@ -23,8 +33,8 @@ class TDMHTTP {
   // request failed or the manager did not obey; reply holds the response
   // body or the error text. password is replaced by "***" in every trace and
   // error text.
-  bool SwitchExtension(const std::string& address, SwitchCommand command,
-                       std::string_view password, std::string& reply);
+  bool SwitchExtension(const std::string& address, SwitchCommand command, std::string_view password,
+                       std::string& reply);
   // POST with an empty body, no authentication, no redirects. 0 with the
   // response body (password hidden), or -1 with "<B>Error</B><P>" + the error text (failed
   // connection, time-out, a status other than 2xx, an oversized reply).
@@ -51,7 +61,7 @@ std::string PercentEncoded(std::string_view text);
 std::string HideSecret(std::string text, std::string_view secret);
 
 // The manager password: [WebExtension] ManagerPassword of "VrBriskZeosLib.ini"
-// in the Windows directory. Raises std::runtime_error when the file is
+// in the Windows directory. Raises EWebSwitchError when the file is
 // missing, may be read or written by others than its owner, or has no
 // password.
 std::string ManagerPassword();

@@ -9,12 +9,14 @@
 namespace orva::setup {
 namespace {
 
+using platform::testing::TempDirForTests;
+
+using ::testing::HasSubstr;
 using testing::InstallerLogForTests;
 using testing::LoopbackHttpServer;
-using testing::VarBlockForTests;
-using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testing::VarBlockForTests;
 
 // A password that changes under percent-encoding, so both forms are checked.
 constexpr char kPassword[] = "pw&1 =Z";
@@ -33,7 +35,7 @@ struct SwitchCase {
   ExportFn fn;
   std::string response;  // "" for a closed port
   std::string url_suffix;
-  std::string http_error;     // HTTP_ERROR afterwards ("preset" when untouched)
+  std::string http_error;       // HTTP_ERROR afterwards ("preset" when untouched)
   std::string errormsg_starts;  // HTTP_ERRORMSG afterwards starts with this
 };
 
@@ -165,13 +167,13 @@ TEST_P(ManagerPasswordTest, UnsafeOrMissingSettingIsAnError) {
   EXPECT_THAT(log.Text(), Not(HasSubstr("readable-pw")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ManagerPasswordTest,
-    ::testing::Values(SettingsCase{"Missing", false, "", 0600, "is missing"},
-                      SettingsCase{"GroupReadable", true, "readable-pw", 0640,
-                                   "may be read by others than its owner"},
-                      SettingsCase{"Empty", true, "", 0600, "ManagerPassword is not set"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, ManagerPasswordTest,
+                         ::testing::Values(SettingsCase{"Missing", false, "", 0600, "is missing"},
+                                           SettingsCase{"GroupReadable", true, "readable-pw", 0640,
+                                                        "may be read by others than its owner"},
+                                           SettingsCase{"Empty", true, "", 0600,
+                                                        "ManagerPassword is not set"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(HideSecret, HidesPlainAndEncodedForms) {
   EXPECT_EQ(HideSecret(std::string("a pw&1 =Z b pw%261%20%3DZ c"), kPassword), "a *** b *** c");
