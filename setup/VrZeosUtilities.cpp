@@ -64,14 +64,14 @@ std::string PrepareObjectName(std::string_view name) {
   if (open != std::string::npos) n.erase(open, 1);
   size_t close = n.find(']');
   if (close != std::string::npos) n.erase(close, 1);
-  return Trim(n);
+  return common::Trim(n);
 }
 
 bool SQLObjectExists(data::Connection& c, std::string_view name, std::string_view object_type) {
   const std::string n = PrepareObjectName(name);
   return CountAboveZero(c, {"select count(*) from sysobjects",
-                            "where sysobjects.xtype = " + SQLStr(object_type),
-                            "AND name = " + SQLStr(n)});
+                            "where sysobjects.xtype = " + common::SQLStr(object_type),
+                            "AND name = " + common::SQLStr(n)});
 }
 
 bool SQLTableExists(data::Connection& c, std::string_view name) {
@@ -88,13 +88,13 @@ bool SQLTriggerExists(data::Connection& c, std::string_view name) {
 
 bool SQLIndexExists(data::Connection& c, std::string_view name) {
   const std::string n = PrepareObjectName(name);
-  return CountAboveZero(c, {"select count(*) from sysindexes", "WHERE name = " + SQLStr(n)});
+  return CountAboveZero(c, {"select count(*) from sysindexes", "WHERE name = " + common::SQLStr(n)});
 }
 
 bool SQLDatabaseExists(data::Connection& c, std::string_view name) {
   const std::string n = PrepareObjectName(name);
   return CountAboveZero(c, {"select count(*) from master.dbo.sysdatabases",
-                            "where sysdatabases.name = " + SQLStr(n)});
+                            "where sysdatabases.name = " + common::SQLStr(n)});
 }
 
 bool SQLExecText(data::Connection& c, const std::string& statement) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "platform/exception.h"
 #include "platform/variant.h"
 
 namespace orva::setup {
@@ -53,9 +54,10 @@ SqlRows SQLAllRows(data::Connection& c, const std::string& query);
 
 // A name that cannot go into a database statement: refused before any SQL is
 // built. The message names what was wrong.
-class EUnquotableName : public std::runtime_error {
+class EUnquotableName : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using platform::Exception::Exception;
+  std::string ClassName() const override { return "EUnquotableName"; }
 };
 
 // The name with one enclosing "[" "]" pair removed.

@@ -43,7 +43,7 @@ std::string Braced(const std::string& value) {
 }  // namespace
 
 ConnectionTemplates ReadConnectionTemplates() {
-  TIniFile ini(kSetupSettingsFile);
+  platform::TIniFile ini(kSetupSettingsFile);
   ConnectionTemplates t;
   t.sql_login = ini.ReadString(kConnectionSection, "SQLLogin", kDefaultSqlLoginTemplate);
   t.integrated_security =
@@ -59,7 +59,7 @@ data::ConnectionSpec FillConnectionTemplate(std::string_view tmpl, const LoginVa
     size_t eq = tmpl.find('=', i);
     size_t semi = tmpl.find(';', i);
     if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      std::string rest = Trim(tmpl.substr(i, semi == std::string_view::npos ? tmpl.npos : semi - i));
+      std::string rest = common::Trim(tmpl.substr(i, semi == std::string_view::npos ? tmpl.npos : semi - i));
       if (!rest.empty()) {
         throw data::EDatabaseError("Connection template: \"" + rest + "\" is not name=value");
       }
@@ -67,7 +67,7 @@ data::ConnectionSpec FillConnectionTemplate(std::string_view tmpl, const LoginVa
       i = semi + 1;
       continue;
     }
-    std::string name = Trim(tmpl.substr(i, eq - i));
+    std::string name = common::Trim(tmpl.substr(i, eq - i));
     size_t j = eq + 1;
     std::string value;
     if (j < tmpl.size() && tmpl[j] == '{') {
@@ -89,7 +89,7 @@ data::ConnectionSpec FillConnectionTemplate(std::string_view tmpl, const LoginVa
         value += tmpl[j++];
       }
       size_t end = tmpl.find(';', j);
-      if (!Trim(tmpl.substr(j, end == std::string_view::npos ? tmpl.npos : end - j)).empty()) {
+      if (!common::Trim(tmpl.substr(j, end == std::string_view::npos ? tmpl.npos : end - j)).empty()) {
         throw data::EDatabaseError("Connection template: text after the braced value of " + name);
       }
       i = end == std::string_view::npos ? tmpl.size() : end + 1;

@@ -64,7 +64,7 @@ TEST(ConnectionTextForLogTest, BracesEveryValueAndLeavesOutPasswords) {
 }
 
 TEST(ReadConnectionTemplatesTest, MissingSettingsGiveTheDefaults) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   const std::string previous = getenv("ORVA_WINDIR") ? getenv("ORVA_WINDIR") : "";
   setenv("ORVA_WINDIR", dir.path().c_str(), 1);
   ConnectionTemplates t = ReadConnectionTemplates();

@@ -40,7 +40,7 @@ data::Connection& Db() {
 
 // A folder and a file name in it; the name alone when no folder is given.
 std::string InFolder(const std::string& folder, const std::string& name) {
-  return folder.empty() ? name : IncludeTrailingPathDelimiter(folder) + name;
+  return folder.empty() ? name : platform::IncludeTrailingPathDelimiter(folder) + name;
 }
 
 // INI text on one line: CR and LF become blanks, so a value cannot start a
@@ -244,18 +244,18 @@ extern "C" int32_t MakeINIFileFromSQL(InstallerVarBlock* block) {
     return WorkIfConnected(call, [&](const Vars&) {
       TCodeSiteLogger& log = MainLogger();
       log.SendMsg("Connected OK");
-      if (FileExists(ini_file)) DeleteFile(ini_file);
+      if (platform::FileExists(ini_file)) platform::DeleteFile(ini_file);
       const std::string query = JoinSqlLines(ReadScriptLines(script_file));
       log.SendValue("Loaded SQL", query);
       const SqlRows rows = SQLAllRows(Db(), query);
-      TIniFile ini(ini_file);
+      platform::TIniFile ini(ini_file);
       ini.WriteInteger("Values", "Count", static_cast<int32_t>(rows.rows.size()));
       log.SendValue("Practices found", std::to_string(rows.rows.size()));
       for (size_t n = 0; n < rows.rows.size(); ++n) {
         const std::string row_section = OneLine(section + std::to_string(n + 1));
         for (size_t col = 0; col < rows.columns.size(); ++col) {
           ini.WriteString(row_section, OneLine(rows.columns[col]),
-                          OneLine(ReplaceAllStr(rows.rows[n][col], "'", " ")));
+                          OneLine(common::ReplaceAllStr(rows.rows[n][col], "'", " ")));
         }
       }
     });
@@ -275,7 +275,7 @@ extern "C" int32_t DoSQL(InstallerVarBlock* block) {
       const std::string log_file = v.Get("SQLLOGFILE");
       const std::string temp = v.Get("TEMP");
       const std::string script = InFolder(temp, v.Get("SCRIPTFILE"));
-      if (FileExists(script)) {
+      if (platform::FileExists(script)) {
         bool ok = false;
         try {
           // No SQLLOGFILE: no script log (not a log named after the folder).

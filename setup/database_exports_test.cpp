@@ -325,7 +325,7 @@ TEST_F(SqliteExportTest, MakeIniFileWritesOneSectionPerRowOnOneLineEach) {
   block_.Set("SCRIPTFILE", dir_ + "/practices.sql");
   EXPECT_EQ(MakeINIFileFromSQL(block_.get()), -1);
   EXPECT_EQ(block_.Get("ADO_DBERROR"), "N") << block_.Get("ADO_ERRORMSG");
-  TIniFile ini(ini_path);
+  platform::TIniFile ini(ini_path);
   EXPECT_THAT(ini.ReadSections(), ElementsAre("Values", "Practice1", "Practice2"));
   EXPECT_EQ(ini.ReadString("Values", "Count", ""), "2");
   EXPECT_EQ(ini.ReadString("Practice1", "Code", ""), "A1");

@@ -1,6 +1,8 @@
-// A connection that records the exact text of every statement run on it and
-// answers from a script of the test: rows for queries, errors for chosen
-// statements. Stands in for the server where the SQL text is what counts.
+// A connection that records the exact text of every statement run on it,
+// commands included, and answers from a function of the test: rows for
+// queries, a server error for any statement. Unlike the data layer's fake
+// connection, commands reach the answer too, so their text can be checked
+// and their failures staged.
 #ifndef ORVA_SETUP_RECORDING_CONNECTION_FOR_TESTS_H_
 #define ORVA_SETUP_RECORDING_CONNECTION_FOR_TESTS_H_
 
@@ -13,6 +15,7 @@
 #include "data/connection.h"
 #include "data/data_error.h"
 #include "data/driver.h"
+#include "data/fake_connection_for_tests.h"
 #include "platform/variant.h"
 
 namespace orva::setup::testing {
@@ -55,28 +58,6 @@ class RecordingConnection : public data::Connection {
   }
 
  private:
-  class RowCursor : public data::Cursor {
-   public:
-    explicit RowCursor(Answer answer) : rows_(std::move(answer.rows)) {
-      for (auto& c : answer.columns) {
-        data::FieldDef def;
-        def.name = c;
-        columns_.push_back(def);
-      }
-    }
-
-   protected:
-    bool FetchRow(std::vector<Variant>& row) override {
-      if (next_ >= rows_.size()) return false;
-      row = rows_[next_++];
-      return true;
-    }
-
-   private:
-    std::vector<std::vector<Variant>> rows_;
-    size_t next_ = 0;
-  };
-
   class RecordedStatement : public data::Statement {
    public:
     RecordedStatement(RecordingConnection& c, std::string sql) : c_(c), sql_(std::move(sql)) {}
@@ -85,7 +66,15 @@ class RecordingConnection : public data::Connection {
       return 0;
     }
     std::unique_ptr<data::Cursor> Open(data::Params&, int) override {
-      return std::make_unique<RowCursor>(Run());
+      Answer a = Run();
+      data::testing::FakeTable table;
+      for (const std::string& name : a.columns) {
+        data::FieldDef def;
+        def.name = name;
+        table.columns.push_back(def);
+      }
+      table.rows = std::move(a.rows);
+      return std::make_unique<data::testing::FakeCursor>(std::move(table));
     }
 
    private:

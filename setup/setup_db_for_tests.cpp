@@ -38,12 +38,12 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SetupDb
 }  // namespace
 
 const std::string& TestFolder() {
-  static TempDirForTests* const folder = new TempDirForTests;
+  static platform::testing::TempDirForTests* const folder = new platform::testing::TempDirForTests;
   return folder->path();
 }
 
 void WriteConnectionTemplates(const std::string& sql_login, const std::string& integrated) {
-  TIniFile ini(TestFolder() + "/" + std::string(kSetupSettingsFile));
+  platform::TIniFile ini(TestFolder() + "/" + std::string(kSetupSettingsFile));
   ini.WriteString(kConnectionSection, "SQLLogin", sql_login);
   ini.WriteString(kConnectionSection, "IntegratedSecurity", integrated);
 }
@@ -61,11 +61,11 @@ std::string CaseName(std::string_view what) {
 }
 
 std::string ReadFile(const std::string& path) {
-  return TempDirForTests::ReadFile(path);
+  return platform::testing::TempDirForTests::ReadFile(path);
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
-  TempDirForTests::WriteFile(path, text);
+  platform::testing::TempDirForTests::WriteFile(path, text);
 }
 
 namespace {

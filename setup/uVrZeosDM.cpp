@@ -67,7 +67,7 @@ TZeosDM& EnsureDataModule() {
 }
 
 bool UsesIntegratedSecurity(InstallerVarBlock* block) {
-  return SameText(GetInstallerVar(block, "ADO_WINDOWS_SECURITY", true), "1");
+  return platform::SameText(GetInstallerVar(block, "ADO_WINDOWS_SECURITY", true), "1");
 }
 
 bool DBConnect(InstallerVarBlock* block) {

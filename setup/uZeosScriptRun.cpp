@@ -63,7 +63,7 @@ constexpr BatchCheck kBatchChecks[] = {
 };
 
 bool BeginsWithSeparator(const std::string& line) {
-  return Trim(line).rfind(kSeparator, 0) == 0;
+  return common::Trim(line).rfind(kSeparator, 0) == 0;
 }
 
 std::string Stamp() {
@@ -99,7 +99,7 @@ std::string NameAfter(const std::string& s, std::string_view keyword) {
 
 std::vector<std::string> ReadScriptLines(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read the script file " + path);
+  if (!in) throw EScriptFileError("Cannot read the script file " + path);
   std::vector<std::string> lines;
   std::string line;
   bool utf8 = false;
@@ -110,15 +110,15 @@ std::vector<std::string> ReadScriptLines(const std::string& path) {
       utf8 = true;
     }
     // Statements travel as ANSI text; a file marked as UTF-8 is converted.
-    lines.push_back(utf8 ? Utf8ToAnsi(line) : std::move(line));
+    lines.push_back(utf8 ? platform::Utf8ToAnsi(line) : std::move(line));
   }
-  if (in.bad()) throw std::runtime_error("Cannot read the script file " + path);
+  if (in.bad()) throw EScriptFileError("Cannot read the script file " + path);
   return lines;
 }
 
 bool IsToleratedError(std::string_view batch, std::string_view message) {
-  const std::string b = AnsiLower(batch);
-  const std::string m = AnsiLower(message);
+  const std::string b = platform::AnsiLower(batch);
+  const std::string m = platform::AnsiLower(message);
   for (const ToleratedPair& pair : kToleratedPairs) {
     if (b.find(pair.statement) != std::string::npos && m.find(pair.message) != std::string::npos) {
       return true;
@@ -130,14 +130,14 @@ bool IsToleratedError(std::string_view batch, std::string_view message) {
 bool ScriptBatch::AddLine(const std::string& line) {
   size_t comment = line.find("--");
   if (comment != std::string::npos) {
-    if (label_.empty()) label_ = Trim(std::string_view(line).substr(comment + 2));
+    if (label_.empty()) label_ = common::Trim(std::string_view(line).substr(comment + 2));
     return false;
   }
   if (BeginsWithSeparator(line)) {
     lines_.push_back(ReplaceFirstStr(line, kSeparator, ""));
     return true;
   }
-  if (!Trim(line).empty()) lines_.push_back(line);
+  if (!common::Trim(line).empty()) lines_.push_back(line);
   return false;
 }
 
@@ -152,7 +152,7 @@ std::string ScriptBatch::Text() const {
 
 bool ScriptBatch::Blank() const {
   for (const std::string& l : lines_) {
-    if (!Trim(l).empty()) return false;
+    if (!common::Trim(l).empty()) return false;
   }
   return true;
 }
@@ -175,13 +175,13 @@ void TZeosScriptDlg::WriteScriptLog(const std::string& text) {
   if (log_path_.empty()) return;
   std::ofstream out(log_path_, std::ios::app | std::ios::binary);
   if (out) out << text << '\n';
-  if (!out) throw std::runtime_error("Cannot write the script log " + log_path_);
+  if (!out) throw EScriptFileError("Cannot write the script log " + log_path_);
 }
 
 bool TZeosScriptDlg::CheckBatch() {
   const std::string text = batch_.Text();
   if (text.empty()) return true;
-  const std::string s = Trim(ReplaceAllStr(text, "  ", " "));
+  const std::string s = common::Trim(common::ReplaceAllStr(text, "  ", " "));
   bool send = true;
   for (const BatchCheck& check : kBatchChecks) {
     if (PosNoCase(check.keyword, s) == 0) continue;
@@ -289,7 +289,7 @@ bool RunScriptFile(data::Connection& connection, const std::string& script_path,
   Trace().SendMsg("Logfile = " + log_path);
   Trace().SendValue("ScreenMessage", screen_messages ? "True" : "False");
   ScriptProgress progress = ScriptProgress::ForStderr();
-  progress.Begin("Running script : " + ExtractFileName(script_path));
+  progress.Begin("Running script : " + platform::ExtractFileName(script_path));
   TZeosScriptDlg dlg(connection, script_path, log_path, screen_messages, progress);
   return dlg.RunScript();
 }

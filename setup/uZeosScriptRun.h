@@ -9,13 +9,21 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "platform/exception.h"
 #include "setup/script_progress.h"
 
 namespace orva::setup {
 
+// A script file that cannot be read or a script log that cannot be written.
+class EScriptFileError : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+  std::string ClassName() const override { return "EScriptFileError"; }
+};
+
 // The lines of a script file, one CR at the end of each dropped. A file that
 // starts with a UTF-8 byte-order mark loses it and is read as UTF-8 into
-// ANSI text. Raises std::runtime_error when the file cannot be read.
+// ANSI text. Raises EScriptFileError when the file cannot be read.
 std::vector<std::string> ReadScriptLines(const std::string& path);
 
 // True when a server error on a batch means "already done": a statement

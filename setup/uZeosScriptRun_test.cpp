@@ -323,7 +323,7 @@ TEST_F(RunScriptTest, AFailingCheckOrAnUnwritableLogFailsTheRun) {
   EXPECT_EQ(LogLines().back(), "Script abandoned -  errors in script");
 
   RecordingConnection db;
-  EXPECT_THROW(Run(db, "SELECT 1\nGO\n", dir_ + "/no/such/folder/x.log"), std::runtime_error);
+  EXPECT_THROW(Run(db, "SELECT 1\nGO\n", dir_ + "/no/such/folder/x.log"), EScriptFileError);
   EXPECT_TRUE(db.Statements().empty());
 }
 
