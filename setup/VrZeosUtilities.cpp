@@ -88,7 +88,8 @@ bool SQLTriggerExists(data::Connection& c, std::string_view name) {
 
 bool SQLIndexExists(data::Connection& c, std::string_view name) {
   const std::string n = PrepareObjectName(name);
-  return CountAboveZero(c, {"select count(*) from sysindexes", "WHERE name = " + common::SQLStr(n)});
+  return CountAboveZero(c,
+                        {"select count(*) from sysindexes", "WHERE name = " + common::SQLStr(n)});
 }
 
 bool SQLDatabaseExists(data::Connection& c, std::string_view name) {
@@ -168,10 +169,11 @@ std::string NLiteral(std::string_view text) {
 std::string CreateDatabaseSQL(std::string_view name, std::string_view data_path,
                               std::string_view log_name, std::string_view log_path, bool sql7) {
   const std::string quoted = QuoteSqlName(name, "database name");
-  std::string sql = "CREATE DATABASE " + quoted + " ON (NAME = " +
-                    NLiteral(StripEnclosingBrackets(name)) + ", FILENAME = " + NLiteral(data_path) +
-                    ", SIZE = 75, FILEGROWTH = 10%) " + "LOG ON (NAME = " + NLiteral(log_name) +
-                    ", FILENAME = " + NLiteral(log_path) + " , FILEGROWTH = 10%) ";
+  std::string sql = "CREATE DATABASE " + quoted +
+                    " ON (NAME = " + NLiteral(StripEnclosingBrackets(name)) +
+                    ", FILENAME = " + NLiteral(data_path) + ", SIZE = 75, FILEGROWTH = 10%) " +
+                    "LOG ON (NAME = " + NLiteral(log_name) + ", FILENAME = " + NLiteral(log_path) +
+                    " , FILEGROWTH = 10%) ";
   if (!sql7) sql += "\r\n COLLATE SQL_Latin1_General_CP1_CS_AS";
   return sql;
 }

@@ -9,9 +9,10 @@ namespace orva::setup {
 namespace {
 
 std::string FillPlaceholders(std::string value, const LoginValues& v) {
-  const std::pair<std::string_view, const std::string*> names[] = {
-      {"<server>", &v.server}, {"<database>", &v.database},
-      {"<user>", &v.user},     {"<password>", &v.password}};
+  const std::pair<std::string_view, const std::string*> names[] = {{"<server>", &v.server},
+                                                                   {"<database>", &v.database},
+                                                                   {"<user>", &v.user},
+                                                                   {"<password>", &v.password}};
   std::string out;
   size_t i = 0;
   while (i < value.size()) {
@@ -59,7 +60,8 @@ data::ConnectionSpec FillConnectionTemplate(std::string_view tmpl, const LoginVa
     size_t eq = tmpl.find('=', i);
     size_t semi = tmpl.find(';', i);
     if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      std::string rest = common::Trim(tmpl.substr(i, semi == std::string_view::npos ? tmpl.npos : semi - i));
+      std::string rest =
+          common::Trim(tmpl.substr(i, semi == std::string_view::npos ? tmpl.npos : semi - i));
       if (!rest.empty()) {
         throw data::EDatabaseError("Connection template: \"" + rest + "\" is not name=value");
       }
@@ -89,7 +91,8 @@ data::ConnectionSpec FillConnectionTemplate(std::string_view tmpl, const LoginVa
         value += tmpl[j++];
       }
       size_t end = tmpl.find(';', j);
-      if (!common::Trim(tmpl.substr(j, end == std::string_view::npos ? tmpl.npos : end - j)).empty()) {
+      if (!common::Trim(tmpl.substr(j, end == std::string_view::npos ? tmpl.npos : end - j))
+               .empty()) {
         throw data::EDatabaseError("Connection template: text after the braced value of " + name);
       }
       i = end == std::string_view::npos ? tmpl.size() : end + 1;

@@ -42,9 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"integrated default",
                  kDefaultIntegratedTemplate.data(),
                  {{"Driver", "FreeTDS"}, {"Server", "SRV"}, {"Database", "Reports"}}},
-        FillCase{"braced literal", "Driver={PostgreSQL Unicode};ConnSettings={SET a=1; b}}c};",
+        FillCase{"braced literal",
+                 "Driver={PostgreSQL Unicode};ConnSettings={SET a=1; b}}c};",
                  {{"Driver", "PostgreSQL Unicode"}, {"ConnSettings", "SET a=1; b}c"}}},
-        FillCase{"placeholder inside a value", " Server = <server>,1433 ;Port=5432",
+        FillCase{"placeholder inside a value",
+                 " Server = <server>,1433 ;Port=5432",
                  {{"Server", " SRV,1433 "}, {"Port", "5432"}}},
         FillCase{"unknown placeholder stays", "Database=<db>;", {{"Database", "<db>"}}}),
     [](const auto& info) { return testing::CaseName(info.param.what); });

@@ -1,8 +1,6 @@
 // The database exports: creation, removal and existence of the reporting
 // database, its version stamp, single values and statements, query results
 // as an INI file, and script runs.
-#include <unistd.h>
-
 #include "common/vrStringFuncs.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -101,7 +99,7 @@ extern "C" int32_t CreateDatabase(InstallerVarBlock* block) {
     SetInstallerVar(block, "ADO_DBERROR", "N", false);
     const std::string temp = v.Get("TEMP");
     if (v.Get("ADO_SQL7") == "Y") s.sql7 = true;
-    if (!temp.empty() && chdir(temp.c_str()) != 0) MainLogger().SendMsg("Cannot change to " + temp);
+    ChangeToTempFolder(temp);
     if (s.connected) {
       DBDisconnect();
       v.Set("LOGGEDIN", "No");
@@ -279,8 +277,8 @@ extern "C" int32_t DoSQL(InstallerVarBlock* block) {
         bool ok = false;
         try {
           // No SQLLOGFILE: no script log (not a log named after the folder).
-          ok = RunScriptFile(Db(), script, log_file.empty() ? std::string() : InFolder(temp, log_file),
-                             false);
+          ok = RunScriptFile(Db(), script,
+                             log_file.empty() ? std::string() : InFolder(temp, log_file), false);
         } catch (const std::exception& e) {
           MainLogger().SendError(std::string("Script run failed: ") + e.what());
         }

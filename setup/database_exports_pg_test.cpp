@@ -69,8 +69,8 @@ TEST_F(PgExportTest, CreateDatabaseStopsAtAnExistingOneAndReportsAFailingStateme
   EXPECT_THAT(block_.Get("ADO_ERRORMSG"),
               StartsWith("Error running SQL\r\nCREATE DATABASE [" + fresh + "] ON (NAME = N'"));
   EXPECT_THAT(block_.Get("ADO_ERRORMSG"), HasSubstr("syntax error"));
-  EXPECT_EQ(testing::PgValue("master", "SELECT count(*) FROM pg_database WHERE datname = '" +
-                                           fresh + "'"),
+  EXPECT_EQ(testing::PgValue("master",
+                             "SELECT count(*) FROM pg_database WHERE datname = '" + fresh + "'"),
             "0");
 }
 
@@ -99,24 +99,24 @@ TEST_F(PgExportTest, ALoginTheServerRefusesGivesItsReason) {
 }
 
 TEST_F(PgExportTest, AScriptGoesOnPastToleratedServerErrorsAndStopsAtOthers) {
-  testing::WriteFile(
-      dir_ + "/upgrade.sql",
-      "CREATE TABLE patients (id int PRIMARY KEY, nhs int)\n"
-      "GO\n"
-      "-- Column added twice\n"
-      "ALTER TABLE patients ADD COLUMN IF NOT EXISTS nhs int;\n"
-      "SELECT raise_error('Column name ''nhs'' in table ''patients'' is specified more than once.')\n"
-      "GO\n"
-      "CREATE INDEX ix_nhs ON patients (nhs)\n"
-      "GO\n"
-      "CREATE INDEX ix_nhs ON patients (nhs)\n"
-      "GO\n"
-      "-- The second statement fails\n"
-      "INSERT INTO patients (id) VALUES (1);\n"
-      "INSERT INTO patients (id) VALUES (1)\n"
-      "GO\n"
-      "INSERT INTO patients (id) VALUES (2)\n"
-      "GO\n");
+  testing::WriteFile(dir_ + "/upgrade.sql",
+                     "CREATE TABLE patients (id int PRIMARY KEY, nhs int)\n"
+                     "GO\n"
+                     "-- Column added twice\n"
+                     "ALTER TABLE patients ADD COLUMN IF NOT EXISTS nhs int;\n"
+                     "SELECT raise_error('Column name ''nhs'' in table ''patients'' is specified "
+                     "more than once.')\n"
+                     "GO\n"
+                     "CREATE INDEX ix_nhs ON patients (nhs)\n"
+                     "GO\n"
+                     "CREATE INDEX ix_nhs ON patients (nhs)\n"
+                     "GO\n"
+                     "-- The second statement fails\n"
+                     "INSERT INTO patients (id) VALUES (1);\n"
+                     "INSERT INTO patients (id) VALUES (1)\n"
+                     "GO\n"
+                     "INSERT INTO patients (id) VALUES (2)\n"
+                     "GO\n");
   block_.Set("SCRIPTFILE", "upgrade.sql");
   block_.Set("SQLLOGFILE", "upgrade.log");
   EXPECT_EQ(DoSQL(block_.get()), -1);
@@ -130,8 +130,9 @@ TEST_F(PgExportTest, AScriptGoesOnPastToleratedServerErrorsAndStopsAtOthers) {
   // The batches before stay done; this server undoes the failing batch as a
   // whole, and the run ended before the last one.
   EXPECT_EQ(testing::PgValue(db_->name(), "SELECT count(*) FROM patients"), "0");
-  EXPECT_EQ(testing::PgValue(db_->name(), "SELECT count(*) FROM pg_indexes WHERE indexname = 'ix_nhs'"),
-            "1");
+  EXPECT_EQ(
+      testing::PgValue(db_->name(), "SELECT count(*) FROM pg_indexes WHERE indexname = 'ix_nhs'"),
+      "1");
 
   // Run again: the table and index are skipped, the tolerated error passes,
   // and the failing batch fails again.

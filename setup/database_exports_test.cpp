@@ -17,12 +17,12 @@
 namespace orva::setup {
 namespace {
 
+using testing::Answer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
-using testing::Answer;
 using testing::RecordingConnection;
+using ::testing::StartsWith;
 using testing::VarBlockForTests;
 
 // Every export runs on a freshly loaded library's session.
@@ -100,35 +100,39 @@ TEST_P(CreateDatabaseTextTest, QuotesNamesAndPaths) {
 INSTANTIATE_TEST_SUITE_P(
     Names, CreateDatabaseTextTest,
     ::testing::Values(
-        CreateCase{"plain", "Reports", "D:\\Data\\Reports.mdf", "Reports_log", "D:\\Data\\Reports.ldf",
-                   "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'Reports'",
-                   "CREATE DATABASE [Reports] ON (NAME = N'Reports', FILENAME = N'D:\\Data\\Reports.mdf', "
-                   "SIZE = 75, FILEGROWTH = 10%) LOG ON (NAME = N'Reports_log', FILENAME = "
-                   "N'D:\\Data\\Reports.ldf' , FILEGROWTH = 10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"},
-        CreateCase{"bracketed", "[Reports]", "r.mdf", "r_log", "r.ldf",
-                   "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'Reports'",
-                   "CREATE DATABASE [Reports] ON (NAME = N'Reports', FILENAME = N'r.mdf', SIZE = 75, "
-                   "FILEGROWTH = 10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = "
-                   "10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"},
-        CreateCase{"hostile name", "R] ON (NAME=x); DROP DATABASE master; --", "r.mdf", "r_log",
-                   "r.ldf",
-                   "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'R ON "
-                   "(NAME=x); DROP DATABASE master; --'",
-                   "CREATE DATABASE [R]] ON (NAME=x); DROP DATABASE master; --] ON (NAME = N'R] ON "
-                   "(NAME=x); DROP DATABASE master; --', FILENAME = N'r.mdf', SIZE = 75, FILEGROWTH = "
-                   "10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = 10%) \r\n COLLATE "
-                   "SQL_Latin1_General_CP1_CS_AS"},
-        CreateCase{"hostile paths", "O'Brien", "C:\\it's\\d.mdf", "l'); DROP TABLE t; --",
-                   "C:\\x'.ldf",
-                   "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'O''Brien'",
-                   "CREATE DATABASE [O'Brien] ON (NAME = N'O''Brien', FILENAME = N'C:\\it''s\\d.mdf', "
-                   "SIZE = 75, FILEGROWTH = 10%) LOG ON (NAME = N'l''); DROP TABLE t; --', FILENAME = "
-                   "N'C:\\x''.ldf' , FILEGROWTH = 10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"}),
+        CreateCase{
+            "plain", "Reports", "D:\\Data\\Reports.mdf", "Reports_log", "D:\\Data\\Reports.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'Reports'",
+            "CREATE DATABASE [Reports] ON (NAME = N'Reports', FILENAME = N'D:\\Data\\Reports.mdf', "
+            "SIZE = 75, FILEGROWTH = 10%) LOG ON (NAME = N'Reports_log', FILENAME = "
+            "N'D:\\Data\\Reports.ldf' , FILEGROWTH = 10%) \r\n COLLATE "
+            "SQL_Latin1_General_CP1_CS_AS"},
+        CreateCase{
+            "bracketed", "[Reports]", "r.mdf", "r_log", "r.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'Reports'",
+            "CREATE DATABASE [Reports] ON (NAME = N'Reports', FILENAME = N'r.mdf', SIZE = 75, "
+            "FILEGROWTH = 10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = "
+            "10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"},
+        CreateCase{
+            "hostile name", "R] ON (NAME=x); DROP DATABASE master; --", "r.mdf", "r_log", "r.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'R ON "
+            "(NAME=x); DROP DATABASE master; --'",
+            "CREATE DATABASE [R]] ON (NAME=x); DROP DATABASE master; --] ON (NAME = N'R] ON "
+            "(NAME=x); DROP DATABASE master; --', FILENAME = N'r.mdf', SIZE = 75, FILEGROWTH = "
+            "10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = 10%) \r\n COLLATE "
+            "SQL_Latin1_General_CP1_CS_AS"},
+        CreateCase{
+            "hostile paths", "O'Brien", "C:\\it's\\d.mdf", "l'); DROP TABLE t; --", "C:\\x'.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'O''Brien'",
+            "CREATE DATABASE [O'Brien] ON (NAME = N'O''Brien', FILENAME = N'C:\\it''s\\d.mdf', "
+            "SIZE = 75, FILEGROWTH = 10%) LOG ON (NAME = N'l''); DROP TABLE t; --', FILENAME = "
+            "N'C:\\x''.ldf' , FILEGROWTH = 10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"}),
     [](const auto& info) { return testing::CaseName(info.param.what); });
 
 TEST_F(RecordedExportTest, ANameThatCannotBeQuotedIsRefusedBeforeAnySql) {
   const std::string too_long(129, 'a');
-  for (const std::string& name : {std::string(), std::string("[]"), std::string("bad\nname"), too_long}) {
+  for (const std::string& name :
+       {std::string(), std::string("[]"), std::string("bad\nname"), too_long}) {
     SCOPED_TRACE(name);
     block_.Set("ADO_DBNAME", name);
     block_.Set("ADO_ERRORMSG", "");
@@ -144,10 +148,10 @@ TEST_F(RecordedExportTest, ANameThatCannotBeQuotedIsRefusedBeforeAnySql) {
 }
 
 TEST_F(RecordedExportTest, DropDatabaseQuotesItsName) {
-  for (const auto& [name, statement] :
-       std::vector<std::pair<std::string, std::string>>{{"Reports", "DROP DATABASE [Reports]"},
-                                                        {"[Reports]", "DROP DATABASE [Reports]"},
-                                                        {"a]; DROP DATABASE b", "DROP DATABASE [a]]; DROP DATABASE b]"}}) {
+  for (const auto& [name, statement] : std::vector<std::pair<std::string, std::string>>{
+           {"Reports", "DROP DATABASE [Reports]"},
+           {"[Reports]", "DROP DATABASE [Reports]"},
+           {"a]; DROP DATABASE b", "DROP DATABASE [a]]; DROP DATABASE b]"}}) {
     block_.Set("ADO_DBNAME", name);
     EXPECT_EQ(DropDatabase(block_.get()), -1);
     EXPECT_THAT(Sent(), ElementsAre(statement));
@@ -316,10 +320,13 @@ TEST_F(SqliteExportTest, TheVersionPairReadsWhatItSet) {
 TEST_F(SqliteExportTest, MakeIniFileWritesOneSectionPerRowOnOneLineEach) {
   Exec("CREATE TABLE Practice (Code varchar(10), Name varchar(60))");
   Exec("INSERT INTO Practice VALUES ('A1', 'O''Neill')");
-  Exec("INSERT INTO Practice VALUES ('B2', 'Two' || char(13) || char(10) || '[Values]' || char(10) || 'Count=99')");
+  Exec(
+      "INSERT INTO Practice VALUES ('B2', 'Two' || char(13) || char(10) || '[Values]' || char(10) "
+      "|| 'Count=99')");
   const std::string ini_path = dir_ + "/practices.ini";
   testing::WriteFile(ini_path, "[Old]\nKey=1\n");
-  testing::WriteFile(dir_ + "/practices.sql", "\xEF\xBB\xBFSELECT Code, Name\r\nFROM Practice\r\nORDER BY Code\r\n");
+  testing::WriteFile(dir_ + "/practices.sql",
+                     "\xEF\xBB\xBFSELECT Code, Name\r\nFROM Practice\r\nORDER BY Code\r\n");
   block_.Set("ADO_SECTIONPARAM", "Practice");
   block_.Set("ADO_INIFILE", ini_path);
   block_.Set("SCRIPTFILE", dir_ + "/practices.sql");
@@ -363,7 +370,8 @@ TEST_F(SqliteExportTest, DoSqlRunsBatchesStopsAtAnErrorAndKeepsItsLog) {
   EXPECT_THAT(log, ::testing::EndsWith("Script abandoned -  errors in script\n"));
 
   // The statements after the last separator are a batch too.
-  testing::WriteFile(dir_ + "/fix.sql", "INSERT INTO Made VALUES (3)\nGO\nINSERT INTO Made VALUES (4)\n");
+  testing::WriteFile(dir_ + "/fix.sql",
+                     "INSERT INTO Made VALUES (3)\nGO\nINSERT INTO Made VALUES (4)\n");
   block_.Set("SCRIPTFILE", "fix.sql");
   block_.Set("SQLLOGFILE", "");
   EXPECT_EQ(DoSQL(block_.get()), -1);

@@ -55,8 +55,9 @@ class OrvaSetupTest : public ::testing::Test {
   // Runs orva-setup with the exports; its stdout and stderr land in files.
   int Run(const std::string& exports) {
     const std::string command = "cd '" + dir_ + "' && TMPDIR='" + dir_ + "' ORVA_WINDIR='" +
-                                testing::TestFolder() + "' '" ORVA_BIN_DIR "/orva-setup' --vars vars.txt " +
-                                exports + " >out.txt 2>err.txt </dev/null";
+                                testing::TestFolder() +
+                                "' '" ORVA_BIN_DIR "/orva-setup' --vars vars.txt " + exports +
+                                " >out.txt 2>err.txt </dev/null";
     return std::system(command.c_str());
   }
   std::string Out() { return testing::ReadFile(dir_ + "/out.txt"); }
@@ -82,8 +83,9 @@ TEST_F(OrvaSetupTest, InstallsVersionsAndUpgradesTheDatabase) {
             "SetDBVersion returned -1\n"
             "GetDBVersion returned -1\n"
             "GetSQLValue returned -1\n");
-  for (const char* line : {"DBEXISTS=1\n", "LOGGEDIN=Yes\n", "SCRIPTSUCCESS=Yes\n", "VERSIONSET=1\n",
-                           "DBVERSION=3.1\n", "SQLVALUE=O'Neill\n", "ADO_DBERROR=N\n"}) {
+  for (const char* line :
+       {"DBEXISTS=1\n", "LOGGEDIN=Yes\n", "SCRIPTSUCCESS=Yes\n", "VERSIONSET=1\n",
+        "DBVERSION=3.1\n", "SQLVALUE=O'Neill\n", "ADO_DBERROR=N\n"}) {
     EXPECT_THAT(Out(), HasSubstr(line));
   }
   const std::string log = testing::ReadFile(dir_ + "/install.log");

@@ -36,7 +36,8 @@ class RecordingConnection : public data::Connection {
   // journal, when given, outlives the connection so a test can read it after
   // the code under test has closed and freed the connection.
   explicit RecordingConnection(Responder responder = {}, Journal journal = nullptr)
-      : Connection("DBX?Database=recording;", data::ParseConnectionString("DBX?Database=recording;")),
+      : Connection("DBX?Database=recording;",
+                   data::ParseConnectionString("DBX?Database=recording;")),
         responder_(std::move(responder)),
         statements_(journal ? std::move(journal) : std::make_shared<std::vector<std::string>>()) {}
 

@@ -88,7 +88,8 @@ void EnsureMaster() {
   if (done) return;
   auto c = data::OpenConnection(PgConnectionString(Env("ORVA_PG_DB")));
   SQLFirstValue(*c, "SELECT pg_advisory_lock(7301)");
-  if (SQLFirstValue(*c, "SELECT count(*) FROM pg_database WHERE datname = 'master'").AsInt64() == 0) {
+  if (SQLFirstValue(*c, "SELECT count(*) FROM pg_database WHERE datname = 'master'").AsInt64() ==
+      0) {
     SQLExecText(*c, "CREATE DATABASE master");
   }
   PgExec("master", {"CREATE SCHEMA IF NOT EXISTS dbo",
@@ -135,19 +136,19 @@ std::string UniqueDbName(const std::string& stem) {
 PgReportingDb::PgReportingDb() : name_(UniqueDbName("orva_setup")) {
   EnsureMaster();
   PgExec(Env("ORVA_PG_DB"), {"CREATE DATABASE " + name_});
-  PgExec(name_,
-         {"CREATE SCHEMA dbo",
-          "CREATE VIEW dbo.sysobjects AS "
-          "SELECT c.relname::text AS name, 'U'::text AS xtype FROM pg_class c "
-          "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind = 'r' AND n.nspname = 'public' "
-          "UNION ALL SELECT p.proname::text, 'P' FROM pg_proc p "
-          "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = 'public' "
-          "UNION ALL SELECT t.tgname::text, 'TR' FROM pg_trigger t WHERE NOT t.tgisinternal",
-          "CREATE VIEW dbo.sysindexes AS "
-          "SELECT indexname::text AS name FROM pg_indexes WHERE schemaname = 'public'",
-          "CREATE FUNCTION public.raise_error(msg text) RETURNS int LANGUAGE plpgsql AS "
-          "$$ BEGIN RAISE EXCEPTION '%', msg; END $$",
-          "ALTER DATABASE " + name_ + " SET search_path = public, dbo"});
+  PgExec(name_, {"CREATE SCHEMA dbo",
+                 "CREATE VIEW dbo.sysobjects AS "
+                 "SELECT c.relname::text AS name, 'U'::text AS xtype FROM pg_class c "
+                 "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind = 'r' AND "
+                 "n.nspname = 'public' "
+                 "UNION ALL SELECT p.proname::text, 'P' FROM pg_proc p "
+                 "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = 'public' "
+                 "UNION ALL SELECT t.tgname::text, 'TR' FROM pg_trigger t WHERE NOT t.tgisinternal",
+                 "CREATE VIEW dbo.sysindexes AS "
+                 "SELECT indexname::text AS name FROM pg_indexes WHERE schemaname = 'public'",
+                 "CREATE FUNCTION public.raise_error(msg text) RETURNS int LANGUAGE plpgsql AS "
+                 "$$ BEGIN RAISE EXCEPTION '%', msg; END $$",
+                 "ALTER DATABASE " + name_ + " SET search_path = public, dbo"});
 }
 
 PgReportingDb::~PgReportingDb() {

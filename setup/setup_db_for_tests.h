@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace orva::setup::testing {
 
 // The private folder of this test process: settings folder ($ORVA_WINDIR)

@@ -66,6 +66,11 @@ TZeosDM& EnsureDataModule() {
   return *s.dm;
 }
 
+void ChangeToTempFolder(const std::string& temp) {
+  if (!temp.empty() && chdir(temp.c_str()) != 0)
+    MainLogger().SendMsg("Cannot change to folder " + temp);
+}
+
 bool UsesIntegratedSecurity(InstallerVarBlock* block) {
   return platform::SameText(GetInstallerVar(block, "ADO_WINDOWS_SECURITY", true), "1");
 }
@@ -76,8 +81,7 @@ bool DBConnect(InstallerVarBlock* block) {
   ZeosSession& s = Session();
   SetInstallerVar(block, "ADO_DBERROR", "N", false);
   const std::string temp = GetInstallerVar(block, "TEMP", true);
-  // The folder is a convenience for relative paths; a missing one changes nothing.
-  if (!temp.empty() && chdir(temp.c_str()) != 0) log.SendMsg("Cannot change to folder " + temp);
+  ChangeToTempFolder(temp);
   s.connected = false;
   TZeosDM& dm = EnsureDataModule();
 

@@ -16,7 +16,8 @@ namespace orva::setup {
 
 // Opens a connection; the data layer's OpenConnection unless a test puts a
 // recording connection in its place.
-using ConnectionOpener = std::function<std::unique_ptr<data::Connection>(const data::ConnectionSpec&)>;
+using ConnectionOpener =
+    std::function<std::unique_ptr<data::Connection>(const data::ConnectionSpec&)>;
 
 class TZeosDM {
  public:
@@ -57,6 +58,10 @@ data::ConnectionSpec LoginSpec(const LoginValues& values, bool integrated);
 
 // The data module, made when there is none.
 TZeosDM& EnsureDataModule();
+
+// Makes TEMP the current folder, for relative paths; a missing folder only
+// goes to the log.
+void ChangeToTempFolder(const std::string& temp);
 
 // ADO_WINDOWS_SECURITY "1" (without regard to case) chooses integrated security.
 bool UsesIntegratedSecurity(InstallerVarBlock* block);

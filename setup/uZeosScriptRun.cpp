@@ -163,8 +163,7 @@ void ScriptBatch::Clear() {
 }
 
 TZeosScriptDlg::TZeosScriptDlg(data::Connection& connection, std::string script_path,
-                               std::string log_path, bool screen_messages,
-                               ScriptProgress& progress)
+                               std::string log_path, bool screen_messages, ScriptProgress& progress)
     : connection_(connection),
       script_path_(std::move(script_path)),
       log_path_(std::move(log_path)),

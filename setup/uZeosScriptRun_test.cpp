@@ -13,10 +13,10 @@
 namespace orva::setup {
 namespace {
 
+using testing::Answer;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using testing::Answer;
 using testing::RecordingConnection;
 
 // ---- Splitting ----
@@ -56,8 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   "CREATE TABLE p (a int)",
                   "Patients table"},
-        SplitCase{"a commented separator does not split", {"SELECT 1", "GO -- end"}, false,
-                  "SELECT 1", "end"}),
+        SplitCase{"a commented separator does not split",
+                  {"SELECT 1", "GO -- end"},
+                  false,
+                  "SELECT 1",
+                  "end"}),
     [](const auto& info) { return testing::CaseName(info.param.what); });
 
 // ---- Tolerated errors ----
@@ -81,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "There is already an object named 'T' in the database.", true},
         // The create table pair needs the blank after "an".
         ToleratedCase{"CREATE TABLE T (a int)", "there is already an", false},
-        ToleratedCase{"create index IX on T(a)", "There is already an index on table 'T' named 'IX'.",
-                      true},
+        ToleratedCase{"create index IX on T(a)",
+                      "There is already an index on table 'T' named 'IX'.", true},
         ToleratedCase{"ALTER TABLE T ADD PRIMARY KEY (a)",
                       "Table 'T' already has a primary key defined on it.", true},
         ToleratedCase{"CREATE PROCEDURE P AS SELECT 1", "There is already an object named 'P'",
@@ -100,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToleratedCase{"DROP TABLE T", "Cannot drop the table 'T', because it does not exist",
                       false},
         ToleratedCase{"INSERT INTO T VALUES (1)", "Violation of PRIMARY KEY constraint", false},
-        ToleratedCase{"CREATE VIEW V AS SELECT 1", "There is already an object named 'V'",
-                      false}));
+        ToleratedCase{"CREATE VIEW V AS SELECT 1", "There is already an object named 'V'", false}));
 
 // ---- Checks against the database ----
 
@@ -158,30 +160,51 @@ TEST_P(CheckBatchTest, SkipsWhatIsAlreadyDone) {
 INSTANTIATE_TEST_SUITE_P(
     Batches, CheckBatchTest,
     ::testing::Values(
-        CheckCase{"existing table", {"CREATE TABLE Patients (", "ID int)"}, {"U:Patients"}, false,
+        CheckCase{"existing table",
+                  {"CREATE TABLE Patients (", "ID int)"},
+                  {"U:Patients"},
+                  false,
                   {"Table Patients already exists, query not run"}},
         CheckCase{"new table", {"CREATE TABLE Patients (ID int)"}, {}, true, {}},
-        CheckCase{"name before a bracket", {"CREATE TABLE Patients(ID int)"}, {"U:Patients"}, false,
-                  {"Table Patients already exists, query not run"}},
-        CheckCase{"double blanks fold", {"CREATE  TABLE  Patients (ID int)"}, {"U:Patients"},
-                  false, {"Table Patients already exists, query not run"}},
-        CheckCase{"keyword in lower case", {"create table patients (id int)"}, {"U:patients"},
-                  false, {"Table patients already exists, query not run"}},
-        CheckCase{"missing procedure is not dropped", {"DROP PROCEDURE GetList"}, {}, false,
-                  {"Procedure GetList doesn't exist, query not run"}},
-        CheckCase{"existing procedure is dropped", {"DROP PROCEDURE GetList"}, {"P:GetList"}, true,
-                  {}},
-        CheckCase{"one-letter name at the end", {"DROP TABLE X"}, {"U:X"}, true, {}},
-        CheckCase{"existing index", {"CREATE INDEX IX_A ON T (A)"}, {"I:IX_A"}, false,
-                  {"Index IX_A already exists, query not run"}},
-        CheckCase{"existing trigger", {"CREATE TRIGGER TR_A ON T FOR INSERT AS SELECT 1"},
-                  {"TR:TR_A"}, false, {"Trigger TR_A already exists, query not run"}},
-        CheckCase{"every test runs, in order",
-                  {"DROP TABLE Old", "CREATE TABLE New (a int)"},
-                  {"U:New"},
+        CheckCase{"name before a bracket",
+                  {"CREATE TABLE Patients(ID int)"},
+                  {"U:Patients"},
                   false,
-                  {"Table New already exists, query not run",
-                   "Table Old doesn't exist, query not run"}},
+                  {"Table Patients already exists, query not run"}},
+        CheckCase{"double blanks fold",
+                  {"CREATE  TABLE  Patients (ID int)"},
+                  {"U:Patients"},
+                  false,
+                  {"Table Patients already exists, query not run"}},
+        CheckCase{"keyword in lower case",
+                  {"create table patients (id int)"},
+                  {"U:patients"},
+                  false,
+                  {"Table patients already exists, query not run"}},
+        CheckCase{"missing procedure is not dropped",
+                  {"DROP PROCEDURE GetList"},
+                  {},
+                  false,
+                  {"Procedure GetList doesn't exist, query not run"}},
+        CheckCase{
+            "existing procedure is dropped", {"DROP PROCEDURE GetList"}, {"P:GetList"}, true, {}},
+        CheckCase{"one-letter name at the end", {"DROP TABLE X"}, {"U:X"}, true, {}},
+        CheckCase{"existing index",
+                  {"CREATE INDEX IX_A ON T (A)"},
+                  {"I:IX_A"},
+                  false,
+                  {"Index IX_A already exists, query not run"}},
+        CheckCase{"existing trigger",
+                  {"CREATE TRIGGER TR_A ON T FOR INSERT AS SELECT 1"},
+                  {"TR:TR_A"},
+                  false,
+                  {"Trigger TR_A already exists, query not run"}},
+        CheckCase{
+            "every test runs, in order",
+            {"DROP TABLE Old", "CREATE TABLE New (a int)"},
+            {"U:New"},
+            false,
+            {"Table New already exists, query not run", "Table Old doesn't exist, query not run"}},
         CheckCase{"plain statements pass", {"INSERT INTO T VALUES (1)"}, {}, true, {}}),
     [](const auto& info) { return testing::CaseName(info.param.what); });
 
@@ -255,11 +278,13 @@ TEST_F(RunScriptTest, SendsEachBatchOnceWithTheTrailingOneAndWithoutBlankOnes) {
             "[###############...............] 2/4\n"
             "[######################........] 3/4 not a separator\n"
             "[##############################] 4/4\n");
-  EXPECT_THAT(LogLines(), ElementsAre("<stamp>: Running script", "<stamp>: Running query:",
-                                      "CREATE TABLE Version (v int)", "", "<stamp>: Running query:",
-                                      "", "<stamp>: Running query:", "INSERT INTO Version VALUES (1)",
-                                      "INSERT INTO Version VALUES (2)", "", "<stamp>: Running query:",
-                                      "UPDATE Version SET v = 3", "Script run successfully"));
+  EXPECT_THAT(LogLines(), ElementsAre("<stamp>: Running script",
+                                      "<stamp>: Running query:", "CREATE TABLE Version (v int)", "",
+                                      "<stamp>: Running query:", "",
+                                      "<stamp>: Running query:", "INSERT INTO Version VALUES (1)",
+                                      "INSERT INTO Version VALUES (2)", "",
+                                      "<stamp>: Running query:", "UPDATE Version SET v = 3",
+                                      "Script run successfully"));
 }
 
 TEST_F(RunScriptTest, AScriptMarkedAsUtf8ReachesTheServerAsAnsi) {
@@ -286,7 +311,8 @@ TEST_F(RunScriptTest, AnUntoleratedErrorEndsTheRunAndAToleratedOneDoesNot) {
                    "ALTER TABLE X ADD Y INT\nGO\nINSERT INTO X VALUES (1)\nGO\n"
                    "UPDATE X SET Y = 1\nGO\n",
                    log_));
-  EXPECT_THAT(db.Statements(), ElementsAre("ALTER TABLE X ADD Y INT\n", "INSERT INTO X VALUES (1)\n"));
+  EXPECT_THAT(db.Statements(),
+              ElementsAre("ALTER TABLE X ADD Y INT\n", "INSERT INTO X VALUES (1)\n"));
   auto log = LogLines();
   EXPECT_THAT(log, ::testing::Contains("object already exists, query not run"));
   ASSERT_GE(log.size(), 2u);
