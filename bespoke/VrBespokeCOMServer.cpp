@@ -1,0 +1,60 @@
+// The bespoke plug-in program: serves VrBespokeCOMServer.VrBespokeDataIF, one
+// object per process, and ends at the last release after stopping a load
+// that still runs.
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include "bespoke/uBespokeDataDLL.h"
+#include "bespoke/ulibBespokeData.h"
+#include "common/uVrLogging.h"
+#include "common/vrOSUtilities.h"
+#include "platform/automation/local_server.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
+
+namespace {
+
+std::string ClassNameOf(const std::exception& e) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string out = status == 0 && name != nullptr ? name : typeid(e).name();
+  std::free(name);
+  return out;
+}
+
+// The log lies in the data service's log folder: that of its [Server] LogFile.
+std::string LogFileName() {
+  orva::TIniFile ini(orva::bespoke::kSettingsFileName);
+  const std::string service_log = ini.ReadString("Server", "LogFile", "");
+  const std::string folder = service_log.empty()
+                                 ? orva::GetProgramFilesDir() + "/Varnelsoft/Tessavo"
+                                 : orva::ExtractFileDir(service_log);
+  return folder + "/VrBespokeCOMServer.csl";
+}
+
+void StartLogging() {
+  try {
+    const std::string log = LogFileName();
+    orva::VarnelLog().StartLog("VrBespokeCOMServer", log, log, log, false, "", 10000, 0, false);
+    orva::VarnelLog().Log("Starting VrBespoke COM Server", 1, 4);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error starting VarnelLog %s.%s\n", ClassNameOf(e).c_str(), e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orva::bespoke::BespokeDataDLL();
+  const int code =
+      orva::RunLocalServer(argc, argv, {orva::bespoke::BespokeServerClass()},
+                           "The EMIS LV BespokeData Tessavo plugin cannot be run stand alone",
+                           StartLogging);
+  orva::bespoke::FreeBespokeDataDLL();
+  return code;
+}

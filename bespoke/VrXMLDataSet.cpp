@@ -1,0 +1,280 @@
+#include "bespoke/VrXMLDataSet.h"
+
+#include <expat.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "bespoke/latin1_text.h"
+#include "platform/folders.h"
+
+namespace orva::bespoke {
+namespace {
+
+constexpr char kPacketHeader[] =
+    "<?xml version=\"1.0\" standalone=\"yes\"?> <DATAPACKET Version=\"2.0\" >";
+constexpr std::string_view kZeroDate = "0000-00-00";
+
+bool Is(std::string_view a, const char* b) {
+  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+bool IsFieldOrFields(std::string_view name) { return Is(name, "FIELD") || Is(name, "FIELDS"); }
+
+// The output name of an input element.
+std::string OutputName(const std::string& name) {
+  if (Is(name, "FIELDDEF")) return "FIELD";
+  if (Is(name, "FIELDDEFS")) return "FIELDS";
+  return name;
+}
+
+void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** atts) {
+  static_cast<TVrDataSetParser*>(user)->OnStart(name, atts);
+}
+void XMLCALL EndHandler(void* user, const XML_Char* name) {
+  static_cast<TVrDataSetParser*>(user)->OnEnd(name);
+}
+
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+struct FileClose {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+TVrDataSetParser::~TVrDataSetParser() {
+  if (packet_file_ != nullptr) std::fclose(packet_file_);
+}
+
+std::string TVrDataSetParser::PacketFileName(const std::string& folder, const TGUID& id) {
+  return folder + "/" + GuidToString(id) + ".xml";
+}
+
+std::string TVrDataSetParser::EscapeXMLValue(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    switch (b) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&apos;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default:
+        if (b <= 19 || b >= 127) {
+          const char digits[] = {'&', '#', static_cast<char>('0' + b / 100),
+                                 static_cast<char>('0' + b / 10 % 10),
+                                 static_cast<char>('0' + b % 10), ';'};
+          out.append(digits, sizeof digits);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  return out;
+}
+
+void TVrDataSetParser::Reset() {
+  current_element_.clear();
+  collected_attributes_.clear();
+  pending_attributes_.clear();
+  pending_tag_.clear();
+  written_.clear();
+  failure_.clear();
+  ClosePacket();
+}
+
+bool TVrDataSetParser::VarnelExtractXMLToMIDASXMLCollection(const std::string& file_name) {
+  Reset();
+  output_folder_ = ExtractFileDir(file_name);
+  bool ok = false;
+  try {
+    std::unique_ptr<FILE, FileClose> in(std::fopen(file_name.c_str(), "rb"));
+    if (!in) return false;
+    // Each byte one code point, whatever the document declares.
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("ISO-8859-1"));
+    if (!parser) throw std::runtime_error("Out of memory");
+    XML_SetUserData(parser.get(), this);
+    XML_SetElementHandler(parser.get(), StartHandler, EndHandler);
+    parser_ = parser.get();
+    ok = true;
+    for (bool last = false; ok && !last;) {
+      void* buf = XML_GetBuffer(parser.get(), 1 << 16);
+      if (buf == nullptr) throw std::runtime_error("Out of memory");
+      const size_t n = std::fread(buf, 1, 1 << 16, in.get());
+      if (std::ferror(in.get())) {
+        ok = false;
+        break;
+      }
+      last = n == 0;
+      ok = XML_ParseBuffer(parser.get(), static_cast<int>(n), last) == XML_STATUS_OK;
+    }
+    parser_ = nullptr;
+    ClosePacket();
+    if (!failure_.empty()) throw std::runtime_error(failure_);
+  } catch (const std::exception& e) {
+    parser_ = nullptr;
+    ClosePacket();
+    throw std::runtime_error(
+        "TVrDatasetParser.VarnelExtractXMLToMIDASXMLCollection, Error for InFilename" + file_name +
+        "\r\n" + e.what());
+  }
+  ClosePacket();
+  return ok;
+}
+
+void TVrDataSetParser::OnStart(const char* raw_name, const char** atts) {
+  if (!failure_.empty()) return;
+  try {
+    for (const char** a = atts; *a != nullptr; a += 2)
+      ExtractAttribute(BytesFromUtf8(a[0]), BytesFromUtf8(a[1]));
+    const std::string name = BytesFromUtf8(raw_name);
+    if (Is(name, "DATAPACKET")) {
+      StartPacket(atts);
+      return;
+    }
+    if (!pending_tag_.empty()) FlushTag(false, name);
+    if (!IsFieldOrFields(name)) pending_attributes_ = collected_attributes_;
+    current_element_ = name;
+    if (Is(name, "FIELDDEF")) {
+      pending_tag_ = "<FIELD";
+    } else if (Is(name, "FIELDDEFS")) {
+      pending_tag_ = "<FIELDS";
+    } else if (!Is(name, "FIELDS") && !Is(name, "ROW") && !Is(name, "FIELD")) {
+      pending_tag_ = "<" + name;
+    }
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+  }
+  Stop();
+}
+
+void TVrDataSetParser::OnEnd(const char* raw_name) {
+  if (!failure_.empty()) return;
+  try {
+    const std::string name = BytesFromUtf8(raw_name);
+    if (Is(name, "DATAPACKET")) {
+      if (!FlushTag(true, "DATAPACKET")) WriteEndTag("DATAPACKET");
+      ClosePacket();
+      pending_attributes_.clear();
+    } else if (Is(name, "ROW")) {
+      pending_attributes_ = collected_attributes_;
+      pending_tag_ = "<ROW";
+      FlushTag(true, "ROW");
+      collected_attributes_.clear();
+    } else {
+      if (!IsFieldOrFields(name)) collected_attributes_.clear();
+      if (current_element_ != name && !IsFieldOrFields(name)) FlushTag(true, OutputName(name));
+    }
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+  }
+  Stop();
+}
+
+void TVrDataSetParser::Stop() {
+  if (!failure_.empty() && parser_ != nullptr)
+    XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
+}
+
+void TVrDataSetParser::ExtractAttribute(const std::string& name, const std::string& value) {
+  if (current_element_.empty()) return;
+  // The packet's identifier is taken from the DATAPACKET itself at its start.
+  if (Is(name, "DatasetID")) {
+    collected_attributes_.clear();
+    return;
+  }
+  const std::string escaped = EscapeXMLValue(value);
+  if (!IsFieldOrFields(current_element_)) {
+    collected_attributes_ += ' ';
+    collected_attributes_ += Is(name, "FIELDNAME") ? std::string("attrname") : name;
+    collected_attributes_ += "=\"" + escaped + '"';
+  } else if (!collected_attributes_.empty() && collected_attributes_.back() == '=') {
+    collected_attributes_ += '"' + escaped + '"';
+  } else {
+    collected_attributes_ += ' ' + escaped + '=';
+  }
+}
+
+void TVrDataSetParser::StartPacket(const char** atts) {
+  const char* id_text = nullptr;
+  for (const char** a = atts; *a != nullptr; a += 2)
+    if (Is(a[0], "DatasetID")) id_text = a[1];
+  if (id_text == nullptr) throw std::runtime_error("DATAPACKET without DatasetID");
+  TGUID id;
+  if (!TryStringToGuid(id_text, id))
+    throw std::runtime_error("Invalid DatasetID '" + BytesFromUtf8(id_text) + "' of a DATAPACKET");
+  if (std::find(written_.begin(), written_.end(), id) != written_.end())
+    throw std::runtime_error("DatasetID " + GuidToString(id) + " appears in more than one DATAPACKET");
+
+  ClosePacket();
+  packet_path_ = PacketFileName(output_folder_, id);
+  packet_file_ = std::fopen(packet_path_.c_str(), "wb");
+  if (packet_file_ == nullptr) {
+    throw std::runtime_error(
+        "TVrDatasetParser.VrExtractCollectionToMIDASStartElement, Error creating filestream\r\n"
+        "Cannot create file \"" +
+        packet_path_ + "\". " + std::strerror(errno));
+  }
+  written_.push_back(id);
+  WritePiece(kPacketHeader);
+  pending_tag_.clear();
+  current_element_.clear();
+  pending_attributes_.clear();
+  collected_attributes_.clear();
+}
+
+bool TVrDataSetParser::FlushTag(bool closing, const std::string& name) {
+  if (current_element_.empty()) return false;
+  bool wrote_end_tag = false;
+  if (pending_tag_.empty()) {
+    WriteEndTag(name);
+    wrote_end_tag = true;
+  } else {
+    if (Is(current_element_, "PARAMS")) WriteEndTag("FIELDS");
+    if (Is(current_element_, "ROWDATA")) WriteEndTag("METADATA");
+    pending_tag_ += pending_attributes_;
+    if (current_element_ == name || closing) pending_tag_ += '/';
+    pending_tag_ += '>';
+    WritePiece(std::move(pending_tag_));
+    pending_tag_.clear();
+  }
+  pending_attributes_.clear();
+  return wrote_end_tag;
+}
+
+void TVrDataSetParser::WritePiece(std::string text) {
+  for (size_t at = text.find(kZeroDate); at != std::string::npos; at = text.find(kZeroDate, at))
+    text.erase(at, kZeroDate.size());
+  if (!text.empty() && text.back() == '>') text += "\r\n";
+  Write(text);
+}
+
+void TVrDataSetParser::WriteEndTag(std::string_view name) {
+  std::string tag = "</";
+  tag += name;
+  tag += '>';
+  Write(tag);
+}
+
+void TVrDataSetParser::Write(std::string_view bytes) {
+  if (packet_file_ == nullptr) return;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), packet_file_) != bytes.size())
+    throw std::runtime_error("Cannot write " + packet_path_ + ": " + std::strerror(errno));
+}
+
+void TVrDataSetParser::ClosePacket() {
+  if (packet_file_ == nullptr) return;
+  FILE* f = packet_file_;
+  packet_file_ = nullptr;
+  if (std::fclose(f) != 0 && failure_.empty())
+    failure_ = "Cannot write " + packet_path_ + ": " + std::strerror(errno);
+}
+
+}  // namespace orva::bespoke

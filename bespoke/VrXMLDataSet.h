@@ -1,0 +1,76 @@
+// The extract splitter: cuts a bespoke output file "<GUID>.bdx" in one
+// event-driven pass into one data packet file "{DatasetID}.xml" per
+// DATAPACKET, beside it.
+//
+// The extract is ANSI bytes whatever its declaration says: it is read as
+// ISO-8859-1 and every byte is written back as it was, or escaped.
+#ifndef ORVA_BESPOKE_VRXMLDATASET_H_
+#define ORVA_BESPOKE_VRXMLDATASET_H_
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/guid.h"
+
+namespace orva::bespoke {
+
+class TVrDataSetParser {
+ public:
+  TVrDataSetParser() = default;
+  ~TVrDataSetParser();
+  TVrDataSetParser(const TVrDataSetParser&) = delete;
+  TVrDataSetParser& operator=(const TVrDataSetParser&) = delete;
+
+  // Converts the whole file. False when it cannot be read or is not
+  // well-formed XML. Raises std::runtime_error
+  // "TVrDatasetParser.VarnelExtractXMLToMIDASXMLCollection, Error for
+  // InFilename<file>\r\n<message>" when a packet file cannot be written, or
+  // when a DATAPACKET has no valid DatasetID or repeats an earlier one (its
+  // rows would otherwise land in another data set's packet).
+  bool VarnelExtractXMLToMIDASXMLCollection(const std::string& file_name);
+
+  // The DatasetIDs of the packet files the last conversion wrote, in order.
+  const std::vector<TGUID>& WrittenPackets() const { return written_; }
+  // The packet file of a data set in folder.
+  static std::string PacketFileName(const std::string& folder, const TGUID& id);
+
+  // "&quot;", "&amp;", "&apos;", "&lt;", "&gt;", and "&#NNN;" for bytes 0-19
+  // and 127-255; every other byte unchanged.
+  static std::string EscapeXMLValue(std::string_view text);
+
+  // Parser events, the element and attribute names and values as bytes.
+  // Public for the expat callbacks only.
+  void OnStart(const char* name, const char** atts);
+  void OnEnd(const char* name);
+
+ private:
+  void Reset();
+  void ExtractAttribute(const std::string& name, const std::string& value);
+  void StartPacket(const char** atts);
+  // True when it wrote the end tag of name.
+  bool FlushTag(bool closing, const std::string& name);
+  void WritePiece(std::string text);
+  void WriteEndTag(std::string_view name);
+  void Write(std::string_view bytes);
+  void ClosePacket();
+  // Stops the parse once an event has failed.
+  void Stop();
+
+  std::string output_folder_;
+  std::string current_element_;
+  std::string collected_attributes_;
+  std::string pending_attributes_;
+  std::string pending_tag_;
+  FILE* packet_file_ = nullptr;
+  std::string packet_path_;
+  std::vector<TGUID> written_;
+  std::string failure_;     // set by an event that stopped the parse
+  void* parser_ = nullptr;  // the expat parser while a conversion runs
+};
+
+}  // namespace orva::bespoke
+
+#endif  // ORVA_BESPOKE_VRXMLDATASET_H_

@@ -1,0 +1,59 @@
+// The worker that loads a finished extract: splits the bespoke output file
+// into data packets and inserts each data set's records into its target
+// table, one prepared INSERT per data set, deleting each packet once loaded.
+#ifndef ORVA_BESPOKE_UORVALOADDATATHREAD_H_
+#define ORVA_BESPOKE_UORVALOADDATATHREAD_H_
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace orva::data {
+class Connection;
+}
+
+namespace orva::bespoke {
+
+class TOrvaLoadDataThread {
+ public:
+  TOrvaLoadDataThread() = default;
+  // Stops and joins a running load.
+  ~TOrvaLoadDataThread();
+  TOrvaLoadDataThread(const TOrvaLoadDataThread&) = delete;
+  TOrvaLoadDataThread& operator=(const TOrvaLoadDataThread&) = delete;
+
+  // Set before Start.
+  std::string RequestText;
+  std::string OutputFolder;
+  std::string ConnectionString;  // the reporting database, either form of data/
+  // Runs on the worker thread as its last step.
+  std::function<void()> OnTerminate;
+
+  // Runs Execute on a thread of its own. Precondition: called once.
+  void Start();
+  // Asks a running load to end before its next record ("Data load stopped")
+  // and waits for the thread.
+  void Stop();
+  // Waits for the thread (nothing when it was never started or is joined).
+  void Join();
+
+  // The whole load on the calling thread; the outcome is in ErrorText.
+  void Execute();
+  // Empty after a load that succeeded. Read once the thread has ended.
+  const std::string& ErrorText() const { return error_text_; }
+
+ private:
+  void Load();
+  void LoadDataSet(const std::string& table, const std::string& packet_file);
+
+  std::shared_ptr<data::Connection> connection_;
+  std::string error_text_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace orva::bespoke
+
+#endif  // ORVA_BESPOKE_UORVALOADDATATHREAD_H_

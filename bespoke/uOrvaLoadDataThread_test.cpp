@@ -1,0 +1,204 @@
+// The load thread against real databases (SQLite and PostgreSQL over ODBC):
+// a bespoke output file in a folder, split and loaded into tables.
+#include "bespoke/uOrvaLoadDataThread.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/command.h"
+#include "data/dataset.h"
+#include "data/test_backends.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "platform/temp_dir_for_tests.h"
+
+namespace orva::bespoke {
+namespace {
+
+using data::testing::Backend;
+using data::testing::TestDatabase;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const char kGuid[] = "{5A6B7C8D-9E0F-4A1B-8C2D-3E4F5A6B7C8D}";
+const char kSetA[] = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+const char kSetB[] = "{11111111-2222-4333-8444-555555555555}";
+
+// One DATAPACKET of an extract: FIELDDEF attribute texts and FIELDS rows.
+std::string Packet(const std::string& id, const std::vector<std::string>& defs,
+                   const std::vector<std::string>& rows) {
+  std::string s = "<DATAPACKET DatasetID=\"" + id + "\"><METADATA><FIELDDEFS>";
+  for (const std::string& d : defs) s += "<FIELDDEF " + d + "/>";
+  s += "</FIELDDEFS><PARAMS/></METADATA><ROWDATA>";
+  for (const std::string& r : rows) s += "<ROW><FIELDS>" + r + "</FIELDS></ROW>";
+  return s + "</ROWDATA></DATAPACKET>";
+}
+
+std::string Field(const std::string& name, const std::string& value) {
+  return "<FIELD N=\"" + name + "\" V=\"" + value + "\"/>";
+}
+
+// Set A: patients (id, name, seen, flag) with NULLs; set B: codes.
+std::string PacketA(const std::string& second_id = "2") {
+  return Packet(kSetA,
+                {"FIELDNAME=\"PATID\" fieldtype=\"i4\"",
+                 "FIELDNAME=\"NAME\" fieldtype=\"string\" WIDTH=\"20\"",
+                 "FIELDNAME=\"SEEN\" fieldtype=\"dateTime\"",
+                 "FIELDNAME=\"FLAG\" fieldtype=\"boolean\""},
+                {Field("PATID", "1") + Field("NAME", "Ann &#163;5") + Field("SEEN", "2024-03-01 09:30") +
+                     Field("FLAG", "true"),
+                 // Empty values: "" for the string, NULL otherwise; FLAG absent: NULL.
+                 Field("PATID", second_id) + Field("NAME", "") + Field("SEEN", "0000-00-00")});
+}
+std::string PacketB() {
+  return Packet(kSetB, {"FIELDNAME=\"CODE\" fieldtype=\"string\" WIDTH=\"5\""},
+                {Field("CODE", "X1"), Field("CODE", "Y2")});
+}
+
+std::string Request(const std::vector<std::pair<std::string, std::string>>& sets,
+                    const std::string& guid = kGuid) {
+  std::string s = "<BESPOKEDATA GUID=\"" + guid + "\"><EXTRACT Proc=\"P\"/><DATASETS>";
+  for (const auto& [name, table] : sets)
+    s += "<DATASET DATASETNAME=\"" + name + "\" TARGETTABLE=\"" + table + "\"/>";
+  return s + "</DATASETS></BESPOKEDATA>";
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class LoaderTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TestDatabase>(GetParam());
+    if (db_->ConnectionString().empty()) GTEST_SKIP() << db_->SkipReason();
+    conn_ = db_->Open();
+    Exec("CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(20), SEEN TIMESTAMP, FLAG "
+         "BOOLEAN)");
+    Exec("CREATE TABLE CODES (CODE VARCHAR(5))");
+  }
+  void Exec(const std::string& sql) { data::Command(conn_, sql).Execute(); }
+
+  // Rows of a query as texts, NULL as "<null>", fields joined by "|".
+  std::vector<std::string> Rows(const std::string& sql) {
+    data::Dataset ds(conn_, sql);
+    ds.Open();
+    std::vector<std::string> out;
+    for (; !ds.Eof(); ds.Next()) {
+      std::string row;
+      for (int i = 0; i < ds.FieldCount(); ++i) {
+        if (i > 0) row += "|";
+        row += ds.Fields(i).IsNull() ? "<null>" : ds.Fields(i).AsString();
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  // Writes the extract (unless empty) and runs a load on this thread.
+  std::string Load(const std::string& request, const std::string& extract) {
+    if (!extract.empty()) TempDirForTests::WriteFile(Bdx(), "<EXTRACT>" + extract + "</EXTRACT>");
+    TOrvaLoadDataThread thread;
+    thread.RequestText = request;
+    thread.OutputFolder = dir_.path();
+    thread.ConnectionString = db_->ConnectionString();
+    thread.Execute();
+    return thread.ErrorText();
+  }
+  std::string Bdx() const { return dir_ / (std::string(kGuid) + ".bdx"); }
+  bool PacketExists(const std::string& id) const {
+    return std::filesystem::exists(dir_ / (id + ".xml"));
+  }
+
+  TempDirForTests dir_;
+  std::unique_ptr<TestDatabase> db_;
+  std::shared_ptr<data::Connection> conn_;
+};
+
+TEST_P(LoaderTest, LoadsEverySetInOrderAndDeletesItsPacket) {
+  // A lower-case DATASETNAME finds the upper-case packet file.
+  EXPECT_EQ(Load(Request({{Lower(kSetA), "PATIENTS"}, {kSetB, "CODES"}}), PacketA() + PacketB()),
+            "");
+  EXPECT_THAT(Rows("SELECT PATID, NAME, FLAG FROM PATIENTS ORDER BY PATID"),
+              ElementsAre(::testing::AnyOf("1|Ann \xA3" "5|True", "1|Ann \xA3" "5|1"),
+                          "2||<null>"));
+  EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS WHERE SEEN IS NULL"), ElementsAre("2"));
+  EXPECT_THAT(Rows("SELECT CODE FROM CODES ORDER BY CODE"), ElementsAre("X1", "Y2"));
+  EXPECT_FALSE(PacketExists(kSetA));
+  EXPECT_FALSE(PacketExists(kSetB));
+  EXPECT_TRUE(std::filesystem::exists(Bdx())) << "the extract stays";
+}
+
+TEST_P(LoaderTest, FirstFailureEndsTheLoadAndKeepsWhatWasLoaded) {
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string extract;  // "" writes none
+    std::string error;    // the start of ErrorText
+    size_t patients;      // rows in PATIENTS afterwards
+    bool packet_a_left, packet_b_left;
+  };
+  const std::string both = PacketA() + PacketB();
+  const Case cases[] = {
+      {"second set's table is missing", Request({{kSetA, "PATIENTS"}, {kSetB, "NO_SUCH_TABLE"}}),
+       both, "Error loading data set : ", 2, false, true},
+      {"a value that cannot be set", Request({{kSetA, "PATIENTS"}}), PacketA("two"),
+       "Error loading data set : 'two' is not a valid value for field PATID", 1, true, false},
+      {"no packet in this extract", Request({{kSetA, "PATIENTS"}, {kSetB, "CODES"}}), PacketA(),
+       std::string("No data packet for data set ") + kSetB + " in ", 2, false, false},
+      {"extract missing", Request({{kSetA, "PATIENTS"}}), "",
+       "Bespoke output file " + Bdx() + "not found", 0, false, false},
+      {"GUID not a bare name", Request({{kSetA, "PATIENTS"}}, "../x"), both,
+       "Invalid BespokeData request: '../x' is not a bare file name", 0, false, false},
+      {"table not an identifier", Request({{kSetA, "PATIENTS; DROP TABLE CODES"}}), both,
+       "Invalid BespokeData request: target table 'PATIENTS; DROP TABLE CODES'", 0, false, false},
+      {"request not XML", "not xml", both, "Invalid BespokeData RequestXML \r\nnot xml", 0, false,
+       false},
+      {"unknown field type",
+       Request({{kSetA, "PATIENTS"}}),
+       Packet(kSetA, {"FIELDNAME=\"PATID\" fieldtype=\"money\""}, {Field("PATID", "1")}),
+       "Invalid data packet ", 0, true, false},
+      {"column not an identifier",
+       Request({{kSetA, "PATIENTS"}}),
+       Packet(kSetA, {"FIELDNAME=\"PATID) SELECT 1 --\" fieldtype=\"i4\""}, {}),
+       "Error loading data set : Field name 'PATID) SELECT 1 --' is not an identifier", 0, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM PATIENTS");
+    Exec("DELETE FROM CODES");
+    std::filesystem::remove(Bdx());
+    std::filesystem::remove(dir_ / (std::string(kSetA) + ".xml"));
+    std::filesystem::remove(dir_ / (std::string(kSetB) + ".xml"));
+    EXPECT_THAT(Load(c.request, c.extract), StartsWith(c.error));
+    EXPECT_EQ(Rows("SELECT PATID FROM PATIENTS").size(), c.patients);
+    EXPECT_TRUE(Rows("SELECT CODE FROM CODES").empty());
+    EXPECT_EQ(PacketExists(kSetA), c.packet_a_left);
+    EXPECT_EQ(PacketExists(kSetB), c.packet_b_left);
+  }
+}
+
+TEST_P(LoaderTest, StalePacketOfAnotherRunIsNeverLoaded) {
+  TempDirForTests::WriteFile(dir_ / (std::string(kSetB) + ".xml"), "stale");
+  EXPECT_THAT(Load(Request({{kSetA, "PATIENTS"}, {kSetB, "CODES"}}), PacketA()),
+              StartsWith("No data packet for data set "));
+  EXPECT_EQ(TempDirForTests::ReadFile(dir_ / (std::string(kSetB) + ".xml")), "stale");
+}
+
+TEST_P(LoaderTest, RequestWithoutDataSetsSplitsAndLoadsNothing) {
+  EXPECT_EQ(Load(Request({}), PacketA() + PacketB()), "");
+  EXPECT_TRUE(PacketExists(kSetA));
+  EXPECT_TRUE(PacketExists(kSetB));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, LoaderTest,
+                         ::testing::Values(Backend::kSqliteOdbc, Backend::kPostgresOdbc),
+                         [](const auto& info) { return data::testing::BackendName(info.param); });
+
+}  // namespace
+}  // namespace orva::bespoke
