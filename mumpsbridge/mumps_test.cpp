@@ -1,5 +1,6 @@
 // The bridge library loaded as an in-process server, over the MSM client
 // stand-in, whose journal shows every call the bridge made.
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -306,6 +307,13 @@ TEST_F(BridgeTest, StartBuildsTheExtractArgumentFieldByField) {
       {"GUID with a path", Request("../x", "R", {}), "", false, "",
        {"ExternalDataInit Error. Error Code ../x~P~R. Description : GUID is not a bare file "
         "name"}},
+      {"names match with their case", "<BESPOKEDATA Guid=\"G\"><extract Proc=\"P\" Name=\"N\"/>"
+       "<RUNPARAM>R</RUNPARAM></BESPOKEDATA>", "", false, "",
+       {"Input XML Error. Error Code94. Description : //BESPOKEDATA has no attribute GUID",
+        "Input XML Error. Error Code91. Description : No element matches //EXTRACT",
+        "Input XML Error. Error Code91. Description : No element matches //EXTRACT",
+        "ExternalDataInit Error. Error Code ~~R. Description : GUID, Routine Name and/or Run "
+        "Param are blank"}},
       {"not a document", "<BESPOKEDATA", "", false, "",
        {"Input XML Error. Error Code91. Description : No element matches //BESPOKEDATA",
         "Input XML Error. Error Code91. Description : No element matches //EXTRACT",
