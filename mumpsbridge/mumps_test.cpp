@@ -2,6 +2,7 @@
 // stand-in, whose journal shows every call the bridge made.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -499,6 +500,44 @@ TEST_F(BridgeTest, ExtractReadFillsTheOutputFileAndBothSideLogs) {
               ElementsAre("ExternalDataRead Error. Error Code6. Description : Unsuccessful "
                           "Extract Read"));
   EXPECT_THAT(DoArguments("RETEXC^VRNGEN3"), ElementsAre("0~G9~50~1", "0~G9~50~2", "1~G9~50~2"));
+}
+
+TEST_F(BridgeTest, EveryMethodLogsAMissingLibraryUnderItsOwnLabel) {
+  ASSERT_EQ(Login("Site"), "True");
+  Start(Request("G3", "R", {}));
+  Settings(dir_ / "missing.so", "MARMALADEJAM");
+  DispatchPtr restore = CreateOleObject("hbwfunctions.restore");
+  struct Case {
+    std::string label;
+    std::function<void()> call;
+    std::vector<std::string> labels;
+  };
+  Variant connection(AnsiToWide(kConnection)), file(u"routines.rsa");
+  const std::vector<Case> cases = {
+      {"Login", [&] { Login("Site"); }, {"Login Error"}},
+      {"Logout", [&] { bridge_->Call("Logout"); }, {"Logout Error"}},
+      {"ExternalDataInit", [&] { Start(Request("G3", "R", {})); }, {"ExternalDataInit Error"}},
+      {"ExternalDataStatus", [&] { std::string m; EXPECT_EQ(Status(&m), 2); },
+       {"ExternalDataStatus Error"}},
+      {"ExternalDataCancel", [&] { Cancel(); }, {"ExternalDataCancel Error"}},
+      {"ExternalDataRead", [&] { bridge_->Call("ExternalDataRead"); },
+       {"MSMAPIDataRead Error", "MSMAPIDataRead Error", "MSMAPIDataRead Error"}},
+      {"InstallMumps",
+       [&] { restore->Call("InstallMumps", {Arg::Ref(file), Arg::Ref(connection)}); },
+       {"General Install Error"}},
+      {"GetGlobals", [&] { restore->Call("GetGlobals", {Arg::Ref(connection)}); },
+       {"General Global Get Error"}},
+  };
+  for (const Case& c : cases) {
+    ClearErrorLog();
+    c.call();
+    std::vector<std::string> labels;
+    for (const std::string& line : ErrorLog()) {
+      labels.push_back(line.substr(0, line.find(". Error Code")));
+      EXPECT_THAT(line, HasSubstr(". Error Code48. Description : Error in loading DLL"));
+    }
+    EXPECT_THAT(labels, ElementsAreArray(c.labels)) << c.label;
+  }
 }
 
 class RestoreTest : public BridgeTest {
