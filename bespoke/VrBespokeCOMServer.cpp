@@ -51,10 +51,9 @@ void StartLogging() {
 
 int main(int argc, char** argv) {
   orva::bespoke::BespokeDataDLL();
-  const int code =
-      orva::RunLocalServer(argc, argv, {orva::bespoke::BespokeServerClass()},
-                           "The EMIS LV BespokeData Tessavo plugin cannot be run stand alone",
-                           StartLogging);
+  const int code = orva::RunLocalServer(
+      argc, argv, {orva::bespoke::BespokeServerClass()},
+      "The EMIS LV BespokeData Tessavo plugin cannot be run stand alone", StartLogging);
   orva::bespoke::FreeBespokeDataDLL();
   return code;
 }

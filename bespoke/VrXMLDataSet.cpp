@@ -22,7 +22,9 @@ bool Is(std::string_view a, const char* b) {
   return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
-bool IsFieldOrFields(std::string_view name) { return Is(name, "FIELD") || Is(name, "FIELDS"); }
+bool IsFieldOrFields(std::string_view name) {
+  return Is(name, "FIELD") || Is(name, "FIELDS");
+}
 
 // The output name of an input element.
 std::string OutputName(const std::string& name) {
@@ -36,6 +38,51 @@ void XMLCALL StartHandler(void* user, const XML_Char* name, const XML_Char** att
 }
 void XMLCALL EndHandler(void* user, const XML_Char* name) {
   static_cast<TVrDataSetParser*>(user)->OnEnd(name);
+}
+
+// The bytes of a name or value from expat: the text itself when it is ASCII,
+// else its bytes converted into scratch.
+std::string_view Bytes(const char* utf8, std::string& scratch) {
+  const char* p = utf8;
+  while (*p != '\0' && static_cast<unsigned char>(*p) < 0x80) ++p;
+  if (*p == '\0') return std::string_view(utf8, static_cast<size_t>(p - utf8));
+  scratch = BytesFromUtf8(utf8);
+  return scratch;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    switch (b) {
+      case '"':
+        out += "&quot;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        if (b <= 19 || b >= 127) {
+          const char digits[] = {'&',
+                                 '#',
+                                 static_cast<char>('0' + b / 100),
+                                 static_cast<char>('0' + b / 10 % 10),
+                                 static_cast<char>('0' + b % 10),
+                                 ';'};
+          out.append(digits, sizeof digits);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
 }
 
 struct ParserFree {
@@ -58,25 +105,7 @@ std::string TVrDataSetParser::PacketFileName(const std::string& folder, const TG
 std::string TVrDataSetParser::EscapeXMLValue(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    switch (b) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&apos;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default:
-        if (b <= 19 || b >= 127) {
-          const char digits[] = {'&', '#', static_cast<char>('0' + b / 100),
-                                 static_cast<char>('0' + b / 10 % 10),
-                                 static_cast<char>('0' + b % 10), ';'};
-          out.append(digits, sizeof digits);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
+  AppendEscaped(out, text);
   return out;
 }
 
@@ -132,9 +161,10 @@ bool TVrDataSetParser::VarnelExtractXMLToMIDASXMLCollection(const std::string& f
 void TVrDataSetParser::OnStart(const char* raw_name, const char** atts) {
   if (!failure_.empty()) return;
   try {
+    std::string name_scratch, value_scratch;
     for (const char** a = atts; *a != nullptr; a += 2)
-      ExtractAttribute(BytesFromUtf8(a[0]), BytesFromUtf8(a[1]));
-    const std::string name = BytesFromUtf8(raw_name);
+      ExtractAttribute(Bytes(a[0], name_scratch), Bytes(a[1], value_scratch));
+    const std::string name(Bytes(raw_name, name_scratch));
     if (Is(name, "DATAPACKET")) {
       StartPacket(atts);
       return;
@@ -158,7 +188,8 @@ void TVrDataSetParser::OnStart(const char* raw_name, const char** atts) {
 void TVrDataSetParser::OnEnd(const char* raw_name) {
   if (!failure_.empty()) return;
   try {
-    const std::string name = BytesFromUtf8(raw_name);
+    std::string scratch;
+    const std::string_view name = Bytes(raw_name, scratch);
     if (Is(name, "DATAPACKET")) {
       if (!FlushTag(true, "DATAPACKET")) WriteEndTag("DATAPACKET");
       ClosePacket();
@@ -170,7 +201,8 @@ void TVrDataSetParser::OnEnd(const char* raw_name) {
       collected_attributes_.clear();
     } else {
       if (!IsFieldOrFields(name)) collected_attributes_.clear();
-      if (current_element_ != name && !IsFieldOrFields(name)) FlushTag(true, OutputName(name));
+      if (current_element_ != name && !IsFieldOrFields(name))
+        FlushTag(true, OutputName(std::string(name)));
     }
   } catch (const std::exception& e) {
     failure_ = e.what();
@@ -183,22 +215,28 @@ void TVrDataSetParser::Stop() {
     XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
 }
 
-void TVrDataSetParser::ExtractAttribute(const std::string& name, const std::string& value) {
+void TVrDataSetParser::ExtractAttribute(std::string_view name, std::string_view value) {
   if (current_element_.empty()) return;
   // The packet's identifier is taken from the DATAPACKET itself at its start.
   if (Is(name, "DatasetID")) {
     collected_attributes_.clear();
     return;
   }
-  const std::string escaped = EscapeXMLValue(value);
+  std::string& out = collected_attributes_;
   if (!IsFieldOrFields(current_element_)) {
-    collected_attributes_ += ' ';
-    collected_attributes_ += Is(name, "FIELDNAME") ? std::string("attrname") : name;
-    collected_attributes_ += "=\"" + escaped + '"';
-  } else if (!collected_attributes_.empty() && collected_attributes_.back() == '=') {
-    collected_attributes_ += '"' + escaped + '"';
+    out += ' ';
+    out += Is(name, "FIELDNAME") ? std::string_view("attrname") : name;
+    out += "=\"";
+    AppendEscaped(out, value);
+    out += '"';
+  } else if (!out.empty() && out.back() == '=') {
+    out += '"';
+    AppendEscaped(out, value);
+    out += '"';
   } else {
-    collected_attributes_ += ' ' + escaped + '=';
+    out += ' ';
+    AppendEscaped(out, value);
+    out += '=';
   }
 }
 
@@ -211,7 +249,8 @@ void TVrDataSetParser::StartPacket(const char** atts) {
   if (!TryStringToGuid(id_text, id))
     throw std::runtime_error("Invalid DatasetID '" + BytesFromUtf8(id_text) + "' of a DATAPACKET");
   if (std::find(written_.begin(), written_.end(), id) != written_.end())
-    throw std::runtime_error("DatasetID " + GuidToString(id) + " appears in more than one DATAPACKET");
+    throw std::runtime_error("DatasetID " + GuidToString(id) +
+                             " appears in more than one DATAPACKET");
 
   ClosePacket();
   packet_path_ = PacketFileName(output_folder_, id);

@@ -48,7 +48,7 @@ class TVrDataSetParser {
 
  private:
   void Reset();
-  void ExtractAttribute(const std::string& name, const std::string& value);
+  void ExtractAttribute(std::string_view name, std::string_view value);
   void StartPacket(const char** atts);
   // True when it wrote the end tag of name.
   bool FlushTag(bool closing, const std::string& name);

@@ -70,18 +70,19 @@ TEST(SplitterTest, RefusesPacketsWithoutTheirOwnValidId) {
     std::string extract;
     std::string message;
   };
-  const std::string packet = "<METADATA><FIELDDEFS><FIELDDEF FIELDNAME=\"X\" fieldtype=\"i4\"/>"
-                             "</FIELDDEFS><PARAMS/></METADATA><ROWDATA><ROW><FIELDS>"
-                             "<FIELD N=\"X\" V=\"1\"/></FIELDS></ROW></ROWDATA>";
-  const std::string first = std::string("<DATAPACKET DatasetID=\"") + kA + "\">" + packet +
-                            "</DATAPACKET>";
+  const std::string packet =
+      "<METADATA><FIELDDEFS><FIELDDEF FIELDNAME=\"X\" fieldtype=\"i4\"/>"
+      "</FIELDDEFS><PARAMS/></METADATA><ROWDATA><ROW><FIELDS>"
+      "<FIELD N=\"X\" V=\"1\"/></FIELDS></ROW></ROWDATA>";
+  const std::string first =
+      std::string("<DATAPACKET DatasetID=\"") + kA + "\">" + packet + "</DATAPACKET>";
   const Case cases[] = {
       {"<E>" + first + "<DATAPACKET DatasetID=\"{nonsense}\">" + packet + "</DATAPACKET></E>",
        "Invalid DatasetID '{nonsense}' of a DATAPACKET"},
       {"<E>" + first + "<DATAPACKET>" + packet + "</DATAPACKET></E>",
        "DATAPACKET without DatasetID"},
-      {"<E>" + first + first + "</E>", std::string("DatasetID ") + kA +
-                                           " appears in more than one DATAPACKET"},
+      {"<E>" + first + first + "</E>",
+       std::string("DatasetID ") + kA + " appears in more than one DATAPACKET"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -132,13 +133,20 @@ TEST(SplitterTest, EscapesByteByByte) {
   for (int b = 0; b < 256; ++b) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "&#%03d;", b);
-    if (b == '"') expected += "&quot;";
-    else if (b == '&') expected += "&amp;";
-    else if (b == '\'') expected += "&apos;";
-    else if (b == '<') expected += "&lt;";
-    else if (b == '>') expected += "&gt;";
-    else if (b <= 19 || b >= 127) expected += buf;
-    else expected.push_back(static_cast<char>(b));
+    if (b == '"')
+      expected += "&quot;";
+    else if (b == '&')
+      expected += "&amp;";
+    else if (b == '\'')
+      expected += "&apos;";
+    else if (b == '<')
+      expected += "&lt;";
+    else if (b == '>')
+      expected += "&gt;";
+    else if (b <= 19 || b >= 127)
+      expected += buf;
+    else
+      expected.push_back(static_cast<char>(b));
   }
   EXPECT_EQ(escaped, expected);
 }

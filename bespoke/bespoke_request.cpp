@@ -10,7 +10,9 @@
 namespace orva::bespoke {
 namespace {
 
-bool NameIs(const char* name, const char* wanted) { return strcasecmp(name, wanted) == 0; }
+bool NameIs(const char* name, const char* wanted) {
+  return strcasecmp(name, wanted) == 0;
+}
 
 std::string Attribute(const pugi::xml_node& node, const char* name) {
   for (const pugi::xml_attribute& a : node.attributes())

@@ -16,7 +16,9 @@
 namespace orva::bespoke {
 namespace {
 
-bool NameIs(const char* name, const char* wanted) { return strcasecmp(name, wanted) == 0; }
+bool NameIs(const char* name, const char* wanted) {
+  return strcasecmp(name, wanted) == 0;
+}
 
 pugi::xml_node Child(const pugi::xml_node& parent, const char* name) {
   for (const pugi::xml_node& c : parent.children())
@@ -36,9 +38,8 @@ TFieldType TypeOf(const std::string& type) {
     TFieldType type;
   };
   static const Entry kTypes[] = {
-      {"string", ftString}, {"i2", ftSmallint},      {"i4", ftInteger},
-      {"i8", ftLargeint},   {"r8", ftFloat},         {"date", ftDate},
-      {"dateTime", ftDateTime}, {"boolean", ftBoolean},
+      {"string", ftString}, {"i2", ftSmallint}, {"i4", ftInteger},        {"i8", ftLargeint},
+      {"r8", ftFloat},      {"date", ftDate},   {"dateTime", ftDateTime}, {"boolean", ftBoolean},
   };
   for (const Entry& e : kTypes)
     if (NameIs(type.c_str(), e.name)) return e.type;
@@ -168,9 +169,8 @@ void DataPacket::Close() {
 void DataPacket::LoadFromFile(const std::string& path) {
   Close();
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed =
-      doc.load_file(path.c_str(), pugi::parse_default & ~pugi::parse_wconv_attribute,
-                    pugi::encoding_latin1);
+  const pugi::xml_parse_result parsed = doc.load_file(
+      path.c_str(), pugi::parse_default & ~pugi::parse_wconv_attribute, pugi::encoding_latin1);
   if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error)
     throw std::runtime_error("Cannot open file \"" + path + "\"");
   const auto invalid = [&](const std::string& why) {

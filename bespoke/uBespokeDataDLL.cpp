@@ -60,7 +60,9 @@ TBespokeDataDLL::TBespokeDataDLL(ClassFactory create) : create_(std::move(create
   if (!create_) create_ = [](const std::string& prog_id) { return CreateOleObject(prog_id); };
 }
 
-TBespokeDataDLL::~TBespokeDataDLL() { StopDataLoad(); }
+TBespokeDataDLL::~TBespokeDataDLL() {
+  StopDataLoad();
+}
 
 void TBespokeDataDLL::RequireClass() const {
   if (!data_class_) throw std::runtime_error(kNotConnected);
@@ -156,8 +158,8 @@ std::string TBespokeDataDLL::GetADOConnectionString(const std::string& data_name
   VarnelLog().Log("ADO Connection string for \"" + data_name + "\"", 1, 4,
                   data::ConnectionStringForLog(connection));
   if (connection.empty()) {
-    const std::string text = "No database connection strings found for " + data_name +
-                             "in  INI file";
+    const std::string text =
+        "No database connection strings found for " + data_name + "in  INI file";
     VarnelLog().Log(text, 5, 1);
     throw std::runtime_error(text);
   }
@@ -214,6 +216,8 @@ TBespokeDataDLL& BespokeDataDLL() {
   return *instance;
 }
 
-void FreeBespokeDataDLL() { Instance().reset(); }
+void FreeBespokeDataDLL() {
+  Instance().reset();
+}
 
 }  // namespace orva::bespoke

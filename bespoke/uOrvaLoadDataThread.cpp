@@ -35,7 +35,9 @@ std::string InsertStatement(const std::string& table, const DataPacket& packet) 
 
 }  // namespace
 
-TOrvaLoadDataThread::~TOrvaLoadDataThread() { Stop(); }
+TOrvaLoadDataThread::~TOrvaLoadDataThread() {
+  Stop();
+}
 
 void TOrvaLoadDataThread::Start() {
   thread_ = std::thread([this] {
@@ -80,6 +82,7 @@ void TOrvaLoadDataThread::Load() {
                                "' of data set " + ds.name + " is not an identifier");
   }
 
+  if (OutputFolder.empty()) throw std::runtime_error("No bespoke output folder was given");
   const std::string file_name = OutputFolder + "/" + request.guid + ".bdx";
   if (!FileExists(file_name))
     throw std::runtime_error("Bespoke output file " + file_name + "not found");

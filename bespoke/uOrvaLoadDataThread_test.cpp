@@ -43,15 +43,15 @@ std::string Field(const std::string& name, const std::string& value) {
 
 // Set A: patients (id, name, seen, flag) with NULLs; set B: codes.
 std::string PacketA(const std::string& second_id = "2") {
-  return Packet(kSetA,
-                {"FIELDNAME=\"PATID\" fieldtype=\"i4\"",
-                 "FIELDNAME=\"NAME\" fieldtype=\"string\" WIDTH=\"20\"",
-                 "FIELDNAME=\"SEEN\" fieldtype=\"dateTime\"",
-                 "FIELDNAME=\"FLAG\" fieldtype=\"boolean\""},
-                {Field("PATID", "1") + Field("NAME", "Ann &#163;5") + Field("SEEN", "2024-03-01 09:30") +
-                     Field("FLAG", "true"),
-                 // Empty values: "" for the string, NULL otherwise; FLAG absent: NULL.
-                 Field("PATID", second_id) + Field("NAME", "") + Field("SEEN", "0000-00-00")});
+  return Packet(
+      kSetA,
+      {"FIELDNAME=\"PATID\" fieldtype=\"i4\"",
+       "FIELDNAME=\"NAME\" fieldtype=\"string\" WIDTH=\"20\"",
+       "FIELDNAME=\"SEEN\" fieldtype=\"dateTime\"", "FIELDNAME=\"FLAG\" fieldtype=\"boolean\""},
+      {Field("PATID", "1") + Field("NAME", "Ann &#163;5") + Field("SEEN", "2024-03-01 09:30") +
+           Field("FLAG", "true"),
+       // Empty values: "" for the string, NULL otherwise; FLAG absent: NULL.
+       Field("PATID", second_id) + Field("NAME", "") + Field("SEEN", "0000-00-00")});
 }
 std::string PacketB() {
   return Packet(kSetB, {"FIELDNAME=\"CODE\" fieldtype=\"string\" WIDTH=\"5\""},
@@ -77,8 +77,9 @@ class LoaderTest : public ::testing::TestWithParam<Backend> {
     db_ = std::make_unique<TestDatabase>(GetParam());
     if (db_->ConnectionString().empty()) GTEST_SKIP() << db_->SkipReason();
     conn_ = db_->Open();
-    Exec("CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(20), SEEN TIMESTAMP, FLAG "
-         "BOOLEAN)");
+    Exec(
+        "CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(20), SEEN TIMESTAMP, FLAG "
+        "BOOLEAN)");
     Exec("CREATE TABLE CODES (CODE VARCHAR(5))");
   }
   void Exec(const std::string& sql) { data::Command(conn_, sql).Execute(); }
@@ -124,7 +125,10 @@ TEST_P(LoaderTest, LoadsEverySetInOrderAndDeletesItsPacket) {
   EXPECT_EQ(Load(Request({{Lower(kSetA), "PATIENTS"}, {kSetB, "CODES"}}), PacketA() + PacketB()),
             "");
   EXPECT_THAT(Rows("SELECT PATID, NAME, FLAG FROM PATIENTS ORDER BY PATID"),
-              ElementsAre(::testing::AnyOf("1|Ann \xA3" "5|True", "1|Ann \xA3" "5|1"),
+              ElementsAre(::testing::AnyOf("1|Ann \xA3"
+                                           "5|True",
+                                           "1|Ann \xA3"
+                                           "5|1"),
                           "2||<null>"));
   EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS WHERE SEEN IS NULL"), ElementsAre("2"));
   EXPECT_THAT(Rows("SELECT CODE FROM CODES ORDER BY CODE"), ElementsAre("X1", "Y2"));
@@ -158,12 +162,10 @@ TEST_P(LoaderTest, FirstFailureEndsTheLoadAndKeepsWhatWasLoaded) {
        "Invalid BespokeData request: target table 'PATIENTS; DROP TABLE CODES'", 0, false, false},
       {"request not XML", "not xml", both, "Invalid BespokeData RequestXML \r\nnot xml", 0, false,
        false},
-      {"unknown field type",
-       Request({{kSetA, "PATIENTS"}}),
+      {"unknown field type", Request({{kSetA, "PATIENTS"}}),
        Packet(kSetA, {"FIELDNAME=\"PATID\" fieldtype=\"money\""}, {Field("PATID", "1")}),
        "Invalid data packet ", 0, true, false},
-      {"column not an identifier",
-       Request({{kSetA, "PATIENTS"}}),
+      {"column not an identifier", Request({{kSetA, "PATIENTS"}}),
        Packet(kSetA, {"FIELDNAME=\"PATID) SELECT 1 --\" fieldtype=\"i4\""}, {}),
        "Error loading data set : Field name 'PATID) SELECT 1 --' is not an identifier", 0, true,
        false},

@@ -9,10 +9,16 @@
 namespace orva::bespoke {
 namespace {
 
-Variant Bool(bool b) { return Variant(b); }
-Variant Small(int16_t v) { return Variant::FromInt(v, varSmallint); }
+Variant Bool(bool b) {
+  return Variant(b);
+}
+Variant Small(int16_t v) {
+  return Variant::FromInt(v, varSmallint);
+}
 // A 32-bit identifier passed on as its low 16 bits.
-int16_t LowWord(const Param& p) { return static_cast<int16_t>(p.value.AsInteger()); }
+int16_t LowWord(const Param& p) {
+  return static_cast<int16_t>(p.value.AsInteger());
+}
 
 }  // namespace
 

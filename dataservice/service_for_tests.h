@@ -94,15 +94,18 @@ inline std::string ServerError(const std::string& text) {
 
 // The OrvaDataService program, started with $ORVA_WINDIR = windir in a process
 // group of its own and waited for until it serves on port. Killed when still
-// running at destruction.
+// running at destruction. program: a copy of the program to run instead of
+// the built one (its folder holds the alias settings files).
 class ServiceProgramForTests {
  public:
-  ServiceProgramForTests(const std::string& windir, uint16_t port) : port_(port) {
+  ServiceProgramForTests(const std::string& windir, uint16_t port, std::string program = "")
+      : port_(port) {
+    const std::string exe =
+        program.empty() ? std::string(ORVA_BIN_DIR) + "/OrvaDataService" : std::move(program);
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
       setenv("ORVA_WINDIR", windir.c_str(), 1);
-      const std::string exe = std::string(ORVA_BIN_DIR) + "/OrvaDataService";
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

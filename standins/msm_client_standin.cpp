@@ -48,9 +48,12 @@
 
 #include "mumpsbridge/msm_api.h"
 #include "platform/profile.h"
+#include "standins/script_for_tests.h"
 
 namespace orva::standins {
 namespace {
+
+using testing::Split;
 
 constexpr int32_t kNoSession = 3;
 constexpr int32_t kNoSuchEntry = 2;
@@ -119,16 +122,6 @@ void Journal(const Scenario& s, const std::string& line) {
   close(fd);
 }
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return out;
-    start = at + 1;
-  }
-}
 
 bool CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);

@@ -9,7 +9,7 @@
 //   status=<s>,<s>,...  results of successive polls, the last repeats
 //                       (default 1)
 //   error=<text>        the message a poll returns
-// The GUID is the request's GUID attribute. Every call is appended to the
+// The GUID is the request's GUID attribute, written GUID="...". Every call is appended to the
 // file $ORVA_TEST_JOURNAL as "<pid> <member> <arguments>" when it is set.
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,39 +17,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/ansi.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/inproc_server.h"
+#include "standins/script_for_tests.h"
 
 namespace {
 
 using orva::Params;
 using orva::Variant;
-
-void Journal(const std::string& line) {
-  const char* path = std::getenv("ORVA_TEST_JOURNAL");
-  if (path == nullptr || *path == '\0') return;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string text = std::to_string(getpid()) + " " + line + "\n";
-  if (write(fd, text.data(), text.size()) < 0) {
-  }
-  close(fd);
-}
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  for (;;) {
-    const size_t j = s.find(sep, i);
-    out.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
-    if (j == std::string::npos) return out;
-    i = j + 1;
-  }
-}
+using orva::standins::testing::Journal;
+using orva::standins::testing::Split;
 
 class BespokeClass : public orva::AutoObject {
  public:
@@ -71,13 +52,14 @@ class BespokeClass : public orva::AutoObject {
     Method("ExternalDataInit", [this](Params& p) {
       ExpectArgs(p, 1);
       Journal("ExternalDataInit");
-      std::smatch m;
       const std::string request = p[0].value.AsString();
-      const std::regex guid("GUID\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
       const std::string source = Setting("source", "");
-      if (!source.empty() && std::regex_search(request, m, guid)) {
-        std::filesystem::copy_file(source, Setting("out", ".") + "/" + m[1].str() + ".bdx",
-                                   std::filesystem::copy_options::overwrite_existing);
+      const size_t at = orva::AsciiUpper(request).find("GUID=\"");
+      if (!source.empty() && at != std::string::npos) {
+        const size_t start = at + 6, end = request.find('"', start);
+        std::filesystem::copy_file(
+            source, Setting("out", ".") + "/" + request.substr(start, end - start) + ".bdx",
+            std::filesystem::copy_options::overwrite_existing);
       }
       statuses_ = Split(Setting("status", "1"), ',');
       return Variant::FromInt(std::atoi(Setting("init", "0").c_str()), orva::varSmallint);
@@ -85,7 +67,8 @@ class BespokeClass : public orva::AutoObject {
     Method("ExternalDataStatus", [this](Params& p) {
       ExpectArgs(p, 2);
       Journal("ExternalDataStatus " + p[0].value.AsString());
-      const std::string step = statuses_.empty() ? "0" : statuses_[std::min(polls_++, statuses_.size() - 1)];
+      const std::string step =
+          statuses_.empty() ? "0" : statuses_[std::min(polls_++, statuses_.size() - 1)];
       p[1].value = Variant(Setting("error", ""));
       return Variant::FromInt(std::atoi(step.c_str()), orva::varSmallint);
     });

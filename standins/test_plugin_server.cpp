@@ -26,33 +26,14 @@
 #include "platform/ansi.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/local_server.h"
+#include "standins/script_for_tests.h"
 
 namespace {
 
 using orva::Params;
 using orva::Variant;
-
-void Journal(const std::string& line) {
-  const char* path = std::getenv("ORVA_TEST_JOURNAL");
-  if (path == nullptr || *path == '\0') return;
-  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string text = std::to_string(getpid()) + " " + line + "\n";
-  if (write(fd, text.data(), text.size()) < 0) {
-  }
-  close(fd);
-}
-
-std::vector<std::string> Split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  for (;;) {
-    const size_t j = s.find(sep, i);
-    out.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
-    if (j == std::string::npos) return out;
-    i = j + 1;
-  }
-}
+using orva::standins::testing::Journal;
+using orva::standins::testing::Split;
 
 class Script {
  public:

@@ -13,8 +13,8 @@
 
 namespace orva {
 
-// Processes whose parent is this process, zombies included.
-inline std::vector<int> ChildPids() {
+// Processes whose parent is parent (by default this process), zombies included.
+inline std::vector<int> ChildPids(int parent = getpid()) {
   std::vector<int> pids;
   DIR* dir = opendir("/proc");
   if (dir == nullptr) return pids;
@@ -28,7 +28,7 @@ inline std::vector<int> ChildPids() {
     char state;
     int ppid;
     if (close != std::string::npos &&
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
       pids.push_back(pid);
   }
   closedir(dir);
