@@ -61,12 +61,3 @@ orva_test(extraction_e2e_test
 if(TARGET extraction_e2e_test)
   add_dependencies(extraction_e2e_test OrvaDataService test_plugin_server)
 endif()
-
-# A bespoke extraction end to end: the bespoke plug-in program, the MUMPS
-# bridge library in it and the MSM client stand-in.
-orva_test(bespoke_mumps_e2e_test
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bespoke_mumps_e2e_test.cpp
-  DEPS orva_dataservice)
-if(TARGET bespoke_mumps_e2e_test)
-  add_dependencies(bespoke_mumps_e2e_test VrBespokeCOMServer hbwfunctions msm_client_standin)
-endif()

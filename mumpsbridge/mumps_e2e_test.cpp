@@ -73,7 +73,7 @@ std::string Request(const std::string& routine) {
          "</DATASETS></BESPOKEDATA>";
 }
 
-class BespokeMumpsE2ETest : public ::testing::Test {
+class MumpsE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ORVA_WINDIR", dir_.path().c_str(), 1);
@@ -161,7 +161,7 @@ class BespokeMumpsE2ETest : public ::testing::Test {
   std::unique_ptr<TOrvaDataservice_Proxy> proxy_;
 };
 
-TEST_F(BespokeMumpsE2ETest, ExtractIsStartedWrittenAndLoaded) {
+TEST_F(MumpsE2ETest, ExtractIsStartedWrittenAndLoaded) {
   Scenario("[Routine EXT^VRNPAT]\r\nSource=" + (dir_ / "extract.bdx") + "\r\nRunning=2\r\n");
   const int32_t id = Start("EXT^VRNPAT");
   ASSERT_EQ(id, 1);
@@ -177,7 +177,7 @@ TEST_F(BespokeMumpsE2ETest, ExtractIsStartedWrittenAndLoaded) {
   EXPECT_TRUE(std::filesystem::exists(out_ + "/" + guid + ".bdx"));
 }
 
-TEST_F(BespokeMumpsE2ETest, CancelReachesTheRoutine) {
+TEST_F(MumpsE2ETest, CancelReachesTheRoutine) {
   Scenario("[Routine EXT^VRNPAT]\r\nSource=" + (dir_ / "extract.bdx") + "\r\nRunning=1000\r\n");
   const int32_t id = Start("EXT^VRNPAT");
   std::u16string text;
@@ -189,7 +189,7 @@ TEST_F(BespokeMumpsE2ETest, CancelReachesTheRoutine) {
   EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS"), IsEmpty());
 }
 
-TEST_F(BespokeMumpsE2ETest, RoutineFailureIsTheRequestsError) {
+TEST_F(MumpsE2ETest, RoutineFailureIsTheRequestsError) {
   Scenario("[Routine EXT^VRNPAT]\r\nRunning=1\r\nEnd=2~No patients for 2026\r\n");
   const int32_t id = Start("EXT^VRNPAT");
   std::string message;
