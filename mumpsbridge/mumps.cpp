@@ -157,7 +157,7 @@ std::string mumps::Login(const std::string& sAlias, const std::string& sConnecti
     // The alias names a file in the product folder; a path in it would reach
     // another folder, so it names no settings file at all.
     std::string folder;
-    if (IsBareFileName(sAlias))
+    if (sAlias.empty() || IsBareFileName(sAlias))
       folder = ReadIniValue("Paths", "DefaultOutputPath", product, product + sAlias + ".ini");
     // An empty value names no folder: the product folder stands, as on the
     // data service's side.

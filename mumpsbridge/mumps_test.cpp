@@ -164,10 +164,13 @@ TEST_F(BridgeTest, OutputFolderComesFromTheAliasSettings) {
       // Not bare file names: the file they would name is never read.
       {"../Site", "../Site.ini", "[Paths]\r\nDefaultOutputPath=/srv/out\r\n", ""},
       {"sub/Site", "sub/Site.ini", "[Paths]\r\nDefaultOutputPath=/srv/out\r\n", ""},
+      // No alias names ".ini", as on the data service's side.
+      {"", ".ini", "[Paths]\r\nDefaultOutputPath=/srv/none\r\n", "/srv/none/"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir_ / "pf/VarnelSoft/Tessavo/sub");
     std::filesystem::remove(product_ + "Site.ini");
+    std::filesystem::remove(product_ + ".ini");
     std::filesystem::remove(product_ + "../Site.ini");
     if (!c.file.empty()) {
       std::filesystem::create_directories(std::filesystem::path(product_ + c.file).parent_path());
