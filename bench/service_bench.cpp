@@ -11,8 +11,8 @@
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
-#include "dataservice/OrvaDataServerLib_Proxy.h"
-#include "dataservice/dataset_stream_reader.h"
+#include "dataservice/rpc/service_proxy.h"
+#include "wire/dataset_stream_reader.h"
 #include "dataservice/fServerDataModule.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -32,8 +32,8 @@ wire::TROEncryption Envelope() {
 
 // One service with a 100,000-row table for the whole run.
 struct Fixture {
-  TempDirForTests dir;
-  std::unique_ptr<TServerDataModule> module;
+  platform::testing::TempDirForTests dir;
+  std::unique_ptr<dataservice::TServerDataModule> module;
   std::string db;
 
   Fixture() {
@@ -56,10 +56,10 @@ struct Fixture {
       ins.Execute();
     }
     c->CommitTransaction();
-    TServerDataModule::Options opts;
+    dataservice::TServerDataModule::Options opts;
     opts.port = 0;
     opts.bind_address = "127.0.0.1";
-    module = std::make_unique<TServerDataModule>(opts);
+    module = std::make_unique<dataservice::TServerDataModule>(opts);
   }
   std::string Url() const {
     return "http://127.0.0.1:" + std::to_string(module->ROServer().port()) + "/Bin";
@@ -72,10 +72,10 @@ Fixture& F() {
 }
 
 void BM_GetDataAndSchema(benchmark::State& state) {
-  TOrvaDataservice_Proxy proxy(F().Url(), Envelope());
+  dataservice::rpc::TOrvaDataservice_Proxy proxy(F().Url(), Envelope());
   for (auto _ : state) {
-    BinaryPtr b = proxy.GetDataAndSchema("Main", "SELECT ID, NAME, AMOUNT FROM R", -1);
-    auto ds = ReadDatasetStream(b->View());
+    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Main", "SELECT ID, NAME, AMOUNT FROM R", -1);
+    auto ds = wire::ReadDatasetStream(b->View());
     if (ds->Rows().size() != kRows) state.SkipWithError("wrong row count");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -106,9 +106,9 @@ BENCHMARK(BM_DirectSqliteRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_CheckConnection(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
   constexpr int kCallsPerClient = 50;
-  std::vector<std::unique_ptr<TOrvaDataservice_Proxy>> proxies;
+  std::vector<std::unique_ptr<dataservice::rpc::TOrvaDataservice_Proxy>> proxies;
   for (int i = 0; i < clients; ++i) {
-    proxies.push_back(std::make_unique<TOrvaDataservice_Proxy>(F().Url(), Envelope()));
+    proxies.push_back(std::make_unique<dataservice::rpc::TOrvaDataservice_Proxy>(F().Url(), Envelope()));
   }
   for (auto _ : state) {
     std::vector<std::future<void>> done;

@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "wire/da_memory_dataset.h"
-#include "wire/uDABinAdapter.h"
+#include "wire/da_bin_adapter.h"
 #include "wire/uROEncryption.h"
 
 namespace {

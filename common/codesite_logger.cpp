@@ -6,7 +6,7 @@
 
 #include "common/log_sinks.h"
 
-namespace orva::codesite {
+namespace orva::common {
 namespace {
 
 const char* TypeName(EntryType t) {
@@ -52,13 +52,13 @@ void Logger::Configure(const Destination& d) {
   if (d.file.active) {
     const std::string path =
         d.file.folder.empty() ? d.file.file_name : d.file.folder + "/" + d.file.file_name;
-    sinks.push_back(logsinks::PartedFileSink::ForFile(
+    sinks.push_back(PartedFileSink::ForFile(
         path, static_cast<int64_t>(d.file.max_size_kb) * 1024, d.file.max_parts));
   }
   if (d.tcp.active)
-    sinks.push_back(std::make_shared<logsinks::TcpLineSink>(d.tcp.host, d.tcp.port));
+    sinks.push_back(std::make_shared<TcpLineSink>(d.tcp.host, d.tcp.port));
   if (d.udp.active)
-    sinks.push_back(std::make_shared<logsinks::UdpLineSink>(d.udp.host, d.udp.port));
+    sinks.push_back(std::make_shared<UdpLineSink>(d.udp.host, d.udp.port));
   auto logger = std::make_shared<spdlog::logger>(category_, sinks.begin(), sinks.end());
   logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%n] %v");
   logger->set_level(spdlog::level::trace);
@@ -76,4 +76,4 @@ void Logger::Send(EntryType type, const std::string& text) {
   }
 }
 
-}  // namespace orva::codesite
+}  // namespace orva::common

@@ -11,7 +11,7 @@ namespace spdlog {
 class logger;
 }
 
-namespace orva::codesite {
+namespace orva::common {
 
 enum class EntryType { kInfo, kError, kException, kEnterMethod, kExitMethod };
 
@@ -55,6 +55,6 @@ class Logger {
   std::shared_ptr<spdlog::logger> logger_;
 };
 
-}  // namespace orva::codesite
+}  // namespace orva::common
 
 #endif  // ORVA_COMMON_CODESITE_LOGGER_H_

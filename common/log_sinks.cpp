@@ -15,7 +15,7 @@
 #include "platform/datetime.h"
 #include "platform/folders.h"
 
-namespace orva::logsinks {
+namespace orva::common {
 namespace {
 
 // A connected (or, for UDP, bound-to-peer) socket to host:port; -1 on failure.
@@ -73,9 +73,9 @@ std::shared_ptr<PartedFileSink> PartedFileSink::ForFile(const std::string& path,
 }
 
 void PartedFileSink::Open() {
-  ForceDirectories(ExtractFileDir(path_));
+  platform::ForceDirectories(platform::ExtractFileDir(path_));
   file_ = std::fopen(path_.c_str(), "ab");
-  size_ = std::max<int64_t>(0, FileSizeOf(path_));
+  size_ = std::max<int64_t>(0, platform::FileSizeOf(path_));
 }
 
 void PartedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -95,10 +95,10 @@ void PartedFileSink::flush_() {
 void PartedFileSink::StartNewPart() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  const std::string ext = ExtractFileExt(path_);
-  const std::string stem = ChangeFileExt(path_, "") + "-" + FormatDateTime("yyyymmdd", Now());
+  const std::string ext = platform::ExtractFileExt(path_);
+  const std::string stem = platform::ChangeFileExt(path_, "") + "-" + FormatDateTime("yyyymmdd", Now());
   std::string part = stem + ext;
-  for (int n = 1; !RenameFile(path_, part) && FileExists(path_) && n < 10000; ++n)
+  for (int n = 1; !platform::RenameFile(path_, part) && platform::FileExists(path_) && n < 10000; ++n)
     part = stem + "-" + std::to_string(n) + ext;
   RemoveOldParts();
   Open();
@@ -106,9 +106,9 @@ void PartedFileSink::StartNewPart() {
 
 void PartedFileSink::RemoveOldParts() {
   namespace fs = std::filesystem;
-  const std::string dir = ExtractFileDir(path_);
-  const std::string prefix = ExtractFileName(ChangeFileExt(path_, "")) + "-";
-  const std::string ext = ExtractFileExt(path_);
+  const std::string dir = platform::ExtractFileDir(path_);
+  const std::string prefix = platform::ExtractFileName(platform::ChangeFileExt(path_, "")) + "-";
+  const std::string ext = platform::ExtractFileExt(path_);
   std::vector<std::pair<fs::file_time_type, fs::path>> parts;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
@@ -186,4 +186,4 @@ void UdpLineSink::sink_it_(const spdlog::details::log_msg& msg) {
   }
 }
 
-}  // namespace orva::logsinks
+}  // namespace orva::common

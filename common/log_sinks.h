@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace orva::logsinks {
+namespace orva::common {
 
 // Writes "<folder>/<name>"; when a line would take it past max_bytes, the
 // file becomes the part "<stem>-<yyyymmdd>[-N]<ext>" and a new file begins.
@@ -93,6 +93,6 @@ class UdpLineSink final : public spdlog::sinks::base_sink<std::mutex> {
   int fd_ = -1;
 };
 
-}  // namespace orva::logsinks
+}  // namespace orva::common
 
 #endif  // ORVA_COMMON_LOG_SINKS_H_

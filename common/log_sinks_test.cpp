@@ -14,7 +14,7 @@
 
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva::logsinks {
+namespace orva::common {
 namespace {
 
 std::shared_ptr<spdlog::logger> LoggerOver(spdlog::sink_ptr sink) {
@@ -38,7 +38,7 @@ int BoundSocket(int type, int& port) {
 }
 
 TEST(PartedFileSinkTest, CutsIntoDatedPartsAndKeepsTheNewest) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   const std::string path = dir / "logs/app.csl";
   auto logger = LoggerOver(std::make_shared<PartedFileSink>(path, 200, 3));
   for (int i = 0; i < 100; ++i) logger->info("line {:03}", i);
@@ -58,7 +58,7 @@ TEST(PartedFileSinkTest, CutsIntoDatedPartsAndKeepsTheNewest) {
     ++files;
     const std::string name = e.path().filename().string();
     EXPECT_TRUE(name == "app.csl" || is_part(name)) << name;
-    const std::string text = TempDirForTests::ReadFile(e.path().string());
+    const std::string text = platform::testing::TempDirForTests::ReadFile(e.path().string());
     EXPECT_LE(text.size(), 200u) << name;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -74,7 +74,7 @@ TEST(PartedFileSinkTest, CutsIntoDatedPartsAndKeepsTheNewest) {
 }
 
 TEST(PartedFileSinkTest, OneSinkPerFile) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   auto a = PartedFileSink::ForFile(dir / "x.csl", 0, 6);
   auto b = PartedFileSink::ForFile(dir / "./x.csl", 0, 6);
   auto c = PartedFileSink::ForFile(dir / "y.csl", 0, 6);
@@ -131,4 +131,4 @@ TEST(NetSinkTest, UdpLineIsOneDatagram) {
 }
 
 }  // namespace
-}  // namespace orva::logsinks
+}  // namespace orva::common

@@ -15,7 +15,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 
-namespace orva {
+namespace orva::common {
 namespace {
 
 constexpr char kDispatcherKey[] = "\\SOFTWARE\\Raize\\CodeSite\\3.0";
@@ -58,12 +58,12 @@ void WriteFresh(const std::string& path, const std::string& line) {
   close(fd);
 }
 
-codesite::Destination::FilePart FilePartFor(const std::string& file) {
-  codesite::Destination::FilePart part;
+Destination::FilePart FilePartFor(const std::string& file) {
+  Destination::FilePart part;
   part.active = !file.empty();
   if (part.active) {
-    part.file_name = ChangeFileExt(ExtractFileName(file), ".csl");
-    part.folder = ExtractFileDir(file);
+    part.file_name = platform::ChangeFileExt(platform::ExtractFileName(file), ".csl");
+    part.folder = platform::ExtractFileDir(file);
   }
   return part;
 }
@@ -71,9 +71,9 @@ codesite::Destination::FilePart FilePartFor(const std::string& file) {
 }  // namespace
 
 TVarnelLog::TVarnelLog()
-    : default_logger_(std::make_unique<codesite::Logger>("Application")),
-      error_logger_(std::make_unique<codesite::Logger>("Errors")),
-      sql_logger_(std::make_unique<codesite::Logger>("Query")) {}
+    : default_logger_(std::make_unique<Logger>("Application")),
+      error_logger_(std::make_unique<Logger>("Errors")),
+      sql_logger_(std::make_unique<Logger>("Query")) {}
 
 TVarnelLog::~TVarnelLog() = default;
 
@@ -81,7 +81,7 @@ bool TVarnelLog::DispatcherInstalled() {
   if (!dispatcher_checked_) {
     std::string value;
     try {
-      TRegistry reg(HKEY_LOCAL_MACHINE);
+      platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
       if (reg.OpenKeyReadOnly(kDispatcherKey)) value = reg.ReadString("Dispatcher");
     } catch (const std::exception&) {
       value.clear();
@@ -123,14 +123,14 @@ void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_
   // or continued.
   show_date_time_ = true;
   if (error_log_file_.empty()) return;  // no file to write
-  error_log_file_ = ChangeFileExt(error_log_file_, ".log");
-  if (restart_text_log || !FileExists(error_log_file_)) StartTextLog();
+  error_log_file_ = platform::ChangeFileExt(error_log_file_, ".log");
+  if (restart_text_log || !platform::FileExists(error_log_file_)) StartTextLog();
 }
 
 void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
-  TIniFile ini(log_ini_file.empty() ? std::string(kDefaultSettingsFile) : log_ini_file);
-  if (!FileExists(ini.FileName())) {
-    ForceDirectories(ExtractFileDir(ini.FileName()));
+  platform::TIniFile ini(log_ini_file.empty() ? std::string(kDefaultSettingsFile) : log_ini_file);
+  if (!platform::FileExists(ini.FileName())) {
+    platform::ForceDirectories(platform::ExtractFileDir(ini.FileName()));
     ini.WriteString("Logging", "Level", "2");
     ini.WriteString("Logging", "TCP", "");
     ini.WriteString("Logging", "HTTP", "");
@@ -147,7 +147,7 @@ void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
   (void)use_tcp_transport;  // only switches off the local viewer, which has no stand-in either
 
   if (!DispatcherInstalled()) return;
-  codesite::Destination d;
+  Destination d;
   d.tcp.active = !tcp.empty();
   if (d.tcp.active) d.tcp.host = tcp;
   d.file = FilePartFor(app_log_file_);
@@ -187,7 +187,6 @@ void TVarnelLog::Log(const std::string& msg, int32_t msg_type, uint8_t level, in
 
 void TVarnelLog::SendToDispatcher(const std::string& line, int32_t msg_type, uint8_t level,
                                   const std::string& detail) {
-  using codesite::EntryType;
   const std::string name_value = line + " = '" + detail + "'";
   switch (level) {
     case 1:
@@ -210,12 +209,12 @@ void TVarnelLog::SendToDispatcher(const std::string& line, int32_t msg_type, uin
 
 void TVarnelLog::EnterMethod(const std::string& name) {
   if (started() && level_ >= 4 && dispatcher_installed_)
-    default_logger_->Send(codesite::EntryType::kEnterMethod, name);
+    default_logger_->Send(EntryType::kEnterMethod, name);
 }
 
 void TVarnelLog::ExitMethod(const std::string& name) {
   if (started() && level_ >= 4 && dispatcher_installed_)
-    default_logger_->Send(codesite::EntryType::kExitMethod, name);
+    default_logger_->Send(EntryType::kExitMethod, name);
 }
 
 void TVarnelLog::WriteTextLog(const std::string& text) {
@@ -237,18 +236,18 @@ void TVarnelLog::WriteTextLog(const std::string& text) {
     }
     close(fd);
     if (max_text_log_size_ >= 1 && st.st_size > max_text_log_size_) {
-      const std::string base = ChangeFileExt(error_log_file_, "");
+      const std::string base = platform::ChangeFileExt(error_log_file_, "");
       for (int n = 0;; ++n) {
         const std::string rotated = base + "." + std::to_string(n);
-        if (FileExists(rotated)) continue;
-        if (RenameFile(error_log_file_, rotated)) break;
+        if (platform::FileExists(rotated)) continue;
+        if (platform::RenameFile(error_log_file_, rotated)) break;
         if (errno != EEXIST) RaiseErrno("rename");
       }
       WriteFresh(error_log_file_, NowText() + ":Log Started\n");
     }
   } catch (const std::exception& e) {
     try {
-      WriteFresh(TempDirectory() + "VarnelLogging.log",
+      WriteFresh(platform::TempDirectory() + "VarnelLogging.log",
                  NowText() + ":Error with file: " + error_log_file_ + " " + e.what() + "\n");
     } catch (...) {
     }
@@ -258,7 +257,7 @@ void TVarnelLog::WriteTextLog(const std::string& text) {
 void TVarnelLog::StartTextLog() {
   show_date_time_ = true;
   try {
-    ForceDirectories(ExtractFileDir(error_log_file_));
+    platform::ForceDirectories(platform::ExtractFileDir(error_log_file_));
     WriteFresh(error_log_file_, NowText() + ":Log Started\n");
   } catch (...) {
   }
@@ -269,4 +268,4 @@ TVarnelLog& VarnelLog() {
   return log;
 }
 
-}  // namespace orva
+}  // namespace orva::common

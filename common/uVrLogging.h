@@ -12,11 +12,9 @@
 #include <mutex>
 #include <string>
 
-namespace orva {
+namespace orva::common {
 
-namespace codesite {
 class Logger;
-}
 
 class TVarnelLog {
  public:
@@ -75,14 +73,14 @@ class TVarnelLog {
   std::mutex text_log_mutex_;  // append, size check and rotation of the text log
 
   // The dispatcher's loggers: the default one, "Errors" and "Query".
-  std::unique_ptr<codesite::Logger> default_logger_;
-  std::unique_ptr<codesite::Logger> error_logger_;
-  std::unique_ptr<codesite::Logger> sql_logger_;
+  std::unique_ptr<Logger> default_logger_;
+  std::unique_ptr<Logger> error_logger_;
+  std::unique_ptr<Logger> sql_logger_;
 };
 
 // The process-wide log, created on first use.
 TVarnelLog& VarnelLog();
 
-}  // namespace orva
+}  // namespace orva::common
 
 #endif  // ORVA_COMMON_UVRLOGGING_H_

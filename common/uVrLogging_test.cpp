@@ -16,11 +16,11 @@
 #include "platform/registry.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::common {
 namespace {
 
 std::vector<std::string> Lines(const std::string& path) {
-  std::istringstream in(TempDirForTests::ReadFile(path));
+  std::istringstream in(platform::testing::TempDirForTests::ReadFile(path));
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
@@ -54,9 +54,9 @@ class VarnelLogTest : public ::testing::Test {
   void SetUp() override { dir_.UseAsPlatformFolders(); }
 
   std::string Settings() const { return dir_ / "windows/VarnelLogging.ini"; }
-  void WriteSettings(const std::string& text) { TempDirForTests::WriteFile(Settings(), text); }
+  void WriteSettings(const std::string& text) { platform::testing::TempDirForTests::WriteFile(Settings(), text); }
   void InstallDispatcher() {
-    TRegistry reg(HKEY_LOCAL_MACHINE);
+    platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Raize\\CodeSite\\3.0", true));
     reg.WriteString("Dispatcher", "/usr/lib/dispatcher");
   }
@@ -77,14 +77,14 @@ class VarnelLogTest : public ::testing::Test {
     return out;
   }
 
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
 };
 
 TEST_F(VarnelLogTest, FirstStartCreatesTheSettingsFile) {
-  ASSERT_FALSE(FileExists(Settings()));
+  ASSERT_FALSE(platform::FileExists(Settings()));
   TVarnelLog log;
   StartText(log);
-  EXPECT_EQ(TIniFile(Settings()).ReadSectionValues("Logging"),
+  EXPECT_EQ(platform::TIniFile(Settings()).ReadSectionValues("Logging"),
             (std::vector<std::string>{"Level=2", "TCP=", "HTTP="}));
   EXPECT_EQ(log.level(), 2);
   EXPECT_FALSE(log.uses_dispatcher());
@@ -142,13 +142,13 @@ TEST_F(VarnelLogTest, SecondStartChangesNothing) {
   log.Log("x", 1, 1);
   EXPECT_EQ(log.error_log_file(), TextLog());
   EXPECT_EQ(log.max_text_log_size(), 10000);
-  EXPECT_FALSE(FileExists(dir_ / "other.log"));
+  EXPECT_FALSE(platform::FileExists(dir_ / "other.log"));
   EXPECT_EQ(Entries(TextLog()), (std::vector<std::string>{"x"}));
 }
 
 TEST_F(VarnelLogTest, ContinuedLogKeepsSettingsDatesAndSizeLimit) {
-  ASSERT_TRUE(ForceDirectories(dir_ / "logs"));
-  TempDirForTests::WriteFile(TextLog(), "old line\n");
+  ASSERT_TRUE(platform::ForceDirectories(dir_ / "logs"));
+  platform::testing::TempDirForTests::WriteFile(TextLog(), "old line\n");
   WriteSettings("[Logging]\nLevel=3\n");
   TVarnelLog log;
   StartText(log, 100);
@@ -170,18 +170,18 @@ TEST_F(VarnelLogTest, ContinuedLogKeepsSettingsDatesAndSizeLimit) {
 TEST_F(VarnelLogTest, RotationPastTheSizeLimit) {
   TVarnelLog log;
   StartText(log, 10000);
-  const int64_t header = FileSizeOf(TextLog());
+  const int64_t header = platform::FileSizeOf(TextLog());
   const std::string dated = FormatDateTime("ddddd tt", Now()) + ": ";
   // Fill to exactly 10000 bytes: no rotation yet.
   const size_t fill = static_cast<size_t>(10000 - header) - dated.size() - 1;
   log.Log(std::string(fill, 'a'), 1, 1);
-  ASSERT_EQ(FileSizeOf(TextLog()), 10000);
-  EXPECT_FALSE(FileExists(dir_ / "logs/service.0"));
+  ASSERT_EQ(platform::FileSizeOf(TextLog()), 10000);
+  EXPECT_FALSE(platform::FileExists(dir_ / "logs/service.0"));
   // "service.0" is taken: the next free number is used.
-  TempDirForTests::WriteFile(dir_ / "logs/service.0", "earlier");
+  platform::testing::TempDirForTests::WriteFile(dir_ / "logs/service.0", "earlier");
   log.Log("b", 1, 1);
-  EXPECT_EQ(TempDirForTests::ReadFile(dir_ / "logs/service.0"), "earlier");
-  ASSERT_TRUE(FileExists(dir_ / "logs/service.1"));
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(dir_ / "logs/service.0"), "earlier");
+  ASSERT_TRUE(platform::FileExists(dir_ / "logs/service.1"));
   EXPECT_EQ(Entries(dir_ / "logs/service.1").back(), "b");
   const std::vector<std::string> fresh = Lines(TextLog());
   ASSERT_EQ(fresh.size(), 1u);
@@ -191,17 +191,17 @@ TEST_F(VarnelLogTest, RotationPastTheSizeLimit) {
 TEST_F(VarnelLogTest, MissingTextLogIsLeftAlone) {
   TVarnelLog log;
   StartText(log);
-  ASSERT_TRUE(DeleteFile(TextLog()));
+  ASSERT_TRUE(platform::DeleteFile(TextLog()));
   log.Log("x", 1, 1);
-  EXPECT_FALSE(FileExists(TextLog()));
-  EXPECT_FALSE(FileExists(dir_ / "tmp/VarnelLogging.log"));
+  EXPECT_FALSE(platform::FileExists(TextLog()));
+  EXPECT_FALSE(platform::FileExists(dir_ / "tmp/VarnelLogging.log"));
 }
 
 TEST_F(VarnelLogTest, UnwritableTextLogLeavesOneFallbackLine) {
   TVarnelLog log;
   StartText(log);
-  ASSERT_TRUE(DeleteFile(TextLog()));
-  ASSERT_TRUE(ForceDirectories(TextLog()));  // a folder where the log should be
+  ASSERT_TRUE(platform::DeleteFile(TextLog()));
+  ASSERT_TRUE(platform::ForceDirectories(TextLog()));  // a folder where the log should be
   log.Log("first", 1, 1);
   log.Log("second", 1, 1);
   const std::vector<std::string> lines = Lines(dir_ / "tmp/VarnelLogging.log");
@@ -211,10 +211,10 @@ TEST_F(VarnelLogTest, UnwritableTextLogLeavesOneFallbackLine) {
 
 TEST_F(VarnelLogTest, SettingsThatCannotBeCreatedReachTheCaller) {
   // The Windows directory cannot be made: a file stands where its parent should be.
-  TempDirForTests::WriteFile(dir_ / "blocked", "");
+  platform::testing::TempDirForTests::WriteFile(dir_ / "blocked", "");
   setenv("ORVA_WINDIR", (dir_ / "blocked/windows").c_str(), 1);
   TVarnelLog log;
-  EXPECT_THROW(StartText(log), EIniFileException);
+  EXPECT_THROW(StartText(log), platform::EIniFileException);
   EXPECT_TRUE(log.started());
   log.Log("x", 1, 1);  // logging still never fails its caller
 }
@@ -304,7 +304,7 @@ TEST_F(DispatcherLogTest, RoutesByLevelAndMessageType) {
                                       "[Application] Info M.01 CustID.00042 100%s",
                                       "[Application] EnterMethod GetData",
                                       "[Application] ExitMethod GetData"}));
-  EXPECT_FALSE(FileExists(dir_ / "logs/err.log"));
+  EXPECT_FALSE(platform::FileExists(dir_ / "logs/err.log"));
 }
 
 TEST_F(DispatcherLogTest, LowerLevelsAndNoCustomer) {
@@ -337,4 +337,4 @@ TEST_F(DispatcherLogTest, DestinationsNamingOneFileShareIt) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::common

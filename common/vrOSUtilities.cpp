@@ -2,11 +2,11 @@
 
 #include "platform/registry.h"
 
-namespace orva {
+namespace orva::common {
 
 std::string GetProgramFilesDir() {
   try {
-    TRegistry reg(HKEY_LOCAL_MACHINE);
+    platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
     if (!reg.OpenKeyReadOnly("SOFTWARE\\Microsoft\\Windows\\CurrentVersion")) return "";
     return reg.ReadString("ProgramFilesDir");
   } catch (const std::exception& e) {
@@ -14,4 +14,4 @@ std::string GetProgramFilesDir() {
   }
 }
 
-}  // namespace orva
+}  // namespace orva::common

@@ -5,11 +5,13 @@
 #include <stdexcept>
 #include <string>
 
-namespace orva {
+#include "platform/exception.h"
 
-class EOSUtilitiesError : public std::runtime_error {
+namespace orva::common {
+
+class EOSUtilitiesError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // The "ProgramFilesDir" value of HKEY_LOCAL_MACHINE
@@ -17,6 +19,6 @@ class EOSUtilitiesError : public std::runtime_error {
 // EOSUtilitiesError ("[OSUtilities.GetProgramFilesDir]: " and the cause).
 std::string GetProgramFilesDir();
 
-}  // namespace orva
+}  // namespace orva::common
 
 #endif  // ORVA_COMMON_VROSUTILITIES_H_

@@ -6,7 +6,7 @@
 #include "common/vrStringFuncs.h"
 #include "platform/numconv.h"
 
-namespace orva {
+namespace orva::common {
 namespace {
 
 // All digits, at least one.
@@ -42,7 +42,7 @@ Variant StrToDateTimeVar(std::string_view s) {
 
 Variant StrToIntVar(std::string_view s) {
   int32_t v;
-  if (s.empty() || !TryStrToInt(s, v)) return Variant::Null();
+  if (s.empty() || !platform::TryStrToInt(s, v)) return Variant::Null();
   return Variant(v);
 }
 
@@ -163,10 +163,10 @@ TDateTime DBDateStrToDateTime(std::string_view s, uint32_t db_type) {
   }
   int32_t d, m, y;
   TDateTime dt;
-  if (!TryStrToInt(Piece(t, l.day, 2), d) || !TryStrToInt(Piece(t, l.month, 2), m) ||
-      !TryStrToInt(Piece(t, l.year, 4), y) || !TryEncodeDate(y, m, d, dt))
+  if (!platform::TryStrToInt(Piece(t, l.day, 2), d) || !platform::TryStrToInt(Piece(t, l.month, 2), m) ||
+      !platform::TryStrToInt(Piece(t, l.year, 4), y) || !TryEncodeDate(y, m, d, dt))
     return kInvalidDate;
   return dt;
 }
 
-}  // namespace orva
+}  // namespace orva::common

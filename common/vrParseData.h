@@ -9,7 +9,7 @@
 #include "platform/datetime.h"
 #include "platform/variant.h"
 
-namespace orva {
+namespace orva::common {
 
 // The invalid-date value of IntDateToDateTime and DBDateStrToDateTime.
 inline constexpr TDateTime kInvalidDate = -70000;
@@ -58,6 +58,6 @@ int32_t DecodeBase64ID(std::string_view s);
 // when it is none.
 TDateTime DBDateStrToDateTime(std::string_view s, uint32_t db_type);
 
-}  // namespace orva
+}  // namespace orva::common
 
 #endif  // ORVA_COMMON_VRPARSEDATA_H_

@@ -10,7 +10,7 @@
 #include "platform/registry.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::common {
 namespace {
 
 TEST(ParseDataTest, SQLStr) {
@@ -72,14 +72,14 @@ TEST(ParseDataTest, GetPeriod) {
 }
 
 TEST(ParseDataTest, GetPeriodFailureLeavesOutputsAndGoesToTheLog) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   dir.UseAsPlatformFolders();
   VarnelLog().StartLog("test", dir / "log.txt", "", "", true, "", 0, 0, false);
   uint16_t y = 7, m = 8;
   int16_t d = 9;
   GetPeriod(std::nan(""), EncodeDate(2004, 1, 1), y, m, d);
   EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({7, 8, 9}));
-  EXPECT_NE(TempDirForTests::ReadFile(dir / "log.log").find(": Error: [Get Period ] "),
+  EXPECT_NE(platform::testing::TempDirForTests::ReadFile(dir / "log.log").find(": Error: [Get Period ] "),
             std::string::npos);
 }
 
@@ -170,10 +170,10 @@ TEST(ParseDataTest, DBDateStrToDateTime) {
 }
 
 TEST(OSUtilitiesTest, ProgramFilesDirFromTheRegistry) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   dir.UseAsPlatformFolders();
   EXPECT_EQ(GetProgramFilesDir(), "");
-  TRegistry reg(HKEY_LOCAL_MACHINE);
+  platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion", true));
   EXPECT_EQ(GetProgramFilesDir(), "");
   reg.WriteString("ProgramFilesDir", "/opt/Program Files");
@@ -181,4 +181,4 @@ TEST(OSUtilitiesTest, ProgramFilesDirFromTheRegistry) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::common

@@ -4,7 +4,7 @@
 
 #include "platform/ansi.h"
 
-namespace orva {
+namespace orva::common {
 namespace {
 
 char UpperAscii(char c) {
@@ -96,7 +96,7 @@ std::string ReplaceAllStr(std::string_view s, std::string_view old_text,
 }
 
 std::string ProperCaseName(std::string_view s) {
-  std::string out = AsciiLower(Trim(s));
+  std::string out = platform::AsciiLower(Trim(s));
   bool word_start = true;
   for (size_t i = 0; i < out.size(); ++i) {
     if (word_start) {
@@ -128,7 +128,7 @@ void SplitStr(std::string_view s, std::string_view delim, std::vector<std::strin
 
 std::string GetKeyValue(std::string_view s, std::string_view key) {
   if (key.empty()) return "";
-  const size_t p = AsciiUpper(s).find(AsciiUpper(key));
+  const size_t p = platform::AsciiUpper(s).find(platform::AsciiUpper(key));
   if (p == std::string::npos) return "";
   std::string rest = Trim(s.substr(p + key.size()));
   if (!rest.empty()) rest = Trim(std::string_view(rest).substr(1));
@@ -137,4 +137,4 @@ std::string GetKeyValue(std::string_view s, std::string_view key) {
   return rest;
 }
 
-}  // namespace orva
+}  // namespace orva::common

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orva {
+namespace orva::common {
 
 // The text before the first c; "" when s holds no c.
 std::string StrBeforeChar(std::string_view s, char c);
@@ -40,6 +40,6 @@ std::string GetKeyValue(std::string_view s, std::string_view key);
 // Blanks and control characters removed at both ends.
 std::string Trim(std::string_view s);
 
-}  // namespace orva
+}  // namespace orva::common
 
 #endif  // ORVA_COMMON_VRSTRINGFUNCS_H_

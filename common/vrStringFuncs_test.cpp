@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orva {
+namespace orva::common {
 namespace {
 
 TEST(StringFuncsTest, CharacterSplits) {
@@ -117,4 +117,4 @@ TEST(StringFuncsTest, GetKeyValue) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::common

@@ -137,7 +137,7 @@ std::shared_ptr<Connection> ConnectionManager::NewConnection(std::string_view na
   // Looks the name up again after every wait: the list may have changed.
   auto find = [&](std::string_view n) {
     for (const auto& d : s->definitions) {
-      if (SameText(d.name, n)) {
+      if (platform::SameText(d.name, n)) {
         def = d;
         return;
       }
@@ -149,7 +149,7 @@ std::shared_ptr<Connection> ConnectionManager::NewConnection(std::string_view na
   std::unique_ptr<Connection> conn;
   for (;;) {
     for (auto it = s->free.begin(); it != s->free.end(); ++it) {
-      if (SameText(it->name, def_name)) {
+      if (platform::SameText(it->name, def_name)) {
         conn = std::move(it->connection);
         s->free.erase(it);
         break;

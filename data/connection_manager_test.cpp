@@ -9,8 +9,9 @@
 
 #include "data/command.h"
 #include "data/data_error.h"
+#include "data/backends_for_tests.h"
 #include "data/dataset.h"
-#include "data/test_backends.h"
+#include "data/fake_connection_for_tests.h"
 
 namespace orva::data {
 namespace {
@@ -112,28 +113,7 @@ TEST_F(PoolTest, ClearPoolDropsFreeConnectionsAndThoseInUseOnRelease) {
   (void)old;
 }
 
-// A connection whose link can be cut on demand.
-class FakeConnection : public Connection {
- public:
-  FakeConnection()
-      : Connection("DBX?Database=fake;", ParseConnectionString("DBX?Database=fake;")) {}
-  void Cut() { MarkBroken(); }
-  void Close() override {}
-  void BeginTransaction() override { in_tx_ = true; }
-  void CommitTransaction() override { in_tx_ = false; }
-  void RollbackTransaction() override { in_tx_ = false; }
-  bool InTransaction() const override { return in_tx_; }
-  std::vector<std::string> GetTableNames() override { return {}; }
-  std::vector<std::string> GetViewNames() override { return {}; }
-  std::vector<std::string> GetStoredProcNames() override { return {}; }
-  std::vector<FieldDef> GetTableFields(std::string_view) override { return {}; }
-  std::unique_ptr<Statement> Prepare(const ParsedSql&) override {
-    throw EDatabaseError("not a real connection");
-  }
-
- private:
-  bool in_tx_ = false;
-};
+using testing::FakeConnection;
 
 TEST(PoolFailureTest, BrokenOrOpenTransactionConnectionsAreNotHandedOutAgain) {
   int opened = 0;

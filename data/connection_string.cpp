@@ -25,7 +25,7 @@ bool SplitPoolForm(std::string_view text, std::string& id, std::string_view& res
   for (char c : head) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
   }
-  id = AsciiUpper(head);
+  id = platform::AsciiUpper(head);
   rest = text.substr(q + 1);
   return true;
 }
@@ -96,21 +96,21 @@ void ParseOleDbPairs(std::string_view text, ConnectionSpec& spec) {
 
 bool ConnectionSpec::Has(std::string_view name) const {
   for (const auto& [k, v] : pairs) {
-    if (SameText(k, name)) return true;
+    if (platform::SameText(k, name)) return true;
   }
   return false;
 }
 
 std::string ConnectionSpec::Get(std::string_view name) const {
   for (const auto& [k, v] : pairs) {
-    if (SameText(k, name)) return v;
+    if (platform::SameText(k, name)) return v;
   }
   return {};
 }
 
 void ConnectionSpec::Set(std::string_view name, std::string value) {
   for (auto& [k, v] : pairs) {
-    if (SameText(k, name)) {
+    if (platform::SameText(k, name)) {
       v = std::move(value);
       return;
     }
@@ -119,7 +119,7 @@ void ConnectionSpec::Set(std::string_view name, std::string value) {
 }
 
 void ConnectionSpec::Remove(std::string_view name) {
-  std::erase_if(pairs, [&](const auto& p) { return SameText(p.first, name); });
+  std::erase_if(pairs, [&](const auto& p) { return platform::SameText(p.first, name); });
 }
 
 ConnectionSpec ParseConnectionString(std::string_view text) {
@@ -146,7 +146,7 @@ std::string FormatConnectionString(const ConnectionSpec& spec) {
 }
 
 bool IsPasswordKey(std::string_view name) {
-  std::string up = AsciiUpper(Trim(name));
+  std::string up = platform::AsciiUpper(Trim(name));
   return up == "PWD" || up.find("PASSWORD") != std::string::npos ||
          up.find("PASSWD") != std::string::npos;
 }

@@ -6,13 +6,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/exception.h"
+
 namespace orva::data {
 
-class EDatabaseError : public std::runtime_error {
+class EDatabaseError : public platform::Exception {
  public:
   explicit EDatabaseError(const std::string& message, std::string sqlstate = {},
                           bool connection_lost = false)
-      : std::runtime_error(message),
+      : Exception(message),
         sqlstate_(std::move(sqlstate)),
         connection_lost_(connection_lost) {}
 

@@ -52,7 +52,7 @@ void Dataset::BindFields() {
       if (columns[i].name == f->FieldName()) found = static_cast<int>(i);
     }
     for (size_t i = 0; i < columns.size() && found < 0; ++i) {
-      if (SameText(columns[i].name, f->FieldName())) found = static_cast<int>(i);
+      if (platform::SameText(columns[i].name, f->FieldName())) found = static_cast<int>(i);
     }
     if (found < 0) throw EDatabaseError(name_ + ": Field '" + f->FieldName() + "' not found");
     f->column_ = found;
@@ -123,7 +123,7 @@ Field* Dataset::FindField(std::string_view name) {
     if (f->FieldName() == name) return f.get();
   }
   for (auto& f : fields_) {
-    if (SameText(f->FieldName(), name)) return f.get();
+    if (platform::SameText(f->FieldName(), name)) return f.get();
   }
   return nullptr;
 }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "data/command.h"
-#include "data/test_backends.h"
+#include "data/backends_for_tests.h"
 #include "wire/da_memory_dataset.h"
 #include "wire/memory_stream.h"
-#include "wire/uDABinAdapter.h"
+#include "wire/da_bin_adapter.h"
 #include "wire/wire_errors.h"
 
 namespace orva::data {

@@ -8,7 +8,7 @@
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/data_error.h"
-#include "data/test_backends.h"
+#include "data/backends_for_tests.h"
 #include "platform/ansi.h"
 
 namespace orva::data {
@@ -252,7 +252,7 @@ TEST_P(BackendTest, ErrorsCarryTheDatabaseMessage) {
     ds.Open();
     FAIL() << "no error";
   } catch (const EDatabaseError& e) {
-    EXPECT_NE(AsciiUpper(e.what()).find("NOSUCH_TABLE"), std::string::npos) << e.what();
+    EXPECT_NE(platform::AsciiUpper(e.what()).find("NOSUCH_TABLE"), std::string::npos) << e.what();
   }
   EXPECT_THROW(Command(conn_, "CREATE TABLE").Execute(), EDatabaseError);
   // A statement error leaves the connection usable.
@@ -270,7 +270,7 @@ TEST_P(BackendTest, SchemaListsAndTableColumns) {
   Exec("CREATE VIEW v1 AS SELECT id FROM t1");
   auto has = [](const std::vector<std::string>& names, const char* name) {
     for (const auto& n : names) {
-      if (SameText(n, name)) return true;
+      if (platform::SameText(n, name)) return true;
     }
     return false;
   };
@@ -282,10 +282,10 @@ TEST_P(BackendTest, SchemaListsAndTableColumns) {
 
   const auto fields = conn_->GetTableFields("t1");
   ASSERT_EQ(fields.size(), 2u);
-  EXPECT_TRUE(SameText(fields[0].name, "id"));
+  EXPECT_TRUE(platform::SameText(fields[0].name, "id"));
   EXPECT_EQ(fields[0].data_type, ftInteger);
   EXPECT_TRUE(fields[0].required);
-  EXPECT_TRUE(SameText(fields[1].name, "name"));
+  EXPECT_TRUE(platform::SameText(fields[1].name, "name"));
   EXPECT_EQ(fields[1].data_type, ftString);
   EXPECT_EQ(fields[1].size, 30);
   EXPECT_FALSE(fields[1].required);

@@ -12,7 +12,7 @@ namespace orva::data {
 namespace {
 
 Variant Convert(const Variant& v, TFieldType t) {
-  switch (t) {
+  switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
     case ftString:
     case ftFixedChar:
     case ftMemo:
@@ -49,12 +49,7 @@ Variant Convert(const Variant& v, TFieldType t) {
     case ftDateTime:
     case ftTimeStamp:
       return v.type() == varDate ? v : Variant::Date(v.AsDate());
-    case ftBytes:
-    case ftVarBytes:
     case ftBlob:
-    case ftGraphic:
-    case ftTypedBinary:
-    case ftOraBlob:
     case ftOraClob:
     case ftParadoxOle:
     case ftDBaseOle:

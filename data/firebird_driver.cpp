@@ -120,7 +120,7 @@ class FirebirdConnection : public Connection {
     if (path.empty()) throw EDatabaseError("No database given (Database=)");
     int32_t dialect = 3;
     std::string d = Spec().Has("SQLDialect") ? Spec().Get("SQLDialect") : Spec().Get("Dialect");
-    if (!d.empty() && TryStrToInt(d, dialect) && (dialect == 1 || dialect == 3)) {
+    if (!d.empty() && platform::TryStrToInt(d, dialect) && (dialect == 1 || dialect == 3)) {
       dialect_ = static_cast<unsigned short>(dialect);
     }
     std::string user = Spec().Get("UserID");
@@ -743,7 +743,7 @@ std::vector<FieldDef> FirebirdConnection::GetTableFields(std::string_view table)
                      "ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
                      "WHERE RF.RDB$RELATION_NAME = :name ORDER BY RF.RDB$FIELD_POSITION"));
   // Unquoted names are stored upper-cased.
-  for (const std::string& name : {std::string(table), AsciiUpper(table)}) {
+  for (const std::string& name : {std::string(table), platform::AsciiUpper(table)}) {
     Params params;
     params.Add("name").SetValue(Variant(name));
     std::unique_ptr<Cursor> c = stmt.Open(params, 0);

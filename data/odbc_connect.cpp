@@ -39,14 +39,14 @@ std::string First(const ConnectionSpec& spec, std::initializer_list<const char*>
 
 bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
   for (const char* n : names) {
-    if (SameText(name, n)) return true;
+    if (platform::SameText(name, n)) return true;
   }
   return false;
 }
 
 // "SQLOLEDB.1" -> "SQLOLEDB"; "SQLNCLI10" -> "SQLNCLI".
 std::string ProviderFamily(std::string provider) {
-  provider = AsciiUpper(provider);
+  provider = platform::AsciiUpper(provider);
   size_t dot = provider.find('.');
   if (dot != std::string::npos) provider.resize(dot);
   if (provider.rfind("SQLNCLI", 0) == 0) return "SQLNCLI";
@@ -56,7 +56,7 @@ std::string ProviderFamily(std::string provider) {
 int LoginTimeout(const ConnectionSpec& spec) {
   int32_t t;
   std::string v = First(spec, {"Connect Timeout", "ConnectTimeout", "Connection Timeout"});
-  if (!v.empty() && TryStrToInt(v, t) && t >= 0) return t;
+  if (!v.empty() && platform::TryStrToInt(v, t) && t >= 0) return t;
   return 15;
 }
 
@@ -87,8 +87,8 @@ OdbcTarget OdbcTargetFor(const ConnectionSpec& spec) {
     std::string db = First(spec, {"Database", "Initial Catalog"});
     if (!db.empty()) Append(out, "Database", db);
     std::string integrated = First(spec, {"Integrated Security", "Trusted_Connection"});
-    if (SameText(integrated, "SSPI") || SameText(integrated, "true") ||
-        SameText(integrated, "yes")) {
+    if (platform::SameText(integrated, "SSPI") || platform::SameText(integrated, "true") ||
+        platform::SameText(integrated, "yes")) {
       Append(out, "Trusted_Connection", "Yes");
     } else {
       std::string user = First(spec, {"UserID", "User ID", "UID", "User Name", "User"});
@@ -109,13 +109,13 @@ OdbcTarget OdbcTargetFor(const ConnectionSpec& spec) {
                          "Connect Timeout", "ConnectTimeout", "Connection Timeout"})) {
         continue;
       }
-      if (SameText(name, "Data Source")) {
+      if (platform::SameText(name, "Data Source")) {
         Append(out, "DSN", value);
       } else if (IsOneOf(name, {"User ID", "UserID"})) {
         Append(out, "UID", value);
-      } else if (SameText(name, "Password")) {
+      } else if (platform::SameText(name, "Password")) {
         Append(out, "PWD", value);
-      } else if (SameText(name, "Initial Catalog")) {
+      } else if (platform::SameText(name, "Initial Catalog")) {
         Append(out, "Database", value);
       } else {
         Append(out, name, value);

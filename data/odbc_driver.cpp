@@ -15,6 +15,7 @@
 #include "data/type_map.h"
 #include "data/value_text.h"
 #include "platform/ansi.h"
+#include "platform/field_type.h"
 #include "platform/numconv.h"
 
 namespace orva::data {
@@ -55,8 +56,8 @@ EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallb
     if (len > static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]) - 1) {
       len = static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]) - 1;
     }
-    std::string line = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(text), len));
-    std::string st = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(state), 5));
+    std::string line = platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(text), len));
+    std::string st = platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(state), 5));
     if (first_state.empty()) first_state = st;
     // 01xxx records are warnings; they only matter when nothing else is said.
     if (st.rfind("01", 0) == 0 && !message.empty()) continue;
@@ -157,7 +158,7 @@ bool DecimalToCurrency(const std::string& text, int64_t& out) {
 
 Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t) {
   bool is_null = false;
-  switch (t) {
+  switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
     case ftWideString: {
       std::u16string s = ReadWide(st, col, is_null);
       return is_null ? Variant::Null() : Variant(std::move(s));
@@ -187,11 +188,11 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t) {
     case ftFMTBcd: {
       std::u16string s = ReadWide(st, col, is_null);
       if (is_null) return Variant::Null();
-      std::string text = WideToAnsi(s);
+      std::string text = platform::WideToAnsi(s);
       int64_t cur;
       if (t != ftFMTBcd && DecimalToCurrency(text, cur)) return Variant::Currency(cur);
       double d;
-      if (TryStrToFloat(text, d)) return Variant(d);
+      if (platform::TryStrToFloat(text, d)) return Variant(d);
       return Variant(text);
     }
     case ftDate:
@@ -218,18 +219,13 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t) {
       JoinDateTime(p, dt);
       return Variant::Date(dt);
     }
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftTypedBinary:
-    case ftOraBlob: {
+    case ftBlob: {
       std::string b = ReadBinary(st, col, is_null);
       return is_null ? Variant::Null() : Variant::ByteArray(std::move(b));
     }
     default: {
       std::u16string s = ReadWide(st, col, is_null);
-      return is_null ? Variant::Null() : Variant(WideToAnsi(s));
+      return is_null ? Variant::Null() : Variant(platform::WideToAnsi(s));
     }
   }
 }
@@ -262,7 +258,7 @@ void PrepareBuffer(ParamBuffer& b) {
   const bool out = p.Direction() == ParamType::kOutput;
   const bool null = v.IsEmptyOrNull() || out;
   b.indicator = null ? SQL_NULL_DATA : 0;
-  switch (t) {
+  switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
     case ftSmallint:
     case ftInteger:
     case ftWord:
@@ -315,7 +311,7 @@ void PrepareBuffer(ParamBuffer& b) {
           b.bytes =
               sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
         } else {
-          b.bytes = FloatToStr(v.AsDouble());
+          b.bytes = platform::FloatToStr(v.AsDouble());
         }
         b.indicator = static_cast<SQLLEN>(b.bytes.size());
       }
@@ -364,12 +360,7 @@ void PrepareBuffer(ParamBuffer& b) {
       b.data = &b.ts;
       b.capacity = sizeof b.ts;
       return;
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftTypedBinary:
-    case ftOraBlob: {
+    case ftBlob: {
       b.c_type = SQL_C_BINARY;
       if (!null) b.bytes = v.IsArray() ? v.array().bytes : v.AsString();
       const SQLULEN n = b.bytes.size();
@@ -387,7 +378,7 @@ void PrepareBuffer(ParamBuffer& b) {
     default: {
       // Texts go as UTF-16 whatever the driver's own character set.
       b.c_type = SQL_C_WCHAR;
-      if (!null) b.wide = v.IsArray() ? AnsiToWide(v.array().bytes) : v.AsWide();
+      if (!null) b.wide = v.IsArray() ? platform::AnsiToWide(v.array().bytes) : v.AsWide();
       const SQLULEN n = b.wide.size();
       const bool national = t == ftWideString;
       if (t == ftMemo || t == ftFmtMemo || n > kLongParam) {
@@ -443,7 +434,7 @@ Variant OutputValue(const ParamBuffer& b) {
     case SQL_C_BINARY:
       return Variant::ByteArray(std::string(b.bytes.data(), n));
     default:
-      return Variant(WideToAnsi(std::u16string_view(b.wide.data(), n / sizeof(SQLWCHAR))));
+      return Variant(platform::WideToAnsi(std::u16string_view(b.wide.data(), n / sizeof(SQLWCHAR))));
   }
 }
 
@@ -479,7 +470,7 @@ class OdbcConnection : public Connection {
     }
     SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(target.login_timeout)), 0);
-    std::u16string in = AnsiToWide(target.connection_string);
+    std::u16string in = platform::AnsiToWide(target.connection_string);
     SQLWCHAR out[1024];
     SQLSMALLINT out_len = 0;
     SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, const_cast<SQLWCHAR*>(W(in)), SQL_NTS, out,
@@ -589,7 +580,7 @@ class OdbcConnection : public Connection {
 class OdbcStatement : public Statement {
  public:
   OdbcStatement(OdbcConnection* conn, const ParsedSql& sql)
-      : conn_(conn), sql_(AnsiToWide(sql.sql)), names_(sql.names) {}
+      : conn_(conn), sql_(platform::AnsiToWide(sql.sql)), names_(sql.names) {}
   ~OdbcStatement() override {
     EndCursor();
     if (st_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st_);
@@ -739,7 +730,7 @@ class OdbcStatement : public Statement {
         name_len = sizeof name / sizeof name[0] - 1;
       }
       FieldDef def = OdbcFieldDef(type, size, digits, conn_->sql_server());
-      def.name = WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(name), name_len));
+      def.name = platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(name), name_len));
       def.required = nullable == SQL_NO_NULLS;
       out.push_back(std::move(def));
     }
@@ -866,10 +857,10 @@ std::vector<FieldDef> OdbcConnection::GetTableFields(std::string_view table) {
   SQLSMALLINT esc_len = 0;
   SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &esc_len);
   const std::u16string escape(reinterpret_cast<char16_t*>(esc));
-  std::vector<std::string> tries = {std::string(table), AsciiLower(table), AsciiUpper(table)};
+  std::vector<std::string> tries = {std::string(table), platform::AsciiLower(table), platform::AsciiUpper(table)};
   for (const std::string& name : tries) {
     std::u16string pattern;
-    for (char16_t ch : AnsiToWide(name)) {
+    for (char16_t ch : platform::AnsiToWide(name)) {
       if (!escape.empty() && (ch == u'_' || ch == u'%' || escape.find(ch) == 0)) pattern += escape;
       pattern += ch;
     }

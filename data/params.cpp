@@ -68,7 +68,7 @@ void Param::SetValue(const Variant& v) {
 
 Param* Params::FindParam(std::string_view name) {
   for (auto& p : items_) {
-    if (SameText(p->Name(), name)) return p.get();
+    if (platform::SameText(p->Name(), name)) return p.get();
   }
   return nullptr;
 }

@@ -10,6 +10,7 @@
 #include "data/type_map.h"
 #include "data/value_text.h"
 #include "platform/ansi.h"
+#include "platform/field_type.h"
 
 namespace orva::data {
 
@@ -19,7 +20,7 @@ constexpr double kJulianOfZeroDate = 2415018.5;  // TDateTime 0 = 1899-12-30
 constexpr int kBusyTimeoutMs = 30000;
 
 [[noreturn]] void Fail(sqlite3* db) {
-  throw EDatabaseError(Utf8ToAnsi(sqlite3_errmsg(db)));
+  throw EDatabaseError(platform::Utf8ToAnsi(sqlite3_errmsg(db)));
 }
 
 bool IsDateType(TFieldType t) {
@@ -52,12 +53,12 @@ Variant ReadValue(sqlite3_stmt* st, int i, TFieldType t) {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
       const std::string_view text(p, sqlite3_column_bytes(st, i));
       if (t == ftString || t == ftFixedChar || t == ftMemo || t == ftGuid) {
-        return Variant(Utf8ToAnsi(text));
+        return Variant(platform::Utf8ToAnsi(text));
       }
       if (IsDateType(t)) {
         TDateTime dt;
         if (ParseIsoDateTime(text, dt)) return Variant::Date(dt);
-        return Variant(Utf8ToAnsi(text));
+        return Variant(platform::Utf8ToAnsi(text));
       }
       break;
     }
@@ -79,7 +80,7 @@ Variant ReadValue(sqlite3_stmt* st, int i, TFieldType t) {
       raw = Variant(sqlite3_column_double(st, i));
       break;
     default:
-      raw = Variant(Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+      raw = Variant(platform::Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
   }
   try {
     return ConvertToFieldType(raw, t);
@@ -95,7 +96,7 @@ void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const Param& p) {
     rc = sqlite3_bind_null(st, index);
   } else {
     TFieldType t = p.DataType();
-    switch (t) {
+    switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
       case ftSmallint:
       case ftInteger:
       case ftWord:
@@ -121,25 +122,20 @@ void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const Param& p) {
                                SQLITE_TRANSIENT);
         break;
       }
-      case ftBytes:
-      case ftVarBytes:
-      case ftBlob:
-      case ftGraphic:
-      case ftTypedBinary:
-      case ftOraBlob: {
+      case ftBlob: {
         const std::string& bytes = v.array().bytes;
         rc = sqlite3_bind_blob(st, index, bytes.data(), static_cast<int>(bytes.size()),
                                SQLITE_TRANSIENT);
         break;
       }
       case ftWideString: {
-        std::string text = WideToUtf8(v.AsWide());
+        std::string text = platform::WideToUtf8(v.AsWide());
         rc = sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()),
                                SQLITE_TRANSIENT);
         break;
       }
       default: {
-        std::string text = AnsiToUtf8(v.AsString());
+        std::string text = platform::AnsiToUtf8(v.AsString());
         rc = sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()),
                                SQLITE_TRANSIENT);
       }
@@ -179,7 +175,7 @@ class SqliteStatement : public Statement {
       sqlite3_stmt* st = nullptr;
       const char* next = nullptr;
       if (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &next) != SQLITE_OK) {
-        std::string message = Utf8ToAnsi(sqlite3_errmsg(db_));
+        std::string message = platform::Utf8ToAnsi(sqlite3_errmsg(db_));
         Finalize();
         throw EDatabaseError(message);
       }
@@ -243,7 +239,7 @@ class SqliteStatement : public Statement {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-      std::string message = Utf8ToAnsi(sqlite3_errmsg(db_));
+      std::string message = platform::Utf8ToAnsi(sqlite3_errmsg(db_));
       ResetAll();
       throw EDatabaseError(message);
     }
@@ -306,7 +302,7 @@ SqliteCursor::SqliteCursor(SqliteStatement* owner, sqlite3_stmt* st, bool has_ro
           def.data_type = ftString;
       }
     }
-    def.name = Utf8ToAnsi(sqlite3_column_name(st, i));
+    def.name = platform::Utf8ToAnsi(sqlite3_column_name(st, i));
     const char* table = sqlite3_column_table_name(st, i);
     const char* origin = sqlite3_column_origin_name(st, i);
     if (table != nullptr && origin != nullptr) {
@@ -363,10 +359,10 @@ class SqliteConnection : public Connection {
       : Connection(std::move(text), std::move(spec)) {
     std::string path = Spec().Get("Database");
     if (path.empty()) throw EDatabaseError("No database file given (Database=)");
-    if (sqlite3_open_v2(AnsiToUtf8(path).c_str(), &db_,
+    if (sqlite3_open_v2(platform::AnsiToUtf8(path).c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-      std::string message = db_ ? Utf8ToAnsi(sqlite3_errmsg(db_)) : "Out of memory";
+      std::string message = db_ ? platform::Utf8ToAnsi(sqlite3_errmsg(db_)) : "Out of memory";
       sqlite3_close(db_);
       db_ = nullptr;
       throw EDatabaseError(message + ": " + path);
@@ -395,12 +391,12 @@ class SqliteConnection : public Connection {
   std::vector<FieldDef> GetTableFields(std::string_view table) override {
     std::vector<FieldDef> out;
     sqlite3_stmt* st = PrepareOne("SELECT name, type, \"notnull\" FROM pragma_table_info(?)");
-    std::string name = AnsiToUtf8(table);
+    std::string name = platform::AnsiToUtf8(table);
     sqlite3_bind_text(st, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       FieldDef def = SqliteFieldDef(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-      def.name = Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      def.name = platform::Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
       def.required = sqlite3_column_int(st, 2) != 0;
       out.push_back(std::move(def));
     }
@@ -423,7 +419,7 @@ class SqliteConnection : public Connection {
     Check();
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string message = Utf8ToAnsi(err ? err : sqlite3_errmsg(db_));
+      std::string message = platform::Utf8ToAnsi(err ? err : sqlite3_errmsg(db_));
       sqlite3_free(err);
       throw EDatabaseError(message);
     }
@@ -444,7 +440,7 @@ class SqliteConnection : public Connection {
     sqlite3_bind_text(st, 1, type, -1, SQLITE_STATIC);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      out.push_back(Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+      out.push_back(platform::Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) Fail(db_);

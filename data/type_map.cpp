@@ -46,7 +46,7 @@ bool Has(const std::string& s, const char* part) {
 }  // namespace
 
 FieldDef SqliteFieldDef(std::string_view decl_type) {
-  const std::string d = AsciiUpper(decl_type);
+  const std::string d = platform::AsciiUpper(decl_type);
   int n, s;
   ReadLengths(d, n, s);
   if (Has(d, "BIGINT") || Has(d, "INT8")) return {"", ftLargeint, 0, false};

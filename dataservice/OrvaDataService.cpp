@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace orva;
+  using namespace orva::dataservice;
   CLI::App app{std::string(kOrvaApplicationTitle) + " (service " + kOrvaServiceName + ")"};
   bool install = false;
   bool uninstall = false;
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   try {
     if (install) {
       const char* windir = std::getenv("ORVA_WINDIR");
-      InstallService(unit_dir, ApplicationExeName(), windir ? windir : "");
+      InstallService(unit_dir, platform::ApplicationExeName(), windir ? windir : "");
       std::cout << "Installed " << ServiceUnitPath(unit_dir) << "\n";
       return 0;
     }
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
 
     // Every thread made from here on leaves the stop signals to the main thread.
     BlockStopSignals();
-    VarnelLog();
+    common::VarnelLog();
     auto module = std::make_unique<TServerDataModule>();
     auto service = std::make_unique<TOrvaData>(*module);
     bool started = true;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
@@ -11,30 +12,18 @@
 #include "data/dataset.h"
 #include "data/dataset_stream.h"
 #include "dataservice/fServerDataModule.h"
-#include "dataservice/uQueryFunc.h"
+#include "dataservice/queryfuncs/uQueryFunc.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
-#include "wire/uDABinAdapter.h"
+#include "wire/da_bin_adapter.h"
 
-namespace orva {
+namespace orva::dataservice {
 
 namespace {
 
 using data::Command;
 using data::Connection;
 using data::Dataset;
-
-// Entry and exit traces of an operation.
-class MethodTrace {
- public:
-  explicit MethodTrace(const char* name) : name_(name) { VarnelLog().EnterMethod(name_); }
-  ~MethodTrace() { VarnelLog().ExitMethod(name_); }
-  MethodTrace(const MethodTrace&) = delete;
-  MethodTrace& operator=(const MethodTrace&) = delete;
-
- private:
-  const char* name_;
-};
 
 // A transaction begun when the connection is not in one; rolled back when
 // the scope is left without Commit.
@@ -74,8 +63,8 @@ class Transaction {
 constexpr size_t kUpdateTextChunk = 8000;
 constexpr int32_t kReadTextChunk = 4000;
 
-StringArrayPtr NewStringArray(std::vector<std::string> items = {}) {
-  return StringArrayPtr(std::make_unique<TDAStringArray>(std::move(items)));
+rpc::StringArrayPtr NewStringArray(std::vector<std::string> items = {}) {
+  return rpc::StringArrayPtr(std::make_unique<rpc::TDAStringArray>(std::move(items)));
 }
 
 // The first column of the current record; precondition: an open dataset.
@@ -93,13 +82,13 @@ const data::Field* FirstField(Dataset& ds) {
 void SetAdoTimeout(Dataset& ds) {
   if (!ds.IsAdo()) return;
   ds.SetCommandTimeout(kAdoCommandTimeout);
-  VarnelLog().Log("ADOQuery Timeout set", 1, 4);
+  common::VarnelLog().Log("ADOQuery Timeout set", 1, 4);
 }
 
 void SetAdoTimeout(Command& cmd) {
   if (!cmd.IsAdo()) return;
   cmd.SetCommandTimeout(kAdoCommandTimeout);
-  VarnelLog().Log("ADOQuery Timeout set", 1, 4);
+  common::VarnelLog().Log("ADOQuery Timeout set", 1, 4);
 }
 
 TOrvaDataservice::TOrvaDataservice(TServerDataModule& module) : module_(module) {}
@@ -118,12 +107,12 @@ void TOrvaDataservice::Deactivate() {
 }
 
 void TOrvaDataservice::LogError(const std::string& message) {
-  VarnelLog().Log("Error", 5, 1, message);
+  common::VarnelLog().Log("Error", 5, 1, message);
 }
 
 void TOrvaDataservice::ResetPoolOnFailure(const std::string& message) {
-  if (AnsiUpper(message).find("CONNECTION FAILURE") == std::string::npos) return;
-  VarnelLog().Log("Resetting Pool", 1, 4);
+  if (platform::AnsiUpper(message).find("CONNECTION FAILURE") == std::string::npos) return;
+  common::VarnelLog().Log("Resetting Pool", 1, 4);
   module_.ConnectionManager().ClearPool();
 }
 
@@ -131,44 +120,44 @@ std::shared_ptr<Connection> TOrvaDataservice::TakeConnection(const std::string& 
   return module_.ConnectionManager().NewConnection(data_name);
 }
 
-// The error frame: logs, checks for a lost connection and re-raises.
-#define ORVA_FRAME_BEGIN try {
-#define ORVA_FRAME_END              \
-  }                                 \
-  catch (const std::exception& e) { \
-    LogError(e.what());             \
-    ResetPoolOnFailure(e.what());   \
-    throw;                          \
-  }
+// The error frame of an operation: an error is logged, a lost connection
+// empties the pool, and the error goes on to the caller.
+template <typename Body>
+decltype(auto) TOrvaDataservice::Frame(Body&& body) {
+  return common::RunInErrorFrame(std::forward<Body>(body), [this](const std::string& message) {
+    LogError(message);
+    ResetPoolOnFailure(message);
+  });
+}
 
 // ---- The data-access pack's remote service, over an empty schema ----
 
-BinaryPtr TOrvaDataservice::GetDatasetSchema(const std::string& aDatasetName) {
-  MethodTrace trace("GetDatasetSchema");
+rpc::BinaryPtr TOrvaDataservice::GetDatasetSchema(const std::string& aDatasetName) {
+  common::MethodTrace trace("GetDatasetSchema");
   NotInSchema("Dataset", aDatasetName);
 }
 
 std::string TOrvaDataservice::GetDatasetScripts(const std::string&) {
-  MethodTrace trace("GetDatasetScripts");
+  common::MethodTrace trace("GetDatasetScripts");
   return "";
 }
 
-BinaryPtr TOrvaDataservice::GetDatasetData(const std::string& DatasetName, const std::string&, bool,
+rpc::BinaryPtr TOrvaDataservice::GetDatasetData(const std::string& DatasetName, const std::string&, bool,
                                            int32_t) {
-  MethodTrace trace("GetDatasetData");
+  common::MethodTrace trace("GetDatasetData");
   NotInSchema("Dataset", DatasetName);
 }
 
-BinaryPtr TOrvaDataservice::GetDatasetDataEx(const std::string& DatasetName,
-                                             const TDADatasetParamArray*, const std::string&, bool,
+rpc::BinaryPtr TOrvaDataservice::GetDatasetDataEx(const std::string& DatasetName,
+                                             const rpc::TDADatasetParamArray*, const std::string&, bool,
                                              int32_t) {
-  MethodTrace trace("GetDatasetDataEx");
+  common::MethodTrace trace("GetDatasetDataEx");
   NotInSchema("Dataset", DatasetName);
 }
 
-BinaryPtr TOrvaDataservice::UpdateData(const wire::Binary* Delta) {
-  MethodTrace trace("UpdateData");
-  BinaryPtr result(std::make_unique<wire::Binary>());
+rpc::BinaryPtr TOrvaDataservice::UpdateData(const wire::Binary* Delta) {
+  common::MethodTrace trace("UpdateData");
+  rpc::BinaryPtr result(std::make_unique<wire::Binary>());
   if (!Delta || Delta->Size() == 0) return result;
   wire::MemoryStream in(std::string(Delta->View()));
   wire::TDABINAdapter adapter;
@@ -187,24 +176,24 @@ BinaryPtr TOrvaDataservice::UpdateData(const wire::Binary* Delta) {
 }
 
 int32_t TOrvaDataservice::ExecuteSQLCommand(const std::string&) {
-  MethodTrace trace("ExecuteSQLCommand");
+  common::MethodTrace trace("ExecuteSQLCommand");
   throw std::runtime_error("ExecuteSQLCommand is not allowed by this service");
 }
 
 std::string TOrvaDataservice::GetSchemaAsXML() {
-  MethodTrace trace("GetSchemaAsXML");
+  common::MethodTrace trace("GetSchemaAsXML");
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Schema Name=\"Schema\"><Datasets/>"
          "<Commands/><RelationShips/><UpdateRules/></Schema>";
 }
 
-BinaryPtr TOrvaDataservice::GetMultipleDatasets(const TDADatasetRequestInfoArray* requests) {
-  MethodTrace trace("GetMultipleDatasets");
+rpc::BinaryPtr TOrvaDataservice::GetMultipleDatasets(const rpc::TDADatasetRequestInfoArray* requests) {
+  common::MethodTrace trace("GetMultipleDatasets");
   if (requests) {
     for (const auto& r : requests->items) {
       if (r) NotInSchema("Dataset", r->DatasetName);
     }
   }
-  BinaryPtr result(std::make_unique<wire::Binary>());
+  rpc::BinaryPtr result(std::make_unique<wire::Binary>());
   wire::TDABINAdapter adapter;
   adapter.InitializeStreamer(result.get(), wire::aiWrite);
   adapter.FinalizeStreamer();
@@ -213,31 +202,31 @@ BinaryPtr TOrvaDataservice::GetMultipleDatasets(const TDADatasetRequestInfoArray
 }
 
 int32_t TOrvaDataservice::ExecuteSQLCommandEx(const std::string& CommandName,
-                                              const TDADatasetParamArray*) {
-  MethodTrace trace("ExecuteSQLCommandEx");
+                                              const rpc::TDADatasetParamArray*) {
+  common::MethodTrace trace("ExecuteSQLCommandEx");
   NotInSchema("Command", CommandName);
 }
 
 // ---- SQL, schema and datasets ----
 
 int32_t TOrvaDataservice::CheckConnection() {
-  MethodTrace trace("CheckConnection");
+  common::MethodTrace trace("CheckConnection");
   return 1;
 }
 
-StringArrayPtr TOrvaDataservice::GetAvailableDatabases() {
-  MethodTrace trace("GetAvailableDatabases");
-  StringArrayPtr result = NewStringArray();
+rpc::StringArrayPtr TOrvaDataservice::GetAvailableDatabases() {
+  common::MethodTrace trace("GetAvailableDatabases");
+  rpc::StringArrayPtr result = NewStringArray();
   for (const auto& def : module_.ConnectionManager().ConnectionDefinitions()) {
     result->items.push_back(def.name);
   }
   return result;
 }
 
-StringArrayPtr TOrvaDataservice::SchemaNames(const std::string& data_name,
+rpc::StringArrayPtr TOrvaDataservice::SchemaNames(const std::string& data_name,
                                              std::vector<std::string> (Connection::*list)()) {
   std::shared_ptr<Connection> conn = TakeConnection(data_name);
-  StringArrayPtr result = NewStringArray();
+  rpc::StringArrayPtr result = NewStringArray();
   try {
     for (std::string& n : (*conn.*list)()) result->items.push_back(std::move(n));
   } catch (const std::exception& e) {
@@ -247,20 +236,20 @@ StringArrayPtr TOrvaDataservice::SchemaNames(const std::string& data_name,
   return result;
 }
 
-StringArrayPtr TOrvaDataservice::GetTableNames(const std::string& vDataname) {
-  MethodTrace trace("GetTableNames");
+rpc::StringArrayPtr TOrvaDataservice::GetTableNames(const std::string& vDataname) {
+  common::MethodTrace trace("GetTableNames");
   return SchemaNames(vDataname, &Connection::GetTableNames);
 }
 
-StringArrayPtr TOrvaDataservice::GetViewNames(const std::string& vDataname) {
-  MethodTrace trace("GetViewNames");
+rpc::StringArrayPtr TOrvaDataservice::GetViewNames(const std::string& vDataname) {
+  common::MethodTrace trace("GetViewNames");
   return SchemaNames(vDataname, &Connection::GetViewNames);
 }
 
-StringArrayPtr TOrvaDataservice::GetProcedureNames(const std::string& vDataname) {
-  MethodTrace trace("GetProcedureNames");
+rpc::StringArrayPtr TOrvaDataservice::GetProcedureNames(const std::string& vDataname) {
+  common::MethodTrace trace("GetProcedureNames");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  StringArrayPtr result = NewStringArray();
+  rpc::StringArrayPtr result = NewStringArray();
   try {
     for (std::string& n : conn->GetStoredProcNames()) result->items.push_back(std::move(n));
   } catch (const std::exception& e) {
@@ -271,74 +260,74 @@ StringArrayPtr TOrvaDataservice::GetProcedureNames(const std::string& vDataname)
 }
 
 bool TOrvaDataservice::TableExists(const std::string& vDataname, const std::string& vTablename) {
-  MethodTrace trace("TableExists");
+  common::MethodTrace trace("TableExists");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  ORVA_FRAME_BEGIN
-  for (const std::string& n : conn->GetTableNames()) {
-    if (SameText(n, vTablename)) return true;
-  }
-  return false;
-  ORVA_FRAME_END
+  return Frame([&] {
+    for (const std::string& n : conn->GetTableNames()) {
+      if (platform::SameText(n, vTablename)) return true;
+    }
+    return false;
+  });
 }
 
 std::u16string TOrvaDataservice::GetMSCatalogName(const std::string& vDataName) {
-  MethodTrace trace("GetMSCatalogName");
+  common::MethodTrace trace("GetMSCatalogName");
   std::shared_ptr<Connection> conn = TakeConnection(vDataName);
   const std::string& s = conn->ConnectionString();
   if (s.find("ADO") == std::string::npos) return u"";
-  return AnsiToWide(GetKeyValue(s, "Database"));
+  return platform::AnsiToWide(common::GetKeyValue(s, "Database"));
 }
 
 std::string TOrvaDataservice::GetStoredProcText(const std::string& vDataname,
                                                 const std::string& vStoredprocName) {
-  MethodTrace trace("GetStoredProcText");
+  common::MethodTrace trace("GetStoredProcText");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   Dataset ds(conn,
              "SELECT text FROM syscomments, sysobjects  WHERE syscomments.id = sysobjects.id AND "
              "sysobjects.name = " +
-                 SQLStr(vStoredprocName));
-  ORVA_FRAME_BEGIN
-  ds.Open();
-  std::string result;
-  if (ds.RecordCount() > 0) result = FirstField(ds)->AsString();
-  ds.Close();
-  return result;
-  ORVA_FRAME_END
+                 common::SQLStr(vStoredprocName));
+  return Frame([&] {
+    ds.Open();
+    std::string result;
+    if (ds.RecordCount() > 0) result = FirstField(ds)->AsString();
+    ds.Close();
+    return result;
+  });
 }
 
 int32_t TOrvaDataservice::GetIntegerFromSQL(const std::string& vDataname, const std::string& vSQL) {
-  MethodTrace trace("GetIntegerFromSQL");
+  common::MethodTrace trace("GetIntegerFromSQL");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   Dataset ds(conn, vSQL);
   SetAdoTimeout(ds);
-  ORVA_FRAME_BEGIN
-  ds.Open();
-  int32_t result = 0;
-  if (!ds.Eof()) {
-    const Variant& v = FirstField(ds)->Value();
-    if (!v.IsEmptyOrNull()) result = v.AsInteger();
-  }
-  ds.Close();
-  return result;
-  ORVA_FRAME_END
+  return Frame([&] {
+    ds.Open();
+    int32_t result = 0;
+    if (!ds.Eof()) {
+      const Variant& v = FirstField(ds)->Value();
+      if (!v.IsEmptyOrNull()) result = v.AsInteger();
+    }
+    ds.Close();
+    return result;
+  });
 }
 
 Variant TOrvaDataservice::GetValueFromSQL(const std::string& vDataname, const std::string& vSQL) {
-  MethodTrace trace("GetValueFromSQL");
+  common::MethodTrace trace("GetValueFromSQL");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   Dataset ds(conn, vSQL);
   SetAdoTimeout(ds);
-  ORVA_FRAME_BEGIN
-  ds.Open();
-  Variant result = Variant::Null();
-  if (!ds.Eof()) result = FirstField(ds)->Value();
-  ds.Close();
-  return result;
-  ORVA_FRAME_END
+  return Frame([&] {
+    ds.Open();
+    Variant result = Variant::Null();
+    if (!ds.Eof()) result = FirstField(ds)->Value();
+    ds.Close();
+    return result;
+  });
 }
 
-BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
-  BinaryPtr result(std::make_unique<wire::Binary>());
+rpc::BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
+  rpc::BinaryPtr result(std::make_unique<wire::Binary>());
   data::DatasetStreamAdapter source(ds);
   wire::TDABINAdapter adapter;
   adapter.WriteDatasetToStream(*result, source, wire::woRows | wire::woSchema, max_rows);
@@ -346,29 +335,29 @@ BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
   return result;
 }
 
-BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname, const std::string& vSQL,
+rpc::BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname, const std::string& vSQL,
                                              int32_t vMaxRows) {
-  MethodTrace trace("GetDataAndSchema");
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  Dataset ds(conn, vSQL);
-  SetAdoTimeout(ds);
-  ds.Open();
-  VarnelLog().Log("Dataset open, writing binary result", 1, 4);
-  BinaryPtr result = StreamDataset(ds, vMaxRows);
-  VarnelLog().Log("Binary result completed", 1, 4);
-  return result;
-  ORVA_FRAME_END
+  common::MethodTrace trace("GetDataAndSchema");
+  return Frame([&] {
+    std::shared_ptr<Connection> conn = TakeConnection(vDataname);
+    Dataset ds(conn, vSQL);
+    SetAdoTimeout(ds);
+    ds.Open();
+    common::VarnelLog().Log("Dataset open, writing binary result", 1, 4);
+    rpc::BinaryPtr result = StreamDataset(ds, vMaxRows);
+    common::VarnelLog().Log("Binary result completed", 1, 4);
+    return result;
+  });
 }
 
-std::unique_ptr<TQueryFuncList> TOrvaDataservice::BuildQueryFuncs(
-    const orvaQueryFuncs* funcs, const std::shared_ptr<Connection>& conn) {
+std::unique_ptr<queryfuncs::TQueryFuncList> TOrvaDataservice::BuildQueryFuncs(
+    const rpc::orvaQueryFuncs* funcs, const std::shared_ptr<Connection>& conn) {
   if (!funcs || funcs->DefinitionCount() == 0) return nullptr;
-  auto list = std::make_unique<TQueryFuncList>(funcs->AuthorityName, funcs->AuthorityID,
+  auto list = std::make_unique<queryfuncs::TQueryFuncList>(funcs->AuthorityName, funcs->AuthorityID,
                                                funcs->IntDBType, module_.Seed());
   for (const std::string& def : funcs->Definitions->items) {
     if (!list->AddDefinition(def)) continue;
-    TQueryFunc* f = list->LastFunc();
+    queryfuncs::TQueryFunc* f = list->LastFunc();
     if (f && f->NeedsLookup()) {
       auto lookup = std::make_shared<Dataset>(conn, f->LookupSQL());
       lookup->SetName("");
@@ -378,170 +367,170 @@ std::unique_ptr<TQueryFuncList> TOrvaDataservice::BuildQueryFuncs(
   return list;
 }
 
-void TOrvaDataservice::RebuildColumns(Dataset& ds, TQueryFuncList& funcs) {
+void TOrvaDataservice::RebuildColumns(Dataset& ds, queryfuncs::TQueryFuncList& funcs) {
   ds.Open();
-  std::vector<TQueryField> kept;
+  std::vector<queryfuncs::TQueryField> kept;
   for (int i = 0; i < ds.FieldCount(); ++i) {
     const data::Field& f = ds.Fields(i);
     kept.push_back({f.DataType(), f.FieldName(), f.Required(), f.Size()});
   }
   ds.Close();
   ds.ClearFields();
-  for (const TQueryField& q : kept) ds.AddField({q.Name, q.DataType, q.Size, q.Required});
+  for (const queryfuncs::TQueryField& q : kept) ds.AddField({q.Name, q.DataType, q.Size, q.Required});
   for (const std::string& name : funcs.OutputFieldNames()) ds.FieldByName(name).SetCalculated(true);
   ds.SetOnCalcFields([&funcs](Dataset& d) { funcs.CalcFields(d); });
 }
 
-BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname,
+rpc::BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname,
                                                const std::string& vSQL, int32_t vMaxRows,
-                                               const orvaQueryFuncs* vQueryFuncs) {
-  MethodTrace trace("GetDataAndSchemaEx");
+                                               const rpc::orvaQueryFuncs* vQueryFuncs) {
+  common::MethodTrace trace("GetDataAndSchemaEx");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  std::unique_ptr<TQueryFuncList> funcs = BuildQueryFuncs(vQueryFuncs, conn);
-  ORVA_FRAME_BEGIN
-  Dataset ds(conn, vSQL);
-  SetAdoTimeout(ds);
-  if (funcs) RebuildColumns(ds, *funcs);
-  Transaction tx(*conn);
-  ds.Open();
-  // Written as GetDataAndSchema writes it, without its two progress lines.
-  BinaryPtr result = StreamDataset(ds, vMaxRows);
-  ds.Close();
-  tx.Commit();
-  return result;
-  ORVA_FRAME_END
+  std::unique_ptr<queryfuncs::TQueryFuncList> funcs = BuildQueryFuncs(vQueryFuncs, conn);
+  return Frame([&] {
+    Dataset ds(conn, vSQL);
+    SetAdoTimeout(ds);
+    if (funcs) RebuildColumns(ds, *funcs);
+    Transaction tx(*conn);
+    ds.Open();
+    // Written as GetDataAndSchema writes it, without its two progress lines.
+    rpc::BinaryPtr result = StreamDataset(ds, vMaxRows);
+    ds.Close();
+    tx.Commit();
+    return result;
+  });
 }
 
 int32_t TOrvaDataservice::ExecuteSQL(const std::string& vDataname, const std::string& vSQL) {
-  MethodTrace trace("ExecuteSQL");
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  Transaction tx(*conn);
-  Command cmd(conn, vSQL);
-  SetAdoTimeout(cmd);
-  auto rows = static_cast<int32_t>(cmd.Execute());
-  tx.Commit();
-  return rows;
-  ORVA_FRAME_END
+  common::MethodTrace trace("ExecuteSQL");
+  return Frame([&] {
+    std::shared_ptr<Connection> conn = TakeConnection(vDataname);
+    Transaction tx(*conn);
+    Command cmd(conn, vSQL);
+    SetAdoTimeout(cmd);
+    auto rows = static_cast<int32_t>(cmd.Execute());
+    tx.Commit();
+    return rows;
+  });
 }
 
 int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::string& vSQL,
-                                       const orvaQueryFuncs* vQueryFuncs,
+                                       const rpc::orvaQueryFuncs* vQueryFuncs,
                                        const std::string& vInsertStr) {
-  MethodTrace trace("ExecuteSQLEx");
+  common::MethodTrace trace("ExecuteSQLEx");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  VarnelLog().Log("Created connection", 1, 4);
-  std::unique_ptr<TQueryFuncList> funcs;
-  ORVA_FRAME_BEGIN
-  if (vQueryFuncs && vQueryFuncs->DefinitionCount() > 0) {
-    VarnelLog().Log("Setting query functions", 1, 4,
-                    static_cast<int32_t>(vQueryFuncs->DefinitionCount()));
-    funcs = BuildQueryFuncs(vQueryFuncs, conn);
-    VarnelLog().Log("Finished setting query functions", 1, 4);
-  }
-  ORVA_FRAME_END
-  ORVA_FRAME_BEGIN
-  VarnelLog().Log("Creating working dataset", 1, 4);
-  Dataset ds(conn, vSQL);
-  VarnelLog().Log("Created working dataset", 1, 4);
-  SetAdoTimeout(ds);
-  if (funcs) RebuildColumns(ds, *funcs);
-  Transaction tx(*conn);
-  ds.Open();
-  const int k = ds.FieldCount();
-  std::string insert = vInsertStr + " VALUES (";
-  for (int i = 0; i < k; ++i) insert += (i ? ", :Param" : ":Param") + std::to_string(i);
-  insert += ")";
-  Command cmd(conn, insert);
-  int32_t rows = 0;
-  while (!ds.Eof()) {
-    for (int i = 0; i < k; ++i) {
-      data::Param& p = cmd.params()[i];
-      p.SetDataType(ds.Fields(i).DataType());
-      p.SetValue(ds.Fields(i).Value());
+  common::VarnelLog().Log("Created connection", 1, 4);
+  std::unique_ptr<queryfuncs::TQueryFuncList> funcs;
+  Frame([&] {
+    if (vQueryFuncs && vQueryFuncs->DefinitionCount() > 0) {
+      common::VarnelLog().Log("Setting query functions", 1, 4,
+                      static_cast<int32_t>(vQueryFuncs->DefinitionCount()));
+      funcs = BuildQueryFuncs(vQueryFuncs, conn);
+      common::VarnelLog().Log("Finished setting query functions", 1, 4);
     }
-    cmd.Execute();
-    ++rows;
-    ds.Next();
-  }
-  ds.Close();
-  tx.Commit();
-  return rows;
-  ORVA_FRAME_END
+  });
+  return Frame([&] {
+    common::VarnelLog().Log("Creating working dataset", 1, 4);
+    Dataset ds(conn, vSQL);
+    common::VarnelLog().Log("Created working dataset", 1, 4);
+    SetAdoTimeout(ds);
+    if (funcs) RebuildColumns(ds, *funcs);
+    Transaction tx(*conn);
+    ds.Open();
+    const int k = ds.FieldCount();
+    std::string insert = vInsertStr + " VALUES (";
+    for (int i = 0; i < k; ++i) insert += (i ? ", :Param" : ":Param") + std::to_string(i);
+    insert += ")";
+    Command cmd(conn, insert);
+    int32_t rows = 0;
+    while (!ds.Eof()) {
+      for (int i = 0; i < k; ++i) {
+        data::Param& p = cmd.params()[i];
+        p.SetDataType(ds.Fields(i).DataType());
+        p.SetValue(ds.Fields(i).Value());
+      }
+      cmd.Execute();
+      ++rows;
+      ds.Next();
+    }
+    ds.Close();
+    tx.Commit();
+    return rows;
+  });
 }
 
 bool TOrvaDataservice::TestSQL(const std::string& vDataname, const std::string& vSQL) {
-  MethodTrace trace("TestSQL");
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  Transaction tx(*conn);
-  Command cmd(conn, vSQL);
-  cmd.Execute();
-  tx.Rollback();
-  return true;
-  ORVA_FRAME_END
+  common::MethodTrace trace("TestSQL");
+  return Frame([&] {
+    std::shared_ptr<Connection> conn = TakeConnection(vDataname);
+    Transaction tx(*conn);
+    Command cmd(conn, vSQL);
+    cmd.Execute();
+    tx.Rollback();
+    return true;
+  });
 }
 
 int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
                                    const std::string& vDestDataName,
                                    const std::string& vSourceDatasetSQL,
                                    const std::string& vDestTableName,
-                                   const TDAStringArray* vSourceFields,
-                                   const TDAStringArray* vDestFields, int32_t vLimitRecords) {
-  MethodTrace trace("PumpData");
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> src = TakeConnection(vSourceDataName);
-  std::shared_ptr<Connection> dst = TakeConnection(vDestDataName);
-  Dataset source(src, vSourceDatasetSQL);
-  SetAdoTimeout(source);
-  source.Open();
-  const int m = source.FieldCount();
-  const std::vector<std::string> none;
-  const std::vector<std::string>& dest_fields = vDestFields ? vDestFields->items : none;
-  const std::vector<std::string>& source_fields = vSourceFields ? vSourceFields->items : none;
-  const int n = dest_fields.empty() ? m : static_cast<int>(dest_fields.size());
-  const bool by_name = m != n;
-  if (by_name && static_cast<int>(source_fields.size()) != n) {
-    throw std::runtime_error("Destination field count " + std::to_string(n) +
-                             " must match source count " + std::to_string(source_fields.size()));
-  }
-  std::string sql = "INSERT INTO " + vDestTableName + " ";
-  if (!dest_fields.empty()) {
-    sql += "( ";
-    for (size_t i = 0; i < dest_fields.size(); ++i) sql += (i ? "," : "") + dest_fields[i];
-    sql += " ) ";
-  }
-  sql += "Values (";
-  for (int i = 0; i < n; ++i) sql += (i ? ",:Params" : ":Params") + std::to_string(i);
-  sql += " )";
-  Command cmd(dst, sql);
-  SetAdoTimeout(cmd);
-  Transaction tx(*dst);
-  int32_t rows = 0;
-  while (!source.Eof()) {
-    cmd.RefreshParams();
-    ++rows;
-    if (by_name) {
-      for (int i = 0; i < n; ++i) {
-        data::Field& f = source.FieldByName(source_fields[i]);
-        cmd.params()[i].SetDataType(f.DataType());
-        cmd.params()[i].SetValue(f.Value());
-      }
-    } else {
-      for (int i = 0; i < m; ++i) {
-        cmd.params()[i].SetValue(source.Fields(i).Value());
-        cmd.params()[i].SetDataType(source.Fields(i).DataType());
-      }
+                                   const rpc::TDAStringArray* vSourceFields,
+                                   const rpc::TDAStringArray* vDestFields, int32_t vLimitRecords) {
+  common::MethodTrace trace("PumpData");
+  return Frame([&] {
+    std::shared_ptr<Connection> src = TakeConnection(vSourceDataName);
+    std::shared_ptr<Connection> dst = TakeConnection(vDestDataName);
+    Dataset source(src, vSourceDatasetSQL);
+    SetAdoTimeout(source);
+    source.Open();
+    const int m = source.FieldCount();
+    const std::vector<std::string> none;
+    const std::vector<std::string>& dest_fields = vDestFields ? vDestFields->items : none;
+    const std::vector<std::string>& source_fields = vSourceFields ? vSourceFields->items : none;
+    const int n = dest_fields.empty() ? m : static_cast<int>(dest_fields.size());
+    const bool by_name = m != n;
+    if (by_name && static_cast<int>(source_fields.size()) != n) {
+      throw std::runtime_error("Destination field count " + std::to_string(n) +
+                               " must match source count " + std::to_string(source_fields.size()));
     }
-    cmd.Execute();
-    if (vLimitRecords > 0 && rows >= vLimitRecords) break;
-    source.Next();
-  }
-  // The source's read ends before the destination commits (both may be one file).
-  source.Close();
-  tx.Commit();
-  return rows;
-  ORVA_FRAME_END
+    std::string sql = "INSERT INTO " + vDestTableName + " ";
+    if (!dest_fields.empty()) {
+      sql += "( ";
+      for (size_t i = 0; i < dest_fields.size(); ++i) sql += (i ? "," : "") + dest_fields[i];
+      sql += " ) ";
+    }
+    sql += "Values (";
+    for (int i = 0; i < n; ++i) sql += (i ? ",:Params" : ":Params") + std::to_string(i);
+    sql += " )";
+    Command cmd(dst, sql);
+    SetAdoTimeout(cmd);
+    Transaction tx(*dst);
+    int32_t rows = 0;
+    while (!source.Eof()) {
+      cmd.RefreshParams();
+      ++rows;
+      if (by_name) {
+        for (int i = 0; i < n; ++i) {
+          data::Field& f = source.FieldByName(source_fields[i]);
+          cmd.params()[i].SetDataType(f.DataType());
+          cmd.params()[i].SetValue(f.Value());
+        }
+      } else {
+        for (int i = 0; i < m; ++i) {
+          cmd.params()[i].SetValue(source.Fields(i).Value());
+          cmd.params()[i].SetDataType(source.Fields(i).DataType());
+        }
+      }
+      cmd.Execute();
+      if (vLimitRecords > 0 && rows >= vLimitRecords) break;
+      source.Next();
+    }
+    // The source's read ends before the destination commits (both may be one file).
+    source.Close();
+    tx.Commit();
+    return rows;
+  });
 }
 
 // ---- Field input and output ----
@@ -551,7 +540,7 @@ std::string TOrvaDataservice::UpsertStatement(const std::shared_ptr<Connection>&
                                               const std::string& key_field,
                                               const std::string& field,
                                               const std::string& key_value, bool ado_timeout) {
-  const std::string k = SQLStr(key_value);
+  const std::string k = common::SQLStr(key_value);
   Dataset count(conn, "select count(*) from " + table + " where " + key_field + " = " + k);
   if (ado_timeout) SetAdoTimeout(count);
   count.Open();
@@ -568,18 +557,18 @@ int32_t TOrvaDataservice::SaveBlobField(const std::string& vDataName, const std:
                                         const std::string& vFieldName2,
                                         const std::string& vContent1,
                                         const wire::Binary* vContent2) {
-  MethodTrace trace("SaveBlobField");
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-  Transaction tx(*conn);
-  Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
-  data::Param& content = cmd.params().ParamByName("content2");
-  content.SetDataType(ftBlob);
-  content.SetValue(Variant::ByteArray(vContent2 ? std::string(vContent2->View()) : std::string()));
-  auto rows = static_cast<int32_t>(cmd.Execute());
-  tx.Commit();
-  return rows;
-  ORVA_FRAME_END
+  common::MethodTrace trace("SaveBlobField");
+  return Frame([&] {
+    std::shared_ptr<Connection> conn = TakeConnection(vDataName);
+    Transaction tx(*conn);
+    Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
+    data::Param& content = cmd.params().ParamByName("content2");
+    content.SetDataType(ftBlob);
+    content.SetValue(Variant::ByteArray(vContent2 ? std::string(vContent2->View()) : std::string()));
+    auto rows = static_cast<int32_t>(cmd.Execute());
+    tx.Commit();
+    return rows;
+  });
 }
 
 int32_t TOrvaDataservice::SaveTextField(const std::string& vDataName, const std::string& vTableName,
@@ -587,27 +576,27 @@ int32_t TOrvaDataservice::SaveTextField(const std::string& vDataName, const std:
                                         const std::string& vFieldName2,
                                         const std::string& vContent1,
                                         const std::string& vContent2) {
-  MethodTrace trace("SaveTextField");
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-  Transaction tx(*conn);
-  Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, false));
-  cmd.params().ParamByName("content2").SetValue(Variant(vContent2));
-  auto rows = static_cast<int32_t>(cmd.Execute());
-  tx.Commit();
-  if (vTableName == "VRINPUTFILES" && AnsiUpper(vContent1).find("EQD") != std::string::npos) {
-    SaveToFileCache(vContent2, vContent1);
-  }
-  return rows;
-  ORVA_FRAME_END
+  common::MethodTrace trace("SaveTextField");
+  return Frame([&] {
+    std::shared_ptr<Connection> conn = TakeConnection(vDataName);
+    Transaction tx(*conn);
+    Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, false));
+    cmd.params().ParamByName("content2").SetValue(Variant(vContent2));
+    auto rows = static_cast<int32_t>(cmd.Execute());
+    tx.Commit();
+    if (vTableName == "VRINPUTFILES" && platform::AnsiUpper(vContent1).find("EQD") != std::string::npos) {
+      SaveToFileCache(vContent2, vContent1);
+    }
+    return rows;
+  });
 }
 
 void TOrvaDataservice::SaveToFileCache(const std::string& text, const std::string& file_name) {
-  if (!IsBareFileName(file_name)) {
+  if (!platform::IsBareFileName(file_name)) {
     throw std::runtime_error("SaveTextField - the key " + file_name +
                              " is not a bare file name; no file was written to the file cache");
   }
-  std::string path = IncludeTrailingPathDelimiter(module_.SQLScriptPath()) + file_name;
+  std::string path = platform::IncludeTrailingPathDelimiter(module_.SQLScriptPath()) + file_name;
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
@@ -624,171 +613,171 @@ void TOrvaDataservice::SaveToFileCache(const std::string& text, const std::strin
   if (!f) throw std::runtime_error("Cannot create file \"" + path + "\"");
 }
 
-BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
+rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
     const std::string& vDataName, const std::string& vTableName, const std::string& vFieldName1,
     const std::string& vFieldName2, const std::string& vContent1, const std::string& vContent2Chunk,
     int32_t) {
-  MethodTrace trace("SaveLargeBlobFieldStart");
-  BlobPointerPtr result(std::make_unique<BlobPointerArray>());
+  common::MethodTrace trace("SaveLargeBlobFieldStart");
+  rpc::BlobPointerPtr result(std::make_unique<rpc::BlobPointerArray>());
   result->items.assign(16, 0);
   result->items[0] = -1;
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-  if (!conn->IsAdo()) {
-    throw std::runtime_error(
-        "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database");
-  }
-  Transaction tx(*conn);
-  // The placeholder and pointer statements follow the count query on the same
-  // ADO query, so they keep its time-out without logging it again.
-  Command placeholder(conn,
-                      UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
-  placeholder.SetCommandTimeout(kAdoCommandTimeout);
-  data::Param& content = placeholder.params().ParamByName("content2");
-  content.SetValue(Variant("z"));
-  content.SetSize(2);
-  VarnelLog().Log("Adding content ", 1, 4, vContent2Chunk);
-  placeholder.Execute();
+  return Frame([&] {
+    std::shared_ptr<Connection> conn = TakeConnection(vDataName);
+    if (!conn->IsAdo()) {
+      throw std::runtime_error(
+          "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database");
+    }
+    Transaction tx(*conn);
+    // The placeholder and pointer statements follow the count query on the same
+    // ADO query, so they keep its time-out without logging it again.
+    Command placeholder(conn,
+                        UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
+    placeholder.SetCommandTimeout(kAdoCommandTimeout);
+    data::Param& content = placeholder.params().ParamByName("content2");
+    content.SetValue(Variant("z"));
+    content.SetSize(2);
+    common::VarnelLog().Log("Adding content ", 1, 4, vContent2Chunk);
+    placeholder.Execute();
 
-  Command pointer(conn, "SELECT :Pointer = TEXTPTR(" + vFieldName2 + ") FROM " + vTableName +
-                            " WHERE " + vFieldName1 + " = " + SQLStr(vContent1));
-  pointer.SetCommandTimeout(kAdoCommandTimeout);
-  data::Param& ptr = pointer.params().ParamByName("Pointer");
-  ptr.SetDataType(ftVarBytes);
-  ptr.SetDirection(data::ParamType::kOutput);
-  ptr.SetSize(16);
-  pointer.Execute();
-  std::string bytes = data::ValueBytes(ptr.Value());
-  for (size_t i = 0; i < 16 && i < bytes.size(); ++i) {
-    result->items[i] = static_cast<unsigned char>(bytes[i]);
-  }
+    Command pointer(conn, "SELECT :Pointer = TEXTPTR(" + vFieldName2 + ") FROM " + vTableName +
+                              " WHERE " + vFieldName1 + " = " + common::SQLStr(vContent1));
+    pointer.SetCommandTimeout(kAdoCommandTimeout);
+    data::Param& ptr = pointer.params().ParamByName("Pointer");
+    ptr.SetDataType(ftVarBytes);
+    ptr.SetDirection(data::ParamType::kOutput);
+    ptr.SetSize(16);
+    pointer.Execute();
+    std::string bytes = data::ValueBytes(ptr.Value());
+    for (size_t i = 0; i < 16 && i < bytes.size(); ++i) {
+      result->items[i] = static_cast<unsigned char>(bytes[i]);
+    }
 
-  Command write(conn, "WRITETEXT " + vTableName + "." + vFieldName2 + " :StPointer :ContentChunk");
-  write.SetCommandTimeout(kAdoCommandTimeout);
-  data::Param* st = write.params().FindParam("StPointer");
-  if (!st) throw std::runtime_error("SaveLargeBlobFieldStart - StPointer parameter not found");
-  data::Param* chunk = write.params().FindParam("ContentChunk");
-  if (!chunk) {
-    throw std::runtime_error("SaveLargeBlobFieldStart - ContentChunk parameter not found");
-  }
-  st->SetDataType(ftBytes);
-  st->SetSize(16);
-  st->SetValue(Variant::ByteArray(bytes.substr(0, 16)));
-  chunk->SetDataType(ftMemo);
-  chunk->SetSize(static_cast<int32_t>(vContent2Chunk.size()));
-  chunk->SetValue(Variant(vContent2Chunk));
-  write.Execute();
-  tx.Commit();
-  return result;
-  ORVA_FRAME_END
+    Command write(conn, "WRITETEXT " + vTableName + "." + vFieldName2 + " :StPointer :ContentChunk");
+    write.SetCommandTimeout(kAdoCommandTimeout);
+    data::Param* st = write.params().FindParam("StPointer");
+    if (!st) throw std::runtime_error("SaveLargeBlobFieldStart - StPointer parameter not found");
+    data::Param* chunk = write.params().FindParam("ContentChunk");
+    if (!chunk) {
+      throw std::runtime_error("SaveLargeBlobFieldStart - ContentChunk parameter not found");
+    }
+    st->SetDataType(ftBytes);
+    st->SetSize(16);
+    st->SetValue(Variant::ByteArray(bytes.substr(0, 16)));
+    chunk->SetDataType(ftMemo);
+    chunk->SetSize(static_cast<int32_t>(vContent2Chunk.size()));
+    chunk->SetValue(Variant(vContent2Chunk));
+    write.Execute();
+    tx.Commit();
+    return std::move(result);  // declared outside the frame
+  });
 }
 
 int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
     const std::string& vDataName, const std::string& vTableName, const std::string& vFieldName2,
-    const std::string& vContentChunk, int32_t vOffset, const BlobPointerArray* vBlobPointer,
+    const std::string& vContentChunk, int32_t vOffset, const rpc::BlobPointerArray* vBlobPointer,
     int32_t) {
-  MethodTrace trace("SaveLargeBlobFieldAddChunk");
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-  Transaction tx(*conn);
-  Command cmd(
-      conn, "UPDATETEXT " + vTableName + "." + vFieldName2 + " :StPointer :Offset 0 :ContentChunk");
-  if (!cmd.IsAdo()) {
-    throw std::runtime_error(
-        "SaveLargeBlobFielAddChunk - Attempting to use ADO Method with non-ADO database");
-  }
-  SetAdoTimeout(cmd);
-  data::Param* st = cmd.params().FindParam("StPointer");
-  if (!st) throw std::runtime_error("SaveLargeBlobFielAddChunk - Pointer parameter not found");
-  std::string pointer;
-  if (vBlobPointer) {
-    for (int32_t b : vBlobPointer->items) pointer += static_cast<char>(b & 0xFF);
-  }
-  st->SetDataType(ftBytes);
-  st->SetSize(16);
-  st->SetValue(Variant::ByteArray(pointer));
-  // WriteBlobChunk: one UPDATETEXT per 8000 characters, each inserting at its offset.
-  for (size_t i = 0; i * kUpdateTextChunk < vContentChunk.size(); ++i) {
-    std::string piece = vContentChunk.substr(i * kUpdateTextChunk, kUpdateTextChunk);
-    data::Param* offset = cmd.params().FindParam("Offset");
-    if (!offset) throw std::runtime_error("SaveLargeBlobFielAddChunk - Offset parameter not found");
-    data::Param* content = cmd.params().FindParam("ContentChunk");
-    if (!content) {
-      throw std::runtime_error("SaveLargeBlobFielAddChunk - ContentChunk parameter not found");
+  common::MethodTrace trace("SaveLargeBlobFieldAddChunk");
+  return Frame([&] {
+    std::shared_ptr<Connection> conn = TakeConnection(vDataName);
+    Transaction tx(*conn);
+    Command cmd(
+        conn, "UPDATETEXT " + vTableName + "." + vFieldName2 + " :StPointer :Offset 0 :ContentChunk");
+    if (!cmd.IsAdo()) {
+      throw std::runtime_error(
+          "SaveLargeBlobFielAddChunk - Attempting to use ADO Method with non-ADO database");
     }
-    offset->SetDataType(ftInteger);
-    offset->SetValue(Variant(static_cast<int>(vOffset + i * kUpdateTextChunk)));
-    content->SetDataType(ftMemo);
-    content->SetSize(static_cast<int32_t>(piece.size()));
-    content->SetValue(Variant(piece));
-    cmd.Execute();
-  }
-  tx.Commit();
-  return 1;
-  ORVA_FRAME_END
+    SetAdoTimeout(cmd);
+    data::Param* st = cmd.params().FindParam("StPointer");
+    if (!st) throw std::runtime_error("SaveLargeBlobFielAddChunk - Pointer parameter not found");
+    std::string pointer;
+    if (vBlobPointer) {
+      for (int32_t b : vBlobPointer->items) pointer += static_cast<char>(b & 0xFF);
+    }
+    st->SetDataType(ftBytes);
+    st->SetSize(16);
+    st->SetValue(Variant::ByteArray(pointer));
+    // WriteBlobChunk: one UPDATETEXT per 8000 characters, each inserting at its offset.
+    for (size_t i = 0; i * kUpdateTextChunk < vContentChunk.size(); ++i) {
+      std::string piece = vContentChunk.substr(i * kUpdateTextChunk, kUpdateTextChunk);
+      data::Param* offset = cmd.params().FindParam("Offset");
+      if (!offset) throw std::runtime_error("SaveLargeBlobFielAddChunk - Offset parameter not found");
+      data::Param* content = cmd.params().FindParam("ContentChunk");
+      if (!content) {
+        throw std::runtime_error("SaveLargeBlobFielAddChunk - ContentChunk parameter not found");
+      }
+      offset->SetDataType(ftInteger);
+      offset->SetValue(Variant(static_cast<int>(vOffset + i * kUpdateTextChunk)));
+      content->SetDataType(ftMemo);
+      content->SetSize(static_cast<int32_t>(piece.size()));
+      content->SetValue(Variant(piece));
+      cmd.Execute();
+    }
+    tx.Commit();
+    return 1;
+  });
 }
 
-BinaryPtr TOrvaDataservice::ReadLargeTextField(const std::string& vDataName,
+rpc::BinaryPtr TOrvaDataservice::ReadLargeTextField(const std::string& vDataName,
                                                const std::string& vTableName,
                                                const std::string& vContentFieldName,
                                                const std::string& vReferenceFieldName,
                                                const Variant& vReferenceValue, int32_t vStartPos,
                                                int32_t vLength) {
-  MethodTrace trace("ReadLargeTextField");
-  ORVA_FRAME_BEGIN
-  BinaryPtr result(std::make_unique<wire::Binary>());
-  std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-  Dataset ds(conn, "DECLARE @ptrval varbinary(16); SELECT @ptrval = TEXTPTR(" + vContentFieldName +
-                       ") " + "FROM  " + vTableName + "  " + "WHERE " + vReferenceFieldName +
-                       " = :ReferenceValue " + "READTEXT " + vTableName + "." + vContentFieldName +
-                       " @ptrval :Start :Length ");
-  if (!ds.IsAdo()) {
-    throw std::runtime_error(
-        "ReadLargeTextField - Attempting to use ADO Method with non-ADO database");
-  }
-  SetAdoTimeout(ds);
-  data::Param& length = ds.params().ParamByName("Length");
-  length.SetDataType(ftInteger);
-  length.SetValue(Variant(kReadTextChunk));
-  ds.params().ParamByName("ReferenceValue").SetValue(vReferenceValue);
-  data::Param& start = ds.params().ParamByName("Start");
-  start.SetDataType(ftInteger);
-  std::string work;
-  int64_t pos = vStartPos;
-  for (int64_t left = vLength; left > 0; left -= kReadTextChunk, pos += kReadTextChunk) {
-    if (left < kReadTextChunk) length.SetValue(Variant(static_cast<int>(left)));
-    // ReadTextChunk
-    start.SetValue(Variant(static_cast<int>(pos)));
-    ds.Open();
-    if (!ds.Eof()) work += FirstField(ds)->AsString();
-    ds.Close();
-  }
-  result->Write(work);
-  result->Rewind();
-  return result;
-  ORVA_FRAME_END
+  common::MethodTrace trace("ReadLargeTextField");
+  return Frame([&] {
+    rpc::BinaryPtr result(std::make_unique<wire::Binary>());
+    std::shared_ptr<Connection> conn = TakeConnection(vDataName);
+    Dataset ds(conn, "DECLARE @ptrval varbinary(16); SELECT @ptrval = TEXTPTR(" + vContentFieldName +
+                         ") " + "FROM  " + vTableName + "  " + "WHERE " + vReferenceFieldName +
+                         " = :ReferenceValue " + "READTEXT " + vTableName + "." + vContentFieldName +
+                         " @ptrval :Start :Length ");
+    if (!ds.IsAdo()) {
+      throw std::runtime_error(
+          "ReadLargeTextField - Attempting to use ADO Method with non-ADO database");
+    }
+    SetAdoTimeout(ds);
+    data::Param& length = ds.params().ParamByName("Length");
+    length.SetDataType(ftInteger);
+    length.SetValue(Variant(kReadTextChunk));
+    ds.params().ParamByName("ReferenceValue").SetValue(vReferenceValue);
+    data::Param& start = ds.params().ParamByName("Start");
+    start.SetDataType(ftInteger);
+    std::string work;
+    int64_t pos = vStartPos;
+    for (int64_t left = vLength; left > 0; left -= kReadTextChunk, pos += kReadTextChunk) {
+      if (left < kReadTextChunk) length.SetValue(Variant(static_cast<int>(left)));
+      // ReadTextChunk
+      start.SetValue(Variant(static_cast<int>(pos)));
+      ds.Open();
+      if (!ds.Eof()) work += FirstField(ds)->AsString();
+      ds.Close();
+    }
+    result->Write(work);
+    result->Rewind();
+    return result;
+  });
 }
 
 int32_t TOrvaDataservice::GetBlobLength(const std::string& vDataName, const std::string& vTableName,
                                         const std::string& vContentFieldName,
                                         const std::string& vReferenceFieldName,
                                         const Variant& vReferenceValue) {
-  MethodTrace trace("GetBlobLength");
-  ORVA_FRAME_BEGIN
-  std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-  Dataset ds(conn, "SELECT DATALENGTH(" + vContentFieldName + ") " + "FROM  " + vTableName + "  " +
-                       "WHERE " + vReferenceFieldName + " = :ReferenceValue ");
-  if (!ds.IsAdo()) {
-    throw std::runtime_error("GetBlobLength - Attempting to use ADO Method with non-ADO database");
-  }
-  SetAdoTimeout(ds);
-  ds.params().ParamByName("ReferenceValue").SetValue(vReferenceValue);
-  ds.Open();
-  int32_t result = 0;
-  if (!ds.Eof() && !FirstField(ds)->IsNull()) result = FirstField(ds)->AsInteger();
-  ds.Close();
-  return result;
-  ORVA_FRAME_END
+  common::MethodTrace trace("GetBlobLength");
+  return Frame([&] {
+    std::shared_ptr<Connection> conn = TakeConnection(vDataName);
+    Dataset ds(conn, "SELECT DATALENGTH(" + vContentFieldName + ") " + "FROM  " + vTableName + "  " +
+                         "WHERE " + vReferenceFieldName + " = :ReferenceValue ");
+    if (!ds.IsAdo()) {
+      throw std::runtime_error("GetBlobLength - Attempting to use ADO Method with non-ADO database");
+    }
+    SetAdoTimeout(ds);
+    ds.params().ParamByName("ReferenceValue").SetValue(vReferenceValue);
+    ds.Open();
+    int32_t result = 0;
+    if (!ds.Eof() && !FirstField(ds)->IsNull()) result = FirstField(ds)->AsInteger();
+    ds.Close();
+    return result;
+  });
 }
 
 // ---- Extraction requests, forwarded to the request lists ----
@@ -796,52 +785,52 @@ int32_t TOrvaDataservice::GetBlobLength(const std::string& vDataName, const std:
 int32_t TOrvaDataservice::ExternalDataInit(const std::string& vDataname, const std::string& vAlias,
                                            const std::string& vLogin, const std::string& vPassword,
                                            const std::string& vDataRequest) {
-  MethodTrace trace("ExternalDataInit");
-  ORVA_FRAME_BEGIN
-  return module_.StartExternalRequest(vAlias, vLogin, vPassword, vDataname,
-                                      AnsiToWide(vDataRequest));
-  ORVA_FRAME_END
+  common::MethodTrace trace("ExternalDataInit");
+  return Frame([&] {
+    return module_.StartExternalRequest(vAlias, vLogin, vPassword, vDataname,
+                                        platform::AnsiToWide(vDataRequest));
+  });
 }
 
 int32_t TOrvaDataservice::ExternalDataStatus(int32_t vID, std::u16string& ErrorMsg) {
-  MethodTrace trace("ExternalDataStatus");
-  ORVA_FRAME_BEGIN
-  return module_.ExternalRequestStatus(vID, ErrorMsg);
-  ORVA_FRAME_END
+  common::MethodTrace trace("ExternalDataStatus");
+  return Frame([&] {
+    return module_.ExternalRequestStatus(vID, ErrorMsg);
+  });
 }
 
 void TOrvaDataservice::ExternalDataCancel(int32_t vID) {
-  MethodTrace trace("ExternalDataCancel");
-  ORVA_FRAME_BEGIN
-  std::u16string dropped;
-  module_.CancelExternalRequest(vID, dropped);
-  ORVA_FRAME_END
+  common::MethodTrace trace("ExternalDataCancel");
+  Frame([&] {
+    std::u16string dropped;
+    module_.CancelExternalRequest(vID, dropped);
+  });
 }
 
 int32_t TOrvaDataservice::BespokeDataInit(const std::string& vClassName, const std::string& vAlias,
                                           const std::string& vDataName,
                                           const std::string& vConnectionString,
                                           const std::string& vDataRequest) {
-  MethodTrace trace("BespokeDataInit");
-  ORVA_FRAME_BEGIN
-  return module_.StartBespokeRequest(vClassName, vAlias, vDataName, vConnectionString,
-                                     AnsiToWide(vDataRequest));
-  ORVA_FRAME_END
+  common::MethodTrace trace("BespokeDataInit");
+  return Frame([&] {
+    return module_.StartBespokeRequest(vClassName, vAlias, vDataName, vConnectionString,
+                                       platform::AnsiToWide(vDataRequest));
+  });
 }
 
 int32_t TOrvaDataservice::BespokeDataStatus(int32_t vID, std::u16string& vErrMsg) {
-  MethodTrace trace("BespokeDataStatus");
-  ORVA_FRAME_BEGIN
-  return module_.BespokeRequestStatus(vID, vErrMsg);
-  ORVA_FRAME_END
+  common::MethodTrace trace("BespokeDataStatus");
+  return Frame([&] {
+    return module_.BespokeRequestStatus(vID, vErrMsg);
+  });
 }
 
 void TOrvaDataservice::BespokeDataCancel(int32_t vID) {
-  MethodTrace trace("BespokeDataCancel");
-  ORVA_FRAME_BEGIN
-  std::u16string dropped;
-  module_.CancelBespokeRequest(vID, dropped);
-  ORVA_FRAME_END
+  common::MethodTrace trace("BespokeDataCancel");
+  Frame([&] {
+    std::u16string dropped;
+    module_.CancelBespokeRequest(vID, dropped);
+  });
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice

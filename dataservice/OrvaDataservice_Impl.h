@@ -8,24 +8,27 @@
 #include <memory>
 #include <string>
 
-#include "dataservice/OrvaDataServerLib_Intf.h"
-#include "dataservice/rpc_dispatcher.h"
+#include "dataservice/rpc/OrvaDataServerLib_Intf.h"
+#include "wire/rpc_dispatcher.h"
 
-namespace orva {
-
-namespace data {
+namespace orva::data {
 class Connection;
 class Dataset;
 class Command;
-}  // namespace data
+}  // namespace orva::data
+
+namespace orva::dataservice::queryfuncs {
+class TQueryFuncList;
+}  // namespace orva::dataservice::queryfuncs
+
+namespace orva::dataservice {
 
 class TServerDataModule;
-class TQueryFuncList;
 
 // Seconds given to every ADO query and command.
 inline constexpr int kAdoCommandTimeout = 900;
 
-class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
+class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataservice {
  public:
   explicit TOrvaDataservice(TServerDataModule& module);
   ~TOrvaDataservice() override;
@@ -38,40 +41,40 @@ class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
   void Deactivate() override;
 
   // IDARemoteService, answered for a schema that defines nothing.
-  BinaryPtr GetDatasetSchema(const std::string& aDatasetName) override;
+  rpc::BinaryPtr GetDatasetSchema(const std::string& aDatasetName) override;
   std::string GetDatasetScripts(const std::string& DatasetNames) override;
-  BinaryPtr GetDatasetData(const std::string& DatasetName, const std::string& Params,
+  rpc::BinaryPtr GetDatasetData(const std::string& DatasetName, const std::string& Params,
                            bool IncludeSchema, int32_t MaxRecords) override;
-  BinaryPtr GetDatasetDataEx(const std::string& DatasetName, const TDADatasetParamArray* Params,
+  rpc::BinaryPtr GetDatasetDataEx(const std::string& DatasetName, const rpc::TDADatasetParamArray* Params,
                              const std::string& UserFilter, bool IncludeSchema,
                              int32_t MaxRecords) override;
-  BinaryPtr UpdateData(const wire::Binary* Delta) override;
+  rpc::BinaryPtr UpdateData(const wire::Binary* Delta) override;
   int32_t ExecuteSQLCommand(const std::string& SQL) override;
   std::string GetSchemaAsXML() override;
-  BinaryPtr GetMultipleDatasets(const TDADatasetRequestInfoArray* DatasetRequestInfoArray) override;
+  rpc::BinaryPtr GetMultipleDatasets(const rpc::TDADatasetRequestInfoArray* DatasetRequestInfoArray) override;
   int32_t ExecuteSQLCommandEx(const std::string& CommandName,
-                              const TDADatasetParamArray* Params) override;
+                              const rpc::TDADatasetParamArray* Params) override;
 
   // SQL, schema and datasets.
   int32_t CheckConnection() override;
   std::string GetStoredProcText(const std::string& vDataname,
                                 const std::string& vStoredprocName) override;
-  BinaryPtr GetDataAndSchema(const std::string& vDataname, const std::string& vSQL,
+  rpc::BinaryPtr GetDataAndSchema(const std::string& vDataname, const std::string& vSQL,
                              int32_t vMaxRows) override;
   std::u16string GetMSCatalogName(const std::string& vDataName) override;
-  BinaryPtr GetDataAndSchemaEx(const std::string& vDataname, const std::string& vSQL,
-                               int32_t vMaxRows, const orvaQueryFuncs* vQueryFuncs) override;
+  rpc::BinaryPtr GetDataAndSchemaEx(const std::string& vDataname, const std::string& vSQL,
+                               int32_t vMaxRows, const rpc::orvaQueryFuncs* vQueryFuncs) override;
   int32_t PumpData(const std::string& vSourceDataName, const std::string& vDestDataName,
                    const std::string& vSourceDatasetSQL, const std::string& vDestTableName,
-                   const TDAStringArray* vSourceFields, const TDAStringArray* vDestFields,
+                   const rpc::TDAStringArray* vSourceFields, const rpc::TDAStringArray* vDestFields,
                    int32_t vLimitRecords) override;
-  StringArrayPtr GetAvailableDatabases() override;
-  StringArrayPtr GetTableNames(const std::string& vDataname) override;
-  StringArrayPtr GetProcedureNames(const std::string& vDataname) override;
-  StringArrayPtr GetViewNames(const std::string& vDataname) override;
+  rpc::StringArrayPtr GetAvailableDatabases() override;
+  rpc::StringArrayPtr GetTableNames(const std::string& vDataname) override;
+  rpc::StringArrayPtr GetProcedureNames(const std::string& vDataname) override;
+  rpc::StringArrayPtr GetViewNames(const std::string& vDataname) override;
   int32_t ExecuteSQL(const std::string& vDataname, const std::string& vSQL) override;
   int32_t ExecuteSQLEx(const std::string& vDataname, const std::string& vSQL,
-                       const orvaQueryFuncs* vQueryFuncs, const std::string& vInsertStr) override;
+                       const rpc::orvaQueryFuncs* vQueryFuncs, const std::string& vInsertStr) override;
   bool TableExists(const std::string& vDataname, const std::string& vTablename) override;
   bool TestSQL(const std::string& vDataname, const std::string& vSQL) override;
   int32_t GetIntegerFromSQL(const std::string& vDataname, const std::string& vSQL) override;
@@ -81,19 +84,19 @@ class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
   int32_t SaveBlobField(const std::string& vDataName, const std::string& vTableName,
                         const std::string& vFieldName1, const std::string& vFieldName2,
                         const std::string& vContent1, const wire::Binary* vContent2) override;
-  BlobPointerPtr SaveLargeBlobFieldStart(
+  rpc::BlobPointerPtr SaveLargeBlobFieldStart(
       const std::string& vDataName, const std::string& vTableName, const std::string& vFieldName1,
       const std::string& vFieldName2, const std::string& vContent1,
       const std::string& vContent2Chunk, int32_t vDataLength) override;
   int32_t SaveLargeBlobFieldAddChunk(const std::string& vDataName, const std::string& vTableName,
                                      const std::string& vFieldName2,
                                      const std::string& vContentChunk, int32_t vOffset,
-                                     const BlobPointerArray* vBlobPointer,
+                                     const rpc::BlobPointerArray* vBlobPointer,
                                      int32_t vDataLength) override;
   int32_t SaveTextField(const std::string& vDataName, const std::string& vTableName,
                         const std::string& vFieldName1, const std::string& vFieldName2,
                         const std::string& vContent1, const std::string& vContent2) override;
-  BinaryPtr ReadLargeTextField(const std::string& vDataName, const std::string& vTableName,
+  rpc::BinaryPtr ReadLargeTextField(const std::string& vDataName, const std::string& vTableName,
                                const std::string& vContentFieldName,
                                const std::string& vReferenceFieldName,
                                const Variant& vReferenceValue, int32_t vStartPos,
@@ -121,18 +124,22 @@ class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
   void ResetPoolOnFailure(const std::string& message);
 
  private:
+  // Runs body in the error frame of an operation (see LogError and
+  // ResetPoolOnFailure) and returns what it returns.
+  template <typename Body>
+  decltype(auto) Frame(Body&& body);
   std::shared_ptr<data::Connection> TakeConnection(const std::string& data_name);
   // A schema list of the connection (its table or view names). A failure
   // after the connection is taken is logged and checked for a lost
   // connection; the list then holds what was gathered.
-  StringArrayPtr SchemaNames(const std::string& data_name,
+  rpc::StringArrayPtr SchemaNames(const std::string& data_name,
                              std::vector<std::string> (data::Connection::*list)());
   // The list for the request's definitions, lookups attached; null when none.
-  std::unique_ptr<TQueryFuncList> BuildQueryFuncs(const orvaQueryFuncs* funcs,
+  std::unique_ptr<queryfuncs::TQueryFuncList> BuildQueryFuncs(const rpc::orvaQueryFuncs* funcs,
                                                   const std::shared_ptr<data::Connection>& conn);
   // Rebuilds the columns as persistent ones, the output columns calculated.
-  void RebuildColumns(data::Dataset& ds, TQueryFuncList& funcs);
-  BinaryPtr StreamDataset(data::Dataset& ds, int32_t max_rows);
+  void RebuildColumns(data::Dataset& ds, queryfuncs::TQueryFuncList& funcs);
+  rpc::BinaryPtr StreamDataset(data::Dataset& ds, int32_t max_rows);
   // The upsert statement of a key row: update when it exists, else insert.
   std::string UpsertStatement(const std::shared_ptr<data::Connection>& conn,
                               const std::string& table, const std::string& key_field,
@@ -148,6 +155,6 @@ class TOrvaDataservice : public TRORemoteService, public IOrvaDataservice {
 void SetAdoTimeout(data::Dataset& ds);
 void SetAdoTimeout(data::Command& cmd);
 
-}  // namespace orva
+}  // namespace orva::dataservice
 
 #endif  // ORVA_DATASERVICE_ORVADATASERVICE_IMPL_H_

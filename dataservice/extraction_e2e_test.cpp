@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dataservice/plugin_journal_for_tests.h"
+#include "dataservice/requests/plugin_journal_for_tests.h"
 #include "dataservice/service_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -21,7 +21,7 @@
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::dataservice {
 namespace {
 
 using ::testing::ElementsAre;
@@ -32,28 +32,28 @@ using ::testing::SizeIs;
 
 constexpr char kPassword[] = "pw-Kx81!";
 const std::string kHostFailure =
-    std::string("Error logging onto Host IF (") + kTestHostProgID + ")\r\n";
+    std::string("Error logging onto Host IF (") + requests::testing::kTestHostProgID + ")\r\n";
 
 // The settings a service in dir runs with: one default connection, the
 // scripted host interface, the log in dir/log.
-std::string Settings(const TempDirForTests& dir, const std::string& host_class, uint16_t port = 0) {
+std::string Settings(const platform::testing::TempDirForTests& dir, const std::string& host_class, uint16_t port = 0) {
   return "[Databases]\r\nCount=1\r\n1=Main\r\n"
          "[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" +
          (dir / "main.db") + ";\r\n[HostInterface]\r\nClassName=" + host_class +
          "\r\n[Server]\r\nPort=" + std::to_string(port) +
-         "\r\nLogFile=" + (dir / "log/OrvaDataService.csl") + "\r\n" + TestSecuritySettings();
+         "\r\nLogFile=" + (dir / "log/OrvaDataService.csl") + "\r\n" + dataservice::testing::TestSecuritySettings();
 }
 
 // A folder with everything a service needs: settings, logging settings,
 // the plug-in server registered; $ORVA_TEST_JOURNAL points into it.
-void PrepareServiceFolder(const TempDirForTests& dir, uint16_t port = 0) {
+void PrepareServiceFolder(const platform::testing::TempDirForTests& dir, uint16_t port = 0) {
   std::filesystem::create_directories(dir / "log");
   std::filesystem::create_directories(dir / "program");
-  TempDirForTests::WriteFile(dir / "OrvaDataServer.INI", Settings(dir, kTestHostProgID, port));
+  platform::testing::TempDirForTests::WriteFile(dir / "OrvaDataServer.INI", Settings(dir, requests::testing::kTestHostProgID, port));
   // Level 4: the request lists' own lines are written too.
-  TempDirForTests::WriteFile(dir / "VarnelLogging.ini",
+  platform::testing::TempDirForTests::WriteFile(dir / "VarnelLogging.ini",
                              "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
-  ASSERT_TRUE(RegisterTestPluginServer(dir.path()));
+  ASSERT_TRUE(requests::testing::RegisterTestPluginServer(dir.path()));
   setenv("ORVA_TEST_JOURNAL", (dir / "journal").c_str(), 1);
 }
 
@@ -78,7 +78,7 @@ bool ProcessExists(const std::string& pid) {
 class ExtractionE2ETest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDirForTests();
+    dir_ = new platform::testing::TempDirForTests();
     setenv("ORVA_WINDIR", dir_->path().c_str(), 1);
     PrepareServiceFolder(*dir_);
   }
@@ -90,14 +90,14 @@ class ExtractionE2ETest : public ::testing::Test {
 
   void SetUp() override {
     journal_.Clear();
-    module_ = StartTestModule(ProgramFolder());
-    proxy_ = TestProxy(module_->ROServer().port());
+    module_ = dataservice::testing::StartTestModule(ProgramFolder());
+    proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
   }
   void TearDown() override {
     proxy_.reset();
     module_.reset();
-    EXPECT_THAT(ChildPids(), IsEmpty()) << "a plug-in process was left behind";
-    TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, kTestHostProgID));
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty()) << "a plug-in process was left behind";
+    platform::testing::TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, requests::testing::kTestHostProgID));
   }
 
   static std::string ProgramFolder() { return *dir_ / "program"; }
@@ -115,25 +115,25 @@ class ExtractionE2ETest : public ::testing::Test {
     std::u16string text;
     const int32_t status =
         bespoke ? proxy_->BespokeDataStatus(id, text) : proxy_->ExternalDataStatus(id, text);
-    if (msg != nullptr) *msg = WideToAnsi(text);
+    if (msg != nullptr) *msg = platform::WideToAnsi(text);
     return status;
   }
   std::string PollError(bool bespoke, int32_t id) {
-    return ErrorOf([&] { Poll(bespoke, id); });
+    return dataservice::testing::ErrorOf([&] { Poll(bespoke, id); });
   }
   static std::string NotFound(bool bespoke, int32_t id) {
-    return ServerError(std::string(bespoke ? "Cannot find Bespoke Data interface for ID: "
+    return dataservice::testing::ServerError(std::string(bespoke ? "Cannot find Bespoke Data interface for ID: "
                                            : "Cannot find LV interface for ID: ") +
                        std::to_string(id));
   }
 
-  static TempDirForTests* dir_;
-  PluginJournal journal_{*dir_ / "journal"};
+  static platform::testing::TempDirForTests* dir_;
+  requests::testing::PluginJournal journal_{*dir_ / "journal"};
   std::unique_ptr<TServerDataModule> module_;
-  std::unique_ptr<TOrvaDataservice_Proxy> proxy_;
+  std::unique_ptr<rpc::TOrvaDataservice_Proxy> proxy_;
 };
 
-TempDirForTests* ExtractionE2ETest::dir_ = nullptr;
+platform::testing::TempDirForTests* ExtractionE2ETest::dir_ = nullptr;
 
 TEST_F(ExtractionE2ETest, NumbersCountPerListAndEachFamilyFindsItsOwn) {
   // Host: a plug-in number above 0 is accepted; bespoke: 0 or above.
@@ -145,7 +145,7 @@ TEST_F(ExtractionE2ETest, NumbersCountPerListAndEachFamilyFindsItsOwn) {
   EXPECT_EQ(StartHost("init=9"), 2);
   EXPECT_EQ(StartBespoke("init=4"), 2);
   // Refused starts released their plug-ins at once; each open request keeps one.
-  EXPECT_THAT(ChildPids(), SizeIs(4));
+  EXPECT_THAT(automation::testing::ChildPids(), SizeIs(4));
 
   journal_.Clear();
   EXPECT_EQ(Poll(false, 1), 0);
@@ -187,7 +187,7 @@ TEST_F(ExtractionE2ETest, FinalStatusIsDeliveredOnceThenTheNumberIsUnknown) {
       std::string msg;
       for (int32_t expected : c.polls) EXPECT_EQ(Poll(bespoke, id, &msg), expected);
       EXPECT_EQ(msg, c.message);
-      EXPECT_THAT(ChildPids(), IsEmpty()) << "the final poll releases the plug-in";
+      EXPECT_THAT(automation::testing::ChildPids(), IsEmpty()) << "the final poll releases the plug-in";
       EXPECT_EQ(PollError(bespoke, id), NotFound(bespoke, id));
       // The release after the final poll: host cancels and logs out, bespoke disconnects.
       std::vector<std::string> calls = journal_.Calls();
@@ -204,7 +204,7 @@ TEST_F(ExtractionE2ETest, FinalStatusIsDeliveredOnceThenTheNumberIsUnknown) {
 }
 
 TEST_F(ExtractionE2ETest, CancelAndReleaseSendTheCallsInOrder) {
-  TempDirForTests::WriteFile(ProgramFolder() + "/Configured.INI",
+  platform::testing::TempDirForTests::WriteFile(ProgramFolder() + "/Configured.INI",
                              "[Paths]\r\nDefaultOutputPath=/srv/extracts\r\n");
   const int32_t host = StartHost("init=5");
   const int32_t bespoke = StartBespoke("init=8", "hbwfunctions.mumps", "Configured");
@@ -223,7 +223,7 @@ TEST_F(ExtractionE2ETest, CancelAndReleaseSendTheCallsInOrder) {
                   ElementsAre("ConnectIF hbwfunctions.mumps",
                               "Login NoFile ADO?conn Main " + ProgramFolder(),
                               "ExternalDataInit init=9", "ExternalDataCancel 9", "DisconnectIF")));
-  EXPECT_THAT(ChildPids(), IsEmpty());
+  EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
   EXPECT_EQ(PollError(false, host), NotFound(false, host));
   EXPECT_EQ(PollError(true, bespoke), NotFound(true, bespoke));
 
@@ -251,42 +251,42 @@ TEST_F(ExtractionE2ETest, FailedStartsComeBackAsErrorsAndTakeNoNumber) {
   const std::string bespoke_failure =
       "Error connecting to Bespoke Host IF (hbwfunctions.mumps)\r\n";
   const Case cases[] = {
-      {false, kTestHostProgID, "", "", "refuse", "", kHostFailure + "Host IF Login failed"},
-      {false, kTestHostProgID, "", "", "raise", "", kHostFailure + "Login raised"},
-      {false, kTestHostProgID, "", "", "Main", "init=raise",
+      {false, requests::testing::kTestHostProgID, "", "", "refuse", "", kHostFailure + "Host IF Login failed"},
+      {false, requests::testing::kTestHostProgID, "", "", "raise", "", kHostFailure + "Login raised"},
+      {false, requests::testing::kTestHostProgID, "", "", "Main", "init=raise",
        kHostFailure + "ExternalDataInit raised"},
-      {false, kTestHostProgID, "", "", "Main", "init=die",
+      {false, requests::testing::kTestHostProgID, "", "", "Main", "init=die",
        kHostFailure + "Automation server OrvaTest.HostIF is no longer running (exit code 9)"},
       {false, "No.Such", "", "", "Main", "",
        "Error logging onto Host IF (No.Such)\r\nInvalid class string"},
       {false, "", "", "", "Main", "", "Error logging onto Host IF ()\r\nInvalid class string"},
-      {true, kTestHostProgID, "refuse", "Main", "Main", "",
+      {true, requests::testing::kTestHostProgID, "refuse", "Main", "Main", "",
        "Error connecting to Bespoke Host IF (refuse)\r\n"
        "Unable to connect to wrapped bespoke COM class refuse"},
-      {true, kTestHostProgID, "hbwfunctions.mumps", "Main", "refuse", "",
+      {true, requests::testing::kTestHostProgID, "hbwfunctions.mumps", "Main", "refuse", "",
        bespoke_failure + "Bespoke IF Login failed for Dataname refuse"},
-      {true, kTestHostProgID, "hbwfunctions.mumps", "..\\x", "Main", "",
+      {true, requests::testing::kTestHostProgID, "hbwfunctions.mumps", "..\\x", "Main", "",
        bespoke_failure + "Invalid alias ..\\x: not a bare file name"},
-      {true, kTestHostProgID, "hbwfunctions.mumps", "Main", "Main", "init=die",
+      {true, requests::testing::kTestHostProgID, "hbwfunctions.mumps", "Main", "Main", "init=die",
        bespoke_failure + "Automation server VrBespokeCOMServer.VrBespokeDataIF is no longer "
                          "running (exit code 9)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, c.host_class));
+    platform::testing::TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, c.host_class));
     module_->LoadSettings();
-    const std::string error = ErrorOf([&] {
+    const std::string error = dataservice::testing::ErrorOf([&] {
       if (c.bespoke) {
         StartBespoke(c.script, c.class_name, c.alias, c.data_name);
       } else {
         StartHost(c.script, c.data_name);
       }
     });
-    EXPECT_EQ(error, ServerError(c.error));
+    EXPECT_EQ(error, dataservice::testing::ServerError(c.error));
     EXPECT_EQ(proxy_->last_status(), 500);
-    EXPECT_THAT(ChildPids(), IsEmpty());
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
   }
-  TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, kTestHostProgID));
+  platform::testing::TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, requests::testing::kTestHostProgID));
   module_->LoadSettings();
   EXPECT_EQ(StartHost(""), 1);
   EXPECT_EQ(StartBespoke(""), 1);
@@ -320,7 +320,7 @@ TEST_F(ExtractionE2ETest, DeadPluginGivesStatusTwoWithTheErrorText) {
     EXPECT_EQ(Poll(c.bespoke, id, &msg), 2);
     EXPECT_EQ(msg, c.message);
     EXPECT_EQ(PollError(c.bespoke, id), NotFound(c.bespoke, id));
-    EXPECT_THAT(ChildPids(), IsEmpty());
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
   }
 }
 
@@ -347,15 +347,15 @@ TEST_F(ExtractionE2ETest, ShutDownCancelsAndLogsOutOpenRequests) {
   StartHost("init=12");
   StartBespoke("init=21");
   StartBespoke("init=22");
-  EXPECT_THAT(ChildPids(), SizeIs(4));
+  EXPECT_THAT(automation::testing::ChildPids(), SizeIs(4));
   journal_.Clear();
   proxy_.reset();
   module_.reset();
-  EXPECT_THAT(ChildPids(), IsEmpty());
+  EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
   // The bespoke list goes first, each list from its last request to its first.
   EXPECT_THAT(journal_.Calls(), ElementsAre("DisconnectIF", "DisconnectIF", "ExternalDataCancel 12",
                                             "Logout", "ExternalDataCancel 11", "Logout"));
-  const std::string log = TempDirForTests::ReadFile(*dir_ / "log/OrvaDataService.log");
+  const std::string log = platform::testing::TempDirForTests::ReadFile(*dir_ / "log/OrvaDataService.log");
   for (const char* line :
        {"Freeing bespoke interface for externalID: 22",
         "Freeing bespoke interface for externalID: 21", "Freeing interface for externalID: 12",
@@ -369,14 +369,14 @@ class ExtractionProgramTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ExtractionProgramTest, StopCancelsOpenRequestsAndLeavesNoPlugin) {
   const bool whole_group = GetParam();
-  TempDirForTests dir;
-  const uint16_t port = FreeLoopbackPort();
+  platform::testing::TempDirForTests dir;
+  const uint16_t port = dataservice::testing::FreeLoopbackPort();
   PrepareServiceFolder(dir, port);
-  PluginJournal journal(dir / "journal");
-  ServiceProgramForTests program(dir.path(), port);
+  requests::testing::PluginJournal journal(dir / "journal");
+  dataservice::testing::ServiceProgramForTests program(dir.path(), port);
   ASSERT_TRUE(program.WaitUntilServing());
   {
-    auto proxy = TestProxy(port);
+    auto proxy = dataservice::testing::TestProxy(port);
     EXPECT_EQ(proxy->ExternalDataInit("Main", "EMIS~alias", "user", kPassword, "init=31"), 1);
     EXPECT_EQ(proxy->BespokeDataInit("hbwfunctions.mumps", "Main", "Main", "ADO?conn", "init=41"),
               1);
@@ -393,7 +393,7 @@ TEST_P(ExtractionProgramTest, StopCancelsOpenRequestsAndLeavesNoPlugin) {
                       "ExternalDataInit init=31", "ExternalDataCancel 31", "Logout"),
           ElementsAre(::testing::_, ::testing::_, "ExternalDataInit init=41", "DisconnectIF")));
   for (const std::string& pid : pids) EXPECT_FALSE(ProcessExists(pid)) << "plug-in " << pid;
-  const std::string log = TempDirForTests::ReadFile(dir / "log/OrvaDataService.log");
+  const std::string log = platform::testing::TempDirForTests::ReadFile(dir / "log/OrvaDataService.log");
   EXPECT_THAT(log, HasSubstr("Freeing interface for externalID: 31"));
   EXPECT_THAT(log, HasSubstr("Freeing bespoke interface for externalID: 41"));
   unsetenv("ORVA_TEST_JOURNAL");
@@ -403,4 +403,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, ExtractionProgramTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ToItsGroup" : "ToItAlone"; });
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice

@@ -4,19 +4,19 @@
 
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
-#include "dataservice/OrvaDataServerLib_Intf.h"
-#include "dataservice/OrvaDataServerLib_Invk.h"
+#include "dataservice/rpc/OrvaDataServerLib_Intf.h"
+#include "dataservice/rpc/OrvaDataServerLib_Invk.h"
 #include "dataservice/OrvaDataservice_Impl.h"
-#include "dataservice/authority_key.h"
-#include "dataservice/lb_rijndael.h"
-#include "dataservice/rodl_document.h"
-#include "dataservice/uSafeBespokeIFList.h"
-#include "dataservice/uSafeHostIFList.h"
+#include "dataservice/ciphers/authority_key.h"
+#include "dataservice/ciphers/lb_rijndael.h"
+#include "dataservice/rpc/rodl_document.h"
+#include "dataservice/requests/uSafeBespokeIFList.h"
+#include "dataservice/requests/uSafeHostIFList.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
-#include "wire/uROBinMessage.h"
+#include "wire/ro_bin_message.h"
 
-namespace orva {
+namespace orva::dataservice {
 
 namespace {
 
@@ -26,8 +26,8 @@ constexpr int32_t kDefaultPoolTimeoutSeconds = 60;
 constexpr int32_t kDefaultMaxRequestMiB = 256;
 constexpr int32_t kDefaultReadTimeoutSeconds = 60;
 
-HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
-  HttpServerOptions h;
+http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
+  http::HttpServerOptions h;
   h.address = o.bind_address;
   h.port = o.port.value_or(kDefaultPort);
   return h;
@@ -40,25 +40,25 @@ HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
 class ExtractionRequests {
  public:
   explicit ExtractionRequests(const std::string& program_folder)
-      : bespoke(program_folder.empty() ? std::make_unique<TBespokeIFList>()
-                                       : std::make_unique<TBespokeIFList>(program_folder)) {}
-  THostIFList host;
-  std::unique_ptr<TBespokeIFList> bespoke;
+      : bespoke(program_folder.empty() ? std::make_unique<requests::TBespokeIFList>()
+                                       : std::make_unique<requests::TBespokeIFList>(program_folder)) {}
+  requests::THostIFList host;
+  std::unique_ptr<requests::TBespokeIFList> bespoke;
 };
 
 TServerDataModule::TServerDataModule() : TServerDataModule(Options{}) {}
 
 TServerDataModule::TServerDataModule(Options options)
     : options_(std::move(options)),
-      dispatcher_(std::make_unique<TROMessageDispatcher>(std::make_unique<wire::TROBinMessage>(),
-                                                         RodlDocument())),
-      server_(std::make_unique<HttpRpcServer>(ServerOptions(options_), *dispatcher_, RodlDocument(),
-                                              DocPage())) {
-  RegisterOrvaDataServerLibTypes();
+      dispatcher_(std::make_unique<wire::TROMessageDispatcher>(std::make_unique<wire::TROBinMessage>(),
+                                                         rpc::RodlDocument())),
+      server_(std::make_unique<http::HttpRpcServer>(ServerOptions(options_), *dispatcher_, rpc::RodlDocument(),
+                                              rpc::DocPage())) {
+  rpc::RegisterOrvaDataServerLibTypes();
   pool_.SetWaitIntervalSeconds(1);
-  dispatcher_->RegisterClassFactory({kServiceName,
+  dispatcher_->RegisterClassFactory({rpc::kServiceName,
                                      [this] { return std::make_unique<TOrvaDataservice>(*this); },
-                                     std::make_shared<TOrvaDataservice_Invoker>()});
+                                     std::make_shared<rpc::TOrvaDataservice_Invoker>()});
   requests_ = std::make_unique<ExtractionRequests>(options_.program_folder);
   LoadSettings();
   EnsureServerActive();
@@ -74,16 +74,16 @@ void TServerDataModule::LoadSettings() {
   auto lock = dispatcher_->ExclusiveLock();
   pool_.ClearConnectionDefinitions();
   ReadSettingsFile();
-  VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "", 10000, 0,
+  common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "", 10000, 0,
                        true);
 
   // Settings of this port of the service, read whatever the connection list holds.
-  TIniFile ini(kSettingsFileName);
+  platform::TIniFile ini(kSettingsFileName);
   std::string message_key = ini.ReadString("Security", "MessageKey", "");
   std::string pass_phrase = ini.ReadString("Security", "IdentifierPassPhrase", "");
-  if (message_key.empty()) VarnelLog().Log("Error", 5, 1, "[Security] MessageKey is not set");
+  if (message_key.empty()) common::VarnelLog().Log("Error", 5, 1, "[Security] MessageKey is not set");
   if (pass_phrase.empty()) {
-    VarnelLog().Log("Error", 5, 1, "[Security] IdentifierPassPhrase is not set");
+    common::VarnelLog().Log("Error", 5, 1, "[Security] IdentifierPassPhrase is not set");
   }
   wire::TROEncryption envelope;
   envelope.EncryptionMethod = wire::tetBlowfish;
@@ -92,7 +92,7 @@ void TServerDataModule::LoadSettings() {
   envelope.UseCompression = true;
   dispatcher_->SetEnvelope(std::move(envelope));
 
-  HttpServerOptions http = ServerOptions(options_);
+  http::HttpServerOptions http = ServerOptions(options_);
   int32_t mib = ini.ReadInteger("Server", "MaxRequestSizeMB", kDefaultMaxRequestMiB);
   if (mib > 0) http.max_request_bytes = static_cast<size_t>(mib) << 20;
   int32_t timeout = ini.ReadInteger("Server", "ReadTimeoutSeconds", kDefaultReadTimeoutSeconds);
@@ -103,7 +103,7 @@ void TServerDataModule::LoadSettings() {
 }
 
 void TServerDataModule::ReadSettingsFile() {
-  TIniFile ini(kSettingsFileName);
+  platform::TIniFile ini(kSettingsFileName);
   std::lock_guard<std::mutex> guard(mu_);
   // The reading ends at the first failure; what was read stays.
   try {
@@ -120,14 +120,14 @@ void TServerDataModule::ReadSettingsFile() {
     if (port < 0 || port > 65535) throw std::runtime_error("[Server] Port out of range");
     port_ = static_cast<uint16_t>(port);
     log_file_ = ini.ReadString("Server", "LogFile",
-                               GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");
+                               common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");
     sql_script_path_ = ini.ReadString("Paths", "SQLScriptPath",
-                                      GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache");
+                                      common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache");
     pool_.SetMaxPoolSize(ini.ReadInteger("Server", "MaxPoolSize", kDefaultMaxPoolSize));
     pool_.SetPoolTimeoutSeconds(
         ini.ReadInteger("Server", "PoolTimeoutSeconds", kDefaultPoolTimeoutSeconds));
   } catch (const std::exception& e) {
-    VarnelLog().Log("Settings reading ended early", 5, 1, e.what());
+    common::VarnelLog().Log("Settings reading ended early", 5, 1, e.what());
   }
 }
 
@@ -143,9 +143,9 @@ void TServerDataModule::EnsureServerActive() {
   server_->Start();
 }
 
-void TServerDataModule::SetAuthorityKey(TLbRijndael& cipher,
+void TServerDataModule::SetAuthorityKey(ciphers::TLbRijndael& cipher,
                                         std::string_view authority_name) const {
-  orva::SetAuthorityKey(cipher, seed_, authority_name);
+  orva::dataservice::ciphers::SetAuthorityKey(cipher, seed_, authority_name);
 }
 
 std::string TServerDataModule::HostIFClassName() const {
@@ -198,4 +198,4 @@ void TServerDataModule::CancelBespokeRequest(int32_t id, std::u16string& error_m
   requests_->bespoke->CancelRequest(id, error_msg);
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice

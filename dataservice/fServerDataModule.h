@@ -13,13 +13,16 @@
 #include <string_view>
 
 #include "data/connection_manager.h"
-#include "dataservice/http_server.h"
-#include "dataservice/lb_3des.h"
-#include "dataservice/rpc_dispatcher.h"
+#include "platform/http/http_server.h"
+#include "dataservice/ciphers/lb_3des.h"
+#include "wire/rpc_dispatcher.h"
 
-namespace orva {
+namespace orva::dataservice {
 
+namespace ciphers {
 class TLbRijndael;
+}  // namespace ciphers
+
 class ExtractionRequests;
 
 inline constexpr char kSettingsFileName[] = "OrvaDataServer.INI";
@@ -50,14 +53,14 @@ class TServerDataModule {
   // Switches the server on (again on a changed port) unless it is on.
   void EnsureServerActive();
 
-  HttpRpcServer& ROServer() { return *server_; }
-  TROMessageDispatcher& Dispatcher() { return *dispatcher_; }
+  http::HttpRpcServer& ROServer() { return *server_; }
+  wire::TROMessageDispatcher& Dispatcher() { return *dispatcher_; }
   data::ConnectionManager& ConnectionManager() { return pool_; }
 
   // Keys cipher for an authority: GenerateKey(seed.EncryptString(name)).
-  void SetAuthorityKey(TLbRijndael& cipher, std::string_view authority_name) const;
+  void SetAuthorityKey(ciphers::TLbRijndael& cipher, std::string_view authority_name) const;
   // The triple-DES seed, keyed at every settings load; only read by requests.
-  const TLb3DES& Seed() const { return seed_; }
+  const ciphers::TLb3DES& Seed() const { return seed_; }
 
   // The values read by the last LoadSettings.
   std::string HostIFClassName() const;
@@ -81,9 +84,9 @@ class TServerDataModule {
 
   Options options_;
   data::ConnectionManager pool_;
-  TLb3DES seed_;
-  std::unique_ptr<TROMessageDispatcher> dispatcher_;
-  std::unique_ptr<HttpRpcServer> server_;
+  ciphers::TLb3DES seed_;
+  std::unique_ptr<wire::TROMessageDispatcher> dispatcher_;
+  std::unique_ptr<http::HttpRpcServer> server_;
   std::unique_ptr<ExtractionRequests> requests_;
 
   mutable std::mutex mu_;  // the settings values below
@@ -93,6 +96,6 @@ class TServerDataModule {
   std::string sql_script_path_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice
 
 #endif  // ORVA_DATASERVICE_FSERVERDATAMODULE_H_

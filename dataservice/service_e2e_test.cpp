@@ -3,6 +3,7 @@
 // driver, and one natively for the ADO-only checks).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,17 +14,18 @@
 #include "common/vrOSUtilities.h"
 #include "data/command.h"
 #include "data/connection.h"
-#include "dataservice/OrvaDataServerLib_Proxy.h"
-#include "dataservice/dataset_stream_reader.h"
+#include "dataservice/rpc/service_proxy.h"
+#include "wire/dataset_stream_reader.h"
 #include "dataservice/fServerDataModule.h"
-#include "dataservice/http_client_channel.h"
-#include "dataservice/rodl_document.h"
+#include "platform/http/http_client_channel.h"
+#include "dataservice/rpc/rodl_document.h"
 #include "dataservice/service_for_tests.h"
 #include "platform/ansi.h"
+#include "platform/guid.h"
 #include "platform/temp_dir_for_tests.h"
-#include "wire/uROBinMessage.h"
+#include "wire/ro_bin_message.h"
 
-namespace orva {
+namespace orva::dataservice {
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -35,14 +37,14 @@ std::string ReadAll(const std::string& path) {
 class ServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDirForTests();
+    dir_ = new platform::testing::TempDirForTests();
     setenv("ORVA_WINDIR", dir_->path().c_str(), 1);
     std::filesystem::create_directories(*dir_ / "cache");
     std::filesystem::create_directories(*dir_ / "log");
     WriteSettings(DefaultSettings());
     // Level 4, so that the operations' detail lines reach the text log.
     std::ofstream(*dir_ / "VarnelLogging.ini") << "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n";
-    module_ = StartTestModule();
+    module_ = dataservice::testing::StartTestModule();
   }
   static void TearDownTestSuite() {
     module_.reset();
@@ -64,7 +66,7 @@ class ServiceTest : public ::testing::Test {
            "[Server]\r\nLogFile=" +
            (*dir_ / "log/OrvaDataService.csl") +
            "\r\nMaxPoolSize=50\r\n[Paths]\r\nSQLScriptPath=" + (*dir_ / "cache") + "\r\n" +
-           TestSecuritySettings();
+           dataservice::testing::TestSecuritySettings();
   }
   static void WriteSettings(const std::string& text) {
     std::ofstream(*dir_ / "OrvaDataServer.INI", std::ios::trunc) << text;
@@ -92,40 +94,40 @@ class ServiceTest : public ::testing::Test {
   }
 
   static std::string Url(const std::string& path = "/Bin") {
-    return ServiceUrl(module_->ROServer().port(), path);
+    return dataservice::testing::ServiceUrl(module_->ROServer().port(), path);
   }
-  std::unique_ptr<TOrvaDataservice_Proxy> Proxy() { return TestProxy(module_->ROServer().port()); }
+  std::unique_ptr<rpc::TOrvaDataservice_Proxy> Proxy() { return dataservice::testing::TestProxy(module_->ROServer().port()); }
 
-  static TempDirForTests* dir_;
+  static platform::testing::TempDirForTests* dir_;
   static std::unique_ptr<TServerDataModule> module_;
 };
 
-TempDirForTests* ServiceTest::dir_ = nullptr;
+platform::testing::TempDirForTests* ServiceTest::dir_ = nullptr;
 std::unique_ptr<TServerDataModule> ServiceTest::module_;
 
 TEST_F(ServiceTest, ServesTheDescriptionAndRefusesOtherPaths) {
   for (const char* path : {"/rodl", "/Bin/rodl"}) {
-    HttpClientChannel ch(Url(path));
-    HttpResponse r = ch.Get();
+    http::HttpClientChannel ch(Url(path));
+    http::HttpReply r = ch.Get();
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, RodlDocument()) << path;
+    EXPECT_EQ(r.body, rpc::RodlDocument()) << path;
   }
-  HttpClientChannel doc(Url("/doc"));
+  http::HttpClientChannel doc(Url("/doc"));
   EXPECT_NE(doc.Get().body.find("OrvaDataservice"), std::string::npos);
-  HttpClientChannel bad(Url("/Bin2"));
-  HttpResponse r = bad.Post("x");
+  http::HttpClientChannel bad(Url("/Bin2"));
+  http::HttpReply r = bad.Post("x");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "500 Invalid Path");
 
   // An empty message in the envelope is answered with the description, enveloped.
   wire::MemoryStream empty, wrapped;
-  TestEnvelope().Encrypt(empty, wrapped);
-  HttpClientChannel bin(Url());
-  HttpResponse e = bin.Post(wrapped.data());
+  dataservice::testing::TestEnvelope().Encrypt(empty, wrapped);
+  http::HttpClientChannel bin(Url());
+  http::HttpReply e = bin.Post(wrapped.data());
   wire::MemoryStream in(e.body), plain;
-  TestEnvelope().Decrypt(in, plain);
+  dataservice::testing::TestEnvelope().Decrypt(in, plain);
   EXPECT_EQ(e.body.substr(0, 7), "rorocks");
-  EXPECT_EQ(std::string(plain.View()), RodlDocument());
+  EXPECT_EQ(std::string(plain.View()), rpc::RodlDocument());
 }
 
 // Posts one request of the given operation with a known client ID and returns
@@ -133,22 +135,22 @@ TEST_F(ServiceTest, ServesTheDescriptionAndRefusesOtherPaths) {
 struct RawReply {
   long status;
   uint8_t kind;
-  wire::TGUID client_id;
+  platform::TGUID client_id;
   std::string error;
 };
 
-RawReply PostRaw(const std::string& url, const std::string& operation, const wire::TGUID& id) {
+RawReply PostRaw(const std::string& url, const std::string& operation, const platform::TGUID& id) {
   wire::TROBinMessage m;
   m.SetClientID(id);
-  m.InitializeRequestMessage(nullptr, kLibraryName, kServiceName, operation);
+  m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, operation);
   m.FinalizeMessage();
   wire::MemoryStream raw, wrapped;
   m.WriteToStream(raw);
-  TestEnvelope().Encrypt(raw, wrapped);
-  HttpClientChannel ch(url);
-  HttpResponse r = ch.Post(wrapped.data());
+  dataservice::testing::TestEnvelope().Encrypt(raw, wrapped);
+  http::HttpClientChannel ch(url);
+  http::HttpReply r = ch.Post(wrapped.data());
   wire::MemoryStream in(r.body), plain;
-  TestEnvelope().Decrypt(in, plain);
+  dataservice::testing::TestEnvelope().Decrypt(in, plain);
   plain.Rewind();
   RawReply out{r.status, 0, {}, ""};
   wire::TBinHeader h = wire::TBinHeader::CreateFromStream(plain);
@@ -165,8 +167,9 @@ RawReply PostRaw(const std::string& url, const std::string& operation, const wir
 }
 
 TEST_F(ServiceTest, RepliesCarryTheRequestsClientId) {
-  wire::TGUID id{};
-  for (size_t i = 0; i < id.size(); ++i) id[i] = static_cast<uint8_t>(i * 7 + 1);
+  std::array<uint8_t, 16> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  const platform::TGUID id = platform::GuidFromBytes(bytes);
   RawReply ok = PostRaw(Url(), "checkconnection", id);  // method names match case aside
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.kind, 0);
@@ -177,7 +180,7 @@ TEST_F(ServiceTest, RepliesCarryTheRequestsClientId) {
   EXPECT_EQ(bad.status, 500);
   EXPECT_EQ(bad.kind, 1);
   EXPECT_EQ(bad.client_id, id);
-  EXPECT_EQ(bad.error, ServerError("Unknown method NoSuchOperation for interface OrvaDataservice"));
+  EXPECT_EQ(bad.error, dataservice::testing::ServerError("Unknown method NoSuchOperation for interface OrvaDataservice"));
 }
 
 TEST_F(ServiceTest, SqlOperations) {
@@ -197,7 +200,7 @@ TEST_F(ServiceTest, SqlOperations) {
   // TestSQL runs and rolls back.
   EXPECT_TRUE(p->TestSQL("Main", "INSERT INTO T VALUES (2, 'a', 'b')"));
   EXPECT_EQ(p->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM T"), 1);
-  EXPECT_EQ(p->GetMSCatalogName("Main"), AnsiToWide(*dir_ / "main.db"));
+  EXPECT_EQ(p->GetMSCatalogName("Main"), platform::AnsiToWide(*dir_ / "main.db"));
   EXPECT_EQ(p->GetMSCatalogName("Lite"), u"");
 }
 
@@ -231,8 +234,8 @@ TEST_F(ServiceTest, FailuresComeBackAsErrorsWithStatus500) {
       {"no SQL commands", [&] { p->ExecuteSQLCommand("DELETE FROM T"); }, "not allowed"},
   };
   for (const Case& c : cases) {
-    std::string e = ErrorOf(c.call);
-    EXPECT_EQ(e.rfind(ServerError(""), 0), 0u) << c.what << ": " << e;
+    std::string e = dataservice::testing::ErrorOf(c.call);
+    EXPECT_EQ(e.rfind(dataservice::testing::ServerError(""), 0), 0u) << c.what << ": " << e;
     EXPECT_NE(e.find(c.contains), std::string::npos) << c.what << ": " << e;
     EXPECT_EQ(p->last_status(), 500) << c.what;
   }
@@ -248,9 +251,9 @@ TEST_F(ServiceTest, DataAndSchemaWithRowLimits) {
     size_t rows;
   };
   for (Case c : {Case{-1, 3}, Case{0, 0}, Case{2, 2}, Case{5, 3}}) {
-    BinaryPtr b = p->GetDataAndSchema(
+    rpc::BinaryPtr b = p->GetDataAndSchema(
         "Main", "SELECT ID, SURNAME, FORENAME FROM PATIENTS ORDER BY ID", c.max_rows);
-    auto ds = ReadDatasetStream(b->View(), "DynamicDataset");
+    auto ds = wire::ReadDatasetStream(b->View(), "DynamicDataset");
     ASSERT_EQ(ds->Fields().size(), 3u);
     EXPECT_EQ(ds->Fields()[1].Name, "SURNAME");
     EXPECT_EQ(ds->Rows().size(), c.rows) << c.max_rows;
@@ -263,18 +266,18 @@ TEST_F(ServiceTest, DataAndSchemaWithRowLimits) {
 
 TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
   auto p = Proxy();
-  orvaQueryFuncs q;
+  rpc::orvaQueryFuncs q;
   q.AuthorityName = "North";
   q.AuthorityID = 7;
   q.IntDBType = 2;
   q.Defs().items = {"xADDSTRINGS(SURNAME, FULLNAME, M, 60, ' ', FORENAME)",
                     "xRJENCRYPTIDTOSTR(SURNAME, CODE)", "not a function"};
-  BinaryPtr b = p->GetDataAndSchemaEx(
+  rpc::BinaryPtr b = p->GetDataAndSchemaEx(
       "Main",
       "SELECT ID, SURNAME, FORENAME, '                    ' AS FULLNAME, "
       "'                                            ' AS CODE FROM PATIENTS ORDER BY ID",
       -1, &q);
-  auto ds = ReadDatasetStream(b->View());
+  auto ds = wire::ReadDatasetStream(b->View());
   ASSERT_EQ(ds->Fields().size(), 5u);
   EXPECT_FALSE(ds->Fields()[3].Calculated);
   EXPECT_EQ(ds->Rows()[0][3].AsString(), "Smith John");
@@ -282,25 +285,25 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
   EXPECT_EQ(code.size(), 24u);  // one AES block in Base64
 
   // The same code deciphers with the same authority.
-  orvaQueryFuncs d;
+  rpc::orvaQueryFuncs d;
   d.AuthorityName = "North";
   d.Defs().items = {"xRJDECRYPTSTR(CODE, PLAIN)"};
-  BinaryPtr back =
+  rpc::BinaryPtr back =
       p->GetDataAndSchemaEx("Main", "SELECT '" + code + "' AS CODE, '          ' AS PLAIN", -1, &d);
-  EXPECT_EQ(ReadDatasetStream(back->View())->Rows()[0][1].AsString(), "SMITH");
+  EXPECT_EQ(wire::ReadDatasetStream(back->View())->Rows()[0][1].AsString(), "SMITH");
 
-  orvaQueryFuncs bad;
+  rpc::orvaQueryFuncs bad;
   bad.Defs().items = {"xGETEXPONENT()"};
-  EXPECT_EQ(ErrorOf([&] { p->GetDataAndSchemaEx("Main", "SELECT 1", -1, &bad); }),
-            ServerError("Function xGETEXPONENT parameter count less than two"));
+  EXPECT_EQ(dataservice::testing::ErrorOf([&] { p->GetDataAndSchemaEx("Main", "SELECT 1", -1, &bad); }),
+            dataservice::testing::ServerError("Function xGETEXPONENT parameter count less than two"));
   // An absent struct streams the result without calculated columns.
-  BinaryPtr plain = p->GetDataAndSchemaEx("Main", "SELECT ID FROM PATIENTS", -1, nullptr);
-  EXPECT_EQ(ReadDatasetStream(plain->View())->Rows().size(), 3u);
+  rpc::BinaryPtr plain = p->GetDataAndSchemaEx("Main", "SELECT ID FROM PATIENTS", -1, nullptr);
+  EXPECT_EQ(wire::ReadDatasetStream(plain->View())->Rows().size(), 3u);
 }
 
 TEST_F(ServiceTest, ExecuteSQLExInsertsEveryRow) {
   auto p = Proxy();
-  orvaQueryFuncs q;
+  rpc::orvaQueryFuncs q;
   q.Defs().items = {"xADDSTRINGS(SURNAME, C, U, 20, '-', 'x')"};
   EXPECT_EQ(p->ExecuteSQLEx("Main", "SELECT ID, SURNAME, '          ' AS C FROM PATIENTS", &q,
                             "INSERT INTO T (A, B, C)"),
@@ -313,8 +316,8 @@ TEST_F(ServiceTest, PumpDataCopiesBetweenDataNames) {
   for (int i = 4; i <= 25; ++i) {
     p->ExecuteSQL("Main", "INSERT INTO PATIENTS VALUES (" + std::to_string(i) + ", 'S', 'F')");
   }
-  TDAStringArray dest({"A", "B"});
-  TDAStringArray src({"ID", "SURNAME"});
+  rpc::TDAStringArray dest({"A", "B"});
+  rpc::TDAStringArray src({"ID", "SURNAME"});
   EXPECT_EQ(p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T", &src,
                         &dest, 10),
             10);
@@ -322,12 +325,12 @@ TEST_F(ServiceTest, PumpDataCopiesBetweenDataNames) {
                         nullptr, 0),
             25);
   EXPECT_EQ(p->GetIntegerFromSQL("Other", "SELECT COUNT(*) FROM T"), 35);
-  TDAStringArray three({"ID", "SURNAME", "FORENAME"});
-  EXPECT_EQ(ErrorOf([&] {
+  rpc::TDAStringArray three({"ID", "SURNAME", "FORENAME"});
+  EXPECT_EQ(dataservice::testing::ErrorOf([&] {
               p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T",
                           &three, &dest, 0);
             }),
-            ServerError("Destination field count 2 must match source count 3"));
+            dataservice::testing::ServerError("Destination field count 2 must match source count 3"));
 }
 
 TEST_F(ServiceTest, SavesBlobAndTextFields) {
@@ -354,7 +357,7 @@ TEST_F(ServiceTest, SavesBlobAndTextFields) {
     }
   }
   // A key that is no bare file name: the row is saved, no file is written, the call fails.
-  std::string e = ErrorOf(
+  std::string e = dataservice::testing::ErrorOf(
       [&] { p->SaveTextField("Main", "VRINPUTFILES", "FILENAME", "CONTENT", "../x.EQD", "t"); });
   EXPECT_NE(e.find("not a bare file name"), std::string::npos) << e;
   EXPECT_FALSE(std::filesystem::exists(*dir_ / "x.EQD"));
@@ -365,7 +368,7 @@ TEST_F(ServiceTest, SavesBlobAndTextFields) {
 
 TEST_F(ServiceTest, TextPointerOperationsNeedAdo) {
   auto p = Proxy();
-  BlobPointerArray ptr;
+  rpc::BlobPointerArray ptr;
   ptr.items.assign(16, 0);
   struct Case {
     std::function<void()> call;
@@ -381,9 +384,9 @@ TEST_F(ServiceTest, TextPointerOperationsNeedAdo) {
       {[&] { p->SaveLargeBlobFieldStart("Lite", "T", "A", "B", "1", "x", 1); },
        "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.call), ServerError(c.message));
+  for (const Case& c : cases) EXPECT_EQ(dataservice::testing::ErrorOf(c.call), dataservice::testing::ServerError(c.message));
   // On a database without text pointers the start fails and leaves no placeholder row.
-  EXPECT_NE(ErrorOf([&] { p->SaveLargeBlobFieldStart("Main", "T", "B", "C", "k", "x", 1); }),
+  EXPECT_NE(dataservice::testing::ErrorOf([&] { p->SaveLargeBlobFieldStart("Main", "T", "B", "C", "k", "x", 1); }),
             "(no error)");
   EXPECT_EQ(p->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM T"), 0);
 }
@@ -396,10 +399,10 @@ TEST_F(ServiceTest, ConcurrentClients) {
       auto p = Proxy();
       std::string out;
       for (int round = 0; round < 5; ++round) {
-        BinaryPtr b = p->GetDataAndSchema(
+        rpc::BinaryPtr b = p->GetDataAndSchema(
             "Main", "SELECT " + std::to_string(i) + " AS N, SURNAME FROM PATIENTS WHERE ID = 1",
             -1);
-        auto ds = ReadDatasetStream(b->View());
+        auto ds = wire::ReadDatasetStream(b->View());
         out = ds->Rows()[0][0].AsString() + ":" + ds->Rows()[0][1].AsString();
       }
       return out;
@@ -413,7 +416,7 @@ TEST_F(ServiceTest, ConnectionFailureEmptiesThePool) {
   p->GetIntegerFromSQL("Main", "SELECT 1");
   ASSERT_GT(module_->ConnectionManager().FreeCount(), 0);
   std::string e =
-      ErrorOf([&] { p->GetIntegerFromSQL("Main", "SELECT * FROM \"Connection failure\""); });
+      dataservice::testing::ErrorOf([&] { p->GetIntegerFromSQL("Main", "SELECT * FROM \"Connection failure\""); });
   EXPECT_NE(e.find("Connection failure"), std::string::npos) << e;
   EXPECT_EQ(module_->ConnectionManager().ConnectionCount(), 0);
   EXPECT_EQ(p->CheckConnection(), 1);  // the next request opens fresh connections
@@ -421,7 +424,7 @@ TEST_F(ServiceTest, ConnectionFailureEmptiesThePool) {
 
 // The text log lines one call writes, without their date and time.
 std::vector<std::string> LinesLoggedBy(const std::function<void()>& call) {
-  const std::string path = VarnelLog().error_log_file();
+  const std::string path = common::VarnelLog().error_log_file();
   std::ofstream(path, std::ios::trunc).close();
   try {
     call();
@@ -439,15 +442,15 @@ std::vector<std::string> LinesLoggedBy(const std::function<void()>& call) {
 // Where each operation's error frame begins and what it logs on the way:
 // a failure before the frame is neither logged nor checked for a lost link.
 TEST_F(ServiceTest, EachOperationLogsItsFrame) {
-  if (VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
   auto p = Proxy();
-  orvaQueryFuncs one;
+  rpc::orvaQueryFuncs one;
   one.Defs().items = {"xADDSTRINGS(SURNAME, C, U, 20, '-', 'x')"};
-  orvaQueryFuncs bad;
+  rpc::orvaQueryFuncs bad;
   bad.Defs().items = {"xGETEXPONENT()"};
-  TDAStringArray names({"A"});
+  rpc::TDAStringArray names({"A"});
   wire::Binary bytes(std::string("b"));
-  BlobPointerArray pointer;
+  rpc::BlobPointerArray pointer;
   pointer.items.assign(16, 0);
   const std::string timeout = "ADOQuery Timeout set";
   const std::string unknown = "Error: Connection \"Nope\" not found in the connection list";
@@ -546,8 +549,8 @@ TEST_F(ServiceTest, EachOperationLogsItsFrame) {
 // Every key of the settings file with its default, read in order: a missing
 // count ends the reading and leaves the later keys as they were.
 TEST_F(ServiceTest, SettingsKeysAndTheirDefaults) {
-  const std::string log_default = GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
-  const std::string cache_default = GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache";
+  const std::string log_default = common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
+  const std::string cache_default = common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache";
   struct Case {
     const char* what;
     std::string settings;
@@ -596,7 +599,7 @@ TEST_F(ServiceTest, SettingsKeysAndTheirDefaults) {
        300},
   };
   for (const Case& c : cases) {
-    WriteSettings(c.settings + TestSecuritySettings());
+    WriteSettings(c.settings + dataservice::testing::TestSecuritySettings());
     module_->LoadSettings();
     std::vector<std::string> connections;
     for (const auto& d : module_->ConnectionManager().ConnectionDefinitions()) {
@@ -620,22 +623,22 @@ TEST_F(ServiceTest, DefaultConnectionRules) {
     std::string error;
   };
   const Case cases[] = {
-      {"[Databases]\r\nCount=0\r\n[Security]\r\nMessageKey=" + std::string(kTestMessageKey) +
+      {"[Databases]\r\nCount=0\r\n[Security]\r\nMessageKey=" + std::string(dataservice::testing::kTestMessageKey) +
            "\r\n",
        "No default connection"},
       {"[Databases]\r\nCount=2\r\n2=Main\r\n[Main]\r\nConnectionString=DBX?Database=x.db;\r\n"
        "[Security]\r\nMessageKey=" +
-           std::string(kTestMessageKey) + "\r\n",
+           std::string(dataservice::testing::kTestMessageKey) + "\r\n",
        "No default connection"},
       {"[Databases]\r\nCount=1\r\n1=Lite\r\n[Lite]\r\nConnectionString=DBX?Database=" +
-           (*dir_ / "main.db") + ";\r\n[Security]\r\nMessageKey=" + kTestMessageKey + "\r\n",
+           (*dir_ / "main.db") + ";\r\n[Security]\r\nMessageKey=" + dataservice::testing::kTestMessageKey + "\r\n",
        "Invalid class typecast"},
   };
   for (const Case& c : cases) {
     WriteSettings(c.settings);
     module_->LoadSettings();
-    std::string e = ErrorOf([&] { p->CheckConnection(); });
-    EXPECT_EQ(e.rfind(ServerError(""), 0), 0u) << e;
+    std::string e = dataservice::testing::ErrorOf([&] { p->CheckConnection(); });
+    EXPECT_EQ(e.rfind(dataservice::testing::ServerError(""), 0), 0u) << e;
     EXPECT_NE(e.find(c.error), std::string::npos) << e;
   }
   WriteSettings(DefaultSettings());
@@ -645,4 +648,4 @@ TEST_F(ServiceTest, DefaultConnectionRules) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice

@@ -19,12 +19,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "dataservice/OrvaDataServerLib_Proxy.h"
+#include "dataservice/rpc/service_proxy.h"
 #include "dataservice/fServerDataModule.h"
-#include "dataservice/http_client_channel.h"
+#include "platform/http/http_client_channel.h"
 #include "wire/uROEncryption.h"
 
-namespace orva {
+namespace orva::dataservice::testing {
 
 inline constexpr char kTestMessageKey[] = "0A1B2C3D";
 
@@ -72,8 +72,8 @@ inline std::string ServiceUrl(uint16_t port, const std::string& path = "/Bin") {
   return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
-inline std::unique_ptr<TOrvaDataservice_Proxy> TestProxy(uint16_t port) {
-  return std::make_unique<TOrvaDataservice_Proxy>(ServiceUrl(port), TestEnvelope());
+inline std::unique_ptr<rpc::TOrvaDataservice_Proxy> TestProxy(uint16_t port) {
+  return std::make_unique<rpc::TOrvaDataservice_Proxy>(ServiceUrl(port), TestEnvelope());
 }
 
 // The message text of the error a call raises.
@@ -123,11 +123,11 @@ class ServiceProgramForTests {
 
   // True once "/rodl" answers; false when it does not within 30 seconds.
   bool WaitUntilServing() const {
-    HttpClientChannel ch(ServiceUrl(port_, "/rodl"));
+    http::HttpClientChannel ch(ServiceUrl(port_, "/rodl"));
     for (int i = 0; i < 300; ++i) {
       try {
         if (ch.Get().status == 200) return true;
-      } catch (const EHttpChannelError&) {
+      } catch (const http::EHttpChannelError&) {
       }
       usleep(100 * 1000);
     }
@@ -154,6 +154,6 @@ class ServiceProgramForTests {
   pid_t pid_ = -1;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice::testing
 
 #endif  // ORVA_DATASERVICE_SERVICE_FOR_TESTS_H_

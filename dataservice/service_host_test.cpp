@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dataservice/http_client_channel.h"
+#include "platform/http/http_client_channel.h"
 #include "dataservice/service_for_tests.h"
 #include "dataservice/uServiceModule.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::dataservice {
 namespace {
 
 TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   InstallService(dir.path(), "/opt/orva/bin/OrvaDataService", "/etc/orva");
   std::string path = ServiceUnitPath(dir.path() + "/");
   EXPECT_EQ(path, dir / "OrvaData.service");
@@ -35,23 +35,23 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
 
 // The program answers until SIGTERM and then ends cleanly.
 TEST(ServiceHostTest, ProgramServesUntilSigterm) {
-  TempDirForTests dir;
-  uint16_t port = FreeLoopbackPort();
+  platform::testing::TempDirForTests dir;
+  uint16_t port = dataservice::testing::FreeLoopbackPort();
   std::ofstream(dir / "OrvaDataServer.INI")
       << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
          "Driver=SQLite3;Database="
       << (dir / "m.db") << ";\r\n[Server]\r\nPort=" << port << "\r\nLogFile=" << (dir / "log.csl")
       << "\r\n"
-      << TestSecuritySettings();
-  ServiceProgramForTests program(dir.path(), port);
+      << dataservice::testing::TestSecuritySettings();
+  dataservice::testing::ServiceProgramForTests program(dir.path(), port);
   EXPECT_TRUE(program.WaitUntilServing());
-  HttpClientChannel ch(ServiceUrl(port, "/rodl"));  // keeps its connection open
+  http::HttpClientChannel ch(dataservice::testing::ServiceUrl(port, "/rodl"));  // keeps its connection open
   EXPECT_EQ(ch.Get().status, 200);
   int status = program.Stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_THROW(ch.Get(), EHttpChannelError);
+  EXPECT_THROW(ch.Get(), http::EHttpChannelError);
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::dataservice

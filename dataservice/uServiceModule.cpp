@@ -11,7 +11,7 @@
 
 #include "dataservice/fServerDataModule.h"
 
-namespace orva {
+namespace orva::dataservice {
 
 std::string ServiceUnitText(const std::string& exe, const std::string& windir) {
   std::string t;
@@ -117,4 +117,4 @@ void TOrvaData::ServiceStop(bool& stopped) {
   (void)stopped;
 }
 
-}  // namespace orva
+}  // namespace orva::dataservice

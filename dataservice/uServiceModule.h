@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-namespace orva {
+namespace orva::dataservice {
 
 class TServerDataModule;
 
@@ -57,6 +57,6 @@ class TOrvaData {
   TServerDataModule& module_;
 };
 
-}  // namespace orva
+}  // namespace orva::dataservice
 
 #endif  // ORVA_DATASERVICE_USERVICEMODULE_H_

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<orva::ServerClass> Classes() {
+std::vector<orva::automation::ServerClass> Classes() {
   return {{"hbwfunctions.mumps", "{08B55661-F398-4DC7-BB1F-38EFE077B24F}", "mumps",
            [] { return std::make_shared<orva::mumpsbridge::mumps>(); }},
           {"hbwfunctions.restore", "{8A5404C7-AAB7-41CE-9802-62D0EB081764}", "restore",

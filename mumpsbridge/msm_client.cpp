@@ -19,7 +19,7 @@ constexpr int32_t kLoginFlags = 0;
 constexpr char kLoginOptions[] = "DEFAULT";
 
 std::string BridgeSetting(const char* key) {
-  TIniFile ini(kBridgeSettingsFile);
+  platform::TIniFile ini(kBridgeSettingsFile);
   return ini.ReadString("MSM", key, "");
 }
 

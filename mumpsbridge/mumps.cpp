@@ -20,6 +20,12 @@
 namespace orva::mumpsbridge {
 namespace {
 
+using automation::Params;
+using platform::AnsiToUtf8;
+using platform::AnsiToWide;
+using platform::IsBareFileName;
+using platform::Utf8ToAnsi;
+
 // Reply sizes of the MUMPS entries.
 constexpr size_t kStartReplySize = 10;
 constexpr size_t kStatusReplySize = 200;
@@ -142,7 +148,7 @@ std::string mumps::ReadIniValue(const std::string& section, const std::string& k
                                 const std::string& def, const std::string& file) {
   std::string value;
   const bool read = Guarded("Ini File Error", [&] {
-    TIniFile ini(file);
+    platform::TIniFile ini(file);
     value = ini.ReadString(section, key, def);
     if (value.size() > kProfileBufferSize - 1) value.resize(kProfileBufferSize - 1);
   });

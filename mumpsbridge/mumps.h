@@ -23,7 +23,7 @@ namespace orva::mumpsbridge {
 // ExternalDataInitMain, ExternalDataCancel, ExternalDataRead,
 // ExternalDataStatus, NewError, GetSQLPath, GetClientPath, ReadMSMAPI.
 // The C++ members below take and give ANSI text.
-class mumps : public AutoObject {
+class mumps : public automation::AutoObject {
  public:
   mumps();
   ~mumps() override;

@@ -21,9 +21,18 @@
 #include "platform/automation/class_registry.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::mumpsbridge {
 namespace {
 
+using automation::RegisterServerLibrary;
+using automation::testing::ChildPids;
+using dataservice::TServerDataModule;
+using dataservice::rpc::TOrvaDataservice_Proxy;
+using dataservice::testing::StartTestModule;
+using dataservice::testing::TestProxy;
+using dataservice::testing::TestSecuritySettings;
+using platform::WideToAnsi;
+using platform::testing::TempDirForTests;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -199,4 +208,4 @@ TEST_F(MumpsE2ETest, RoutineFailureIsTheRequestsError) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::mumpsbridge

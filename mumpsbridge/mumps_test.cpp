@@ -18,6 +18,15 @@
 namespace orva::mumpsbridge {
 namespace {
 
+using automation::Arg;
+using automation::CreateOleObject;
+using automation::DispatchPtr;
+using automation::EOleException;
+using automation::RegisterServerLibrary;
+using platform::AnsiToWide;
+using platform::Utf8ToWide;
+using platform::WideToAnsi;
+using platform::testing::TempDirForTests;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;

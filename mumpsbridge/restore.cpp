@@ -14,6 +14,11 @@
 namespace orva::mumpsbridge {
 namespace {
 
+using automation::Arg;
+using automation::DispatchPtr;
+using automation::Params;
+using platform::AnsiToWide;
+
 constexpr size_t kRestoreReplySize = 20;
 constexpr size_t kWorkloadReplySize = 1000;
 
@@ -56,7 +61,7 @@ restore::restore() {
 
 int16_t restore::InstallMumps(const std::string& sFileName, const std::string& sConnection) {
   int16_t result = 1;
-  mumps_ = CreateOleObject("hbwfunctions.mumps");
+  mumps_ = automation::CreateOleObject("hbwfunctions.mumps");
   const MumpsInterface bridge(mumps_);
   const ErrorLogger log = bridge.Logger();
   GuardRuntime(log, "General Install Error", [&] {
@@ -88,7 +93,7 @@ int16_t restore::InstallMumps(const std::string& sFileName, const std::string& s
 
 int16_t restore::GetGlobals(const std::string& sConnection) {
   int16_t result = 1;
-  mumps_ = CreateOleObject("hbwfunctions.mumps");
+  mumps_ = automation::CreateOleObject("hbwfunctions.mumps");
   const MumpsInterface bridge(mumps_);
   const ErrorLogger log = bridge.Logger();
   GuardRuntime(log, "General Global Get Error", [&] {

@@ -13,7 +13,7 @@ namespace orva::mumpsbridge {
 
 // Automation members: InstallMumps(sFileName, sConnection) and
 // GetGlobals(sConnection), both by reference, both giving a 16-bit result.
-class restore : public AutoObject {
+class restore : public automation::AutoObject {
  public:
   restore();
 
@@ -26,7 +26,7 @@ class restore : public AutoObject {
   int16_t GetGlobals(const std::string& sConnection);
 
  private:
-  DispatchPtr mumps_;
+  automation::DispatchPtr mumps_;
 };
 
 }  // namespace orva::mumpsbridge

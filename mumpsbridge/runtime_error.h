@@ -4,8 +4,9 @@
 #define ORVA_MUMPSBRIDGE_RUNTIME_ERROR_H_
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "platform/exception.h"
 
 namespace orva::mumpsbridge {
 
@@ -25,9 +26,11 @@ enum RuntimeErrorNumber : int32_t {
   kNoEntryPoint = 453,
 };
 
-class ERuntimeError : public std::runtime_error {
+class ERuntimeError : public platform::Exception {
  public:
-  ERuntimeError(int32_t number, const std::string& text) : std::runtime_error(text), number_(number) {}
+  ERuntimeError(int32_t number, const std::string& text)
+      : platform::Exception(text), number_(number) {}
+  std::string ClassName() const override { return "ERuntimeError"; }
   int32_t number() const { return number_; }
 
  private:

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 // Code points of bytes 0x80..0x9F; the unassigned ones keep their own value.
@@ -200,4 +200,4 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace orva
+}  // namespace orva::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::platform {
 
 // ANSI bytes to UTF-16. The five unassigned bytes map to the same code points.
 std::u16string AnsiToWide(std::string_view ansi);
@@ -20,7 +20,7 @@ std::string AnsiToUtf8(std::string_view ansi);
 // UTF-8 to ANSI; characters outside the code page become "?".
 std::string Utf8ToAnsi(std::string_view utf8);
 
-// ASCII-only case mapping, as the Parts' "ASCII letters only" helpers need.
+// Case mapping of the ASCII letters only; every other byte is left as it is.
 std::string AsciiUpper(std::string_view s);
 std::string AsciiLower(std::string_view s);
 // Case-insensitive comparison of ANSI text: ASCII letters and the
@@ -30,6 +30,6 @@ bool SameText(std::string_view a, std::string_view b);
 std::string AnsiUpper(std::string_view s);
 std::string AnsiLower(std::string_view s);
 
-}  // namespace orva
+}  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_ANSI_H_

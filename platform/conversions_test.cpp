@@ -8,7 +8,7 @@
 #include "platform/numconv.h"
 #include "platform/variant.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 // Runs try_parse over each case: it succeeds exactly when a value is expected.
@@ -195,4 +195,4 @@ TEST(VariantTest, MarkersAndArrays) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::platform

@@ -10,14 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exception.h"
+
 namespace orva {
 
 using TDateTime = double;
 
 // The platform's conversion error ("'x' is not a valid date" and the like).
-class EConvertError : public std::runtime_error {
+class EConvertError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // Regional settings used by the format and conversion functions.

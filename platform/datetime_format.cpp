@@ -14,7 +14,7 @@ char Upper(char c) {
 }
 
 bool StartsWithNoCase(std::string_view s, size_t pos, std::string_view word) {
-  return s.size() - pos >= word.size() && SameText(s.substr(pos, word.size()), word);
+  return s.size() - pos >= word.size() && platform::SameText(s.substr(pos, word.size()), word);
 }
 
 // One FormatDateTime run: the parts of the value, decoded once.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
@@ -186,4 +186,4 @@ TEST(DateTimeTest, FormatAndParseRoundTrip) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::platform

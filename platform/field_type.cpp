@@ -16,4 +16,18 @@ std::string FieldTypeName(TFieldType t) {
   return kNames[i];
 }
 
+bool IsBinaryFieldType(TFieldType t) {
+  switch (t) {
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+    case ftTypedBinary:
+    case ftOraBlob:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace orva

@@ -50,6 +50,10 @@ enum TFieldType : int {
 // The type's identifier ("ftInteger"); its number for values outside the enum.
 std::string FieldTypeName(TFieldType t);
 
+// Whether values of the type are raw bytes: ftBytes, ftVarBytes, ftBlob,
+// ftGraphic, ftTypedBinary and ftOraBlob.
+bool IsBinaryFieldType(TFieldType t);
+
 }  // namespace orva
 
 #endif  // ORVA_PLATFORM_FIELD_TYPE_H_

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 std::string EnvOr(const char* name, const char* fallback) {
@@ -137,4 +137,4 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return unlink(from.c_str()) == 0;
 }
 
-}  // namespace orva
+}  // namespace orva::platform

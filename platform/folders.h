@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::platform {
 
 // $ORVA_WINDIR, or "/etc/orva" when unset or empty; no trailing "/".
 std::string WindowsDirectory();
@@ -46,6 +46,6 @@ bool DeleteFile(const std::string& path);
 // Moves from to to; fails (false) when to already exists.
 bool RenameFile(const std::string& from, const std::string& to);
 
-}  // namespace orva
+}  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_FOLDERS_H_

@@ -4,7 +4,7 @@
 
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 TEST(FoldersTest, BareFileNames) {
@@ -54,7 +54,7 @@ TEST(FoldersTest, PathParts) {
 }
 
 TEST(FoldersTest, PlatformFoldersFollowTheEnvironment) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   dir.UseAsPlatformFolders();
   EXPECT_EQ(WindowsDirectory(), dir / "windows");
   EXPECT_EQ(TempDirectory(), dir / "tmp/");
@@ -65,7 +65,7 @@ TEST(FoldersTest, PlatformFoldersFollowTheEnvironment) {
 }
 
 TEST(FoldersTest, FilesAndFolders) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   const std::string deep = dir / "a/b/c";
   EXPECT_FALSE(DirectoryExists(deep));
   ASSERT_TRUE(ForceDirectories(deep + "/"));
@@ -74,19 +74,19 @@ TEST(FoldersTest, FilesAndFolders) {
   EXPECT_EQ(FileSizeOf(deep), -1);
 
   const std::string f = deep + "/x.txt";
-  TempDirForTests::WriteFile(f, "12345");
+  platform::testing::TempDirForTests::WriteFile(f, "12345");
   EXPECT_TRUE(FileExists(f));
   EXPECT_EQ(FileSizeOf(f), 5);
 
   // A rename never replaces an existing file.
   const std::string g = deep + "/y.txt";
-  TempDirForTests::WriteFile(g, "other");
+  platform::testing::TempDirForTests::WriteFile(g, "other");
   EXPECT_FALSE(RenameFile(f, g));
-  EXPECT_EQ(TempDirForTests::ReadFile(g), "other");
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(g), "other");
   ASSERT_TRUE(DeleteFile(g));
   EXPECT_TRUE(RenameFile(f, g));
   EXPECT_FALSE(FileExists(f));
-  EXPECT_EQ(TempDirForTests::ReadFile(g), "12345");
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(g), "12345");
   EXPECT_FALSE(DeleteFile(deep));
   EXPECT_FALSE(ForceDirectories(""));
   EXPECT_FALSE(ForceDirectories(g + "/sub"));  // a file stands in the way
@@ -97,4 +97,4 @@ TEST(FoldersTest, ExeNameIsThisProgram) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::platform

@@ -4,7 +4,7 @@
 
 #include "platform/datetime.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 // libuuid keeps the fields big-endian, in text order.
@@ -79,4 +79,4 @@ TGUID GuidFromBytes(const std::array<uint8_t, 16>& b) {
   return g;
 }
 
-}  // namespace orva
+}  // namespace orva::platform

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::platform {
 
 struct TGUID {
   uint32_t d1 = 0;
@@ -33,6 +33,6 @@ bool TryStringToGuid(std::string_view s, TGUID& out);
 std::array<uint8_t, 16> GuidToBytes(const TGUID& g);
 TGUID GuidFromBytes(const std::array<uint8_t, 16>& b);
 
-}  // namespace orva
+}  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_GUID_H_

@@ -6,7 +6,7 @@
 
 #include "platform/datetime.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 TEST(GuidTest, TextAndMemoryForms) {
@@ -51,4 +51,4 @@ TEST(GuidTest, NewGuidsAreDistinctVersion4) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::platform

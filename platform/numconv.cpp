@@ -7,7 +7,7 @@
 
 #include "platform/datetime.h"
 
-namespace orva {
+namespace orva::platform {
 
 std::string FloatToStr(double v) {
   char buf[64];
@@ -110,4 +110,4 @@ double StrToFloat(std::string_view s) {
   return v;
 }
 
-}  // namespace orva
+}  // namespace orva::platform

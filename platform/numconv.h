@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::platform {
 
 // General format with 15 significant digits ("1.5", "1E20", "1E-5"), "." as
 // the decimal separator.
@@ -22,6 +22,6 @@ bool TryStrToInt64(std::string_view s, int64_t& out);
 double StrToFloat(std::string_view s);
 bool TryStrToFloat(std::string_view s, double& out);
 
-}  // namespace orva
+}  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_NUMCONV_H_

@@ -14,7 +14,7 @@
 #include "platform/folders.h"
 #include "platform/numconv.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 // What identifies one version of the file on disk.
@@ -217,4 +217,4 @@ void TIniFile::UpdateFile() {
   impl_->Save();
 }
 
-}  // namespace orva
+}  // namespace orva::platform

@@ -11,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
-namespace orva {
+#include "platform/exception.h"
+
+namespace orva::platform {
 
 // Raised when a change cannot be written ("Unable to write to <file>").
-class EIniFileException : public std::runtime_error {
+class EIniFileException : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // One profile file. A bare file name lies in the Windows directory. Every
@@ -71,6 +73,6 @@ class TIniFile {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace orva
+}  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_PROFILE_H_

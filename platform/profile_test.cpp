@@ -4,7 +4,7 @@
 
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 class ProfileTest : public ::testing::Test {
@@ -12,10 +12,10 @@ class ProfileTest : public ::testing::Test {
   void SetUp() override { dir_.UseAsPlatformFolders(); }
   std::string Ini(const std::string& text) {
     const std::string path = dir_ / "t.ini";
-    TempDirForTests::WriteFile(path, text);
+    platform::testing::TempDirForTests::WriteFile(path, text);
     return path;
   }
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
 };
 
 TEST_F(ProfileTest, NamesCompareWithoutCase) {
@@ -67,7 +67,7 @@ TEST_F(ProfileTest, WritesAreSavedAndReadBackExactly) {
     ini.WriteString("Other", "Quoted", "\"q\"");
     ini.WriteString("LOGGING", "level", "3");  // same key, other case
   }
-  EXPECT_EQ(TempDirForTests::ReadFile(path).find("Level=3\n") != std::string::npos, true);
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(path).find("Level=3\n") != std::string::npos, true);
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadInteger("Logging", "Level", 0), 3);
   EXPECT_EQ(ini.ReadString("Logging", "TCP", "x"), "");
@@ -90,7 +90,7 @@ TEST_F(ProfileTest, DeleteKeyAndEraseSection) {
   EXPECT_FALSE(again.ValueExists("A", "x"));
   EXPECT_EQ(again.ReadString("A", "y", ""), "2");
   EXPECT_FALSE(again.SectionExists("B"));
-  EXPECT_NE(TempDirForTests::ReadFile(ini.FileName()).find("; settings"), std::string::npos);
+  EXPECT_NE(platform::testing::TempDirForTests::ReadFile(ini.FileName()).find("; settings"), std::string::npos);
 }
 
 TEST_F(ProfileTest, SeesChangesMadeThroughAnotherObject) {
@@ -111,7 +111,7 @@ TEST_F(ProfileTest, BareNameLiesInTheWindowsDirectory) {
   TIniFile ini("VarnelLogging.ini");
   EXPECT_EQ(ini.FileName(), dir_ / "windows/VarnelLogging.ini");
   ini.WriteString("Logging", "Level", "2");
-  EXPECT_TRUE(TempDirForTests::ReadFile(dir_ / "windows/VarnelLogging.ini").size() > 0);
+  EXPECT_TRUE(platform::testing::TempDirForTests::ReadFile(dir_ / "windows/VarnelLogging.ini").size() > 0);
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldChangeTheFileLayout) {
@@ -140,4 +140,4 @@ TEST_F(ProfileTest, WriteIntoMissingFolderRaises) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::platform

@@ -4,7 +4,7 @@
 #include "platform/folders.h"
 #include "platform/profile.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 constexpr char kDefaultValueName[] = "@";
@@ -183,4 +183,4 @@ std::vector<std::string> TRegistry::GetValueNames() const {
   return out;
 }
 
-}  // namespace orva
+}  // namespace orva::platform

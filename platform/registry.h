@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orva {
+#include "platform/exception.h"
+
+namespace orva::platform {
 
 enum class RegistryHive { kClassesRoot, kCurrentUser, kLocalMachine, kUsers };
 
@@ -21,9 +23,9 @@ inline constexpr RegistryHive HKEY_USERS = RegistryHive::kUsers;
 
 // Raised by writes that fail or that a read-only key refuses
 // ("Failed to set data for 'Name'").
-class ERegistryException : public std::runtime_error {
+class ERegistryException : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // A registry session on one hive with one open key. Key paths use "\";
@@ -76,6 +78,6 @@ class TRegistry {
   bool read_only_ = false;
 };
 
-}  // namespace orva
+}  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_REGISTRY_H_

@@ -6,13 +6,13 @@
 #include "platform/profile.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_.UseAsPlatformFolders(); }
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
 };
 
 TEST_F(RegistryTest, HivesAreProfileFilesInTheWindowsDirectory) {
@@ -63,7 +63,7 @@ TEST_F(RegistryTest, PathsValuesAndCase) {
 TEST_F(RegistryTest, SubkeysAndRecursiveDelete) {
   // A hand-written hive may name only deep keys: their parents exist too.
   ASSERT_TRUE(ForceDirectories(dir_ / "windows/registry"));
-  TempDirForTests::WriteFile(dir_ / "windows/registry/HKEY_CLASSES_ROOT.ini",
+  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/registry/HKEY_CLASSES_ROOT.ini",
                              "[App.Thing]\n@=Thing\n[CLSID\\{A}\\ProgID]\n@=App.Thing\n"
                              "[CLSID\\{B}]\n[clsid\\{a}\\LocalServer32]\n@=/bin/a\n");
   TRegistry reg(HKEY_CLASSES_ROOT);
@@ -94,4 +94,4 @@ TEST_F(RegistryTest, CreatedKeysListUnderTheirParents) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::platform

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace orva {
+namespace orva::platform::testing {
 
 class TempDirForTests {
  public:
@@ -61,6 +61,6 @@ class TempDirForTests {
   bool redirected_ = false;
 };
 
-}  // namespace orva
+}  // namespace orva::platform::testing
 
 #endif  // ORVA_PLATFORM_TEMP_DIR_FOR_TESTS_H_

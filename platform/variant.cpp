@@ -68,7 +68,7 @@ bool Variant::IsNotGiven() const {
 
 Variant::Variant(bool v) : type_(varBoolean), i_(v ? 1 : 0) {}
 
-Variant::Variant(std::shared_ptr<Dispatch> obj) : type_(varDispatch), obj_(std::move(obj)) {}
+Variant::Variant(std::shared_ptr<automation::Dispatch> obj) : type_(varDispatch), obj_(std::move(obj)) {}
 
 Variant::Variant(int64_t v, VarType t) : type_(t), i_(v) {
   switch (t) {
@@ -215,14 +215,14 @@ std::string Variant::AsString() const {
     case varString:
       return s_;
     case varOleStr:
-      return WideToAnsi(w_);
+      return platform::WideToAnsi(w_);
     case varBoolean:
       return i_ ? "True" : "False";
     case varSingle:
     case varDouble:
-      return FloatToStr(d_);
+      return platform::FloatToStr(d_);
     case varCurrency:
-      return FloatToStr(static_cast<double>(i_) / 10000.0);
+      return platform::FloatToStr(static_cast<double>(i_) / 10000.0);
     case varDate:
       return DateTimeToStr(d_);
     default:
@@ -233,7 +233,7 @@ std::string Variant::AsString() const {
 
 std::u16string Variant::AsWide() const {
   if (type_ == varOleStr) return w_;
-  return AnsiToWide(AsString());
+  return platform::AnsiToWide(AsString());
 }
 
 int64_t Variant::AsInt64() const {
@@ -255,9 +255,9 @@ int64_t Variant::AsInt64() const {
     case varOleStr: {
       const std::string s = AsString();
       int64_t v;
-      if (TryStrToInt64(s, v)) return v;
+      if (platform::TryStrToInt64(s, v)) return v;
       double d;
-      if (TryStrToFloat(s, d) && RoundToInt64(d, v)) return v;
+      if (platform::TryStrToFloat(s, d) && RoundToInt64(d, v)) return v;
       CannotConvert(type_, "Int64");
     }
     default:
@@ -288,7 +288,7 @@ double Variant::AsDouble() const {
     case varString:
     case varOleStr: {
       double d;
-      if (TryStrToFloat(AsString(), d)) return d;
+      if (platform::TryStrToFloat(AsString(), d)) return d;
       CannotConvert(type_, "Double");
     }
     default:
@@ -313,10 +313,10 @@ bool Variant::AsBoolean() const {
     case varString:
     case varOleStr: {
       const std::string s = AsString();
-      if (SameText(s, "True")) return true;
-      if (SameText(s, "False")) return false;
+      if (platform::SameText(s, "True")) return true;
+      if (platform::SameText(s, "False")) return false;
       double d;
-      if (TryStrToFloat(s, d)) return d != 0;
+      if (platform::TryStrToFloat(s, d)) return d != 0;
       CannotConvert(type_, "Boolean");
     }
     case varSingle:

@@ -10,6 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exception.h"
+
+// An object reference carried by a varDispatch variant; the automation layer
+// defines the interface.
+namespace orva::automation {
+class Dispatch;
+}  // namespace orva::automation
+
 namespace orva {
 
 // Automation type codes (the low 16 bits written on the wire).
@@ -39,14 +47,10 @@ enum VarType : uint16_t {
   varByRef = 0x4000,
 };
 
-// An object reference carried by a varDispatch variant; the automation layer
-// defines the interface.
-class Dispatch;
-
 // Raised when a variant cannot be converted to the asked type.
-class EVariantError : public std::runtime_error {
+class EVariantError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 class Variant;
@@ -80,7 +84,7 @@ class Variant {
   Variant(std::u16string v) : type_(varOleStr), w_(std::move(v)) {}
   // Without it a u"..." literal would pick the Boolean constructor.
   Variant(const char16_t* v) : Variant(std::u16string(v)) {}
-  Variant(std::shared_ptr<Dispatch> obj);
+  Variant(std::shared_ptr<automation::Dispatch> obj);
 
   // Integer of a given ordinal type (varShortInt ... varInt64).
   Variant(int64_t v, VarType t);
@@ -105,7 +109,7 @@ class Variant {
   const std::u16string& raw_wide() const { return w_; }
   const VariantArray& array() const;
   VariantArray& array();
-  const std::shared_ptr<Dispatch>& dispatch() const { return obj_; }
+  const std::shared_ptr<automation::Dispatch>& dispatch() const { return obj_; }
 
   // Conversions with the automation rules; raise EVariantError when impossible.
   // Null converts to "" for strings and fails for numbers; Empty is 0 / "".
@@ -129,7 +133,7 @@ class Variant {
   std::string s_;
   std::u16string w_;
   std::shared_ptr<VariantArray> arr_;
-  std::shared_ptr<Dispatch> obj_;
+  std::shared_ptr<automation::Dispatch> obj_;
 };
 
 }  // namespace orva

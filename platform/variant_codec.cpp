@@ -7,7 +7,7 @@
 
 #include "platform/ansi.h"
 
-namespace orva {
+namespace orva::platform {
 namespace {
 
 constexpr uint32_t kByteArrayCode = varArray | varByte;  // 0x2011
@@ -276,4 +276,4 @@ Variant DecodeVariant(std::string_view in, size_t& pos) {
   return Decode(r, 0);
 }
 
-}  // namespace orva
+}  // namespace orva::platform

@@ -9,15 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exception.h"
 #include "platform/variant.h"
 
-namespace orva {
+namespace orva::platform {
 
 // Raised by the codec with the wire's messages ("Unsupported variant type \"%d\"",
 // "Stream read error", ...).
-class EVariantCodecError : public std::runtime_error {
+class EVariantCodecError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // Appends the encoding of v to out.
@@ -27,6 +28,6 @@ void EncodeVariant(std::string& out, const Variant& v);
 // and never allocates more than the bytes left justify.
 Variant DecodeVariant(std::string_view in, size_t& pos);
 
-}  // namespace orva
+}  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_VARIANT_CODEC_H_

@@ -15,7 +15,7 @@ else
   for dir in testdata/fuzz/*/; do targets+=("$(basename "$dir")"); done
 fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DORVA_FUZZ=ON -DORVA_TESTS=OFF \
-  -DORVA_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DORVA_BENCH=OFF -DORVA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

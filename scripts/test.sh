@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UBSan, starts the
-# servers the tests need and runs every test.
+# Installs what is missing, builds with AddressSanitizer and UBSan (warnings
+# as errors), builds the benchmarks once in Release so an optimised build
+# cannot break unseen, starts the servers the tests need and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-JOBS=$(nproc)
-cmake -S . -B build -G Ninja -DORVA_SANITIZE=ON -DORVA_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+JOBS=${ORVA_JOBS:-$(nproc)}
+cmake -S . -B build -G Ninja -DORVA_SANITIZE=ON -DORVA_TESTS=ON -DORVA_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
+cmake -S . -B build-release -G Ninja -DORVA_TESTS=OFF -DORVA_BENCH=ON -DORVA_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-release -j "$JOBS" --target orva_bench_smoke orva_bench_data wire_bench \
+  orva_bench_service
 # A short run of every fuzz target over its seed corpus, with a fixed seed so a
 # failure reproduces. The tests run last, so their summary closes the output.
 ORVA_FUZZ_SEED=${ORVA_FUZZ_SEED:-1} bash scripts/fuzz.sh "${ORVA_FUZZ_SECONDS:-10}"

@@ -108,7 +108,7 @@ class Scenario {
 
  private:
   std::string path_;
-  TIniFile ini_;
+  platform::TIniFile ini_;
 };
 
 void Journal(const Scenario& s, const std::string& line) {

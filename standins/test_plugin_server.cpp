@@ -28,12 +28,12 @@
 #include "platform/automation/local_server.h"
 #include "standins/script_for_tests.h"
 
+namespace orva::standins {
 namespace {
 
-using orva::Params;
-using orva::Variant;
-using orva::standins::testing::Journal;
-using orva::standins::testing::Split;
+using automation::Params;
+using testing::Journal;
+using testing::Split;
 
 class Script {
  public:
@@ -51,11 +51,11 @@ class Script {
 
   Variant Init() const { return Act(init_, "ExternalDataInit"); }
 
-  Variant NextStatus(Params& p) {
+  Variant NextStatus(automation::Params& p) {
     const std::string step =
         statuses_.empty() ? "0" : statuses_[std::min(polls_, statuses_.size() - 1)];
     ++polls_;
-    p[1].value = Variant(orva::AnsiToWide(error_));
+    p[1].value = Variant(orva::platform::AnsiToWide(error_));
     return Act(step, "ExternalDataStatus");
   }
 
@@ -84,28 +84,28 @@ Variant Answer(const std::string& name, const std::string& member) {
   return Variant(true);
 }
 
-std::string Texts(const Params& p) {
+std::string Texts(const automation::Params& p) {
   std::string out;
-  for (const orva::Param& a : p) out += " " + a.value.AsString();
+  for (const orva::automation::Param& a : p) out += " " + a.value.AsString();
   return out;
 }
 
 // The members both contracts share.
-class PluginObject : public orva::AutoObject {
+class PluginObject : public orva::automation::AutoObject {
  protected:
   PluginObject() {
-    Method("ExternalDataInit", [this](Params& p) {
+    Method("ExternalDataInit", [this](automation::Params& p) {
       ExpectArgs(p, 1);
       Journal("ExternalDataInit" + Texts(p));
       script_.Load(p[0].value.AsString());
       return script_.Init();
     });
-    Method("ExternalDataStatus", [this](Params& p) {
+    Method("ExternalDataStatus", [this](automation::Params& p) {
       ExpectArgs(p, 2);
       Journal("ExternalDataStatus " + p[0].value.AsString());
       return script_.NextStatus(p);
     });
-    Method("ExternalDataCancel", [this](Params& p) {
+    Method("ExternalDataCancel", [this](automation::Params& p) {
       ExpectArgs(p, 1);
       Journal("ExternalDataCancel " + p[0].value.AsString());
       script_.Cancel();
@@ -120,12 +120,12 @@ class PluginObject : public orva::AutoObject {
 class HostIF : public PluginObject {
  public:
   HostIF() {
-    Method("Login", [](Params& p) {
+    Method("Login", [](automation::Params& p) {
       ExpectArgs(p, 4);
       Journal("Login" + Texts(p));
       return Answer(p[0].value.AsString(), "Login");
     });
-    Method("Logout", [](Params& p) {
+    Method("Logout", [](automation::Params& p) {
       ExpectArgs(p, 0);
       Journal("Logout");
       return Variant();
@@ -136,17 +136,17 @@ class HostIF : public PluginObject {
 class BespokeIF : public PluginObject {
  public:
   BespokeIF() {
-    Method("ConnectIF", [](Params& p) {
+    Method("ConnectIF", [](automation::Params& p) {
       ExpectArgs(p, 1);
       Journal("ConnectIF" + Texts(p));
       return Answer(p[0].value.AsString(), "ConnectIF");
     });
-    Method("Login", [](Params& p) {
+    Method("Login", [](automation::Params& p) {
       ExpectArgs(p, 4);
       Journal("Login" + Texts(p));
       return Answer(p[2].value.AsString(), "Login");
     });
-    Method("DisconnectIF", [](Params& p) {
+    Method("DisconnectIF", [](automation::Params& p) {
       ExpectArgs(p, 0);
       Journal("DisconnectIF");
       return Variant();
@@ -155,9 +155,12 @@ class BespokeIF : public PluginObject {
 };
 
 }  // namespace
+}  // namespace orva::standins
 
 int main(int argc, char** argv) {
-  return orva::RunLocalServer(
+  using orva::standins::BespokeIF;
+  using orva::standins::HostIF;
+  return orva::automation::RunLocalServer(
       argc, argv,
       {{"OrvaTest.HostIF", "{4C1E2A77-5B0D-4E39-A6F2-3D8C9B10E5A1}", "Scripted host interface",
         [] { return std::make_shared<HostIF>(); }},

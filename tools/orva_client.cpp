@@ -15,13 +15,13 @@
 #include <iostream>
 #include <sstream>
 
-#include "dataservice/OrvaDataServerLib_Proxy.h"
-#include "dataservice/dataset_stream_reader.h"
-#include "dataservice/library_description.h"
+#include "dataservice/rpc/service_proxy.h"
+#include "wire/dataset_stream_reader.h"
+#include "dataservice/rpc/library_description.h"
 #include "platform/ansi.h"
 #include "platform/profile.h"
 
-namespace orva {
+namespace orva::tools {
 namespace {
 
 struct Options {
@@ -58,13 +58,13 @@ Variant VariantOf(const std::string& text) {
   return Variant(text);
 }
 
-void WriteParam(wire::TROMessage& m, const RodlParam& p, const std::string& text,
+void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const std::string& text,
                 const Options& o) {
   const std::string& t = p.data_type;
   if (t == "String") {
     m.WriteParam(p.name, text);
   } else if (t == "Widestring") {
-    m.WriteParam(p.name, Utf8ToWide(text));
+    m.WriteParam(p.name, platform::Utf8ToWide(text));
   } else if (t == "Integer") {
     m.WriteParam(p.name, static_cast<int32_t>(std::stol(text)));
   } else if (t == "Boolean") {
@@ -72,18 +72,18 @@ void WriteParam(wire::TROMessage& m, const RodlParam& p, const std::string& text
   } else if (t == "Variant") {
     m.WriteParam(p.name, VariantOf(text));
   } else if (t == "Binary") {
-    BinaryPtr b(std::make_unique<wire::Binary>(
+    dataservice::rpc::BinaryPtr b(std::make_unique<wire::Binary>(
         text.rfind('@', 0) == 0 ? ReadFileBytes(text.substr(1)) : text));
     m.WriteParam(p.name, b);
   } else if (t == "TDAStringArray") {
-    StringArrayPtr a(std::make_unique<TDAStringArray>(SplitList(text)));
+    dataservice::rpc::StringArrayPtr a(std::make_unique<dataservice::rpc::TDAStringArray>(SplitList(text)));
     m.WriteParam(p.name, a);
   } else if (t == "BlobPointerArray") {
-    BlobPointerPtr a(std::make_unique<BlobPointerArray>());
+    dataservice::rpc::BlobPointerPtr a(std::make_unique<dataservice::rpc::BlobPointerArray>());
     for (const std::string& n : SplitList(text)) a->items.push_back(std::stoi(n));
     m.WriteParam(p.name, a);
   } else if (t == "orvaQueryFuncs") {
-    wire::TROPtr<orvaQueryFuncs> q(std::make_unique<orvaQueryFuncs>());
+    wire::TROPtr<dataservice::rpc::orvaQueryFuncs> q(std::make_unique<dataservice::rpc::orvaQueryFuncs>());
     q->AuthorityName = o.authority;
     q->AuthorityID = o.authority_id;
     q->IntDBType = o.db_type;
@@ -105,7 +105,7 @@ void PrintTable(wire::TDAMemoryDataset& ds) {
   for (const auto& r : ds.Rows()) {
     std::vector<std::string> cells;
     for (const Variant& v : r)
-      cells.push_back(v.IsEmptyOrNull() ? "NULL" : AnsiToUtf8(v.AsString()));
+      cells.push_back(v.IsEmptyOrNull() ? "NULL" : platform::AnsiToUtf8(v.AsString()));
     rows.push_back(std::move(cells));
   }
   std::vector<size_t> width(header.size());
@@ -127,17 +127,17 @@ void PrintTable(wire::TDAMemoryDataset& ds) {
   std::cout << "(" << rows.size() << " rows)\n";
 }
 
-void PrintValue(wire::TROMessage& m, const RodlParam& p, const Options& o) {
+void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const Options& o) {
   const std::string& t = p.data_type;
-  std::string label = p.flag == RodlFlag::kResult ? "" : p.name + ": ";
+  std::string label = p.flag == dataservice::rpc::RodlFlag::kResult ? "" : p.name + ": ";
   if (t == "String") {
     std::string v;
     m.ReadParam(p.name, v);
-    std::cout << label << AnsiToUtf8(v) << "\n";
+    std::cout << label << platform::AnsiToUtf8(v) << "\n";
   } else if (t == "Widestring") {
     std::u16string w;
     m.ReadParam(p.name, w);
-    std::cout << label << WideToUtf8(w) << "\n";
+    std::cout << label << platform::WideToUtf8(w) << "\n";
   } else if (t == "Integer") {
     int32_t v = 0;
     m.ReadParam(p.name, v);
@@ -149,20 +149,20 @@ void PrintValue(wire::TROMessage& m, const RodlParam& p, const Options& o) {
   } else if (t == "Variant") {
     Variant v;
     m.ReadParam(p.name, v);
-    std::cout << label << (v.IsEmptyOrNull() ? "NULL" : AnsiToUtf8(v.AsString())) << "\n";
+    std::cout << label << (v.IsEmptyOrNull() ? "NULL" : platform::AnsiToUtf8(v.AsString())) << "\n";
   } else if (t == "TDAStringArray") {
-    StringArrayPtr a;
+    dataservice::rpc::StringArrayPtr a;
     m.ReadParam(p.name, a);
     if (a) {
-      for (const std::string& s : a->items) std::cout << AnsiToUtf8(s) << "\n";
+      for (const std::string& s : a->items) std::cout << platform::AnsiToUtf8(s) << "\n";
     }
   } else if (t == "BlobPointerArray") {
-    BlobPointerPtr a;
+    dataservice::rpc::BlobPointerPtr a;
     m.ReadParam(p.name, a);
     for (size_t i = 0; a && i < a->items.size(); ++i) std::cout << (i ? "," : "") << a->items[i];
     std::cout << "\n";
   } else if (t == "Binary") {
-    BinaryPtr b;
+    dataservice::rpc::BinaryPtr b;
     m.ReadParam(p.name, b);
     std::string bytes = b ? std::string(b->View()) : std::string();
     if (!o.out.empty()) {
@@ -171,7 +171,7 @@ void PrintValue(wire::TROMessage& m, const RodlParam& p, const Options& o) {
       if (!f) throw std::runtime_error("Cannot write " + o.out);
       std::cout << label << bytes.size() << " bytes written to " << o.out << "\n";
     } else if (bytes.rfind("DABIN100", 0) == 0) {
-      auto ds = ReadDatasetStream(bytes);
+      auto ds = wire::ReadDatasetStream(bytes);
       PrintTable(*ds);
     } else {
       std::cout << label << bytes.size() << " bytes (use --out FILE to keep them)\n";
@@ -181,33 +181,33 @@ void PrintValue(wire::TROMessage& m, const RodlParam& p, const Options& o) {
   }
 }
 
-const RodlOperation* FindOperation(const std::string& name) {
+const dataservice::rpc::RodlOperation* FindOperation(const std::string& name) {
   for (const char* service : {"OrvaDataservice", "DARemoteService"}) {
-    for (const RodlOperation& op : OrvaDataServerLib().FindService(service)->operations) {
-      if (SameText(op.name, name)) return &op;
+    for (const dataservice::rpc::RodlOperation& op : dataservice::rpc::OrvaDataServerLib().FindService(service)->operations) {
+      if (platform::SameText(op.name, name)) return &op;
     }
   }
   return nullptr;
 }
 
 std::string KeyFromSettings() {
-  TIniFile ini("OrvaDataServer.INI");
+  platform::TIniFile ini("OrvaDataServer.INI");
   return ini.ReadString("Security", "MessageKey", "");
 }
 
 int Run(const Options& o) {
-  const RodlOperation* op = FindOperation(o.operation);
+  const dataservice::rpc::RodlOperation* op = FindOperation(o.operation);
   if (!op) {
     std::cerr << "orva-client: no operation " << o.operation << "\n";
     return 2;
   }
-  std::vector<const RodlParam*> ins;
-  for (const RodlParam& p : op->params) {
-    if (p.flag == RodlFlag::kIn) ins.push_back(&p);
+  std::vector<const dataservice::rpc::RodlParam*> ins;
+  for (const dataservice::rpc::RodlParam& p : op->params) {
+    if (p.flag == dataservice::rpc::RodlFlag::kIn) ins.push_back(&p);
   }
   if (o.params.size() != ins.size()) {
     std::cerr << "orva-client: " << op->name << " takes " << ins.size() << " parameters:";
-    for (const RodlParam* p : ins) std::cerr << " " << p->name << ":" << p->data_type;
+    for (const dataservice::rpc::RodlParam* p : ins) std::cerr << " " << p->name << ":" << p->data_type;
     std::cerr << "\n";
     return 2;
   }
@@ -216,25 +216,25 @@ int Run(const Options& o) {
   envelope.EncryptionSendKey = envelope.EncryptionRecvKey =
       o.key.empty() ? KeyFromSettings() : o.key;
   envelope.UseCompression = true;
-  TOrvaDataservice_Proxy proxy(o.url, envelope);
+  dataservice::rpc::TOrvaDataservice_Proxy proxy(o.url, envelope);
   proxy.CallByName(
       op->name,
       [&](wire::TROMessage& m) {
-        for (size_t i = 0; i < ins.size(); ++i) WriteParam(m, *ins[i], Utf8ToAnsi(o.params[i]), o);
+        for (size_t i = 0; i < ins.size(); ++i) WriteParam(m, *ins[i], platform::Utf8ToAnsi(o.params[i]), o);
       },
       [&](wire::TROMessage& m) {
-        for (const RodlParam& p : op->params) {
-          if (p.flag != RodlFlag::kIn) PrintValue(m, p, o);
+        for (const dataservice::rpc::RodlParam& p : op->params) {
+          if (p.flag != dataservice::rpc::RodlFlag::kIn) PrintValue(m, p, o);
         }
       });
   return 0;
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::tools
 
 int main(int argc, char** argv) {
-  orva::Options o;
+  orva::tools::Options o;
   CLI::App app{"Calls an operation of the Orva data service and prints its result"};
   app.add_option("--url", o.url, "The service's dispatcher URL")->capture_default_str();
   app.add_option("--key", o.key, "Message key (default: [Security] MessageKey of the settings)");
@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
   app.add_option("params", o.params, "The operation's parameters, in order");
   CLI11_PARSE(app, argc, argv);
   try {
-    return orva::Run(o);
+    return orva::tools::Run(o);
   } catch (const std::exception& e) {
     std::cerr << "orva-client: " << e.what() << "\n";
     return 1;

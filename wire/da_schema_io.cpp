@@ -26,7 +26,7 @@ int EnumValue(const std::string& ident, NameFn names) {
   for (int i = 0;; ++i) {
     const char* n = names(i);
     if (*n == '\0') InvalidPropertyValue();
-    if (SameText(ident, n)) return i;
+    if (platform::SameText(ident, n)) return i;
   }
 }
 
@@ -36,7 +36,7 @@ class PropWriter {
   void String(const char* name, const std::string& v) {
     if (v.empty()) return;
     w_.WritePropName(name);
-    w_.WriteWideString(AnsiToWide(v));
+    w_.WriteWideString(platform::AnsiToWide(v));
   }
   void Integer(const char* name, int32_t v) {
     w_.WritePropName(name);
@@ -123,17 +123,17 @@ void WriteCollection(TDAValueWriter& w, const std::vector<T>& items, WriteItem w
 
 // Reads one of the shared properties; false when the name is not one of them.
 bool ReadCommon(TDAValueReader& r, const std::string& name, TDASchemaItem& x) {
-  if (SameText(name, "Name")) {
+  if (platform::SameText(name, "Name")) {
     x.Name = r.ReadString();
-  } else if (SameText(name, "DataType")) {
+  } else if (platform::SameText(name, "DataType")) {
     x.DataType = static_cast<TDADataType>(EnumValue(r.ReadIdent(), DataTypeName));
-  } else if (SameText(name, "Size")) {
+  } else if (platform::SameText(name, "Size")) {
     x.Size = r.ReadInteger();
-  } else if (SameText(name, "Description")) {
+  } else if (platform::SameText(name, "Description")) {
     x.Description = r.ReadString();
-  } else if (SameText(name, "BlobType")) {
+  } else if (platform::SameText(name, "BlobType")) {
     x.BlobType = static_cast<TDABlobType>(EnumValue(r.ReadIdent(), BlobTypeName));
-  } else if (SameText(name, "GeneratorName")) {
+  } else if (platform::SameText(name, "GeneratorName")) {
     x.GeneratorName = r.ReadString();
   } else {
     return false;
@@ -172,22 +172,22 @@ void ReadFieldProp(TDAValueReader& r, const std::string& name, TDAField& f) {
                                     {"Lookup", &TDAField::Lookup},
                                     {"LookupCache", &TDAField::LookupCache}};
   for (const StringProp& p : kStrings) {
-    if (SameText(name, p.name)) {
+    if (platform::SameText(name, p.name)) {
       f.*p.member = r.ReadString();
       return;
     }
   }
   for (const BoolProp& p : kBools) {
-    if (SameText(name, p.name)) {
+    if (platform::SameText(name, p.name)) {
       f.*p.member = r.ReadBoolean();
       return;
     }
   }
-  if (SameText(name, "DisplayWidth")) {
+  if (platform::SameText(name, "DisplayWidth")) {
     f.DisplayWidth = r.ReadInteger();
-  } else if (SameText(name, "Alignment")) {
+  } else if (platform::SameText(name, "Alignment")) {
     f.Alignment = static_cast<TAlignment>(EnumValue(r.ReadIdent(), AlignName));
-  } else if (SameText(name, "CustomAttributes.Strings")) {
+  } else if (platform::SameText(name, "CustomAttributes.Strings")) {
     f.CustomAttributes.clear();
     r.ExpectTag(vaList);
     while (!r.EndOfList()) f.CustomAttributes.push_back(r.ReadString());
@@ -199,7 +199,7 @@ void ReadFieldProp(TDAValueReader& r, const std::string& name, TDAField& f) {
 
 void ReadParamProp(TDAValueReader& r, const std::string& name, TDAParam& x) {
   if (ReadCommon(r, name, x)) return;
-  if (!SameText(name, "ParamType")) NoSuchProperty(name);
+  if (!platform::SameText(name, "ParamType")) NoSuchProperty(name);
   x.ParamType = static_cast<TDAParamType>(EnumValue(r.ReadIdent(), ParamTypeName));
 }
 

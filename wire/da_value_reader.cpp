@@ -97,9 +97,9 @@ std::string TDAValueReader::ReadString() {
     case vaLString:
       return s_.ReadString(ReadLength(1));
     case vaWString:
-      return WideToAnsi(ReadUtf16(ReadLength(2)));
+      return platform::WideToAnsi(ReadUtf16(ReadLength(2)));
     case vaUTF8String:
-      return Utf8ToAnsi(s_.ReadView(ReadLength(1)));
+      return platform::Utf8ToAnsi(s_.ReadView(ReadLength(1)));
     default:
       InvalidPropertyValue();
   }
@@ -108,13 +108,13 @@ std::string TDAValueReader::ReadString() {
 std::u16string TDAValueReader::ReadWideString() {
   switch (ReadTag()) {
     case vaString:
-      return AnsiToWide(s_.ReadView(s_.ReadLE<uint8_t>()));
+      return platform::AnsiToWide(s_.ReadView(s_.ReadLE<uint8_t>()));
     case vaLString:
-      return AnsiToWide(s_.ReadView(ReadLength(1)));
+      return platform::AnsiToWide(s_.ReadView(ReadLength(1)));
     case vaWString:
       return ReadUtf16(ReadLength(2));
     case vaUTF8String:
-      return Utf8ToWide(s_.ReadView(ReadLength(1)));
+      return platform::Utf8ToWide(s_.ReadView(ReadLength(1)));
     default:
       InvalidPropertyValue();
   }

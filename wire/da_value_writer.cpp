@@ -53,13 +53,13 @@ void TDAValueWriter::WriteDate(double v) {
 }
 
 void TDAValueWriter::WriteIdent(std::string_view ident) {
-  if (SameText(ident, "False")) {
+  if (platform::SameText(ident, "False")) {
     WriteTag(vaFalse);
-  } else if (SameText(ident, "True")) {
+  } else if (platform::SameText(ident, "True")) {
     WriteTag(vaTrue);
-  } else if (SameText(ident, "Null")) {
+  } else if (platform::SameText(ident, "Null")) {
     WriteTag(vaNull);
-  } else if (SameText(ident, "nil")) {
+  } else if (platform::SameText(ident, "nil")) {
     WriteTag(vaNil);
   } else {
     WriteTag(vaIdent);
@@ -80,7 +80,7 @@ void TDAValueWriter::WriteUtf8(std::string_view utf8) {
 }
 
 void TDAValueWriter::WriteString(std::string_view ansi) {
-  const std::string utf8 = AnsiToUtf8(ansi);
+  const std::string utf8 = platform::AnsiToUtf8(ansi);
   if (utf8 == ansi) {
     WriteBytesAsString(ansi);
   } else {
@@ -89,10 +89,10 @@ void TDAValueWriter::WriteString(std::string_view ansi) {
 }
 
 void TDAValueWriter::WriteWideString(std::u16string_view wide) {
-  const std::string utf8 = WideToUtf8(wide);
+  const std::string utf8 = platform::WideToUtf8(wide);
   if (utf8.size() < 2 * wide.size()) {
     // Plain ASCII has equal ANSI and UTF-8 forms; anything else goes as UTF-8.
-    if (WideToAnsi(wide) == utf8) {
+    if (platform::WideToAnsi(wide) == utf8) {
       WriteBytesAsString(utf8);
     } else {
       WriteUtf8(utf8);

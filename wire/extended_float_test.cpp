@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "wire/wire_test_util.h"
+#include "wire/wire_for_tests.h"
 
 namespace orva::wire {
 namespace {

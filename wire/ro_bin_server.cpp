@@ -1,7 +1,7 @@
 #include "wire/ro_bin_server.h"
 
 #include "platform/ansi.h"
-#include "wire/uROException.h"
+#include "wire/ro_exception.h"
 
 namespace orva::wire {
 namespace {
@@ -17,8 +17,8 @@ class ReplyTransport : public IROHTTPTransport {
 };
 
 // A reply holding only the bare text of an error.
-TROHttpReply BareError(const std::exception& e) {
-  TROHttpReply r;
+http::HttpReply BareError(const std::exception& e) {
+  http::HttpReply r;
   r.body = *e.what() != '\0' ? e.what() : "Unhandled exception";
   r.status = 500;
   return r;
@@ -27,11 +27,11 @@ TROHttpReply BareError(const std::exception& e) {
 }  // namespace
 
 void TROClassFactoryList::Register(const std::string& interface_name, TROInvoke invoke) {
-  by_name_[AnsiUpper(interface_name)] = std::move(invoke);
+  by_name_[platform::AnsiUpper(interface_name)] = std::move(invoke);
 }
 
 const TROInvoke* TROClassFactoryList::Find(std::string_view interface_name) const {
-  auto it = by_name_.find(AnsiUpper(interface_name));
+  auto it = by_name_.find(platform::AnsiUpper(interface_name));
   return it == by_name_.end() ? nullptr : &it->second;
 }
 
@@ -44,7 +44,7 @@ TROBinRequestHandler::TROBinRequestHandler(const TROMessage& component,
       service_description_(std::move(service_description)),
       encryption_(encryption) {}
 
-TROHttpReply TROBinRequestHandler::Handle(std::string body) const {
+http::HttpReply TROBinRequestHandler::Handle(std::string body) const {
   if (encryption_ == nullptr || encryption_->EncryptionMethod == tetNone) {
     return HandleMessage(std::move(body));
   }
@@ -52,7 +52,7 @@ TROHttpReply TROBinRequestHandler::Handle(std::string body) const {
     MemoryStream wrapped(std::move(body));
     MemoryStream plain;
     encryption_->Decrypt(wrapped, plain);
-    TROHttpReply reply = HandleMessage(plain.Release());
+    http::HttpReply reply = HandleMessage(plain.Release());
     MemoryStream reply_plain(std::move(reply.body));
     MemoryStream reply_wrapped;
     encryption_->Encrypt(reply_plain, reply_wrapped);
@@ -63,8 +63,8 @@ TROHttpReply TROBinRequestHandler::Handle(std::string body) const {
   }
 }
 
-TROHttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
-  TROHttpReply reply;
+http::HttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
+  http::HttpReply reply;
   if (body.empty() || body.size() == 4) {
     MemoryStream out;
     component_.WriteServiceDescription(out, service_description_);

@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/http_reply.h"
 #include "wire/uROEncryption.h"
-#include "wire/uROMessage.h"
+#include "wire/ro_message.h"
 
 namespace orva::wire {
 
@@ -29,12 +30,6 @@ class TROClassFactoryList {
   std::map<std::string, TROInvoke> by_name_;  // upper-cased names
 };
 
-struct TROHttpReply {
-  std::string body;
-  std::string content_type;
-  int status = 200;
-};
-
 class TROBinRequestHandler {
  public:
   // All referenced objects must outlive the handler. encryption may be null
@@ -43,9 +38,9 @@ class TROBinRequestHandler {
                        std::string service_description, const TROEncryption* encryption);
 
   // Serves one posted body. Safe to call from several threads at once.
-  TROHttpReply Handle(std::string body) const;
+  http::HttpReply Handle(std::string body) const;
   // The message handling of a body whose envelope is already off.
-  TROHttpReply HandleMessage(std::string body) const;
+  http::HttpReply HandleMessage(std::string body) const;
 
  private:
   const TROMessage& component_;

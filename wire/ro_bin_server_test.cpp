@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/uROBinMessage.h"
+#include "wire/ro_bin_message.h"
 #include "wire/uROBinaryHelpers.h"
-#include "wire/uROException.h"
-#include "wire/wire_test_util.h"
+#include "wire/ro_exception.h"
+#include "wire/wire_for_tests.h"
 
 namespace orva::wire {
 namespace {
@@ -13,7 +13,8 @@ namespace {
 using testing::Counted;
 using testing::Hex;
 
-const TGUID kClient = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+const platform::TGUID kClient =
+    platform::GuidFromBytes({9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6});
 constexpr char kRodl[] = "<Library Name=\"Test\"/>";
 constexpr char kKey[] = "0A1B2C3D";
 
@@ -23,7 +24,8 @@ std::string Request(const std::string& iface, const std::string& name, int32_t a
   h += '\0';
   h += static_cast<char>(kind);
   h += std::string(5, '\0');
-  h.append(reinterpret_cast<const char*>(kClient.data()), 16);
+  const std::array<uint8_t, 16> client = platform::GuidToBytes(kClient);
+  h.append(reinterpret_cast<const char*>(client.data()), client.size());
   return h + Counted(iface) + Counted(name) + testing::Le32(arg);
 }
 
@@ -63,7 +65,7 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, AnswersACall) {
   TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
-  const TROHttpReply r = h.Handle(Request("testservice", "Double", 21));
+  const http::HttpReply r = h.Handle(Request("testservice", "Double", 21));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "application/binary");
   int32_t result = 0;
@@ -74,12 +76,12 @@ TEST_F(ServerTest, AnswersACall) {
 TEST_F(ServerTest, ShortBodies) {
   TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
   for (const std::string& body : {std::string(), std::string("abcd")}) {
-    const TROHttpReply r = h.Handle(body);
+    const http::HttpReply r = h.Handle(body);
     EXPECT_EQ(r.body, kRodl);
     EXPECT_EQ(r.content_type, "text/xml; charset=\"utf-8\"");
     EXPECT_EQ(r.status, 200);
   }
-  const TROHttpReply probe = h.Handle("12345");
+  const http::HttpReply probe = h.Handle("12345");
   EXPECT_EQ(probe.body, "PROBEDOK");
   EXPECT_EQ(probe.status, 500);
 }
@@ -112,7 +114,7 @@ TEST_F(ServerTest, FailuresBecomeExceptionMessages) {
   };
   TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
   for (const Case& c : cases) {
-    const TROHttpReply r = h.Handle(c.body);
+    const http::HttpReply r = h.Handle(c.body);
     EXPECT_EQ(r.status, 500) << c.what;
     EXPECT_EQ(r.body[6], 1) << c.what;
     int32_t unused = 0;
@@ -122,7 +124,7 @@ TEST_F(ServerTest, FailuresBecomeExceptionMessages) {
 
 TEST_F(ServerTest, BadHeaderIsAnsweredAsException) {
   TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
-  const TROHttpReply r = h.Handle("this is not a binary message, but long enough");
+  const http::HttpReply r = h.Handle("this is not a binary message, but long enough");
   EXPECT_EQ(r.status, 500);
   MemoryStream in(r.body);
   in.Seek(28);
@@ -142,7 +144,7 @@ TEST_F(ServerTest, EnvelopedRoad) {
   MemoryStream plain(Request("TestService", "Double", 5));
   MemoryStream wrapped;
   enc.Encrypt(plain, wrapped);
-  const TROHttpReply r = h.Handle(wrapped.Release());
+  const http::HttpReply r = h.Handle(wrapped.Release());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body.substr(0, 15), "rorocks" + Hex("03000000 02000000"));
   MemoryStream reply_wrapped(r.body);
@@ -153,7 +155,7 @@ TEST_F(ServerTest, EnvelopedRoad) {
   EXPECT_EQ(result, 10);
 
   // A bare message passes the envelope reader unchanged.
-  const TROHttpReply bare = h.Handle(Request("TestService", "Double", 4));
+  const http::HttpReply bare = h.Handle(Request("TestService", "Double", 4));
   EXPECT_EQ(bare.status, 200);
   EXPECT_EQ(bare.body.substr(0, 7), "rorocks");
 }
@@ -164,7 +166,7 @@ TEST_F(ServerTest, UnwrapErrorIsBareText) {
   enc.EncryptionRecvKey = kKey;
   enc.EncryptionSendKey = kKey;
   TROBinRequestHandler h(component_, factories_, kRodl, &enc);
-  const TROHttpReply r = h.Handle("rorocks" + Hex("04000000") + "xyz");
+  const http::HttpReply r = h.Handle("rorocks" + Hex("04000000") + "xyz");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "Invalid response type: Newer Brazil DataSnap Server?");
 }

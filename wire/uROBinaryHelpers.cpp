@@ -1,14 +1,14 @@
 #include "wire/uROBinaryHelpers.h"
 
 #include "platform/variant_codec.h"
-#include "wire/uROException.h"
+#include "wire/ro_exception.h"
 
 namespace orva::wire {
 namespace {
 
 // The codec's errors as this layer's own classes, which exception replies
 // name: a short stream is the stream read error like everywhere else.
-[[noreturn]] void RaiseCodecError(const EVariantCodecError& e) {
+[[noreturn]] void RaiseCodecError(const platform::EVariantCodecError& e) {
   if (std::string_view(e.what()) == EReadError().what()) throw EReadError();
   throw EROException(e.what());
 }
@@ -18,8 +18,8 @@ namespace {
 void WriteVariantToStream(MemoryStream& s, const Variant& v) {
   std::string out;
   try {
-    EncodeVariant(out, v);
-  } catch (const EVariantCodecError& e) {
+    platform::EncodeVariant(out, v);
+  } catch (const platform::EVariantCodecError& e) {
     RaiseCodecError(e);
   }
   s.Write(out);
@@ -30,8 +30,8 @@ Variant ReadVariantFromStream(MemoryStream& s) {
   if (pos > s.Size()) throw EReadError();
   Variant v;
   try {
-    v = DecodeVariant(s.View(), pos);
-  } catch (const EVariantCodecError& e) {
+    v = platform::DecodeVariant(s.View(), pos);
+  } catch (const platform::EVariantCodecError& e) {
     RaiseCodecError(e);
   }
   s.Seek(pos);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/variant_codec.h"
-#include "wire/uROException.h"
-#include "wire/wire_test_util.h"
+#include "wire/ro_exception.h"
+#include "wire/wire_for_tests.h"
 
 namespace orva::wire {
 namespace {
@@ -139,8 +139,8 @@ TEST(VariantEncoding, RefusesWhatItCannotCarry) {
     const char* message;
   };
   const Case cases[] = {
-      {Variant(std::shared_ptr<Dispatch>()), "Unsupported variant type \"9\""},
-      {Variant::Array(varVariant, 0, {Variant(std::shared_ptr<Dispatch>())}),
+      {Variant(std::shared_ptr<automation::Dispatch>()), "Unsupported variant type \"9\""},
+      {Variant::Array(varVariant, 0, {Variant(std::shared_ptr<automation::Dispatch>())}),
        "Marshaling of IDispatch (9) type variants is not supported."},
   };
   for (const Case& c : cases) {

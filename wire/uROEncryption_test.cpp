@@ -5,7 +5,7 @@
 
 #include "wire/envelope_cipher.h"
 #include "wire/wire_errors.h"
-#include "wire/wire_test_util.h"
+#include "wire/wire_for_tests.h"
 
 namespace orva::wire {
 namespace {

@@ -1,17 +1,18 @@
 // Errors raised by the wire layer. ClassName() is the class name an exception
-// message carries for the error.
+// message carries for the error ("Exception" for EWireError itself).
 #ifndef ORVA_WIRE_WIRE_ERRORS_H_
 #define ORVA_WIRE_WIRE_ERRORS_H_
 
 #include <stdexcept>
 #include <string>
 
+#include "platform/exception.h"
+
 namespace orva::wire {
 
-class EWireError : public std::runtime_error {
+class EWireError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
-  virtual std::string ClassName() const { return "Exception"; }
+  using Exception::Exception;
 };
 
 // A stream ran short or was refused ("Stream read error").

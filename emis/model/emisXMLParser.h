@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exception.h"
+
 namespace orva::emis {
 
 // Raised for malformed documents ("Invalid xml" from the tokenizer, "invalid
 // xml" for a wrong document element) and for list indexes out of bounds.
-class EBindingError : public std::runtime_error {
+class EBindingError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 // One attribute of a start tag: the name as written (prefix included) and the

@@ -4,11 +4,16 @@
 
 #include <string>
 
-#include "emis/model/binding_test_util.h"
+#include "emis/model/binding_for_tests.h"
 #include "platform/datetime.h"
 
 namespace orva::emis::enquiry {
 namespace {
+
+using testing::Acyclic;
+using testing::Dump;
+using testing::E;
+using testing::Seq;
 
 std::string Report(const std::string& guid, const std::string& version) {
   return "<Report xsi:type=\"ReportType\">\n  <GUID>" + guid + "</GUID>\n  <Name>n</Name>\n" +

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "emis/model/binding.h"
-#include "emis/model/binding_test_util.h"
+#include "emis/model/binding_for_tests.h"
 #include "emis/model/record_codes.h"
 #include "emis/model/record_consultations.h"
 #include "emis/model/record_entries.h"
@@ -23,6 +23,11 @@
 
 namespace orva::emis::record {
 namespace {
+
+using testing::Acyclic;
+using testing::Dump;
+using testing::E;
+using testing::Seq;
 
 constexpr SlotDesc kHolderSlots[] = {
     CollectionSlot("EventList", kTXPEventListType),                               // 0

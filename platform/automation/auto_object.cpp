@@ -4,7 +4,7 @@
 
 #include "platform/ansi.h"
 
-namespace orva {
+namespace orva::automation {
 
 void AutoObject::Method(std::string name, Handler fn) {
   members_.push_back(Member{std::move(name), std::move(fn), nullptr, nullptr});
@@ -20,7 +20,7 @@ void AutoObject::ExpectArgs(const Params& params, size_t n) {
 
 const AutoObject::Member* AutoObject::Find(std::string_view name) const {
   for (const Member& m : members_)
-    if (SameText(m.name, name)) return &m;
+    if (platform::SameText(m.name, name)) return &m;
   return nullptr;
 }
 
@@ -52,4 +52,4 @@ Variant AutoObject::Invoke(std::string_view name, InvokeKind kind, Params& param
   }
 }
 
-}  // namespace orva
+}  // namespace orva::automation

@@ -10,7 +10,7 @@
 
 #include "platform/automation/dispatch.h"
 
-namespace orva {
+namespace orva::automation {
 
 class AutoObject : public Dispatch {
  public:
@@ -45,6 +45,6 @@ class AutoObject : public Dispatch {
   std::vector<Member> members_;
 };
 
-}  // namespace orva
+}  // namespace orva::automation
 
 #endif  // ORVA_PLATFORM_AUTOMATION_AUTO_OBJECT_H_

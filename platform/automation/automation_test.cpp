@@ -19,7 +19,7 @@
 #include "platform/automation/main_loop.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::automation {
 namespace {
 
 using ::testing::HasSubstr;
@@ -39,9 +39,9 @@ class AutomationTest : public ::testing::Test {
     ASSERT_EQ(RunProgram(kServer + " /regserver"), 0);
     RegisterServerLibrary(kLibrary);
   }
-  void TearDown() override { EXPECT_THAT(ChildPids(), ::testing::IsEmpty()); }
+  void TearDown() override { EXPECT_THAT(automation::testing::ChildPids(), ::testing::IsEmpty()); }
 
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
 };
 
 TEST_F(AutomationTest, RegistrationMapsProgIdToServer) {
@@ -119,9 +119,9 @@ TEST_F(AutomationTest, ServerEndsWithItsLastObject) {
   probe.reset();
   // The child still holds the server.
   EXPECT_EQ(child->Get("Name").AsString(), "kept");
-  EXPECT_EQ(ChildPids(), std::vector<int>{pid});
+  EXPECT_EQ(automation::testing::ChildPids(), std::vector<int>{pid});
   child.reset();
-  EXPECT_THAT(ChildPids(), ::testing::IsEmpty());
+  EXPECT_THAT(automation::testing::ChildPids(), ::testing::IsEmpty());
   EXPECT_NE(kill(pid, 0), 0);
 }
 
@@ -129,7 +129,7 @@ TEST_F(AutomationTest, EachObjectGetsItsOwnProcess) {
   DispatchPtr a = CreateOleObject("OrvaAutoTest.Probe");
   DispatchPtr b = CreateOleObject("OrvaAutoTest.Probe");
   EXPECT_NE(a->Get("Pid").AsInteger(), b->Get("Pid").AsInteger());
-  EXPECT_EQ(ChildPids().size(), 2u);
+  EXPECT_EQ(automation::testing::ChildPids().size(), 2u);
 }
 
 TEST_F(AutomationTest, FailuresCarryTheirText) {
@@ -182,7 +182,7 @@ TEST_F(AutomationTest, DeadServerFailsEveryCallAtOnceAndIsReaped) {
   }
   EXPECT_THAT(first, HasSubstr("OrvaAutoTest.Probe is no longer running (exit code 3)"));
   // Reaped already: no zombie is left while the proxies still exist.
-  EXPECT_THAT(ChildPids(), ::testing::IsEmpty());
+  EXPECT_THAT(automation::testing::ChildPids(), ::testing::IsEmpty());
   for (Dispatch* obj : {probe.get(), child.get()}) {
     try {
       obj->Get("Name");
@@ -268,4 +268,4 @@ TEST(MainLoopTest, RunsPostedWorkInOrder) {
 }
 
 }  // namespace
-}  // namespace orva
+}  // namespace orva::automation

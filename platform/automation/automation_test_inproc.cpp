@@ -9,10 +9,10 @@
 
 namespace {
 
-using orva::Params;
+using orva::automation::Params;
 using orva::Variant;
 
-class InProc : public orva::AutoObject {
+class InProc : public orva::automation::AutoObject {
  public:
   InProc() {
     Property("ThreadId", [](Params&) { return Variant(static_cast<int>(syscall(SYS_gettid))); });
@@ -27,7 +27,7 @@ class InProc : public orva::AutoObject {
   }
 };
 
-std::vector<orva::ServerClass> Classes() {
+std::vector<orva::automation::ServerClass> Classes() {
   return {{"OrvaAutoTest.InProc", "{0E4B6C2D-91A7-4F3B-8C55-7D2E1A9B3C64}", "In-process test class",
            [] { return std::make_shared<InProc>(); }}};
 }

@@ -12,13 +12,13 @@
 
 namespace {
 
-using orva::Params;
+using orva::automation::Params;
 using orva::Variant;
 
 const long kMainThread = syscall(SYS_gettid);
 std::atomic<int> live_children{0};
 
-class Child : public orva::AutoObject {
+class Child : public orva::automation::AutoObject {
  public:
   explicit Child(std::string name) : name_(std::move(name)) {
     ++live_children;
@@ -29,7 +29,7 @@ class Child : public orva::AutoObject {
           return Variant();
         });
     Property("Sibling", [this](Params&) {
-      return Variant(orva::DispatchPtr(std::make_shared<Child>(name_ + "'")));
+      return Variant(orva::automation::DispatchPtr(std::make_shared<Child>(name_ + "'")));
     });
   }
   ~Child() override { --live_children; }
@@ -38,7 +38,7 @@ class Child : public orva::AutoObject {
   std::string name_;
 };
 
-class Probe : public orva::AutoObject {
+class Probe : public orva::automation::AutoObject {
  public:
   Probe() {
     Method("Echo", [](Params& p) {
@@ -57,7 +57,7 @@ class Probe : public orva::AutoObject {
     });
     Method("MakeChild", [](Params& p) {
       ExpectArgs(p, 1);
-      return Variant(orva::DispatchPtr(std::make_shared<Child>(p[0].value.AsString())));
+      return Variant(orva::automation::DispatchPtr(std::make_shared<Child>(p[0].value.AsString())));
     });
     Property("LiveChildren", [](Params&) { return Variant(live_children.load()); });
     Property("Pid", [](Params&) { return Variant(static_cast<int>(getpid())); });
@@ -67,7 +67,7 @@ class Probe : public orva::AutoObject {
     // A worker posts its notice while this call runs; the notice must wait.
     Method("RunWorker", [this](Params&) {
       std::thread worker([this] {
-        orva::PostToMainThread([this] {
+        orva::automation::PostToMainThread([this] {
           report_ = std::string(syscall(SYS_gettid) == kMainThread ? "main" : "other") +
                     (in_call_ ? ",inside" : ",between");
         });
@@ -78,7 +78,7 @@ class Probe : public orva::AutoObject {
     Property("Report", [this](Params&) { return Variant(report_); });
   }
 
-  Variant Invoke(std::string_view name, orva::InvokeKind kind, Params& params) override {
+  Variant Invoke(std::string_view name, orva::automation::InvokeKind kind, Params& params) override {
     in_call_ = true;
     struct Reset {
       bool& flag;
@@ -95,7 +95,7 @@ class Probe : public orva::AutoObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orva::RunLocalServer(argc, argv,
+  return orva::automation::RunLocalServer(argc, argv,
                               {{"OrvaAutoTest.Probe", "{6A0C3F51-2B7E-4E8A-9D41-0C6E5B7A1F20}",
                                 "Automation test probe", [] { return std::make_shared<Probe>(); }}},
                               "The automation test server cannot be run stand alone");

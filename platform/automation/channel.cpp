@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace orva::automation_internal {
+namespace orva::automation::internal {
 namespace {
 
 // Reads exactly n bytes. Returns false when the stream ended before the first byte.
@@ -67,4 +67,4 @@ void Channel::Close() {
   }
 }
 
-}  // namespace orva::automation_internal
+}  // namespace orva::automation::internal

@@ -9,12 +9,14 @@
 #include <string>
 #include <string_view>
 
-namespace orva::automation_internal {
+#include "platform/exception.h"
+
+namespace orva::automation::internal {
 
 // The peer has gone or the stream is broken.
-class EChannelClosed : public std::runtime_error {
+class EChannelClosed : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 class Channel {
@@ -38,6 +40,6 @@ class Channel {
   int fd_;
 };
 
-}  // namespace orva::automation_internal
+}  // namespace orva::automation::internal
 
 #endif  // ORVA_PLATFORM_AUTOMATION_CHANNEL_H_

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace orva {
+namespace orva::automation::testing {
 
 // Processes whose parent is parent (by default this process), zombies included.
 inline std::vector<int> ChildPids(int parent = getpid()) {
@@ -35,6 +35,6 @@ inline std::vector<int> ChildPids(int parent = getpid()) {
   return pids;
 }
 
-}  // namespace orva
+}  // namespace orva::automation::testing
 
 #endif  // ORVA_PLATFORM_AUTOMATION_CHILD_PROCESSES_FOR_TESTS_H_

@@ -5,7 +5,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/registry.h"
 
-namespace orva {
+namespace orva::automation {
 namespace {
 
 constexpr const char* kLocalServerKey = "LocalServer32";
@@ -15,16 +15,16 @@ std::string ClassKey(std::string_view class_id) {
   return "\\CLSID\\" + std::string(class_id);
 }
 
-void WriteKey(TRegistry& reg, const std::string& key,
+void WriteKey(platform::TRegistry& reg, const std::string& key,
               std::initializer_list<std::pair<const char*, std::string>> values) {
-  if (!reg.OpenKey(key, true)) throw ERegistryException("Cannot create registry key " + key);
+  if (!reg.OpenKey(key, true)) throw platform::ERegistryException("Cannot create registry key " + key);
   for (const auto& [name, value] : values) reg.WriteString(name, value);
 }
 
 }  // namespace
 
 void RegisterClass(const ClassRegistration& r) {
-  TRegistry reg(HKEY_CLASSES_ROOT);
+  platform::TRegistry reg(platform::HKEY_CLASSES_ROOT);
   WriteKey(reg, "\\" + r.prog_id, {{"", r.description}});
   WriteKey(reg, "\\" + r.prog_id + "\\CLSID", {{"", r.class_id}});
   const std::string cls = ClassKey(r.class_id);
@@ -46,7 +46,7 @@ void RegisterClass(const ClassRegistration& r) {
 }
 
 void UnregisterClass(std::string_view prog_id, std::string_view class_id) {
-  TRegistry reg(HKEY_CLASSES_ROOT);
+  platform::TRegistry reg(platform::HKEY_CLASSES_ROOT);
   reg.DeleteKey("\\" + std::string(prog_id));
   reg.DeleteKey(ClassKey(class_id));
 }
@@ -54,7 +54,7 @@ void UnregisterClass(std::string_view prog_id, std::string_view class_id) {
 ClassRegistration LookupClass(std::string_view prog_id) {
   ClassRegistration r;
   r.prog_id = prog_id;
-  TRegistry reg(HKEY_CLASSES_ROOT);
+  platform::TRegistry reg(platform::HKEY_CLASSES_ROOT);
   if (prog_id.empty() || !reg.OpenKeyReadOnly("\\" + std::string(prog_id) + "\\CLSID"))
     throw EOleException("Invalid class string");
   r.class_id = reg.ReadString("");
@@ -74,4 +74,4 @@ ClassRegistration LookupClass(std::string_view prog_id) {
   return r;
 }
 
-}  // namespace orva
+}  // namespace orva::automation

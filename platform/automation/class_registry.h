@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orva {
+namespace orva::automation {
 
 struct ClassRegistration {
   std::string prog_id;
@@ -33,6 +33,6 @@ ClassRegistration LookupClass(std::string_view prog_id);
 void RegisterServerLibrary(const std::string& path);
 void UnregisterServerLibrary(const std::string& path);
 
-}  // namespace orva
+}  // namespace orva::automation
 
 #endif  // ORVA_PLATFORM_AUTOMATION_CLASS_REGISTRY_H_

@@ -6,7 +6,7 @@
 
 #include "platform/automation/dispatch.h"
 
-namespace orva {
+namespace orva::automation {
 
 // Creates an object of the class registered under prog_id: from its
 // in-process library when it has one, else in a new process of its local
@@ -18,6 +18,6 @@ namespace orva {
 // once; the process is reaped when its last object is released.
 DispatchPtr CreateOleObject(std::string_view prog_id);
 
-}  // namespace orva
+}  // namespace orva::automation
 
 #endif  // ORVA_PLATFORM_AUTOMATION_CREATE_OBJECT_H_

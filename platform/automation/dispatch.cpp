@@ -1,6 +1,6 @@
 #include "platform/automation/dispatch.h"
 
-namespace orva {
+namespace orva::automation {
 namespace {
 
 Variant InvokeWith(Dispatch& obj, std::string_view name, InvokeKind kind,
@@ -37,4 +37,4 @@ DispatchPtr AsDispatch(const Variant& v) {
   return v.dispatch();
 }
 
-}  // namespace orva
+}  // namespace orva::automation

@@ -14,15 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/exception.h"
 #include "platform/variant.h"
 
-namespace orva {
+namespace orva::automation {
 
 // A member that failed, an unknown member, or an object that cannot be
 // reached. The message is the member's own text.
-class EOleException : public std::runtime_error {
+class EOleException : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 enum class InvokeKind { kMethod, kPropertyGet, kPropertyPut };
@@ -89,6 +90,6 @@ using DispatchPtr = std::shared_ptr<Dispatch>;
 // The object a Variant refers to; raises EOleException when it holds none.
 DispatchPtr AsDispatch(const Variant& v);
 
-}  // namespace orva
+}  // namespace orva::automation
 
 #endif  // ORVA_PLATFORM_AUTOMATION_DISPATCH_H_

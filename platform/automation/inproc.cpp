@@ -10,8 +10,8 @@
 #include "platform/automation/inproc_server.h"
 #include "platform/automation/remote_object.h"
 
-namespace orva {
-namespace automation_internal {
+namespace orva::automation {
+namespace internal {
 namespace {
 
 using GetClassObjectFn = Dispatch* (*)(const char*, char*, size_t);
@@ -79,7 +79,7 @@ DispatchPtr CreateInprocObject(const std::string& library, const std::string& cl
 Dispatch* InprocCreate(const std::vector<ServerClass>& classes, const char* class_id, char* error,
                        size_t error_size) {
   for (const ServerClass& c : classes) {
-    if (!SameText(c.class_id, class_id)) continue;
+    if (!platform::SameText(c.class_id, class_id)) continue;
     try {
       DispatchPtr obj = c.create();
       if (!obj) {
@@ -118,14 +118,14 @@ int InprocRegister(const std::vector<ServerClass>& classes, const void* anchor, 
   return 0;
 }
 
-}  // namespace automation_internal
+}  // namespace internal
 
 void RegisterServerLibrary(const std::string& path) {
-  automation_internal::CallRegister(path, "OrvaDllRegisterServer");
+  internal::CallRegister(path, "OrvaDllRegisterServer");
 }
 
 void UnregisterServerLibrary(const std::string& path) {
-  automation_internal::CallRegister(path, "OrvaDllUnregisterServer");
+  internal::CallRegister(path, "OrvaDllUnregisterServer");
 }
 
-}  // namespace orva
+}  // namespace orva::automation

@@ -17,13 +17,13 @@
 #include "platform/folders.h"
 #include "platform/numconv.h"
 
-namespace orva {
+namespace orva::automation {
 namespace {
 
-using automation_internal::Channel;
-using automation_internal::EChannelClosed;
-using automation_internal::FrameReader;
-using automation_internal::FrameWriter;
+using internal::Channel;
+using internal::EChannelClosed;
+using internal::FrameReader;
+using internal::FrameWriter;
 
 // The objects the creator holds references to, by id.
 class ObjectTable {
@@ -48,7 +48,7 @@ class ObjectTable {
 
 std::string ErrorReply(std::string_view text) {
   FrameWriter w;
-  w.U8(automation_internal::kMsgError);
+  w.U8(internal::kMsgError);
   w.Str(text);
   return w.data();
 }
@@ -84,16 +84,16 @@ class Session {
   bool Handle(const std::string& frame) {
     FrameReader r(frame);
     switch (r.U8()) {
-      case automation_internal::kMsgCreate:
+      case internal::kMsgCreate:
         channel_.Send(Create(r.Str()));
         break;
-      case automation_internal::kMsgInvoke: {
+      case internal::kMsgInvoke: {
         std::string reply = Invoke(r);
         if (reply.size() > Channel::kMaxFrame) reply = ErrorReply("Result too large");
         channel_.Send(reply);
         break;
       }
-      case automation_internal::kMsgRelease:
+      case internal::kMsgRelease:
         objects_.Remove(r.U32());
         break;
       default:
@@ -104,12 +104,12 @@ class Session {
 
   std::string Create(const std::string& class_id) {
     for (const ServerClass& c : classes_) {
-      if (!SameText(c.class_id, class_id)) continue;
+      if (!platform::SameText(c.class_id, class_id)) continue;
       try {
         DispatchPtr obj = c.create();
         if (!obj) return ErrorReply("Server execution failed");
         FrameWriter w;
-        w.U8(automation_internal::kMsgOk);
+        w.U8(internal::kMsgOk);
         w.U32(objects_.Add(std::move(obj)));
         return w.data();
       } catch (const std::exception& e) {
@@ -139,7 +139,7 @@ class Session {
       const Variant result = obj->Invoke(name, static_cast<InvokeKind>(kind), params);
       auto exporter = [this](const DispatchPtr& o) { return objects_.Add(o); };
       FrameWriter w;
-      w.U8(automation_internal::kMsgOk);
+      w.U8(internal::kMsgOk);
       w.Value(result, exporter);
       uint32_t refs = 0;
       for (const Param& p : params) refs += p.by_ref ? 1 : 0;
@@ -162,7 +162,7 @@ class Session {
 
 bool FlagIs(const char* arg, const char* name) {
   if (arg[0] != '-' && arg[0] != '/') return false;
-  return SameText(arg + 1, name);
+  return platform::SameText(arg + 1, name);
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ LocalServer::StartMode LocalServer::ParseCommandLine(int argc, char** argv) {
 }
 
 void LocalServer::Register() const {
-  const std::string program = ApplicationExeName();
+  const std::string program = platform::ApplicationExeName();
   for (const ServerClass& c : classes_) {
     ClassRegistration reg;
     reg.prog_id = c.prog_id;
@@ -195,7 +195,7 @@ void LocalServer::Unregister() const {
 int LocalServer::Serve() {
   const char* fd_text = std::getenv(kAutomationFdVar);
   int32_t fd = -1;
-  if (fd_text == nullptr || !TryStrToInt(fd_text, fd) || fd < 0 || fcntl(fd, F_GETFD) < 0) {
+  if (fd_text == nullptr || !platform::TryStrToInt(fd_text, fd) || fd < 0 || fcntl(fd, F_GETFD) < 0) {
     std::fprintf(stderr, "No automation connection\n");
     return 1;
   }
@@ -232,4 +232,4 @@ int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
   return server.Serve();
 }
 
-}  // namespace orva
+}  // namespace orva::automation

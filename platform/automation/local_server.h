@@ -16,7 +16,7 @@
 
 #include "platform/automation/dispatch.h"
 
-namespace orva {
+namespace orva::automation {
 
 // A creatable class of a server program or library.
 struct ServerClass {
@@ -61,6 +61,6 @@ int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
                    std::string_view standalone_message,
                    const std::function<void()>& on_start = nullptr);
 
-}  // namespace orva
+}  // namespace orva::automation
 
 #endif  // ORVA_PLATFORM_AUTOMATION_LOCAL_SERVER_H_

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace orva {
+namespace orva::automation {
 namespace {
 
 class WorkQueue {
@@ -80,4 +80,4 @@ int PostedWorkFd() {
   return Queue().fd();
 }
 
-}  // namespace orva
+}  // namespace orva::automation

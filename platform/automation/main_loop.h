@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace orva {
+namespace orva::automation {
 
 // Queues work for the main thread. Safe from any thread.
 void PostToMainThread(std::function<void()> work);
@@ -21,6 +21,6 @@ size_t RunPostedWork();
 // A descriptor that is readable while posted work is waiting.
 int PostedWorkFd();
 
-}  // namespace orva
+}  // namespace orva::automation
 
 #endif  // ORVA_PLATFORM_AUTOMATION_MAIN_LOOP_H_

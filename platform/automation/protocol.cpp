@@ -3,7 +3,7 @@
 #include "platform/automation/channel.h"
 #include "platform/variant_codec.h"
 
-namespace orva::automation_internal {
+namespace orva::automation::internal {
 namespace {
 
 constexpr uint8_t kTagValue = 0;
@@ -33,7 +33,7 @@ void FrameWriter::Value(const Variant& v, const ExportObject& exporter) {
     return;
   }
   U8(kTagValue);
-  EncodeVariant(buf_, v);
+  platform::EncodeVariant(buf_, v);
 }
 
 void FrameReader::Need(size_t n) const {
@@ -65,7 +65,7 @@ Variant FrameReader::Value(const ImportObject& importer) {
   switch (U8()) {
     case kTagValue:
       try {
-        return DecodeVariant(in_, pos_);
+        return platform::DecodeVariant(in_, pos_);
       } catch (const std::exception&) {
         Malformed();
       }
@@ -80,4 +80,4 @@ Variant FrameReader::Value(const ImportObject& importer) {
   }
 }
 
-}  // namespace orva::automation_internal
+}  // namespace orva::automation::internal

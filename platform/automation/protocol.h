@@ -15,7 +15,7 @@
 
 #include "platform/automation/dispatch.h"
 
-namespace orva::automation_internal {
+namespace orva::automation::internal {
 
 enum MsgKind : uint8_t {
   kMsgCreate = 'C',
@@ -60,6 +60,6 @@ class FrameReader {
   size_t pos_ = 0;
 };
 
-}  // namespace orva::automation_internal
+}  // namespace orva::automation::internal
 
 #endif  // ORVA_PLATFORM_AUTOMATION_PROTOCOL_H_

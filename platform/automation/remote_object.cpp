@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace orva::automation_internal {
+namespace orva::automation::internal {
 namespace {
 
 // How long a server may take to end after its creator let it go.
@@ -270,4 +270,4 @@ DispatchPtr CreateRemoteObject(const std::string& program, const std::string& cl
   return conn->Create(class_id);
 }
 
-}  // namespace orva::automation_internal
+}  // namespace orva::automation::internal

@@ -6,7 +6,7 @@
 
 #include "platform/automation/dispatch.h"
 
-namespace orva::automation_internal {
+namespace orva::automation::internal {
 
 // Starts program as a server for one object of class_id and returns its
 // proxy. prog_id names the server in error texts.
@@ -17,6 +17,6 @@ DispatchPtr CreateRemoteObject(const std::string& program, const std::string& cl
 // object of class_id through its factory.
 DispatchPtr CreateInprocObject(const std::string& library, const std::string& class_id);
 
-}  // namespace orva::automation_internal
+}  // namespace orva::automation::internal
 
 #endif  // ORVA_PLATFORM_AUTOMATION_REMOTE_OBJECT_H_

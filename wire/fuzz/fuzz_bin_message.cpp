@@ -5,8 +5,8 @@
 #include <string>
 
 #include "wire/ro_bin_server.h"
-#include "wire/uROBinMessage.h"
-#include "wire/uROTypes.h"
+#include "wire/ro_bin_message.h"
+#include "wire/ro_types.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "wire/da_memory_dataset.h"
-#include "wire/uDABinAdapter.h"
+#include "wire/da_bin_adapter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orva::wire;

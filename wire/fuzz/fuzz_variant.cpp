@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;
   while (pos < in.size()) {
     try {
-      const orva::Variant v = orva::DecodeVariant(in, pos);
+      const orva::Variant v = orva::platform::DecodeVariant(in, pos);
       std::string out;
-      orva::EncodeVariant(out, v);
+      orva::platform::EncodeVariant(out, v);
     } catch (const std::exception&) {
       return 0;
     }

@@ -1,0 +1,157 @@
+#include "data/backends_for_tests.h"
+
+#include <ibase.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "data/command.h"
+
+namespace orva::data::testing {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+// The embedded engine keeps its lock files in FIREBIRD_LOCK; a private folder
+// per test process keeps runs apart, and goes when the process ends.
+class FirebirdLockDir {
+ public:
+  FirebirdLockDir() : dir_(MakeTempDir()) { setenv("FIREBIRD_LOCK", dir_.c_str(), 1); }
+  ~FirebirdLockDir() { RemoveTree(dir_); }
+
+ private:
+  std::string dir_;
+};
+
+void PrepareFirebirdEnvironment() {
+  static FirebirdLockDir lock_dir;
+}
+
+std::string CreateFirebirdDatabase(const std::string& path) {
+  PrepareFirebirdEnvironment();
+  ISC_STATUS_ARRAY st;
+  isc_db_handle db = 0;
+  isc_tr_handle tr = 0;
+  std::string sql = "CREATE DATABASE '" + path + "' USER 'SYSDBA' DEFAULT CHARACTER SET WIN1252";
+  if (isc_dsql_execute_immediate(st, &db, &tr, 0, sql.c_str(), 3, nullptr)) {
+    char buf[512];
+    const ISC_STATUS* p = st;
+    std::string message;
+    while (fb_interpret(buf, sizeof buf, &p) > 0) message += std::string(buf) + " ";
+    return message;
+  }
+  isc_detach_database(st, &db);
+  return {};
+}
+
+std::atomic<int> counter{0};
+
+}  // namespace
+
+std::string BackendName(Backend b) {
+  switch (b) {
+    case Backend::kSqliteNative:
+      return "SqliteNative";
+    case Backend::kSqliteOdbc:
+      return "SqliteOdbc";
+    case Backend::kPostgresOdbc:
+      return "PostgresOdbc";
+    case Backend::kFirebird:
+      return "FirebirdEmbedded";
+  }
+  return "?";
+}
+
+std::vector<Backend> AllBackends() {
+  return {Backend::kSqliteNative, Backend::kSqliteOdbc, Backend::kPostgresOdbc, Backend::kFirebird};
+}
+
+std::string MakeTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "orva-data-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+void RemoveTree(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+std::string PostgresConnectionString(const std::string& port, const std::string& extra) {
+  const std::string host = Env("ORVA_PG_HOST");
+  if (host.empty() || port.empty()) return {};
+  return "ADO?AuxDriver=MSDASQL;Driver=PostgreSQL Unicode;Server=" + host + ";Port=" + port +
+         ";Database=" + Env("ORVA_PG_DB") + ";UserID=" + Env("ORVA_PG_USER") +
+         ";Password=" + Env("ORVA_PG_PASSWORD") + ";" + extra;
+}
+
+TestDatabase::TestDatabase(Backend b) : backend_(b) {
+  switch (b) {
+    case Backend::kSqliteNative:
+      dir_ = MakeTempDir();
+      connection_string_ = "DBX?Database=" + dir_ + "/test.db;";
+      break;
+    case Backend::kSqliteOdbc:
+      dir_ = MakeTempDir();
+      connection_string_ = "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + dir_ + "/test.db;";
+      break;
+    case Backend::kPostgresOdbc: {
+      if (Env("ORVA_PG_HOST").empty()) {
+        skip_reason_ = "PostgreSQL test server not running (ORVA_PG_HOST unset)";
+        return;
+      }
+      // Each test works in a schema of its own, so tests run side by side.
+      pg_schema_ = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+      std::string base = PostgresConnectionString(Env("ORVA_PG_PORT"));
+      {
+        auto c = std::shared_ptr<Connection>(OpenConnection(base));
+        Command(c, "CREATE SCHEMA " + pg_schema_).Execute();
+      }
+      connection_string_ = base + "ConnSettings=SET search_path TO " + pg_schema_ + ";";
+      break;
+    }
+    case Backend::kFirebird: {
+      dir_ = MakeTempDir();
+      std::string path = dir_ + "/test.fdb";
+      std::string error = CreateFirebirdDatabase(path);
+      if (!error.empty()) {
+        skip_reason_ = "Firebird embedded engine unavailable: " + error;
+        return;
+      }
+      connection_string_ = "IBX?Database=" + path + ";UserID=SYSDBA;Password=;";
+      break;
+    }
+  }
+}
+
+TestDatabase::~TestDatabase() {
+  if (!pg_schema_.empty()) {
+    try {
+      auto c = std::shared_ptr<Connection>(
+          OpenConnection(PostgresConnectionString(Env("ORVA_PG_PORT"))));
+      Command(c, "DROP SCHEMA " + pg_schema_ + " CASCADE").Execute();
+    } catch (...) {
+      // The cluster goes at the end of the run in any case.
+    }
+  }
+  if (!dir_.empty()) RemoveTree(dir_);
+}
+
+std::shared_ptr<Connection> TestDatabase::Open() const {
+  return std::shared_ptr<Connection>(OpenConnection(connection_string_));
+}
+
+}  // namespace orva::data::testing
+
+// The Firebird client and the ICU it loads keep converters for the life of the
+// process; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfbclient.so\nleak:libicuuc.so\nleak:libEngine12.so\nleak:libicui18n.so\n";
+}

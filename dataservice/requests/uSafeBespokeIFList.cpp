@@ -1,0 +1,89 @@
+#include "dataservice/requests/uSafeBespokeIFList.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "common/uVrLogging.h"
+#include "platform/ansi.h"
+#include "platform/automation/create_object.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
+
+namespace orva::dataservice::requests {
+
+TBespokeIF::~TBespokeIF() {
+  if (FExternalID >= 0 && FPlugin) {
+    try {
+      FPlugin->Call("DisconnectIF");
+    } catch (const std::exception&) {
+    }
+  }
+  common::VarnelLog().Log("Freeing bespoke interface for externalID", 1, 4, FExternalID);
+  FPlugin.reset();
+}
+
+std::string TBespokeIF::GetOutputDir() {
+  if (!OutputDir.empty()) return OutputDir;
+  // The alias becomes a file name: a path in it would reach other folders.
+  if (!Alias.empty() && !platform::IsBareFileName(Alias))
+    throw std::runtime_error("Invalid alias " + Alias + ": not a bare file name");
+  platform::TIniFile ini(platform::IncludeTrailingPathDelimiter(program_folder_) + Alias + ".INI");
+  OutputDir = ini.ReadString("Paths", "DefaultOutputPath", program_folder_);
+  // An empty value names no folder: the default stands, as on the bridge's side.
+  if (OutputDir.empty()) OutputDir = program_folder_;
+  return OutputDir;
+}
+
+TBespokeIFList::TBespokeIFList() : TBespokeIFList(platform::ExtractFileDir(platform::ApplicationExeName())) {}
+
+TBespokeIFList::TBespokeIFList(std::string program_folder)
+    : program_folder_(platform::ExcludeTrailingPathDelimiter(program_folder)) {}
+
+int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::string& alias,
+                                   const std::string& data_name,
+                                   const std::string& connection_string,
+                                   const std::u16string& request) {
+  common::VarnelLog().Log("New bespoke data request", 1, 4, platform::WideToAnsi(request));
+  std::lock_guard<std::mutex> guard(list_.lock());
+  auto entry = std::make_unique<TBespokeIF>(program_folder_);
+  try {
+    entry->FPlugin = automation::CreateOleObject(kBespokePluginProgID);
+    if (!entry->FPlugin)
+      throw std::runtime_error(std::string("Unable to create COM class ") + kBespokePluginProgID);
+    entry->Request = platform::WideToAnsi(request);
+    entry->DataName = data_name;
+    entry->Alias = alias;
+    Variant v_class(platform::AnsiToWide(class_name));
+    if (!entry->FPlugin->Call("ConnectIF", {automation::Arg::Ref(v_class)}).AsBoolean())
+      throw std::runtime_error("Unable to connect to wrapped bespoke COM class " + class_name);
+    const std::string output_dir = entry->GetOutputDir();
+    Variant v_alias(platform::AnsiToWide(alias)), v_connection(platform::AnsiToWide(connection_string)),
+        v_data_name(platform::AnsiToWide(data_name));
+    if (!entry->FPlugin
+             ->Call("Login", {automation::Arg::Ref(v_alias), automation::Arg::Ref(v_connection), automation::Arg::Ref(v_data_name),
+                              platform::AnsiToWide(output_dir)})
+             .AsBoolean())
+      throw std::runtime_error("Bespoke IF Login failed for Dataname " + data_name);
+    Variant v_request(request);
+    entry->FExternalID =
+        entry->FPlugin->Call("ExternalDataInit", {automation::Arg::Ref(v_request)}).AsInteger();
+    if (entry->FExternalID < 0) return -1;  // entry released on the way out
+    const int32_t id = list_.Add(std::move(entry));
+    common::VarnelLog().Log("Bespoke data request external counter", 1, 4, id);
+    return id;
+  } catch (const std::exception& e) {
+    entry.reset();
+    throw std::runtime_error("Error connecting to Bespoke Host IF (" + class_name + ")\r\n" +
+                             e.what());
+  }
+}
+
+int32_t TBespokeIFList::RequestStatus(int32_t id, std::u16string& error_msg) {
+  return list_.Status(id, error_msg, "Cannot find Bespoke Data interface for ID: ");
+}
+
+void TBespokeIFList::CancelRequest(int32_t id, std::u16string& error_msg) {
+  list_.Cancel(id, error_msg);
+}
+
+}  // namespace orva::dataservice::requests

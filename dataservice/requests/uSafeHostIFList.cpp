@@ -1,0 +1,65 @@
+#include "dataservice/requests/uSafeHostIFList.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "common/uVrLogging.h"
+#include "platform/ansi.h"
+#include "platform/automation/create_object.h"
+
+namespace orva::dataservice::requests {
+
+THostIF::~THostIF() {
+  if (FExternalID > 0) {
+    try {
+      FPlugin->Call("ExternalDataCancel", {FExternalID});
+    } catch (const std::exception&) {
+    }
+  }
+  common::VarnelLog().Log("Freeing interface for externalID", 1, 4, FExternalID);
+  if (FPlugin) {
+    try {
+      FPlugin->Call("Logout");
+    } catch (const std::exception&) {
+    }
+  }
+  FPlugin.reset();  // the plug-in process ends with its last object
+}
+
+int32_t THostIFList::NewRequest(const std::string& alias, const std::string& login,
+                                const std::string& password, const std::string& data_name,
+                                const std::string& prog_id, const std::u16string& request) {
+  common::VarnelLog().Log("New data request", 1, 4, platform::WideToAnsi(request));
+  std::lock_guard<std::mutex> guard(list_.lock());
+  auto entry = std::make_unique<THostIF>();
+  try {
+    entry->FPlugin = automation::CreateOleObject(prog_id);
+    Variant v_data_name(platform::AnsiToWide(data_name)), v_alias(platform::AnsiToWide(alias)),
+        v_login(platform::AnsiToWide(login)), v_password(platform::AnsiToWide(password));
+    if (!entry->FPlugin
+             ->Call("Login", {automation::Arg::Ref(v_data_name), automation::Arg::Ref(v_alias), automation::Arg::Ref(v_login),
+                              automation::Arg::Ref(v_password)})
+             .AsBoolean())
+      throw std::runtime_error("Host IF Login failed");
+    Variant v_request(request);
+    entry->FExternalID =
+        entry->FPlugin->Call("ExternalDataInit", {automation::Arg::Ref(v_request)}).AsInteger();
+    if (entry->FExternalID <= 0) return -1;  // entry released on the way out
+    const int32_t id = list_.Add(std::move(entry));
+    common::VarnelLog().Log("Data request external counter", 1, 4, id);
+    return id;
+  } catch (const std::exception& e) {
+    entry.reset();
+    throw std::runtime_error("Error logging onto Host IF (" + prog_id + ")\r\n" + e.what());
+  }
+}
+
+int32_t THostIFList::RequestStatus(int32_t id, std::u16string& error_msg) {
+  return list_.Status(id, error_msg, "Cannot find LV interface for ID: ");
+}
+
+void THostIFList::CancelRequest(int32_t id, std::u16string& error_msg) {
+  list_.Cancel(id, error_msg);
+}
+
+}  // namespace orva::dataservice::requests

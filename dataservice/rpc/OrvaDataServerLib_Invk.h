@@ -1,0 +1,23 @@
+// The server-side invoker of OrvaDataservice: one Invoke_<Operation> per
+// operation (the 28 of the service and the 9 inherited from the data-access
+// pack's remote service), found by message name without regard to case.
+#ifndef ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INVK_H_
+#define ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INVK_H_
+
+#include <string_view>
+
+#include "wire/rpc_dispatcher.h"
+
+namespace orva::dataservice::rpc {
+
+class TOrvaDataservice_Invoker : public wire::IROInvoker {
+ public:
+  bool HasMethod(std::string_view message_name) const override;
+  // Precondition: service is an IOrvaDataservice and HasMethod(message name).
+  void Invoke(wire::TRORemoteService& service, wire::TROMessage& message,
+              wire::IROTransport* transport) const override;
+};
+
+}  // namespace orva::dataservice::rpc
+
+#endif  // ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INVK_H_

@@ -1,0 +1,47 @@
+// The client side of the HTTP road: posts a body to a URL and returns the
+// reply. One channel serves one thread at a time; it keeps its connection
+// open between calls.
+#ifndef ORVA_PLATFORM_HTTP_HTTP_CLIENT_CHANNEL_H_
+#define ORVA_PLATFORM_HTTP_HTTP_CLIENT_CHANNEL_H_
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/exception.h"
+#include "platform/http/http_reply.h"
+
+namespace orva::http {
+
+// A transport failure: no connection, time-out, reset.
+class EHttpChannelError : public platform::Exception {
+ public:
+  using Exception::Exception;
+};
+
+class HttpClientChannel {
+ public:
+  // timeout 0: none.
+  explicit HttpClientChannel(std::string url,
+                             std::chrono::milliseconds timeout = std::chrono::minutes(15));
+  ~HttpClientChannel();
+  HttpClientChannel(const HttpClientChannel&) = delete;
+  HttpClientChannel& operator=(const HttpClientChannel&) = delete;
+
+  const std::string& url() const { return url_; }
+
+  HttpReply Post(std::string_view body) { return Send("POST", body); }
+  HttpReply Get() { return Send("GET", {}); }
+  // method is "GET" or "POST" (any other is sent as a custom request).
+  HttpReply Send(const std::string& method, std::string_view body);
+
+ private:
+  std::string url_;
+  std::chrono::milliseconds timeout_;
+  void* curl_;  // CURL*
+};
+
+}  // namespace orva::http
+
+#endif  // ORVA_PLATFORM_HTTP_HTTP_CLIENT_CHANNEL_H_

@@ -1,0 +1,76 @@
+// The HTTP server of the data service: the dispatcher path ("Bin") for RPC
+// messages, "/rodl" and "<dispatcher path>/rodl" for the description document,
+// "/doc" for the information page, "500 Invalid Path" for anything else.
+//
+// Connections are read and written asynchronously with time-outs; each
+// request on the dispatcher path runs on a worker thread of its own, so no
+// request waits on another's work.
+#ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
+#define ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>  // before the asio headers, which use std::exchange
+
+#include "platform/http/http_reply.h"
+
+namespace orva::http {
+
+// Answers the bodies sent to the dispatcher path. Called on worker threads,
+// any number at once; must not throw.
+class BinHandler {
+ public:
+  virtual ~BinHandler() = default;
+  virtual HttpReply HandleBin(std::string body) = 0;
+};
+
+struct HttpServerOptions {
+  std::string address = "0.0.0.0";
+  uint16_t port = 8000;  // 0: any free port (see HttpRpcServer::port)
+  std::string dispatcher_path = "Bin";
+  size_t max_request_bytes = 256u << 20;
+  // Whole-request read deadline, also the idle limit of a kept-alive
+  // connection; the same bounds each reply write.
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
+  unsigned io_threads = 2;
+  size_t max_workers = 1024;
+};
+
+class HttpRpcServer {
+ public:
+  // handler must outlive the server. rodl and doc are served as given.
+  HttpRpcServer(HttpServerOptions options, BinHandler& handler, std::string rodl, std::string doc);
+  ~HttpRpcServer();  // Stop()
+  HttpRpcServer(const HttpRpcServer&) = delete;
+  HttpRpcServer& operator=(const HttpRpcServer&) = delete;
+
+  // Binds and listens; raises std::runtime_error when it cannot. No effect
+  // when already active.
+  void Start();
+  // Stops accepting, lets running requests finish and send their replies,
+  // closes every connection and joins the threads. No effect when inactive.
+  void Stop();
+  bool active() const;
+  // The port listened on (the bound one when options asked for 0).
+  uint16_t port() const;
+  // Take effect at the next Start.
+  void set_port(uint16_t port);
+  void set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout);
+
+ private:
+  class Impl;
+  HttpServerOptions options_;
+  BinHandler& handler_;
+  const std::string rodl_;
+  const std::string doc_;
+  mutable std::mutex mu_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orva::http
+
+#endif  // ORVA_PLATFORM_HTTP_HTTP_SERVER_H_

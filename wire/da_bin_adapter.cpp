@@ -1,0 +1,420 @@
+#include "wire/da_bin_adapter.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "wire/da_schema_io.h"
+#include "wire/wire_errors.h"
+
+namespace orva::wire {
+namespace {
+
+constexpr char kMagic[] = "DABIN100";
+constexpr size_t kMagicSize = 8;
+
+// Remembers the fields' ReadOnly flags, clears them, and puts them back.
+class ReadOnlyCleared {
+ public:
+  explicit ReadOnlyCleared(IDADataset& ds) : ds_(ds) {
+    for (const TDAField& f : ds_.Fields()) saved_.push_back(f.ReadOnly);
+    for (size_t i = 0; i < saved_.size(); ++i) ds_.SetFieldReadOnly(i, false);
+  }
+  ~ReadOnlyCleared() {
+    for (size_t i = 0; i < saved_.size() && i < ds_.Fields().size(); ++i) {
+      ds_.SetFieldReadOnly(i, saved_[i]);
+    }
+  }
+  ReadOnlyCleared(const ReadOnlyCleared&) = delete;
+  ReadOnlyCleared& operator=(const ReadOnlyCleared&) = delete;
+
+ private:
+  IDADataset& ds_;
+  std::vector<bool> saved_;
+};
+
+class ControlsDisabled {
+ public:
+  explicit ControlsDisabled(IDADataset& ds) : ds_(ds) { ds_.DisableControls(); }
+  ~ControlsDisabled() { ds_.EnableControls(); }
+  ControlsDisabled(const ControlsDisabled&) = delete;
+  ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+ private:
+  IDADataset& ds_;
+};
+
+bool Streamed(const TDAField& f) {
+  return !f.Calculated && !f.Lookup;
+}
+
+int32_t Position32(const MemoryStream& s) {
+  if (s.Position() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    throw EWriteError("Stream write error");
+  }
+  return static_cast<int32_t>(s.Position());
+}
+
+// Patches a raw int32 at pos and returns to where the stream was.
+void Patch(MemoryStream& s, size_t pos, int32_t value) {
+  const size_t here = s.Position();
+  s.Seek(pos);
+  s.WriteLE(value);
+  s.Seek(here);
+}
+
+void SeekTo(MemoryStream& s, int32_t pos) {
+  if (pos < 0) throw EReadError();
+  s.Seek(static_cast<size_t>(pos));
+}
+
+[[noreturn]] void InvalidBlobType(const Variant& v) {
+  throw EDAException("Invalid variant type (" + std::to_string(v.type()) + ") for Blob.");
+}
+
+int64_t CurrencyOf(const Variant& v) {
+  if (v.type() == varCurrency) return v.raw_int();
+  const double scaled = std::nearbyint(v.AsDouble() * 10000.0);
+  if (!(scaled >= -9.2233720368547758e18 && scaled < 9.2233720368547758e18)) {
+    throw EDAException("Currency value out of range");
+  }
+  return static_cast<int64_t>(scaled);
+}
+
+void WriteFieldValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
+  switch (type) {
+    case datString:
+      w.WriteString(v.AsString());
+      break;
+    case datDateTime:
+      w.WriteDate(v.AsDate());
+      break;
+    case datFloat:
+      w.WriteFloat(v.AsDouble());
+      break;
+    case datCurrency:
+      w.WriteCurrency(CurrencyOf(v));
+      break;
+    case datAutoInc:
+    case datInteger:
+      w.WriteInteger(v.AsInteger());
+      break;
+    case datLargeInt:
+      w.WriteInt64(v.AsInt64());
+      break;
+    case datBoolean:
+      w.WriteBoolean(v.AsBoolean());
+      break;
+    case datMemo:
+    case datBlob:
+      if (v.IsArray()) {
+        if (v.array().elem_type != varByte) InvalidBlobType(v);
+        w.WriteBytesAsString(v.array().bytes);
+      } else {
+        w.WriteString(v.AsString());
+      }
+      break;
+    case datWideString:
+    case datWideMemo:
+      w.WriteWideString(v.AsWide());
+      break;
+    default:
+      break;
+  }
+}
+
+Variant ReadFieldValue(TDAValueReader& r, int marker) {
+  switch (marker) {
+    case datString:
+    case datMemo:
+    case datBlob:
+      return Variant(r.ReadString());
+    case datDateTime:
+      return Variant::Date(r.ReadDate());
+    case datFloat:
+      return Variant(r.ReadFloat());
+    case datCurrency:
+      return Variant::Currency(r.ReadCurrency());
+    case datAutoInc:
+    case datInteger:
+      return Variant(r.ReadInteger());
+    case datLargeInt:
+      return Variant(r.ReadInt64());
+    case datBoolean:
+      return Variant(r.ReadBoolean());
+    case datWideString:
+    case datWideMemo:
+      return Variant(r.ReadWideString());
+    default:
+      return Variant::Null();
+  }
+}
+
+void WriteDeltaValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
+  if (type != datBlob) {
+    w.WriteVariant(v);
+    return;
+  }
+  std::string bytes;
+  if (v.IsArray()) {
+    if (v.array().elem_type != varByte) InvalidBlobType(v);
+    bytes = v.array().bytes;
+  } else if (!v.IsEmptyOrNull()) {
+    bytes = v.AsString();
+  }
+  w.WriteRawInt32(static_cast<int32_t>(bytes.size()));
+  w.stream().Write(bytes);
+}
+
+Variant ReadDeltaValue(TDAValueReader& r, TDADataType type) {
+  if (type != datBlob) return r.ReadVariant();
+  const int32_t n = r.ReadRawInt32();
+  if (n < 0) throw EReadError();
+  if (n == 0) return Variant();
+  return Variant::ByteArray(r.stream().ReadString(static_cast<size_t>(n)));
+}
+
+}  // namespace
+
+void TDABinDataStreamer::SetBufferSize(uint32_t n) {
+  if (n == 0) throw EDAException("BufferSize must be positive");
+  buffer_size_ = n;
+}
+
+void TDABinDataStreamer::DoInitialize(TDAAdapterInitialization mode) {
+  MemoryStream& s = Stream();
+  writer_.reset();
+  reader_.reset();
+  if (mode == aiWrite) {
+    writer_ = std::make_unique<TDAValueWriter>(s);
+    s.Write(kMagic, kMagicSize);
+    table_offset_pos_ = s.Position();
+    s.WriteLE<int32_t>(0);
+    return;
+  }
+  reader_ = std::make_unique<TDAValueReader>(s);
+  char magic[kMagicSize];
+  s.ReadBuffer(magic, kMagicSize);
+  if (std::memcmp(magic, kMagic, kMagicSize) != 0) {
+    reader_.reset();
+    throw EDAException("Incompatible binary adapter stream");
+  }
+  const int32_t table = s.ReadLE<int32_t>();
+  const size_t after_header = s.Position();
+  if (table < 0 || static_cast<size_t>(table) != after_header) {
+    try {
+      SeekTo(s, table);
+      ReadElementTable();
+    } catch (...) {
+      reader_.reset();
+      throw;
+    }
+    s.Seek(after_header);
+  }
+}
+
+void TDABinDataStreamer::ReadElementTable() {
+  TDAValueReader& r = *reader_;
+  const int32_t count = r.ReadInteger();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t kind = r.ReadInteger();
+    std::string name = r.ReadString();
+    const int32_t offset = r.ReadInteger();
+    AddElement(kind == 0 ? ekDataset : ekDelta, std::move(name), offset);
+  }
+}
+
+void TDABinDataStreamer::DoFinalize() {
+  if (writer_) {
+    MemoryStream& s = Stream();
+    TDAValueWriter& w = *writer_;
+    const int32_t table = Position32(s);
+    try {
+      w.WriteInteger(static_cast<int32_t>(Datasets().size() + Deltas().size()));
+      for (const auto* list : {&Datasets(), &Deltas()}) {
+        for (const TElementInfo& e : *list) {
+          w.WriteInteger(e.Kind);
+          w.WriteString(e.Name);
+          w.WriteInteger(e.Offset);
+        }
+      }
+    } catch (...) {
+      writer_.reset();
+      throw;
+    }
+    s.Seek(table_offset_pos_);
+    s.WriteLE(table);
+  }
+  writer_.reset();
+  reader_.reset();
+}
+
+int TDABinDataStreamer::DoWriteDataset(IDADataset& dataset, int options, int max_rows) {
+  MemoryStream& s = Stream();
+  TDAValueWriter& w = *writer_;
+  AddElement(ekDataset, dataset.Name(), Position32(s));
+  ControlsDisabled guard(dataset);
+  const bool schema = (options & woSchema) != 0;
+  w.WriteBoolean(schema);
+  const size_t schema_end_pos = s.Position();
+  w.WriteRawInt32(0);
+  if (schema) {
+    const auto& fields = dataset.Fields();
+    w.WriteInteger(static_cast<int32_t>(fields.size()));
+    if (!fields.empty()) WriteFieldCollection(w, fields);
+    const auto& params = dataset.Params();
+    w.WriteInteger(static_cast<int32_t>(params.size()));
+    if (!params.empty()) WriteParamCollection(w, params);
+    Patch(s, schema_end_pos, Position32(s));
+  }
+  int rows = 0;
+  if (options & woRows) {
+    WriteRows(dataset, max_rows, rows);
+  } else {
+    w.WriteRawInt32(-1);
+  }
+  return rows;
+}
+
+void TDABinDataStreamer::WriteRows(IDADataset& dataset, int max_rows, int& rows) {
+  MemoryStream& s = Stream();
+  TDAValueWriter& w = *writer_;
+  if (!dataset.Active()) dataset.Open();
+  const size_t count_pos = s.Position();
+  w.WriteRawInt32(0);
+  const std::vector<TDAField>& fields = dataset.Fields();
+  while (rows != max_rows && !dataset.Eof()) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (!Streamed(fields[i])) continue;
+      if (dataset.FieldIsNull(i)) {
+        w.WriteInteger(datUnknown);
+        continue;
+      }
+      const Variant v = dataset.FieldValue(i);
+      w.WriteInteger(fields[i].DataType);
+      WriteFieldValue(w, fields[i].DataType, v);
+    }
+    ++rows;
+    dataset.Next();
+  }
+  Patch(s, count_pos, rows);
+}
+
+void TDABinDataStreamer::DoWriteDelta(const TDADelta& delta) {
+  MemoryStream& s = Stream();
+  TDAValueWriter& w = *writer_;
+  AddElement(ekDelta, delta.Name, Position32(s));
+  const size_t k = delta.LoggedFields.size();
+  for (const TDADeltaChange& c : delta.Changes) {
+    if (c.NewValues.size() != k || c.OldValues.size() != k) {
+      throw EDAException("Delta change values do not match the logged fields");
+    }
+  }
+  const int32_t changes = static_cast<int32_t>(delta.Changes.size());
+  w.WriteInteger(changes);
+  w.WriteInteger(static_cast<int32_t>(k));
+  for (const TDALoggedField& f : delta.LoggedFields) {
+    w.WriteString(f.Name);
+    w.WriteInteger(f.DataType);
+  }
+  w.WriteInteger(static_cast<int32_t>(delta.KeyFields.size()));
+  for (const std::string& key : delta.KeyFields) w.WriteString(key);
+  if (changes == 0) return;
+  w.WriteInteger(changes);
+  for (const TDADeltaChange& c : delta.Changes) {
+    w.WriteInteger(c.ChangeType);
+    w.WriteInteger(c.RecID);
+    w.WriteInteger(c.Status);
+    w.WriteString(c.Message);
+    for (size_t i = 0; i < k; ++i)
+      WriteDeltaValue(w, delta.LoggedFields[i].DataType, c.NewValues[i]);
+    for (size_t i = 0; i < k; ++i)
+      WriteDeltaValue(w, delta.LoggedFields[i].DataType, c.OldValues[i]);
+  }
+}
+
+void TDABinDataStreamer::DoReadDataset(std::string_view name, IDADataset& table,
+                                       bool apply_schema) {
+  TDADataStreamer::DoReadDataset(name, table, apply_schema);
+  const TElementInfo& info = FindElementInfo(name, ekDataset);
+  MemoryStream& s = Stream();
+  TDAValueReader& r = *reader_;
+  SeekTo(s, info.Offset);
+  ControlsDisabled guard(table);
+  const bool schema = r.ReadBoolean();
+  const int32_t schema_end = r.ReadRawInt32();
+  if (apply_schema && schema) {
+    const int32_t fields = r.ReadInteger();
+    table.SetFields(fields <= 0 ? std::vector<TDAField>() : ReadFieldCollection(r));
+    const int32_t params = r.ReadInteger();
+    table.SetParams(params <= 0 ? std::vector<TDAParam>() : ReadParamCollection(r));
+  } else if (schema_end > 0) {
+    SeekTo(s, schema_end);
+  }
+  const int32_t rows = r.ReadRawInt32();
+  if (rows == -1 || apply_schema) return;
+  ReadRows(table, rows);
+}
+
+void TDABinDataStreamer::ReadRows(IDADataset& table, int32_t count) {
+  MemoryStream& s = Stream();
+  TDAValueReader& r = *reader_;
+  if (!table.Active()) table.Open();
+  const std::vector<TDAField>& fields = table.Fields();
+  size_t streamed = 0;
+  for (const TDAField& f : fields) streamed += Streamed(f) ? 1 : 0;
+  // Each streamed field takes at least its marker byte, so a count the rest of
+  // the stream cannot hold is refused before any row is added.
+  if (count < 0 || static_cast<uint64_t>(count) * std::max<size_t>(streamed, 1) > s.Remaining()) {
+    throw EReadError();
+  }
+  ReadOnlyCleared read_only(table);
+  for (int32_t row = 0; row < count; ++row) {
+    table.Append();
+    try {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (!Streamed(fields[i])) continue;
+        const int32_t marker = r.ReadInteger();
+        table.SetFieldValue(i, ReadFieldValue(r, marker));
+      }
+      table.Post();
+    } catch (...) {
+      table.Cancel();
+      throw;
+    }
+  }
+}
+
+void TDABinDataStreamer::DoReadDelta(std::string_view name, TDADelta& delta) {
+  const TElementInfo& info = FindElementInfo(name, ekDelta);
+  TDAValueReader& r = *reader_;
+  SeekTo(Stream(), info.Offset);
+  const int32_t changes = r.ReadInteger();
+  const int32_t logged = r.ReadInteger();
+  delta.LoggedFields.clear();
+  for (int32_t i = 0; i < logged; ++i) {
+    TDALoggedField f;
+    f.Name = r.ReadString();
+    f.DataType = static_cast<TDADataType>(r.ReadInteger());
+    delta.LoggedFields.push_back(std::move(f));
+  }
+  const int32_t keys = r.ReadInteger();
+  delta.KeyFields.clear();
+  for (int32_t i = 0; i < keys; ++i) delta.KeyFields.push_back(r.ReadString());
+  if (changes == 0) return;
+  const int32_t repeated = r.ReadInteger();
+  for (int32_t n = 0; n < repeated; ++n) {
+    TDADeltaChange c;
+    c.ChangeType = static_cast<TDAChangeType>(r.ReadInteger());
+    c.RecID = r.ReadInteger();
+    c.Status = static_cast<uint8_t>(r.ReadInteger());
+    c.Message = r.ReadString();
+    for (const TDALoggedField& f : delta.LoggedFields)
+      c.NewValues.push_back(ReadDeltaValue(r, f.DataType));
+    for (const TDALoggedField& f : delta.LoggedFields)
+      c.OldValues.push_back(ReadDeltaValue(r, f.DataType));
+    delta.Changes.push_back(std::move(c));
+  }
+}
+
+}  // namespace orva::wire

@@ -1,0 +1,21 @@
+// Reads the dataset element of a dataset stream (as GetDataAndSchema returns
+// it) into an in-memory dataset: the client side of the stream.
+#ifndef ORVA_WIRE_DATASET_STREAM_READER_H_
+#define ORVA_WIRE_DATASET_STREAM_READER_H_
+
+#include <memory>
+#include <string_view>
+
+#include "wire/da_memory_dataset.h"
+
+namespace orva::wire {
+
+// The element named name, or the first dataset element when name is empty.
+// Raises the stream reader's errors ("Incompatible binary adapter stream",
+// "Unknown dataset ...").
+std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
+                                                          std::string_view name = {});
+
+}  // namespace orva::wire
+
+#endif  // ORVA_WIRE_DATASET_STREAM_READER_H_

@@ -1,0 +1,92 @@
+// The binary message: the 28-byte header TBinHeader followed by the body,
+// which is zlib-compressed from MinSizeForCompression bytes on.
+#ifndef ORVA_WIRE_RO_BIN_MESSAGE_H_
+#define ORVA_WIRE_RO_BIN_MESSAGE_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "wire/ro_message.h"
+
+namespace orva::wire {
+
+enum TBinMessageKind : uint8_t { bmkMessage = 0, bmkException = 1, bmkEvent = 2 };
+
+// "RO107", the flags byte, the kind byte, five zero bytes, the client ID.
+class TBinHeader {
+ public:
+  static constexpr size_t kSize = 28;
+
+  // Zero-filled with the magic set.
+  TBinHeader();
+  // Reads 28 bytes ("Stream read error" when fewer are left); check IsValid.
+  static TBinHeader CreateFromStream(MemoryStream& s);
+
+  bool IsValid() const;
+  uint8_t MessageKind() const { return bytes_[6]; }
+  void SetMessageKind(uint8_t kind) { bytes_[6] = kind; }
+  bool Compressed() const { return (bytes_[5] & 1) != 0; }
+  void SetCompressed(bool on);
+  platform::TGUID ClientID() const;
+  void SetClientID(const platform::TGUID& id);
+  void WriteHeader(MemoryStream& s) const { s.Write(bytes_.data(), bytes_.size()); }
+  const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
+
+ private:
+  std::array<uint8_t, kSize> bytes_{};
+};
+
+class TROBinMessage : public TROMessage {
+ public:
+  TROBinMessage();
+
+  std::string ClassName() const override { return "TROBinMessage"; }
+  std::unique_ptr<TROMessage> Clone() const override;
+  // Copies UseCompression and MinSizeForCompression; fails with "Cannot
+  // Assign a %s t a %s" for any other message class.
+  void Assign(const TROMessage& source) override;
+
+  bool UseCompression() const { return use_compression_; }
+  void SetUseCompression(bool on) { use_compression_ = on; }
+  int32_t MinSizeForCompression() const { return min_size_for_compression_; }
+  void SetMinSizeForCompression(int32_t n) { min_size_for_compression_ = n; }
+  // Largest body a compressed message may inflate to; a larger one is
+  // refused, so a small hostile body cannot claim unbounded memory.
+  size_t MaxInflatedSize() const { return max_inflated_size_; }
+  void SetMaxInflatedSize(size_t n) { max_inflated_size_ = n; }
+  static constexpr size_t kDefaultMaxInflatedSize = size_t{1} << 30;
+
+  void InitializeMessage(IROTransport* transport, std::string_view interface_name,
+                         std::string_view message_name, int type) override;
+  void PrepareTransport(IROTransport* transport) override;
+  void WriteToStream(MemoryStream& dest) override;
+  void ReadFromStream(MemoryStream& src) override;
+  void ReadFromOwnedStream(std::unique_ptr<MemoryStream> src) override;
+  void WriteException(MemoryStream& dest, const std::exception& e) override;
+  void ReleaseBody() override { body_.reset(); }
+
+  // The body being read or written (null when released).
+  const MemoryStream* Body() const { return body_.get(); }
+
+ protected:
+  std::unique_ptr<TROSerializer> CreateSerializer() override;
+  std::exception_ptr ReadException() override;
+
+ private:
+  void NewBody();
+  void SaveMessageStream(MemoryStream& dest, uint8_t kind);
+  // Reads from src (at its position) and takes the body over when owned.
+  void Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned);
+  void SetBody(std::unique_ptr<MemoryStream> body);
+
+  std::unique_ptr<MemoryStream> body_;
+  bool use_compression_ = true;
+  int32_t min_size_for_compression_ = 4096;
+  size_t max_inflated_size_ = kDefaultMaxInflatedSize;
+  int message_type_ = mtRequest;
+};
+
+}  // namespace orva::wire
+
+#endif  // ORVA_WIRE_RO_BIN_MESSAGE_H_
