@@ -28,9 +28,13 @@ bool FitsInFileName(char c) {
 
 }  // namespace
 
-std::string ProductFolder() { return WithSlash(Env("ProgramFiles")) + "VarnelSoft/Tessavo/"; }
+std::string ProductFolder() {
+  return WithSlash(Env("ProgramFiles")) + "VarnelSoft/Tessavo/";
+}
 
-std::string ClientPath() { return "//" + WithSlash(Env("COMPUTERNAME")) + "Tessavo/"; }
+std::string ClientPath() {
+  return "//" + WithSlash(Env("COMPUTERNAME")) + "Tessavo/";
+}
 
 std::string ErrorLogFileName(const std::string& folder, TDateTime date, const FormatSettings& fs) {
   std::string stamp;
@@ -39,9 +43,8 @@ std::string ErrorLogFileName(const std::string& folder, TDateTime date, const Fo
   return folder + "bespokeerror" + stamp + ".log";
 }
 
-std::string ErrorLogLine(TDateTime date, const std::string& description,
-                         const std::string& number, const std::string& text,
-                         const FormatSettings& fs) {
+std::string ErrorLogLine(TDateTime date, const std::string& description, const std::string& number,
+                         const std::string& text, const FormatSettings& fs) {
   return DateToStr(date, fs) + ". " + description + ". Error Code" + number +
          ". Description : " + text + "\r\n";
 }

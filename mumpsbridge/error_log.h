@@ -21,8 +21,8 @@ std::string ErrorLogFileName(const std::string& folder, TDateTime date,
 
 // One line of the error log: "<date>. <description>. Error Code<number>.
 // Description : <text>" and CR LF, the date in the short date format.
-std::string ErrorLogLine(TDateTime date, const std::string& description,
-                         const std::string& number, const std::string& text,
+std::string ErrorLogLine(TDateTime date, const std::string& description, const std::string& number,
+                         const std::string& text,
                          const FormatSettings& fs = DefaultFormatSettings());
 
 // Appends the line for now to today's error log in the product folder.

@@ -31,8 +31,9 @@ TEST(ErrorLogTest, FileNameHoldsTheDateWithoutPathCharacters) {
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorLogFileName("/f/", day, *c.fs), c.name);
     // The lines keep the regional format.
-    EXPECT_EQ(ErrorLogLine(day, "Login Error", "10234", "Could not login to MSM", *c.fs),
-              c.line_date + ". Login Error. Error Code10234. Description : Could not login to MSM\r\n");
+    EXPECT_EQ(
+        ErrorLogLine(day, "Login Error", "10234", "Could not login to MSM", *c.fs),
+        c.line_date + ". Login Error. Error Code10234. Description : Could not login to MSM\r\n");
   }
   EXPECT_NE(ErrorLogFileName("/f/", day + 1), ErrorLogFileName("/f/", day));
 }
@@ -52,8 +53,14 @@ TEST(ErrorLogTest, FoldersFromTheEnvironment) {
       {nullptr, nullptr, "/VarnelSoft/Tessavo/", "///Tessavo/"},
   };
   for (const Case& c : cases) {
-    if (c.program_files) setenv("ProgramFiles", c.program_files, 1); else unsetenv("ProgramFiles");
-    if (c.computer) setenv("COMPUTERNAME", c.computer, 1); else unsetenv("COMPUTERNAME");
+    if (c.program_files)
+      setenv("ProgramFiles", c.program_files, 1);
+    else
+      unsetenv("ProgramFiles");
+    if (c.computer)
+      setenv("COMPUTERNAME", c.computer, 1);
+    else
+      unsetenv("COMPUTERNAME");
     EXPECT_EQ(ProductFolder(), c.product);
     EXPECT_EQ(ClientPath(), c.client);
   }

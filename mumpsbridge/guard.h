@@ -8,8 +8,7 @@
 namespace orva::mumpsbridge {
 
 // Writes one error-log line: label, error number text, error text.
-using ErrorLogger =
-    std::function<void(const std::string&, const std::string&, const std::string&)>;
+using ErrorLogger = std::function<void(const std::string&, const std::string&, const std::string&)>;
 
 // Runs body. A failure inside it is logged through log under label with its
 // error number and text, and the result is false. A failure to write the

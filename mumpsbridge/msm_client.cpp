@@ -27,7 +27,8 @@ template <class Fn>
 Fn Entry(void* handle, const std::string& path, const char* name) {
   void* sym = dlsym(handle, name);
   if (sym == nullptr)
-    throw ERuntimeError(kNoEntryPoint, std::string("Can't find entry point ") + name + " in " + path);
+    throw ERuntimeError(kNoEntryPoint,
+                        std::string("Can't find entry point ") + name + " in " + path);
   return reinterpret_cast<Fn>(sym);
 }
 

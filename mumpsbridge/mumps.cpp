@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <utility>
-
 #include <pugixml.hpp>
+#include <utility>
 
 #include "mumpsbridge/bespoke_ini.h"
 #include "mumpsbridge/error_log.h"
@@ -64,16 +63,24 @@ int16_t StatusNumber(const std::string& text) {
   return static_cast<int16_t>(value);
 }
 
-std::string ArgText(const Params& p, size_t i) { return p.at(i).value.AsString(); }
+std::string ArgText(const Params& p, size_t i) {
+  return p.at(i).value.AsString();
+}
 int16_t ArgSmallint(const Params& p, size_t i) {
   return static_cast<int16_t>(p.at(i).value.AsInteger());
 }
-Variant Text(const std::string& ansi) { return Variant(AnsiToWide(ansi)); }
-Variant Smallint(int16_t v) { return Variant::FromInt(v, varSmallint); }
+Variant Text(const std::string& ansi) {
+  return Variant(AnsiToWide(ansi));
+}
+Variant Smallint(int16_t v) {
+  return Variant::FromInt(v, varSmallint);
+}
 
 }  // namespace
 
-mumps::mumps() { RegisterMembers(); }
+mumps::mumps() {
+  RegisterMembers();
+}
 mumps::~mumps() = default;
 
 void mumps::RegisterMembers() {
@@ -137,11 +144,9 @@ void mumps::RegisterMembers() {
 }
 
 bool mumps::Guarded(const std::string& label, const std::function<void()>& body) {
-  return GuardRuntime(
-      [this](const std::string& l, const std::string& n, const std::string& t) {
-        NewError(l, n, t);
-      },
-      label, body);
+  return GuardRuntime([this](const std::string& l, const std::string& n,
+                             const std::string& t) { NewError(l, n, t); },
+                      label, body);
 }
 
 std::string mumps::ReadIniValue(const std::string& section, const std::string& key,
@@ -351,8 +356,12 @@ void mumps::NewError(const std::string& sDescription, const std::string& sErrNum
   AppendErrorLog(sDescription, sErrNumber, sErrDescription);
 }
 
-std::string mumps::GetSQLPath() { return ProductFolder(); }
+std::string mumps::GetSQLPath() {
+  return ProductFolder();
+}
 
-std::string mumps::GetClientPath() { return ClientPath(); }
+std::string mumps::GetClientPath() {
+  return ClientPath();
+}
 
 }  // namespace orva::mumpsbridge

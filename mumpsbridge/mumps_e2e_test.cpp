@@ -59,14 +59,18 @@ std::vector<std::string> Lines(const std::string& text) {
 // The extract the simulated routine writes: two data sets.
 std::string Extract() {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<EXTRACT>\r\n"
-         "<DATAPACKET DatasetID=\"" + std::string(kSetA) + "\"><METADATA><FIELDDEFS>"
+         "<DATAPACKET DatasetID=\"" +
+         std::string(kSetA) +
+         "\"><METADATA><FIELDDEFS>"
          "<FIELDDEF FIELDNAME=\"PATID\" fieldtype=\"i4\"/>"
          "<FIELDDEF FIELDNAME=\"NAME\" fieldtype=\"string\" WIDTH=\"20\"/>"
          "</FIELDDEFS><PARAMS/></METADATA><ROWDATA>"
          "<ROW><FIELDS><FIELD N=\"PATID\" V=\"1\"/><FIELD N=\"NAME\" V=\"Ann\"/></FIELDS></ROW>"
          "<ROW><FIELDS><FIELD N=\"PATID\" V=\"2\"/><FIELD N=\"NAME\" V=\"Bob\"/></FIELDS></ROW>"
          "</ROWDATA></DATAPACKET>\r\n"
-         "<DATAPACKET DatasetID=\"" + std::string(kSetB) + "\"><METADATA><FIELDDEFS>"
+         "<DATAPACKET DatasetID=\"" +
+         std::string(kSetB) +
+         "\"><METADATA><FIELDDEFS>"
          "<FIELDDEF FIELDNAME=\"CODE\" fieldtype=\"string\" WIDTH=\"5\"/>"
          "</FIELDDEFS><PARAMS/></METADATA><ROWDATA>"
          "<ROW><FIELDS><FIELD N=\"CODE\" V=\"X1\"/></FIELDS></ROW>"
@@ -77,8 +81,12 @@ std::string Request(const std::string& routine) {
   return "<BESPOKEDATA GUID=\"" + std::string(kGuid) + "\"><EXTRACT Proc=\"" + routine +
          "\" Name=\"Patients\"/><RUNPARAM>R1</RUNPARAM><PARAMETERS>"
          "<PARAMETER Value=\"2026\"/></PARAMETERS><DATASETS>"
-         "<DATASET DATASETNAME=\"" + kSetA + "\" TARGETTABLE=\"PATIENTS\"/>"
-         "<DATASET DATASETNAME=\"" + kSetB + "\" TARGETTABLE=\"CODES\"/>"
+         "<DATASET DATASETNAME=\"" +
+         kSetA +
+         "\" TARGETTABLE=\"PATIENTS\"/>"
+         "<DATASET DATASETNAME=\"" +
+         kSetB +
+         "\" TARGETTABLE=\"CODES\"/>"
          "</DATASETS></BESPOKEDATA>";
 }
 
@@ -151,8 +159,8 @@ class MumpsE2ETest : public ::testing::Test {
     return Lines(TempDirForTests::ReadFile(dir_ / "scenario.ini.journal"));
   }
   std::vector<std::string> Rows(const std::string& sql) {
-    std::shared_ptr<data::Connection> conn = data::OpenConnection("ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" +
-                                     (dir_ / "r.db") + ";");
+    std::shared_ptr<data::Connection> conn = data::OpenConnection(
+        "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (dir_ / "r.db") + ";");
     data::Dataset ds(conn, sql);
     ds.Open();
     std::vector<std::string> out;
@@ -176,11 +184,12 @@ TEST_F(MumpsE2ETest, ExtractIsStartedWrittenAndLoaded) {
   ASSERT_EQ(id, 1);
   std::string message;
   EXPECT_EQ(PollToEnd(id, &message), 1) << message;
-  EXPECT_THAT(Rows("SELECT PATID, NAME FROM PATIENTS ORDER BY PATID"), ElementsAre("1|Ann", "2|Bob"));
+  EXPECT_THAT(Rows("SELECT PATID, NAME FROM PATIENTS ORDER BY PATID"),
+              ElementsAre("1|Ann", "2|Bob"));
   EXPECT_THAT(Rows("SELECT CODE FROM CODES"), ElementsAre("X1"));
   const std::string guid = kGuid;
-  EXPECT_THAT(Journal(), Contains("MSM_DO\t1\t^VRNGEN\t" + out_ + "/~" + guid + ".bdx~R1~" +
-                                  guid + "~0~" + product_ + "~2026~Year;2026~EXT^VRNPAT"));
+  EXPECT_THAT(Journal(), Contains("MSM_DO\t1\t^VRNGEN\t" + out_ + "/~" + guid + ".bdx~R1~" + guid +
+                                  "~0~" + product_ + "~2026~Year;2026~EXT^VRNPAT"));
   EXPECT_THAT(Journal(), Contains("MSM_LOGOUT\t1"));
   EXPECT_EQ(Journal().back(), "MSM_RUNDOWN");
   EXPECT_TRUE(std::filesystem::exists(out_ + "/" + guid + ".bdx"));

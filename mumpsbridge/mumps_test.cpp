@@ -52,8 +52,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // RUNPARAM out.
 std::string Request(const std::string& guid, const std::string& run_param,
                     const std::vector<std::string>& values, const std::string& name = "N") {
-  std::string xml = "<BESPOKEDATA GUID=\"" + guid + "\"><EXTRACT Proc=\"P\" Name=\"" + name +
-                    "\"/>";
+  std::string xml =
+      "<BESPOKEDATA GUID=\"" + guid + "\"><EXTRACT Proc=\"P\" Name=\"" + name + "\"/>";
   if (!run_param.empty()) xml += "<RUNPARAM>" + run_param + "</RUNPARAM>";
   xml += "<PARAMETERS>";
   for (const std::string& v : values) xml += "<PARAMETER Value=\"" + v + "\"/>";
@@ -80,9 +80,9 @@ class BridgeTest : public ::testing::Test {
   }
 
   void Settings(const std::string& library, const std::string& access_word) {
-    TempDirForTests::WriteFile(dir_ / "windows/hbwfunctions.ini", "[MSM]\r\nClientLibrary=" +
-                                                                      library + "\r\nAccessWord=" +
-                                                                      access_word + "\r\n");
+    TempDirForTests::WriteFile(
+        dir_ / "windows/hbwfunctions.ini",
+        "[MSM]\r\nClientLibrary=" + library + "\r\nAccessWord=" + access_word + "\r\n");
   }
   // The scenario: the server's access word, then extra.
   void Scenario(const std::string& extra) {
@@ -209,21 +209,61 @@ TEST_F(BridgeTest, LoginPassesTheConnectionFieldsAndJudgesTheHandle) {
   };
   const std::string no_library = dir_ / "missing.so";
   const std::vector<Case> cases = {
-      {"accepted", "", "x~a~b~c~ignored", "MARMALADEJAM", kClientLibrary, "True",
-       {"MSM_INITIALIZE", "MSM_LOGIN2\ta\t1666\tb\tc\t86400\t0\tDEFAULT"}, {}},
-      {"last good handle", "Login=9999\r\n", kConnection, "MARMALADEJAM", kClientLibrary, "True",
-       {"MSM_INITIALIZE", kLogin}, {}},
-      {"first bad handle", "Login=10000\r\n", kConnection, "MARMALADEJAM", kClientLibrary,
-       "False", {"MSM_INITIALIZE", kLogin},
+      {"accepted",
+       "",
+       "x~a~b~c~ignored",
+       "MARMALADEJAM",
+       kClientLibrary,
+       "True",
+       {"MSM_INITIALIZE", "MSM_LOGIN2\ta\t1666\tb\tc\t86400\t0\tDEFAULT"},
+       {}},
+      {"last good handle",
+       "Login=9999\r\n",
+       kConnection,
+       "MARMALADEJAM",
+       kClientLibrary,
+       "True",
+       {"MSM_INITIALIZE", kLogin},
+       {}},
+      {"first bad handle",
+       "Login=10000\r\n",
+       kConnection,
+       "MARMALADEJAM",
+       kClientLibrary,
+       "False",
+       {"MSM_INITIALIZE", kLogin},
        {"Login Error. Error Code10000. Description : Could not login to MSM"}},
-      {"wrong access word", "", kConnection, "WRONGWORDXYZ", kClientLibrary, "False",
+      {"wrong access word",
+       "",
+       kConnection,
+       "WRONGWORDXYZ",
+       kClientLibrary,
+       "False",
        {"MSM_INITIALIZE", kLogin},
        {"Login Error. Error Code10100. Description : Could not login to MSM"}},
-      {"three fields", "", "x~a~b", "MARMALADEJAM", kClientLibrary, "False", {},
+      {"three fields",
+       "",
+       "x~a~b",
+       "MARMALADEJAM",
+       kClientLibrary,
+       "False",
+       {},
        {"Login Error. Error Code9. Description : Subscript out of range"}},
-      {"library not ready", "Initialize=3\r\n", kConnection, "MARMALADEJAM", kClientLibrary,
-       "False", {"MSM_INITIALIZE"}, {}},
-      {"no library", "", kConnection, "MARMALADEJAM", no_library, "False", {},
+      {"library not ready",
+       "Initialize=3\r\n",
+       kConnection,
+       "MARMALADEJAM",
+       kClientLibrary,
+       "False",
+       {"MSM_INITIALIZE"},
+       {}},
+      {"no library",
+       "",
+       kConnection,
+       "MARMALADEJAM",
+       no_library,
+       "False",
+       {},
        {"Login Error. Error Code48. Description : Error in loading DLL " + no_library + ": " +
         no_library + ": cannot open shared object file: No such file or directory"}},
   };
@@ -258,7 +298,8 @@ TEST_F(BridgeTest, LogoutRunsDownOnlyAfterASuccessfulLogout) {
   ClearErrorLog();
   bridge_->Call("Logout");
   ASSERT_EQ(ErrorLog().size(), 1u);
-  EXPECT_THAT(ErrorLog()[0], HasSubstr("Logout Error. Error Code48. Description : Error in loading"));
+  EXPECT_THAT(ErrorLog()[0],
+              HasSubstr("Logout Error. Error Code48. Description : Error in loading"));
 }
 
 TEST_F(BridgeTest, SessionStateIsSharedPerThread) {
@@ -289,45 +330,105 @@ TEST_F(BridgeTest, StartBuildsTheExtractArgumentFieldByField) {
   };
   const std::string two_pairs = "[N]\r\nK1=V1\r\nK2=V2\r\n";
   const std::vector<Case> cases = {
-      {"every field", Request("G", "R", {"A", "B"}), two_pairs, false,
-       "{O}~G.bdx~R~G~0~{F}~A\\*\\B~K1;V1\\*\\K2;V2~P", {}},
-      {"local start", Request("G", "R", {"A"}), two_pairs, true,
-       "{O}~G.bdx~R~G~1~{F}~A~K1;V1\\*\\K2;V2~P", {}},
-      {"first value empty", Request("G", "R", {"", "B", "C"}), two_pairs, false,
-       "{O}~G.bdx~R~G~0~{F}~B\\*\\C~K1;V1\\*\\K2;V2~P", {}},
-      {"no parameters, no section", Request("G", "R", {}, "Other"), two_pairs, false,
-       "{O}~G.bdx~R~G~0~{F}~~~P", {}},
-      {"LF lines, a value with =", Request("G", "R", {}), "[N]\nK1=a=b\n[M]\nX=Y\n", false,
-       "{O}~G.bdx~R~G~0~{F}~~K1;a=b~P", {}},
-      {"header found again", Request("G", "R", {}), "[N]\r\nK1=V1\r\n[M]\r\nX=Y\r\n[N]\r\nK2=V2\r\n",
-       false, "{O}~G.bdx~R~G~0~{F}~~K1;V1\\*\\K2;V2~P", {}},
+      {"every field",
+       Request("G", "R", {"A", "B"}),
+       two_pairs,
+       false,
+       "{O}~G.bdx~R~G~0~{F}~A\\*\\B~K1;V1\\*\\K2;V2~P",
+       {}},
+      {"local start",
+       Request("G", "R", {"A"}),
+       two_pairs,
+       true,
+       "{O}~G.bdx~R~G~1~{F}~A~K1;V1\\*\\K2;V2~P",
+       {}},
+      {"first value empty",
+       Request("G", "R", {"", "B", "C"}),
+       two_pairs,
+       false,
+       "{O}~G.bdx~R~G~0~{F}~B\\*\\C~K1;V1\\*\\K2;V2~P",
+       {}},
+      {"no parameters, no section",
+       Request("G", "R", {}, "Other"),
+       two_pairs,
+       false,
+       "{O}~G.bdx~R~G~0~{F}~~~P",
+       {}},
+      {"LF lines, a value with =",
+       Request("G", "R", {}),
+       "[N]\nK1=a=b\n[M]\nX=Y\n",
+       false,
+       "{O}~G.bdx~R~G~0~{F}~~K1;a=b~P",
+       {}},
+      {"header found again",
+       Request("G", "R", {}),
+       "[N]\r\nK1=V1\r\n[M]\r\nX=Y\r\n[N]\r\nK2=V2\r\n",
+       false,
+       "{O}~G.bdx~R~G~0~{F}~~K1;V1\\*\\K2;V2~P",
+       {}},
       // The line that ends a section is not tested as a header.
-      {"header right after its section", Request("G", "R", {}),
-       "[N]\r\nK1=V1\r\n[N]\r\nK2=V2\r\n", false, "{O}~G.bdx~R~G~0~{F}~~K1;V1~P", {}},
-      {"header with more after it", Request("G", "R", {}), "[N] extra\r\nK1=V1\r\n", false,
-       "{O}~G.bdx~R~G~0~{F}~~K1;V1~P", {}},
-      {"a tilde shifts the fields", Request("G", "R~S", {"A"}), "", false,
-       "{O}~G.bdx~R~S~G~0~{F}~A~~P", {}},
-      {"text crosses as Windows-1252", Request("G", "caf\xc3\xa9", {"\xe2\x82\xac"}), "", false,
-       "{O}~G.bdx~caf\xe9~G~0~{F}~\x80~~P", {}},
-      {"empty line in the section", Request("G", "R", {}), "[N]\r\nK1=V1\r\n\r\nK2=V2\r\n", false,
-       "", {"ExternalDataInit Error. Error Code9. Description : No \"=\" in the line \"\" of "
-            "section [N] of {F}bespoke.ini"}},
-      {"no run parameter", Request("G", "", {}), "", false, "",
+      {"header right after its section",
+       Request("G", "R", {}),
+       "[N]\r\nK1=V1\r\n[N]\r\nK2=V2\r\n",
+       false,
+       "{O}~G.bdx~R~G~0~{F}~~K1;V1~P",
+       {}},
+      {"header with more after it",
+       Request("G", "R", {}),
+       "[N] extra\r\nK1=V1\r\n",
+       false,
+       "{O}~G.bdx~R~G~0~{F}~~K1;V1~P",
+       {}},
+      {"a tilde shifts the fields",
+       Request("G", "R~S", {"A"}),
+       "",
+       false,
+       "{O}~G.bdx~R~S~G~0~{F}~A~~P",
+       {}},
+      {"text crosses as Windows-1252",
+       Request("G", "caf\xc3\xa9", {"\xe2\x82\xac"}),
+       "",
+       false,
+       "{O}~G.bdx~caf\xe9~G~0~{F}~\x80~~P",
+       {}},
+      {"empty line in the section",
+       Request("G", "R", {}),
+       "[N]\r\nK1=V1\r\n\r\nK2=V2\r\n",
+       false,
+       "",
+       {"ExternalDataInit Error. Error Code9. Description : No \"=\" in the line \"\" of "
+        "section [N] of {F}bespoke.ini"}},
+      {"no run parameter",
+       Request("G", "", {}),
+       "",
+       false,
+       "",
        {"Input XML Error. Error Code91. Description : No element matches //RUNPARAM",
         "ExternalDataInit Error. Error Code G~P~. Description : GUID, Routine Name and/or Run "
         "Param are blank"}},
-      {"GUID with a path", Request("../x", "R", {}), "", false, "",
+      {"GUID with a path",
+       Request("../x", "R", {}),
+       "",
+       false,
+       "",
        {"ExternalDataInit Error. Error Code ../x~P~R. Description : GUID is not a bare file "
         "name"}},
-      {"names match with their case", "<BESPOKEDATA Guid=\"G\"><extract Proc=\"P\" Name=\"N\"/>"
-       "<RUNPARAM>R</RUNPARAM></BESPOKEDATA>", "", false, "",
+      {"names match with their case",
+       "<BESPOKEDATA Guid=\"G\"><extract Proc=\"P\" Name=\"N\"/>"
+       "<RUNPARAM>R</RUNPARAM></BESPOKEDATA>",
+       "",
+       false,
+       "",
        {"Input XML Error. Error Code94. Description : //BESPOKEDATA has no attribute GUID",
         "Input XML Error. Error Code91. Description : No element matches //EXTRACT",
         "Input XML Error. Error Code91. Description : No element matches //EXTRACT",
         "ExternalDataInit Error. Error Code ~~R. Description : GUID, Routine Name and/or Run "
         "Param are blank"}},
-      {"not a document", "<BESPOKEDATA", "", false, "",
+      {"not a document",
+       "<BESPOKEDATA",
+       "",
+       false,
+       "",
        {"Input XML Error. Error Code91. Description : No element matches //BESPOKEDATA",
         "Input XML Error. Error Code91. Description : No element matches //EXTRACT",
         "Input XML Error. Error Code91. Description : No element matches //RUNPARAM",
@@ -410,8 +511,8 @@ TEST_F(BridgeTest, StatusReadsTheReplyOfTheLastStart) {
     std::string message;
     EXPECT_EQ(Status(&message, 45), c.status) << c.reply;
     EXPECT_EQ(message, c.message) << c.reply;
-    EXPECT_THAT(ErrorLog(), c.log.empty() ? std::vector<std::string>{}
-                                          : std::vector<std::string>{c.log})
+    EXPECT_THAT(ErrorLog(),
+                c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log})
         << c.reply;
     EXPECT_THAT(DoArguments("CHKSTS^VRNGEN2"), ElementsAre("G7")) << c.reply;
   }
@@ -478,13 +579,13 @@ TEST_F(BridgeTest, PagedReadWritesEachLineUpToTheEnd) {
     TempDirForTests::WriteFile(output, "old contents\r\n");
     ClearJournal();
     ClearErrorLog();
-    Variant o(AnsiToWide(output)), e1(u"ExternalDataRead Error"),
-        e2(u"Unsuccessful Extract Read"), routine(u"RETXML^VRNGEN3"), params(u"50");
+    Variant o(AnsiToWide(output)), e1(u"ExternalDataRead Error"), e2(u"Unsuccessful Extract Read"),
+        routine(u"RETXML^VRNGEN3"), params(u"50");
     bridge_->Call("ReadMSMAPI",
                   {Arg::Ref(o), Arg::Ref(e1), Arg::Ref(e2), Arg::Ref(routine), Arg::Ref(params)});
     EXPECT_EQ(TempDirForTests::ReadFile(output), c.file) << c.pages;
-    EXPECT_THAT(ErrorLog(), c.log.empty() ? std::vector<std::string>{}
-                                          : std::vector<std::string>{c.log})
+    EXPECT_THAT(ErrorLog(),
+                c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log})
         << c.pages;
     const std::vector<std::string> requests = DoArguments("RETXML^VRNGEN3");
     ASSERT_FALSE(requests.empty());
@@ -529,15 +630,23 @@ TEST_F(BridgeTest, EveryMethodLogsAMissingLibraryUnderItsOwnLabel) {
       {"Login", [&] { Login("Site"); }, {"Login Error"}},
       {"Logout", [&] { bridge_->Call("Logout"); }, {"Logout Error"}},
       {"ExternalDataInit", [&] { Start(Request("G3", "R", {})); }, {"ExternalDataInit Error"}},
-      {"ExternalDataStatus", [&] { std::string m; EXPECT_EQ(Status(&m), 2); },
+      {"ExternalDataStatus",
+       [&] {
+         std::string m;
+         EXPECT_EQ(Status(&m), 2);
+       },
        {"ExternalDataStatus Error"}},
       {"ExternalDataCancel", [&] { Cancel(); }, {"ExternalDataCancel Error"}},
-      {"ExternalDataRead", [&] { bridge_->Call("ExternalDataRead"); },
+      {"ExternalDataRead",
+       [&] { bridge_->Call("ExternalDataRead"); },
        {"MSMAPIDataRead Error", "MSMAPIDataRead Error", "MSMAPIDataRead Error"}},
       {"InstallMumps",
-       [&] { restore->Call("InstallMumps", {Arg::Ref(file), Arg::Ref(connection)}); },
+       [&] {
+         restore->Call("InstallMumps", {Arg::Ref(file), Arg::Ref(connection)});
+       },
        {"General Install Error"}},
-      {"GetGlobals", [&] { restore->Call("GetGlobals", {Arg::Ref(connection)}); },
+      {"GetGlobals",
+       [&] { restore->Call("GetGlobals", {Arg::Ref(connection)}); },
        {"General Global Get Error"}},
   };
   for (const Case& c : cases) {
@@ -585,17 +694,41 @@ TEST_F(RestoreTest, InstallSucceedsOrNamesTheStageThatFailed) {
   };
   const std::string restore_call = "MSM_DO\t1\tRESTORE^%MSRTN\t" + routines;
   const std::vector<Case> cases = {
-      {"installed", "", routines, kConnection, 0, {restore_call, "MSM_LOGOUT\t1", "MSM_RUNDOWN"},
+      {"installed",
+       "",
+       routines,
+       kConnection,
+       0,
+       {restore_call, "MSM_LOGOUT\t1", "MSM_RUNDOWN"},
        ""},
-      {"restore refused", "", dir_ / "missing.rsa", kConnection, 1,
+      {"restore refused",
+       "",
+       dir_ / "missing.rsa",
+       kConnection,
+       1,
        {"MSM_DO\t1\tRESTORE^%MSRTN\t" + (dir_ / "missing.rsa")},
        "Install Error. Error Code 1. Description : Stage 2 Unsuccessfull Install"},
-      {"entry failed", "[Do RESTORE^%MSRTN]\r\nResult=5\r\n", routines, kConnection, 1,
-       {restore_call}, "Install Error. Error Code5. Description : Stage 1 Unsuccessfull Install"},
-      {"login refused", "Login=10001\r\n", routines, kConnection, 1, {},
+      {"entry failed",
+       "[Do RESTORE^%MSRTN]\r\nResult=5\r\n",
+       routines,
+       kConnection,
+       1,
+       {restore_call},
+       "Install Error. Error Code5. Description : Stage 1 Unsuccessfull Install"},
+      {"login refused",
+       "Login=10001\r\n",
+       routines,
+       kConnection,
+       1,
+       {},
        "Install Login Error. Error Code10001. Description : Could not login to MSM"},
       {"library not ready", "Initialize=1\r\n", routines, kConnection, 1, {}, ""},
-      {"short connection", "", routines, "a~b", 1, {},
+      {"short connection",
+       "",
+       routines,
+       "a~b",
+       1,
+       {},
        "General Install Error. Error Code9. Description : Subscript out of range"},
   };
   for (const Case& c : cases) {

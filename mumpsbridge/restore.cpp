@@ -44,7 +44,9 @@ class MumpsInterface {
   DispatchPtr obj_;
 };
 
-Variant Smallint(int16_t v) { return Variant::FromInt(v, varSmallint); }
+Variant Smallint(int16_t v) {
+  return Variant::FromInt(v, varSmallint);
+}
 
 }  // namespace
 

@@ -122,7 +122,6 @@ void Journal(const Scenario& s, const std::string& line) {
   close(fd);
 }
 
-
 bool CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return false;
@@ -151,8 +150,7 @@ std::optional<std::string> Answer(const Scenario& s, Server& server, const std::
     Extract& e = it->second;
     if (e.cancelled) return std::string("2~Extract cancelled");
     const std::string section = "Routine " + e.routine;
-    if (!s.Find(section, "Source") && !s.Find(section, "End"))
-      return "2~No routine " + e.routine;
+    if (!s.Find(section, "Source") && !s.Find(section, "End")) return "2~No routine " + e.routine;
     if (e.polls < s.Int(section, "Running", 0)) {
       ++e.polls;
       return std::string("0~");
@@ -239,14 +237,16 @@ extern "C" __attribute__((visibility("default"))) int32_t MSM_INITIALIZE(void) {
   return result;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t MSM_LOGIN2(
-    const char* a, int32_t port, const char* b, const char* c, const char* access_word,
-    int32_t timeout, int32_t flags, const char* options) {
+extern "C" __attribute__((visibility("default"))) int32_t MSM_LOGIN2(const char* a, int32_t port,
+                                                                     const char* b, const char* c,
+                                                                     const char* access_word,
+                                                                     int32_t timeout, int32_t flags,
+                                                                     const char* options) {
   const Scenario s;
   orva::standins::Server& server = TheServer();
   std::lock_guard<std::mutex> lock(server.mu);
-  orva::standins::Journal(s, std::string("MSM_LOGIN2\t") + a + "\t" + std::to_string(port) +
-                                 "\t" + b + "\t" + c + "\t" + std::to_string(timeout) + "\t" +
+  orva::standins::Journal(s, std::string("MSM_LOGIN2\t") + a + "\t" + std::to_string(port) + "\t" +
+                                 b + "\t" + c + "\t" + std::to_string(timeout) + "\t" +
                                  std::to_string(flags) + "\t" + options);
   const std::string expected = s.Get("Server", "AccessWord");
   if (expected.empty() || expected != access_word) return orva::standins::kRefusedHandle;
@@ -255,14 +255,11 @@ extern "C" __attribute__((visibility("default"))) int32_t MSM_LOGIN2(
   return handle;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t MSM_DO(int32_t handle,
-                                                                  const char* entry,
-                                                                  const char* argument,
-                                                                  char* reply,
-                                                                  int32_t reply_size) {
+extern "C" __attribute__((visibility("default"))) int32_t MSM_DO(int32_t handle, const char* entry,
+                                                                 const char* argument, char* reply,
+                                                                 int32_t reply_size) {
   const std::string arg = argument != nullptr ? argument : "";
-  return orva::standins::Do(handle, entry, argument != nullptr ? &arg : nullptr, reply,
-                            reply_size);
+  return orva::standins::Do(handle, entry, argument != nullptr ? &arg : nullptr, reply, reply_size);
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t MSM_LOGOUT(int32_t handle) {
