@@ -95,22 +95,25 @@ void PartedFileSink::flush_() {
 void PartedFileSink::StartNewPart() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  const std::string ext = platform::ExtractFileExt(path_);
-  const std::string stem = platform::ChangeFileExt(path_, "") + "-" + FormatDateTime("yyyymmdd", Now());
-  std::string part = stem + ext;
-  for (int n = 1; !platform::RenameFile(path_, part) && platform::FileExists(path_) && n < 10000; ++n)
-    part = stem + "-" + std::to_string(n) + ext;
-  RemoveOldParts();
+  MoveToDatedPart(path_, max_parts_);
   Open();
 }
 
-void PartedFileSink::RemoveOldParts() {
+void MoveToDatedPart(const std::string& path, int max_parts) {
   namespace fs = std::filesystem;
-  const std::string dir = platform::ExtractFileDir(path_);
-  const std::string prefix = platform::ExtractFileName(platform::ChangeFileExt(path_, "")) + "-";
-  const std::string ext = platform::ExtractFileExt(path_);
-  std::vector<std::pair<fs::file_time_type, fs::path>> parts;
+  const std::string ext = platform::ExtractFileExt(path);
+  const std::string stem =
+      platform::ChangeFileExt(path, "") + "-" + FormatDateTime("yyyymmdd", Now());
+  std::string part = stem + ext;
   std::error_code ec;
+  for (int n = 1;
+       !platform::RenameFile(path, part) && fs::exists(fs::symlink_status(path, ec)) && n < 10000;
+       ++n)
+    part = stem + "-" + std::to_string(n) + ext;
+
+  const std::string dir = platform::ExtractFileDir(path);
+  const std::string prefix = platform::ExtractFileName(platform::ChangeFileExt(path, "")) + "-";
+  std::vector<std::pair<fs::file_time_type, fs::path>> parts;
   for (const auto& e : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
     const std::string name = e.path().filename().string();
     if (name.size() > prefix.size() + ext.size() && name.starts_with(prefix) &&
@@ -118,7 +121,7 @@ void PartedFileSink::RemoveOldParts() {
       parts.emplace_back(e.last_write_time(ec), e.path());
   }
   std::sort(parts.begin(), parts.end());
-  const size_t keep = static_cast<size_t>(max_parts_ - 1);
+  const size_t keep = static_cast<size_t>(std::max(1, max_parts) - 1);
   for (size_t i = 0; i + keep < parts.size(); ++i) fs::remove(parts[i].second, ec);
 }
 

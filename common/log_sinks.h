@@ -38,7 +38,6 @@ class PartedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   void Open();
   void StartNewPart();
-  void RemoveOldParts();
 
   std::string path_;
   int64_t max_bytes_;
@@ -46,6 +45,11 @@ class PartedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::FILE* file_ = nullptr;
   int64_t size_ = 0;
 };
+
+// Renames the log file path to its dated part "<stem>-<yyyymmdd>[-N]<ext>"
+// (never over an existing file), then removes the oldest parts so that at
+// most max_parts files, the current one included, are left.
+void MoveToDatedPart(const std::string& path, int max_parts);
 
 // Sends each line to host:port over one TCP connection. A connection that
 // fails is tried again at most every retry_interval; lines in between are

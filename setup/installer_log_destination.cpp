@@ -1,0 +1,133 @@
+#include "setup/installer_log_destination.h"
+
+#include <fcntl.h>
+#include <spdlog/logger.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/log_sinks.h"
+#include "platform/datetime.h"
+#include "platform/folders.h"
+
+namespace orva::setup {
+
+InstallerLogFile::InstallerLogFile(std::string path, int64_t max_bytes, int max_parts)
+    : path_(std::move(path)), max_bytes_(max_bytes), max_parts_(std::max(1, max_parts)) {}
+
+InstallerLogFile::~InstallerLogFile() {
+  Close();
+}
+
+void InstallerLogFile::SetPath(std::string path) {
+  Close();
+  path_ = std::move(path);
+}
+
+bool InstallerLogFile::Open() {
+  if (fd_ >= 0) return true;
+  if (path_.empty()) return false;
+  const std::string dir = platform::ExtractFileDir(path_);
+  if (!dir.empty() && !platform::DirectoryExists(dir)) platform::ForceDirectories(dir);
+  // O_NONBLOCK keeps a FIFO planted at the path from holding up the open; it
+  // is cleared once the file is known to be a regular one.
+  const int fd = open(path_.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  fcntl(fd, F_SETFL, O_APPEND);
+  fd_ = fd;
+  size_ = st.st_size;
+  return true;
+}
+
+void InstallerLogFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+void InstallerLogFile::Append(std::string_view line) noexcept {
+  try {
+    if (!Open()) return;
+    const int64_t n = static_cast<int64_t>(line.size()) + 1;
+    if (max_bytes_ > 0 && size_ > 0 && size_ + n > max_bytes_) {
+      Close();
+      common::MoveToDatedPart(path_, max_parts_);
+      if (!Open()) return;
+    }
+    std::string text(line);
+    text += '\n';
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t w = write(fd_, text.data() + done, text.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    size_ += static_cast<int64_t>(done);
+  } catch (...) {
+  }
+}
+
+InstallerLogDestination::InstallerLogDestination(std::string file_path, int64_t max_bytes,
+                                                 int max_parts)
+    : file_(std::move(file_path), max_bytes, max_parts) {}
+
+InstallerLogDestination::~InstallerLogDestination() = default;
+
+void InstallerLogDestination::SetTcpReceiver(const std::string& host, int port) {
+  auto sink = std::make_shared<common::TcpLineSink>(host, port);
+  auto logger = std::make_shared<spdlog::logger>("installer", sink);
+  logger->set_pattern("%v");
+  logger->set_level(spdlog::level::trace);
+  logger->set_error_handler([](const std::string&) {});
+  tcp_ = std::move(logger);
+}
+
+void InstallerLogDestination::Write(std::string_view category, std::string_view kind,
+                                    std::string_view text) noexcept {
+  try {
+    std::string line = FormatDateTime("dd/mm/yyyy hh:nn:ss.zzz", Now());
+    line += '\t';
+    line += category;
+    line += '\t';
+    line += kind;
+    line += '\t';
+    line += OneLine(text);
+    file_.Append(line);
+    if (tcp_) tcp_->info(spdlog::string_view_t(line.data(), line.size()));
+  } catch (...) {
+  }
+}
+
+std::string OneLine(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace orva::setup

@@ -1,0 +1,157 @@
+// orva-setup: calls exports of the set-up library the way an installer does,
+// on a variable block filled from a file and the command line.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/folders.h"
+#include "setup/VrBriskZeosLib.h"
+#include "setup/installer_var_block.h"
+
+namespace orva::setup {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: orva-setup [--vars FILE] [NAME=VALUE ...] EXPORT [EXPORT ...]\n"
+    "\n"
+    "Fills an installer variable block from FILE (one NAME=VALUE a line) and then\n"
+    "from the NAME=VALUE arguments (names without the % signs), loads the set-up\n"
+    "library VrBriskZeosLib and calls each EXPORT in order on the block, writing\n"
+    "\"<EXPORT> returned <result>\" to stderr after each. Then prints the whole\n"
+    "block on stdout as NAME=VALUE lines in block order; the value of every name\n"
+    "holding PASSWORD is shown as ***, and CR and LF in values as \\r and \\n.\n"
+    "\n"
+    "The block has name slots of 256 bytes and value slots of 4096 bytes (longer\n"
+    "values are cut), with room for 256 variables beyond those given.\n"
+    "\n"
+    "Exit status: 0 when every export could be called; 2 for a usage error, a\n"
+    "library that cannot be loaded or an export the library lacks (no export is\n"
+    "called then).\n";
+
+constexpr uint32_t kNameWidth = 256;
+constexpr uint32_t kValueWidth = 4096;
+constexpr uint32_t kSpareSlots = 256;
+
+using ExportFn = int32_t (*)(InstallerVarBlock*);
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "orva-setup: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+// Splits "NAME=VALUE"; false for an empty name or one holding "%".
+bool SplitAssignment(const std::string& text, std::pair<std::string, std::string>& out) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  out = {text.substr(0, eq), text.substr(eq + 1)};
+  return out.first.find('%') == std::string::npos && out.first.size() <= kMaxVarNameLength;
+}
+
+std::string Shown(const std::string& name, const std::string& value) {
+  if (IsPasswordName(name)) return "***";
+  std::string out;
+  for (char c : value) {
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string LibraryPath() {
+  const std::string beside =
+      platform::ExtractFilePath(platform::ApplicationExeName()) + "../lib/libVrBriskZeosLib.so";
+  return platform::FileExists(beside) ? beside : "libVrBriskZeosLib.so";
+}
+
+int Run(int argc, char** argv) {
+  std::vector<std::pair<std::string, std::string>> assignments;
+  std::vector<std::string> exports;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--vars") {
+      if (i + 1 >= argc) return UsageError("--vars needs a file");
+      if (!exports.empty()) return UsageError("--vars must come before the exports");
+      const std::string file = argv[++i];
+      std::ifstream in(file, std::ios::binary);
+      if (!in) return UsageError("cannot read " + file);
+      std::string line;
+      for (int n = 1; std::getline(in, line); ++n) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::pair<std::string, std::string> a;
+        if (!SplitAssignment(line, a))
+          return UsageError(file + " line " + std::to_string(n) + " is not NAME=VALUE");
+        assignments.push_back(std::move(a));
+      }
+      continue;
+    }
+    if (arg.starts_with("-")) return UsageError("unknown option " + arg);
+    if (arg.find('=') != std::string::npos) {
+      std::pair<std::string, std::string> a;
+      if (!SplitAssignment(arg, a)) return UsageError("bad variable " + arg);
+      if (!exports.empty()) return UsageError("variables must come before the exports");
+      assignments.push_back(std::move(a));
+      continue;
+    }
+    exports.push_back(arg);
+  }
+  if (exports.empty()) return UsageError("no export named");
+
+  const uint32_t capacity = static_cast<uint32_t>(assignments.size()) + kSpareSlots;
+  std::vector<char> names(static_cast<size_t>(capacity) * kNameWidth, '\0');
+  std::vector<char> values(static_cast<size_t>(capacity) * kValueWidth, '\0');
+  InstallerVarBlock block{};
+  block.name_width = kNameWidth;
+  block.value_width = kValueWidth;
+  block.names = names.data();
+  block.values = values.data();
+  block.capacity = capacity;
+  for (const auto& [name, value] : assignments) WriteVar(&block, name, value);
+
+  const std::string path = LibraryPath();
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "orva-setup: cannot load %s: %s\n", path.c_str(), dlerror());
+    return 2;
+  }
+  std::vector<ExportFn> calls;
+  for (const std::string& name : exports) {
+    auto fn = reinterpret_cast<ExportFn>(dlsym(library, name.c_str()));
+    if (fn == nullptr) {
+      std::fprintf(stderr, "orva-setup: the library has no export %s\n", name.c_str());
+      dlclose(library);
+      return 2;
+    }
+    calls.push_back(fn);
+  }
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const int32_t result = calls[i](&block);
+    std::fprintf(stderr, "%s returned %d\n", exports[i].c_str(), static_cast<int>(result));
+  }
+  dlclose(library);
+
+  for (uint32_t i = 0; i < block.count && i < block.capacity; ++i) {
+    const std::string name = NameAt(&block, i);
+    std::printf("%s=%s\n", name.c_str(), Shown(name, ValueAt(&block, i)).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace orva::setup
+
+int main(int argc, char** argv) {
+  return orva::setup::Run(argc, argv);
+}
