@@ -14,12 +14,15 @@
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "platform/automation/local_server.h"
+#include "platform/exception.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
 namespace {
 
 std::string ClassNameOf(const std::exception& e) {
+  if (const auto* ours = dynamic_cast<const orva::platform::Exception*>(&e))
+    return ours->ClassName();
   int status = 0;
   char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
   std::string out = status == 0 && name != nullptr ? name : typeid(e).name();
@@ -29,21 +32,23 @@ std::string ClassNameOf(const std::exception& e) {
 
 // The log lies in the data service's log folder: that of its [Server] LogFile.
 std::string LogFileName() {
-  orva::TIniFile ini(orva::bespoke::kSettingsFileName);
+  orva::platform::TIniFile ini(orva::bespoke::kSettingsFileName);
   const std::string service_log = ini.ReadString("Server", "LogFile", "");
   const std::string folder = service_log.empty()
-                                 ? orva::GetProgramFilesDir() + "/Varnelsoft/Tessavo"
-                                 : orva::ExtractFileDir(service_log);
+                                 ? orva::common::GetProgramFilesDir() + "/Varnelsoft/Tessavo"
+                                 : orva::platform::ExtractFileDir(service_log);
   return folder + "/VrBespokeCOMServer.csl";
 }
 
 void StartLogging() {
   try {
     const std::string log = LogFileName();
-    orva::VarnelLog().StartLog("VrBespokeCOMServer", log, log, log, false, "", 10000, 0, false);
-    orva::VarnelLog().Log("Starting VrBespoke COM Server", 1, 4);
+    orva::common::VarnelLog().StartLog("VrBespokeCOMServer", log, log, log, false, "", 10000, 0,
+                                       false);
+    orva::common::VarnelLog().Log("Starting VrBespoke COM Server", 1, 4);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error starting VarnelLog %s.%s\n", ClassNameOf(e).c_str(), e.what());
+    std::fprintf(stderr, "Error starting common::VarnelLog %s.%s\n", ClassNameOf(e).c_str(),
+                 e.what());
   }
 }
 
@@ -51,7 +56,7 @@ void StartLogging() {
 
 int main(int argc, char** argv) {
   orva::bespoke::BespokeDataDLL();
-  const int code = orva::RunLocalServer(
+  const int code = orva::automation::RunLocalServer(
       argc, argv, {orva::bespoke::BespokeServerClass()},
       "The EMIS LV BespokeData Tessavo plugin cannot be run stand alone", StartLogging);
   orva::bespoke::FreeBespokeDataDLL();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
 #include "platform/folders.h"
 
@@ -98,8 +99,8 @@ TVrDataSetParser::~TVrDataSetParser() {
   if (packet_file_ != nullptr) std::fclose(packet_file_);
 }
 
-std::string TVrDataSetParser::PacketFileName(const std::string& folder, const TGUID& id) {
-  return folder + "/" + GuidToString(id) + ".xml";
+std::string TVrDataSetParser::PacketFileName(const std::string& folder, const platform::TGUID& id) {
+  return folder + "/" + platform::GuidToString(id) + ".xml";
 }
 
 std::string TVrDataSetParser::EscapeXMLValue(std::string_view text) {
@@ -121,21 +122,21 @@ void TVrDataSetParser::Reset() {
 
 bool TVrDataSetParser::VarnelExtractXMLToMIDASXMLCollection(const std::string& file_name) {
   Reset();
-  output_folder_ = ExtractFileDir(file_name);
+  output_folder_ = platform::ExtractFileDir(file_name);
   bool ok = false;
   try {
     std::unique_ptr<FILE, FileClose> in(std::fopen(file_name.c_str(), "rb"));
     if (!in) return false;
     // Each byte one code point, whatever the document declares.
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("ISO-8859-1"));
-    if (!parser) throw std::runtime_error("Out of memory");
+    if (!parser) throw EBespokeError("Out of memory");
     XML_SetUserData(parser.get(), this);
     XML_SetElementHandler(parser.get(), StartHandler, EndHandler);
     parser_ = parser.get();
     ok = true;
     for (bool last = false; ok && !last;) {
       void* buf = XML_GetBuffer(parser.get(), 1 << 16);
-      if (buf == nullptr) throw std::runtime_error("Out of memory");
+      if (buf == nullptr) throw EBespokeError("Out of memory");
       const size_t n = std::fread(buf, 1, 1 << 16, in.get());
       if (std::ferror(in.get())) {
         ok = false;
@@ -146,11 +147,11 @@ bool TVrDataSetParser::VarnelExtractXMLToMIDASXMLCollection(const std::string& f
     }
     parser_ = nullptr;
     ClosePacket();
-    if (!failure_.empty()) throw std::runtime_error(failure_);
+    if (!failure_.empty()) throw EBespokeError(failure_);
   } catch (const std::exception& e) {
     parser_ = nullptr;
     ClosePacket();
-    throw std::runtime_error(
+    throw EBespokeError(
         "TVrDatasetParser.VarnelExtractXMLToMIDASXMLCollection, Error for InFilename" + file_name +
         "\r\n" + e.what());
   }
@@ -244,19 +245,19 @@ void TVrDataSetParser::StartPacket(const char** atts) {
   const char* id_text = nullptr;
   for (const char** a = atts; *a != nullptr; a += 2)
     if (Is(a[0], "DatasetID")) id_text = a[1];
-  if (id_text == nullptr) throw std::runtime_error("DATAPACKET without DatasetID");
-  TGUID id;
-  if (!TryStringToGuid(id_text, id))
-    throw std::runtime_error("Invalid DatasetID '" + BytesFromUtf8(id_text) + "' of a DATAPACKET");
+  if (id_text == nullptr) throw EBespokeError("DATAPACKET without DatasetID");
+  platform::TGUID id;
+  if (!platform::TryStringToGuid(id_text, id))
+    throw EBespokeError("Invalid DatasetID '" + BytesFromUtf8(id_text) + "' of a DATAPACKET");
   if (std::find(written_.begin(), written_.end(), id) != written_.end())
-    throw std::runtime_error("DatasetID " + GuidToString(id) +
-                             " appears in more than one DATAPACKET");
+    throw EBespokeError("DatasetID " + platform::GuidToString(id) +
+                        " appears in more than one DATAPACKET");
 
   ClosePacket();
   packet_path_ = PacketFileName(output_folder_, id);
   packet_file_ = std::fopen(packet_path_.c_str(), "wb");
   if (packet_file_ == nullptr) {
-    throw std::runtime_error(
+    throw EBespokeError(
         "TVrDatasetParser.VrExtractCollectionToMIDASStartElement, Error creating filestream\r\n"
         "Cannot create file \"" +
         packet_path_ + "\". " + std::strerror(errno));
@@ -305,7 +306,7 @@ void TVrDataSetParser::WriteEndTag(std::string_view name) {
 void TVrDataSetParser::Write(std::string_view bytes) {
   if (packet_file_ == nullptr) return;
   if (std::fwrite(bytes.data(), 1, bytes.size(), packet_file_) != bytes.size())
-    throw std::runtime_error("Cannot write " + packet_path_ + ": " + std::strerror(errno));
+    throw EBespokeError("Cannot write " + packet_path_ + ": " + std::strerror(errno));
 }
 
 void TVrDataSetParser::ClosePacket() {

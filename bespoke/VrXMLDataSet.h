@@ -25,7 +25,7 @@ class TVrDataSetParser {
   TVrDataSetParser& operator=(const TVrDataSetParser&) = delete;
 
   // Converts the whole file. False when it cannot be read or is not
-  // well-formed XML. Raises std::runtime_error
+  // well-formed XML. Raises EBespokeError
   // "TVrDatasetParser.VarnelExtractXMLToMIDASXMLCollection, Error for
   // InFilename<file>\r\n<message>" when a packet file cannot be written, or
   // when a DATAPACKET has no valid DatasetID or repeats an earlier one (its
@@ -33,9 +33,9 @@ class TVrDataSetParser {
   bool VarnelExtractXMLToMIDASXMLCollection(const std::string& file_name);
 
   // The DatasetIDs of the packet files the last conversion wrote, in order.
-  const std::vector<TGUID>& WrittenPackets() const { return written_; }
+  const std::vector<platform::TGUID>& WrittenPackets() const { return written_; }
   // The packet file of a data set in folder.
-  static std::string PacketFileName(const std::string& folder, const TGUID& id);
+  static std::string PacketFileName(const std::string& folder, const platform::TGUID& id);
 
   // "&quot;", "&amp;", "&apos;", "&lt;", "&gt;", and "&#NNN;" for bytes 0-19
   // and 127-255; every other byte unchanged.
@@ -66,7 +66,7 @@ class TVrDataSetParser {
   std::string pending_tag_;
   FILE* packet_file_ = nullptr;
   std::string packet_path_;
-  std::vector<TGUID> written_;
+  std::vector<platform::TGUID> written_;
   std::string failure_;     // set by an event that stopped the parse
   void* parser_ = nullptr;  // the expat parser while a conversion runs
 };

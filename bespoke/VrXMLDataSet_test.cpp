@@ -21,25 +21,27 @@ struct GoldenCase {
   std::string extract;                // in testdata/bespoke
   std::vector<std::string> packets;   // DatasetIDs, in the order written
   std::vector<std::string> expected;  // golden packet files, same order
+  friend void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.extract; }
 };
 
 class SplitterGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(SplitterGoldenTest, WritesEachPacketByteForByte) {
   const GoldenCase& c = GetParam();
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   const std::string bdx = dir / "{9F8E7D6C-5B4A-4392-8180-706050403020}.bdx";
   std::filesystem::copy_file(kGolden + c.extract, bdx);
 
   TVrDataSetParser parser;
   ASSERT_TRUE(parser.VarnelExtractXMLToMIDASXMLCollection(bdx));
   std::vector<std::string> written;
-  for (const TGUID& id : parser.WrittenPackets()) written.push_back(GuidToString(id));
+  for (const platform::TGUID& id : parser.WrittenPackets())
+    written.push_back(platform::GuidToString(id));
   EXPECT_EQ(written, c.packets);
   for (size_t i = 0; i < c.packets.size() && i < c.expected.size(); ++i) {
     SCOPED_TRACE(c.expected[i]);
-    EXPECT_EQ(TempDirForTests::ReadFile(dir / (c.packets[i] + ".xml")),
-              TempDirForTests::ReadFile(kGolden + c.expected[i]));
+    EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(dir / (c.packets[i] + ".xml")),
+              platform::testing::TempDirForTests::ReadFile(kGolden + c.expected[i]));
   }
   // The extract stays; nothing else is written beside it.
   EXPECT_TRUE(std::filesystem::exists(bdx));
@@ -86,9 +88,9 @@ TEST(SplitterTest, RefusesPacketsWithoutTheirOwnValidId) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    TempDirForTests dir;
+    platform::testing::TempDirForTests dir;
     const std::string bdx = dir / "x.bdx";
-    TempDirForTests::WriteFile(bdx, c.extract);
+    platform::testing::TempDirForTests::WriteFile(bdx, c.extract);
     TVrDataSetParser parser;
     try {
       parser.VarnelExtractXMLToMIDASXMLCollection(bdx);
@@ -102,19 +104,19 @@ TEST(SplitterTest, RefusesPacketsWithoutTheirOwnValidId) {
 }
 
 TEST(SplitterTest, UnreadableOrMalformedExtractsReturnFalse) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   TVrDataSetParser parser;
   EXPECT_FALSE(parser.VarnelExtractXMLToMIDASXMLCollection(dir / "missing.bdx"));
-  TempDirForTests::WriteFile(dir / "bad.bdx",
-                             std::string("<E><DATAPACKET DatasetID=\"") + kA + "\"><ROWDATA>");
+  platform::testing::TempDirForTests::WriteFile(
+      dir / "bad.bdx", std::string("<E><DATAPACKET DatasetID=\"") + kA + "\"><ROWDATA>");
   EXPECT_FALSE(parser.VarnelExtractXMLToMIDASXMLCollection(dir / "bad.bdx"));
 }
 
 TEST(SplitterTest, PacketFileThatCannotBeCreatedFails) {
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   std::filesystem::create_directory(dir / (std::string(kA) + ".xml"));
-  TempDirForTests::WriteFile(dir / "x.bdx",
-                             std::string("<E><DATAPACKET DatasetID=\"") + kA + "\"/></E>");
+  platform::testing::TempDirForTests::WriteFile(
+      dir / "x.bdx", std::string("<E><DATAPACKET DatasetID=\"") + kA + "\"/></E>");
   TVrDataSetParser parser;
   try {
     parser.VarnelExtractXMLToMIDASXMLCollection(dir / "x.bdx");

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "bespoke/error_of_for_tests.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
-#include "dataservice/plugin_journal_for_tests.h"
+#include "dataservice/requests/plugin_journal_for_tests.h"
 #include "dataservice/service_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
@@ -24,8 +25,10 @@
 #include "platform/automation/class_registry.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva {
+namespace orva::bespoke {
 namespace {
+
+using testing::ErrorOf;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -39,7 +42,7 @@ const char kSetB[] = "{11111111-2222-4333-8444-555555555555}";
 
 // A copy of the service program in dir/program, where the alias settings
 // files lie.
-std::string ProgramCopy(const TempDirForTests& dir) {
+std::string ProgramCopy(const platform::testing::TempDirForTests& dir) {
   const std::string exe = dir / "program/OrvaDataService";
   std::filesystem::copy_file(std::string(ORVA_BIN_DIR) + "/OrvaDataService", exe,
                              std::filesystem::copy_options::overwrite_existing);
@@ -49,7 +52,7 @@ std::string ProgramCopy(const TempDirForTests& dir) {
 // The plug-in processes of the service, zombies left out.
 std::vector<int> Plugins(int service) {
   std::vector<int> out;
-  for (int pid : ChildPids(service)) {
+  for (int pid : automation::testing::ChildPids(service)) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
@@ -63,35 +66,36 @@ std::vector<int> Plugins(int service) {
 class BespokeE2ETest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDirForTests();
-    const TempDirForTests& d = *dir_;
+    dir_ = new platform::testing::TempDirForTests();
+    const platform::testing::TempDirForTests& d = *dir_;
     std::filesystem::create_directories(d / "program");
     std::filesystem::create_directories(d / "log");
     std::filesystem::create_directories(d / "out");
     setenv("ORVA_WINDIR", d.path().c_str(), 1);
     setenv("ORVA_TEST_JOURNAL", (d / "journal").c_str(), 1);
-    port_ = FreeLoopbackPort();
+    port_ = dataservice::testing::FreeLoopbackPort();
     const std::string db = "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (d / "main.db") + ";";
-    TempDirForTests::WriteFile(
+    platform::testing::TempDirForTests::WriteFile(
         d / "OrvaDataServer.INI",
         "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=" + db +
             "\r\nADOConnectionstring=" + db + "\r\n[Server]\r\nPort=" + std::to_string(port_) +
             "\r\nMaxPoolSize=50\r\nLogFile=" + (d / "log/OrvaDataService.csl") +
-            "\r\n[Bespoke]\r\nAllowedClasses=" + kClass + "\r\n" + TestSecuritySettings());
-    TempDirForTests::WriteFile(d / "VarnelLogging.ini",
-                               "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
-    TempDirForTests::WriteFile(d / "program/Extracts.INI",
-                               "[Paths]\r\nDefaultOutputPath=" + (d / "out") + "\r\n");
+            "\r\n[Bespoke]\r\nAllowedClasses=" + kClass + "\r\n" +
+            dataservice::testing::TestSecuritySettings());
+    platform::testing::TempDirForTests::WriteFile(d / "VarnelLogging.ini",
+                                                  "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
+    platform::testing::TempDirForTests::WriteFile(
+        d / "program/Extracts.INI", "[Paths]\r\nDefaultOutputPath=" + (d / "out") + "\r\n");
     const int rc =
         std::system((std::string(ORVA_BIN_DIR) + "/VrBespokeCOMServer /regserver").c_str());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0);
-    RegisterServerLibrary(std::string(ORVA_LIB_DIR) + "/libtest_bespoke_class.so");
+    automation::RegisterServerLibrary(std::string(ORVA_LIB_DIR) + "/libtest_bespoke_class.so");
 
     std::shared_ptr<data::Connection> c(data::OpenConnection(db));
     data::Command(c, "CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(40), SEEN TIMESTAMP)")
         .Execute();
     data::Command(c, "CREATE TABLE CODES (CODE VARCHAR(5))").Execute();
-    service_ = new ServiceProgramForTests(d.path(), port_, ProgramCopy(d));
+    service_ = new dataservice::testing::ServiceProgramForTests(d.path(), port_, ProgramCopy(d));
     ASSERT_TRUE(service_->WaitUntilServing());
   }
   static void TearDownTestSuite() {
@@ -103,7 +107,7 @@ class BespokeE2ETest : public ::testing::Test {
 
   void SetUp() override {
     journal_.Clear();
-    proxy_ = TestProxy(port_);
+    proxy_ = dataservice::testing::TestProxy(port_);
     std::shared_ptr<data::Connection> c(data::OpenConnection(Db()));
     data::Command(c, "DELETE FROM PATIENTS").Execute();
     data::Command(c, "DELETE FROM CODES").Execute();
@@ -133,7 +137,7 @@ class BespokeE2ETest : public ::testing::Test {
   int32_t Poll(int32_t id, std::string* msg = nullptr) {
     std::u16string text;
     const int32_t s = proxy_->BespokeDataStatus(id, text);
-    if (msg != nullptr) *msg = WideToAnsi(text);
+    if (msg != nullptr) *msg = platform::WideToAnsi(text);
     return s;
   }
   // Polls until the status is not 0.
@@ -158,15 +162,15 @@ class BespokeE2ETest : public ::testing::Test {
     return std::filesystem::exists(*dir_ / ("out/" + std::string(id) + ".xml"));
   }
 
-  static TempDirForTests* dir_;
-  static ServiceProgramForTests* service_;
+  static platform::testing::TempDirForTests* dir_;
+  static dataservice::testing::ServiceProgramForTests* service_;
   static uint16_t port_;
-  PluginJournal journal_{*dir_ / "journal"};
-  std::unique_ptr<TOrvaDataservice_Proxy> proxy_;
+  dataservice::requests::testing::PluginJournal journal_{*dir_ / "journal"};
+  std::unique_ptr<dataservice::rpc::TOrvaDataservice_Proxy> proxy_;
 };
 
-TempDirForTests* BespokeE2ETest::dir_ = nullptr;
-ServiceProgramForTests* BespokeE2ETest::service_ = nullptr;
+platform::testing::TempDirForTests* BespokeE2ETest::dir_ = nullptr;
+dataservice::testing::ServiceProgramForTests* BespokeE2ETest::service_ = nullptr;
 uint16_t BespokeE2ETest::port_ = 0;
 
 TEST_F(BespokeE2ETest, ExtractIsSplitLoadedAndReportedFinishedOnce) {
@@ -191,6 +195,13 @@ TEST_F(BespokeE2ETest, ExtractIsSplitLoadedAndReportedFinishedOnce) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "Login Extracts");
   EXPECT_EQ(calls.back(), "Logout");
+
+  // The plug-in logs beside the service's log.
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(*dir_ / "log"))
+    if (e.path().filename().string().rfind("VrBespokeCOMServer", 0) == 0)
+      log += platform::testing::TempDirForTests::ReadFile(e.path().string());
+  EXPECT_THAT(log, HasSubstr("Starting VrBespoke COM Server"));
 }
 
 TEST_F(BespokeE2ETest, FailuresEndWithStatusTwoAndTheirText) {
@@ -245,5 +256,17 @@ TEST_F(BespokeE2ETest, KilledPluginEndsItsRequestWithStatusTwo) {
   EXPECT_EQ(PollToEnd(next, &msg), 1) << msg;
 }
 
+TEST(VrBespokeCOMServerTest, StartedByHandSaysItCannotRunStandAlone) {
+  const std::string command = std::string(ORVA_BIN_DIR) + "/VrBespokeCOMServer 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+  const int status = pclose(out);
+  EXPECT_THAT(text, HasSubstr("The EMIS LV BespokeData Tessavo plugin cannot be run stand alone"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
 }  // namespace
-}  // namespace orva
+}  // namespace orva::bespoke

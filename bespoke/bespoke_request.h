@@ -21,7 +21,7 @@ struct BespokeRequest {
 // Reads the request text (ANSI bytes). Element and attribute names match
 // without regard to case; DATASETS is the first one below the root in
 // document order, its direct DATASET children the data sets. Missing
-// attributes read as "". Raises std::runtime_error
+// attributes read as "". Raises EBespokeError
 // "Invalid BespokeData RequestXML \r\n" + text when the text is no XML
 // document.
 BespokeRequest ReadRequest(const std::string& text);

@@ -1,7 +1,5 @@
 #include "bespoke/data_packet.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -9,27 +7,19 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
+#include "bespoke/xml_names.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
 
 namespace orva::bespoke {
 namespace {
 
-bool NameIs(const char* name, const char* wanted) {
-  return strcasecmp(name, wanted) == 0;
-}
-
 pugi::xml_node Child(const pugi::xml_node& parent, const char* name) {
   for (const pugi::xml_node& c : parent.children())
     if (c.type() == pugi::node_element && NameIs(c.name(), name)) return c;
   return {};
-}
-
-std::string Attribute(const pugi::xml_node& node, const char* name) {
-  for (const pugi::xml_attribute& a : node.attributes())
-    if (NameIs(a.name(), name)) return BytesFromUtf8(a.value());
-  return "";
 }
 
 TFieldType TypeOf(const std::string& type) {
@@ -172,9 +162,9 @@ void DataPacket::LoadFromFile(const std::string& path) {
   const pugi::xml_parse_result parsed = doc.load_file(
       path.c_str(), pugi::parse_default & ~pugi::parse_wconv_attribute, pugi::encoding_latin1);
   if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error)
-    throw std::runtime_error("Cannot open file \"" + path + "\"");
+    throw EBespokeError("Cannot open file \"" + path + "\"");
   const auto invalid = [&](const std::string& why) {
-    return std::runtime_error("Invalid data packet " + path + ": " + why);
+    return EBespokeError("Invalid data packet " + path + ": " + why);
   };
   if (!parsed) throw invalid(parsed.description());
   const pugi::xml_node root = doc.document_element();
@@ -184,17 +174,17 @@ void DataPacket::LoadFromFile(const std::string& path) {
   for (const pugi::xml_node& f : Child(Child(root, "METADATA"), "FIELDS").children()) {
     if (f.type() != pugi::node_element || !NameIs(f.name(), "FIELD")) continue;
     Field field;
-    field.name = Attribute(f, "attrname");
-    const std::string type = Attribute(f, "fieldtype");
+    field.name = AttributeBytes(f, "attrname");
+    const std::string type = AttributeBytes(f, "fieldtype");
     field.type = TypeOf(type);
     if (field.type == ftUnknown)
       throw invalid("field " + field.name + " has the unknown type '" + type + "'");
     if (field.type == ftString) {
-      const std::string width = Attribute(f, "WIDTH");
+      const std::string width = AttributeBytes(f, "WIDTH");
       if (!ParseInt(width, field.width) || field.width <= 0)
         throw invalid("string field " + field.name + " needs a WIDTH above 0");
     }
-    if (!index.emplace(AsciiLower(field.name), fields_.size()).second)
+    if (!index.emplace(platform::AsciiLower(field.name), fields_.size()).second)
       throw invalid("field " + field.name + " is defined twice");
     fields_.push_back(std::move(field));
   }
@@ -203,7 +193,7 @@ void DataPacket::LoadFromFile(const std::string& path) {
     if (r.type() != pugi::node_element || !NameIs(r.name(), "ROW")) continue;
     std::vector<std::optional<std::string>> row(fields_.size());
     for (const pugi::xml_attribute& a : r.attributes()) {
-      const auto it = index.find(AsciiLower(BytesFromUtf8(a.name())));
+      const auto it = index.find(platform::AsciiLower(BytesFromUtf8(a.name())));
       if (it == index.end())
         throw invalid("row " + std::to_string(rows_.size() + 1) + " has the value " + a.name() +
                       " of no field");
@@ -220,9 +210,9 @@ Variant DataPacket::Value(size_t record, size_t field) const {
   std::optional<Variant> v = Convert(*text, f);
   if (!v) {
     if (f.type == ftString)
-      throw std::runtime_error("Value of field " + f.name + " is longer than its width " +
-                               std::to_string(f.width));
-    throw std::runtime_error("'" + *text + "' is not a valid value for field " + f.name);
+      throw EBespokeError("Value of field " + f.name + " is longer than its width " +
+                          std::to_string(f.width));
+    throw EBespokeError("'" + *text + "' is not a valid value for field " + f.name);
   }
   return *v;
 }

@@ -34,7 +34,7 @@ class DataPacket {
     int width = 0;  // strings only
   };
 
-  // Replaces what was loaded. Raises std::runtime_error for a file that
+  // Replaces what was loaded. Raises EBespokeError for a file that
   // cannot be read, is not a data packet, or has an unknown field type.
   void LoadFromFile(const std::string& path);
   void Close();
@@ -43,7 +43,7 @@ class DataPacket {
   size_t RecordCount() const { return rows_.size(); }
 
   // The value of a field in a record, of the field's type. Raises
-  // std::runtime_error naming the field when the text does not convert or a
+  // EBespokeError naming the field when the text does not convert or a
   // string is longer than its width.
   // Precondition: record < RecordCount(), field < Fields().size().
   Variant Value(size_t record, size_t field) const;

@@ -23,6 +23,13 @@ std::string PacketText(const std::string& field_attrs, const std::string& row_at
          "/>\r\n</ROWDATA></DATAPACKET>";
 }
 
+// A packet of one field and one row, loaded from a file in dir.
+void Load(DataPacket& p, const platform::testing::TempDirForTests& dir, const std::string& field,
+          const std::string& row) {
+  platform::testing::TempDirForTests::WriteFile(dir / "p.xml", PacketText(field, row));
+  p.LoadFromFile(dir / "p.xml");
+}
+
 TEST(DataPacketTest, ConvertsEachTypeOfTheTable) {
   struct Case {
     std::string field;  // attributes of the FIELD element
@@ -48,12 +55,11 @@ TEST(DataPacketTest, ConvertsEachTypeOfTheTable) {
       {"fieldtype=\"boolean\"", " V=\"TRUE\"", Variant(true)},
       {"fieldtype=\"boolean\"", " V=\"0\"", Variant(false)},
   };
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + c.row);
-    TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
     DataPacket p;
-    p.LoadFromFile(dir / "p.xml");
+    Load(p, dir, c.field, c.row);
     ASSERT_EQ(p.RecordCount(), 1u);
     const Variant v = p.Value(0, 0);
     EXPECT_EQ(v.type(), c.expected.type());
@@ -74,12 +80,11 @@ TEST(DataPacketTest, BadValuesFailWhenTheyAreRead) {
       {"fieldtype=\"string\" WIDTH=\"2\"", " V=\"abc\"",
        "Value of field V is longer than its width 2"},
   };
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + c.row);
-    TempDirForTests::WriteFile(dir / "p.xml", PacketText(c.field, c.row));
     DataPacket p;
-    p.LoadFromFile(dir / "p.xml");
+    Load(p, dir, c.field, c.row);
     EXPECT_EQ(ErrorOf([&] { p.Value(0, 0); }), c.error);
   }
 }
@@ -94,10 +99,10 @@ TEST(DataPacketTest, PacketsThatCannotBeReadFailTheLoad) {
       {PacketText("fieldtype=\"i4\"", " W=\"1\""), "row 1 has the value W of no field"},
       {"<DATAPACKET><ROWDATA>", "Invalid data packet "},
   };
-  TempDirForTests dir;
+  platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    TempDirForTests::WriteFile(dir / "p.xml", c.text);
+    platform::testing::TempDirForTests::WriteFile(dir / "p.xml", c.text);
     DataPacket p;
     EXPECT_THAT(ErrorOf([&] { p.LoadFromFile(dir / "p.xml"); }), HasSubstr(c.error));
   }

@@ -19,7 +19,7 @@ std::string BytesFromUtf8(std::string_view utf8) {
     if (len == 2 && c < 0xC4) {
       out.push_back(static_cast<char>(((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F)));
     } else {
-      out += Utf8ToAnsi(utf8.substr(i, len));
+      out += platform::Utf8ToAnsi(utf8.substr(i, len));
     }
     i += len;
   }

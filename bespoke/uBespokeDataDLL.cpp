@@ -3,7 +3,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "bespoke/bespoke_error.h"
 #include "bespoke/uOrvaLoadDataThread.h"
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "data/connection_string.h"
 #include "platform/ansi.h"
@@ -22,18 +24,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-// Method enter/exit lines around a member.
-class MethodTrace {
- public:
-  explicit MethodTrace(const char* name) : name_(name) { VarnelLog().EnterMethod(name_); }
-  ~MethodTrace() { VarnelLog().ExitMethod(name_); }
-  MethodTrace(const MethodTrace&) = delete;
-  MethodTrace& operator=(const MethodTrace&) = delete;
-
- private:
-  const char* name_;
-};
-
 std::unique_ptr<TBespokeDataDLL>& Instance() {
   static std::unique_ptr<TBespokeDataDLL> instance;
   return instance;
@@ -42,7 +32,7 @@ std::unique_ptr<TBespokeDataDLL>& Instance() {
 }  // namespace
 
 std::vector<std::string> AllowedBespokeClasses() {
-  TIniFile ini(kSettingsFileName);
+  platform::TIniFile ini(kSettingsFileName);
   const std::string list =
       ini.ReadString(kAllowedClassesSection, kAllowedClassesKey, kDefaultAllowedClasses);
   std::vector<std::string> out;
@@ -57,7 +47,8 @@ std::vector<std::string> AllowedBespokeClasses() {
 }
 
 TBespokeDataDLL::TBespokeDataDLL(ClassFactory create) : create_(std::move(create)) {
-  if (!create_) create_ = [](const std::string& prog_id) { return CreateOleObject(prog_id); };
+  if (!create_)
+    create_ = [](const std::string& prog_id) { return automation::CreateOleObject(prog_id); };
 }
 
 TBespokeDataDLL::~TBespokeDataDLL() {
@@ -65,64 +56,68 @@ TBespokeDataDLL::~TBespokeDataDLL() {
 }
 
 void TBespokeDataDLL::RequireClass() const {
-  if (!data_class_) throw std::runtime_error(kNotConnected);
+  if (!data_class_) throw EBespokeError(kNotConnected);
 }
 
 bool TBespokeDataDLL::BespokeDLLConnect(const std::string& class_name) {
-  MethodTrace trace("BespokeDLLConnect");
+  common::MethodTrace trace("BespokeDLLConnect");
   data_class_.reset();
   bool allowed = false;
   for (const std::string& prog_id : AllowedBespokeClasses())
-    allowed = allowed || SameText(prog_id, class_name);
+    allowed = allowed || platform::SameText(prog_id, class_name);
   if (!allowed) {
     const std::string text = "Bespoke Data class " + class_name + " is not allowed";
-    VarnelLog().Log(text, 5, 1);
-    throw std::runtime_error(text);
+    common::VarnelLog().Log(text, 5, 1);
+    throw EBespokeError(text);
   }
   try {
     data_class_ = create_(class_name);
-    if (!data_class_) throw std::runtime_error("No object was created");
+    if (!data_class_) throw EBespokeError("No object was created");
   } catch (const std::exception& e) {
     const std::string text = std::string("Unable to find Bespoke Data class\r\n") + e.what();
-    VarnelLog().Log(text, 5, 1);
-    throw std::runtime_error(text);
+    common::VarnelLog().Log(text, 5, 1);
+    throw EBespokeError(text);
   }
   return true;
 }
 
 bool TBespokeDataDLL::BespokeLogin(const std::string& alias, const std::string& connection) {
   RequireClass();
-  Variant v_alias(AnsiToWide(alias)), v_connection(AnsiToWide(connection));
-  if (data_class_->Call("Login", {Arg::Ref(v_alias), Arg::Ref(v_connection)}).AsBoolean())
+  Variant v_alias(platform::AnsiToWide(alias)), v_connection(platform::AnsiToWide(connection));
+  if (data_class_
+          ->Call("Login", {automation::Arg::Ref(v_alias), automation::Arg::Ref(v_connection)})
+          .AsBoolean())
     return true;
   data_class_.reset();
-  throw std::runtime_error("Bespoke Data Class Login Failed");
+  throw EBespokeError("Bespoke Data Class Login Failed");
 }
 
 int16_t TBespokeDataDLL::BespokeDLLExternalDataInit(const std::string& request) {
-  MethodTrace trace("BespokeDLLExternalDataInit");
-  VarnelLog().Log("Processing request", 1, 4, request);
+  common::MethodTrace trace("BespokeDLLExternalDataInit");
+  common::VarnelLog().Log("Processing request", 1, 4, request);
   request_text_ = request;
   load_state_ = 0;
   if (!data_class_) {
-    VarnelLog().Log(kNotConnected, 5, 1);
-    throw std::runtime_error(kNotConnected);
+    common::VarnelLog().Log(kNotConnected, 5, 1);
+    throw EBespokeError(kNotConnected);
   }
-  Variant v_request(AnsiToWide(request));
+  Variant v_request(platform::AnsiToWide(request));
   return static_cast<int16_t>(
-      data_class_->Call("ExternalDataInit", {Arg::Ref(v_request)}).AsInteger());
+      data_class_->Call("ExternalDataInit", {automation::Arg::Ref(v_request)}).AsInteger());
 }
 
 int16_t TBespokeDataDLL::BespokeExternalDataStatus(int16_t id, std::string& message) {
   RequireClass();
-  VarnelLog().Log("Ext Data Status", 1, 4);
+  common::VarnelLog().Log("Ext Data Status", 1, 4);
   switch (load_state_) {
     case 0: {
       Variant v_id = Variant::FromInt(id, varSmallint);
       Variant v_message(std::u16string{});
-      const auto status = static_cast<int16_t>(
-          data_class_->Call("ExternalDataStatus", {Arg::Ref(v_id), Arg::Ref(v_message)})
-              .AsInteger());
+      const auto status =
+          static_cast<int16_t>(data_class_
+                                   ->Call("ExternalDataStatus", {automation::Arg::Ref(v_id),
+                                                                 automation::Arg::Ref(v_message)})
+                                   .AsInteger());
       message = v_message.AsString();
       if (status != 1) return status;
       StartDataLoad();
@@ -139,35 +134,35 @@ int16_t TBespokeDataDLL::BespokeExternalDataStatus(int16_t id, std::string& mess
 }
 
 void TBespokeDataDLL::BespokeDLLExternalDataCancel(int16_t id) {
-  MethodTrace trace("BespokeDLLExternalDataCancel");
+  common::MethodTrace trace("BespokeDLLExternalDataCancel");
   RequireClass();
   Variant v_id = Variant::FromInt(id, varSmallint);
-  data_class_->Call("ExternalDataCancel", {Arg::Ref(v_id)});
+  data_class_->Call("ExternalDataCancel", {automation::Arg::Ref(v_id)});
 }
 
 void TBespokeDataDLL::BespokeDLLDisconnect() {
-  MethodTrace trace("BespokeDLLDisconnect");
+  common::MethodTrace trace("BespokeDLLDisconnect");
   if (!data_class_) return;
-  DispatchPtr data_class = std::move(data_class_);
+  automation::DispatchPtr data_class = std::move(data_class_);
   data_class->Call("Logout");
 }
 
 std::string TBespokeDataDLL::GetADOConnectionString(const std::string& data_name) {
-  TIniFile ini(kSettingsFileName);
+  platform::TIniFile ini(kSettingsFileName);
   const std::string connection = ini.ReadString(data_name, "ADOConnectionstring", "");
-  VarnelLog().Log("ADO Connection string for \"" + data_name + "\"", 1, 4,
-                  data::ConnectionStringForLog(connection));
+  common::VarnelLog().Log("ADO Connection string for \"" + data_name + "\"", 1, 4,
+                          data::ConnectionStringForLog(connection));
   if (connection.empty()) {
     const std::string text =
         "No database connection strings found for " + data_name + "in  INI file";
-    VarnelLog().Log(text, 5, 1);
-    throw std::runtime_error(text);
+    common::VarnelLog().Log(text, 5, 1);
+    throw EBespokeError(text);
   }
   return connection;
 }
 
 void TBespokeDataDLL::StartDataLoad() {
-  MethodTrace trace("TBespokeDataDLL.StartDataLoad");
+  common::MethodTrace trace("TBespokeDataDLL.StartDataLoad");
   StopDataLoad();
   load_state_ = 1;
   load_error_.clear();
@@ -176,13 +171,13 @@ void TBespokeDataDLL::StartDataLoad() {
     thread->RequestText = request_text_;
     thread->OutputFolder = OutputFolder;
     thread->ConnectionString = GetADOConnectionString(DataName);
-    VarnelLog().Log("ADO Connection String", 1, 4,
-                    data::ConnectionStringForLog(thread->ConnectionString));
+    common::VarnelLog().Log("ADO Connection String", 1, 4,
+                            data::ConnectionStringForLog(thread->ConnectionString));
     TOrvaLoadDataThread* sender = thread.get();
     const uint64_t generation = ++load_generation_;
     thread->OnTerminate = [this, sender, generation] {
       // A stopped load's report may arrive after a later load has begun.
-      PostToMainThread([this, sender, generation] {
+      automation::PostToMainThread([this, sender, generation] {
         if (generation == load_generation_) FinishedLoadingData(sender);
       });
     };
@@ -196,7 +191,7 @@ void TBespokeDataDLL::StartDataLoad() {
 }
 
 void TBespokeDataDLL::FinishedLoadingData(TOrvaLoadDataThread* sender) {
-  MethodTrace trace("TBespokeDataDLL.FinishedLoadingData");
+  common::MethodTrace trace("TBespokeDataDLL.FinishedLoadingData");
   if (!load_thread_ || sender != load_thread_.get()) return;
   load_thread_->Join();
   load_error_ = load_thread_->ErrorText();

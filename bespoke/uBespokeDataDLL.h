@@ -29,9 +29,9 @@ std::vector<std::string> AllowedBespokeClasses();
 
 class TBespokeDataDLL {
  public:
-  using ClassFactory = std::function<DispatchPtr(const std::string& prog_id)>;
+  using ClassFactory = std::function<automation::DispatchPtr(const std::string& prog_id)>;
 
-  // create makes the bespoke data class (by default CreateOleObject).
+  // create makes the bespoke data class (by default automation::CreateOleObject).
   explicit TBespokeDataDLL(ClassFactory create = nullptr);
   // Stops a running load first.
   ~TBespokeDataDLL();
@@ -70,7 +70,7 @@ class TBespokeDataDLL {
   void RequireClass() const;
 
   ClassFactory create_;
-  DispatchPtr data_class_;
+  automation::DispatchPtr data_class_;
   std::string request_text_;
   int load_state_ = 0;
   std::string load_error_;

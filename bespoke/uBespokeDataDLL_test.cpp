@@ -30,7 +30,7 @@ const char kGuid[] = "{5A6B7C8D-9E0F-4A1B-8C2D-3E4F5A6B7C8D}";
 const char kSet[] = "{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
 
 // A bespoke data class that records its calls and answers from a script.
-class FakeClass : public AutoObject {
+class FakeClass : public automation::AutoObject {
  public:
   std::vector<std::string> calls;
   std::string login = "True";
@@ -38,26 +38,26 @@ class FakeClass : public AutoObject {
   std::string message;
 
   FakeClass() {
-    Method("Login", [this](orva::Params& p) {
+    Method("Login", [this](orva::automation::Params& p) {
       calls.push_back("Login " + p.at(0).value.AsString() + " " + p.at(1).value.AsString());
       return Variant(login);
     });
-    Method("Logout", [this](orva::Params&) {
+    Method("Logout", [this](orva::automation::Params&) {
       calls.push_back("Logout");
       return Variant();
     });
-    Method("ExternalDataInit", [this](orva::Params&) {
+    Method("ExternalDataInit", [this](orva::automation::Params&) {
       calls.push_back("ExternalDataInit");
       return Variant(7);
     });
-    Method("ExternalDataStatus", [this](orva::Params& p) {
+    Method("ExternalDataStatus", [this](orva::automation::Params& p) {
       calls.push_back("ExternalDataStatus " + p.at(0).value.AsString());
       p.at(1).value = Variant(message);
       const int s = statuses.front();
       if (statuses.size() > 1) statuses.erase(statuses.begin());
       return Variant::FromInt(s, varSmallint);
     });
-    Method("ExternalDataCancel", [this](orva::Params& p) {
+    Method("ExternalDataCancel", [this](orva::automation::Params& p) {
       calls.push_back("ExternalDataCancel " + p.at(0).value.AsString());
       return Variant();
     });
@@ -73,9 +73,9 @@ class DriverTest : public ::testing::Test {
   void TearDown() override { unsetenv("ORVA_WINDIR"); }
 
   void WriteSettings(const std::string& bespoke_section) {
-    TempDirForTests::WriteFile(dir_ / "OrvaDataServer.INI",
-                               "[Main]\r\nADOConnectionstring=DBX?Database=" + (dir_ / "r.db") +
-                                   ";\r\n" + bespoke_section);
+    platform::testing::TempDirForTests::WriteFile(dir_ / "OrvaDataServer.INI",
+                                                  "[Main]\r\nADOConnectionstring=DBX?Database=" +
+                                                      (dir_ / "r.db") + ";\r\n" + bespoke_section);
   }
 
   // A driver whose every class is the fake; created names are recorded.
@@ -100,7 +100,7 @@ class DriverTest : public ::testing::Test {
     return d;
   }
   void WriteExtract(const std::string& value) {
-    TempDirForTests::WriteFile(
+    platform::testing::TempDirForTests::WriteFile(
         dir_ / (std::string(kGuid) + ".bdx"),
         std::string("<E><DATAPACKET DatasetID=\"") + kSet +
             "\"><METADATA><FIELDDEFS><FIELDDEF FIELDNAME=\"CODE\" fieldtype=\"i4\"/></FIELDDEFS>"
@@ -110,7 +110,7 @@ class DriverTest : public ::testing::Test {
   // Polls, running the main thread's posted work, until the status is not 0.
   int16_t PollToEnd(TBespokeDataDLL& d, std::string& message) {
     for (int i = 0; i < 1000; ++i) {
-      RunPostedWork();
+      automation::RunPostedWork();
       const int16_t s = d.BespokeExternalDataStatus(7, message);
       if (s != 0) return s;
       usleep(5000);
@@ -118,7 +118,7 @@ class DriverTest : public ::testing::Test {
     return -100;
   }
 
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
   std::shared_ptr<FakeClass> fake_ = std::make_shared<FakeClass>();
   std::vector<std::string> created_;
 };
@@ -236,6 +236,37 @@ TEST_F(DriverTest, FailuresComeBackAsStatusTwoWithTheirText) {
   }
 }
 
+TEST_F(DriverTest, FreeingTheDriverStopsARunningLoadFirst) {
+  constexpr int kRows = 20000;
+  std::string rows;
+  for (int i = 0; i < kRows; ++i)
+    rows += "<ROW><FIELDS><FIELD N=\"CODE\" V=\"" + std::to_string(i) + "\"/></FIELDS></ROW>";
+  platform::testing::TempDirForTests::WriteFile(
+      dir_ / (std::string(kGuid) + ".bdx"),
+      std::string("<E><DATAPACKET DatasetID=\"") + kSet +
+          "\"><METADATA><FIELDDEFS><FIELDDEF FIELDNAME=\"CODE\" fieldtype=\"i4\"/></FIELDDEFS>"
+          "<PARAMS/></METADATA><ROWDATA>" +
+          rows + "</ROWDATA></DATAPACKET></E>");
+  std::shared_ptr<data::Connection> c(
+      data::OpenConnection("DBX?Database=" + (dir_ / "r.db") + ";"));
+  data::Command(c, "CREATE TABLE CODES (CODE INTEGER)").Execute();
+  {
+    auto d = Started();
+    std::string msg;
+    EXPECT_EQ(d->BespokeExternalDataStatus(7, msg), 0);
+    EXPECT_EQ(d->LoadState(), 1);
+    // Waits until the extract is split and loading, then ends the driver.
+    const std::string packet = dir_ / (std::string(kSet) + ".xml");
+    for (int i = 0; i < 2000 && !std::filesystem::exists(packet); ++i) usleep(1000);
+    usleep(50 * 1000);
+  }
+  data::Dataset ds(c, "SELECT COUNT(*) FROM CODES");
+  ds.Open();
+  EXPECT_LT(ds.Fields(0).AsInteger(), kRows) << "the load ran to its end";
+  EXPECT_TRUE(std::filesystem::exists(dir_ / (std::string(kSet) + ".xml")))
+      << "a stopped set keeps its packet";
+}
+
 TEST_F(DriverTest, CancelIsForwardedAndTheLoadGoesOn) {
   fake_->statuses = {0};
   auto d = Started();
@@ -250,7 +281,8 @@ TEST_F(DriverTest, ObjectPassesTheLowWordOfTheIdAndFillsTheMessage) {
   auto d = Started();
   TVrBespokeDataIF object(*d);
   Variant message(u"old");
-  const Variant status = object.Call("ExternalDataStatus", {65536 + 7, Arg::Ref(message)});
+  const Variant status =
+      object.Call("ExternalDataStatus", {65536 + 7, automation::Arg::Ref(message)});
   EXPECT_EQ(status.AsInteger(), 2);
   EXPECT_EQ(message.type(), varOleStr);
   EXPECT_EQ(message.AsString(), "caf\xE9");

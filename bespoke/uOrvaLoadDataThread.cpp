@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bespoke/VrXMLDataSet.h"
+#include "bespoke/bespoke_error.h"
 #include "bespoke/bespoke_request.h"
 #include "bespoke/data_packet.h"
 #include "bespoke/sql_identifier.h"
@@ -56,7 +57,7 @@ void TOrvaLoadDataThread::Join() {
 }
 
 void TOrvaLoadDataThread::Execute() {
-  VarnelLog().Log("Reading data in", 1, 4, RequestText);
+  common::VarnelLog().Log("Reading data in", 1, 4, RequestText);
   try {
     Load();
   } catch (const std::exception& e) {
@@ -67,36 +68,35 @@ void TOrvaLoadDataThread::Execute() {
 
 void TOrvaLoadDataThread::Load() {
   const BespokeRequest request = ReadRequest(RequestText);
-  VarnelLog().Log("GUID to read data", 1, 4, request.guid);
+  common::VarnelLog().Log("GUID to read data", 1, 4, request.guid);
   // The GUID and the data-set names become file names in the output folder.
   const auto bare = [](const std::string& name) {
-    if (!IsBareFileName(name))
-      throw std::runtime_error("Invalid BespokeData request: '" + name +
-                               "' is not a bare file name");
+    if (!platform::IsBareFileName(name))
+      throw EBespokeError("Invalid BespokeData request: '" + name + "' is not a bare file name");
   };
   bare(request.guid);
   for (const BespokeDataSet& ds : request.datasets) {
     bare(ds.name);
     if (!IsSqlIdentifier(ds.target_table, true))
-      throw std::runtime_error("Invalid BespokeData request: target table '" + ds.target_table +
-                               "' of data set " + ds.name + " is not an identifier");
+      throw EBespokeError("Invalid BespokeData request: target table '" + ds.target_table +
+                          "' of data set " + ds.name + " is not an identifier");
   }
 
-  if (OutputFolder.empty()) throw std::runtime_error("No bespoke output folder was given");
+  if (OutputFolder.empty()) throw EBespokeError("No bespoke output folder was given");
   const std::string file_name = OutputFolder + "/" + request.guid + ".bdx";
-  if (!FileExists(file_name))
-    throw std::runtime_error("Bespoke output file " + file_name + "not found");
+  if (!platform::FileExists(file_name))
+    throw EBespokeError("Bespoke output file " + file_name + "not found");
   TVrDataSetParser parser;
   if (!parser.VarnelExtractXMLToMIDASXMLCollection(file_name))
-    throw std::runtime_error("Bespoke output file parsing failed for " + file_name);
+    throw EBespokeError("Bespoke output file parsing failed for " + file_name);
 
   for (const BespokeDataSet& ds : request.datasets) {
     // Only a packet of this extract is loaded, never a file left by another run.
-    TGUID id;
+    platform::TGUID id;
     const auto& written = parser.WrittenPackets();
-    if (!TryStringToGuid(ds.name, id) ||
+    if (!platform::TryStringToGuid(ds.name, id) ||
         std::find(written.begin(), written.end(), id) == written.end())
-      throw std::runtime_error("No data packet for data set " + ds.name + " in " + file_name);
+      throw EBespokeError("No data packet for data set " + ds.name + " in " + file_name);
     LoadDataSet(ds.target_table, TVrDataSetParser::PacketFileName(OutputFolder, id));
   }
 }
@@ -105,10 +105,10 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
   DataPacket packet;
   packet.LoadFromFile(packet_file);
   try {
-    if (packet.Fields().empty()) throw std::runtime_error("The data packet has no fields");
+    if (packet.Fields().empty()) throw EBespokeError("The data packet has no fields");
     for (const DataPacket::Field& f : packet.Fields())
       if (!IsSqlIdentifier(f.name, false))
-        throw std::runtime_error("Field name '" + f.name + "' is not an identifier");
+        throw EBespokeError("Field name '" + f.name + "' is not an identifier");
     if (!connection_) connection_ = data::OpenConnection(ConnectionString);
     data::Command command(connection_);
     command.params().Clear();
@@ -118,17 +118,18 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
     const int n = static_cast<int>(packet.Fields().size());
     for (int i = 0; i < n; ++i) params[i].SetDataType(packet.Fields()[i].type);
     for (size_t r = 0; r < packet.RecordCount(); ++r) {
-      if (stop_) throw std::runtime_error("Data load stopped");
+      if (stop_) throw EBespokeError("Data load stopped");
       // Every value is set before the record is written: a value that fails
       // fails the data set, never writes a row holding the last record's values.
       for (int i = 0; i < n; ++i) params[i].SetValue(packet.Value(r, i));
       command.Execute();
     }
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Error loading data set : ") + e.what());
+    throw EBespokeError(std::string("Error loading data set : ") + e.what());
   }
   packet.Close();
-  if (!DeleteFile(packet_file)) VarnelLog().Log("Unable to delete data packet", 5, 1, packet_file);
+  if (!platform::DeleteFile(packet_file))
+    common::VarnelLog().Log("Unable to delete data packet", 5, 1, packet_file);
 }
 
 }  // namespace orva::bespoke

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/dataset.h"
-#include "data/test_backends.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/temp_dir_for_tests.h"
@@ -102,7 +102,8 @@ class LoaderTest : public ::testing::TestWithParam<Backend> {
 
   // Writes the extract (unless empty) and runs a load on this thread.
   std::string Load(const std::string& request, const std::string& extract) {
-    if (!extract.empty()) TempDirForTests::WriteFile(Bdx(), "<EXTRACT>" + extract + "</EXTRACT>");
+    if (!extract.empty())
+      platform::testing::TempDirForTests::WriteFile(Bdx(), "<EXTRACT>" + extract + "</EXTRACT>");
     TOrvaLoadDataThread thread;
     thread.RequestText = request;
     thread.OutputFolder = dir_.path();
@@ -115,7 +116,7 @@ class LoaderTest : public ::testing::TestWithParam<Backend> {
     return std::filesystem::exists(dir_ / (id + ".xml"));
   }
 
-  TempDirForTests dir_;
+  platform::testing::TempDirForTests dir_;
   std::unique_ptr<TestDatabase> db_;
   std::shared_ptr<data::Connection> conn_;
 };
@@ -186,10 +187,11 @@ TEST_P(LoaderTest, FirstFailureEndsTheLoadAndKeepsWhatWasLoaded) {
 }
 
 TEST_P(LoaderTest, StalePacketOfAnotherRunIsNeverLoaded) {
-  TempDirForTests::WriteFile(dir_ / (std::string(kSetB) + ".xml"), "stale");
+  platform::testing::TempDirForTests::WriteFile(dir_ / (std::string(kSetB) + ".xml"), "stale");
   EXPECT_THAT(Load(Request({{kSetA, "PATIENTS"}, {kSetB, "CODES"}}), PacketA()),
               StartsWith("No data packet for data set "));
-  EXPECT_EQ(TempDirForTests::ReadFile(dir_ / (std::string(kSetB) + ".xml")), "stale");
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(dir_ / (std::string(kSetB) + ".xml")),
+            "stale");
 }
 
 TEST_P(LoaderTest, RequestWithoutDataSetsSplitsAndLoadsNothing) {

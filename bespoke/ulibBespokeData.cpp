@@ -16,7 +16,7 @@ Variant Small(int16_t v) {
   return Variant::FromInt(v, varSmallint);
 }
 // A 32-bit identifier passed on as its low 16 bits.
-int16_t LowWord(const Param& p) {
+int16_t LowWord(const automation::Param& p) {
   return static_cast<int16_t>(p.value.AsInteger());
 }
 
@@ -24,41 +24,41 @@ int16_t LowWord(const Param& p) {
 
 TVrBespokeDataIF::TVrBespokeDataIF(TBespokeDataDLL& driver) {
   TBespokeDataDLL* d = &driver;
-  Method("Login", [d](Params& p) {
+  Method("Login", [d](automation::Params& p) {
     ExpectArgs(p, 4);
     d->DataName = p[2].value.AsString();
     d->OutputFolder = p[3].value.AsString();
     return Bool(d->BespokeLogin(p[0].value.AsString(), p[1].value.AsString()));
   });
-  Method("ExternalDataStatus", [d](Params& p) {
+  Method("ExternalDataStatus", [d](automation::Params& p) {
     ExpectArgs(p, 2);
     p[1].value = Variant(std::u16string());
     std::string message;
     const int16_t status = d->BespokeExternalDataStatus(LowWord(p[0]), message);
-    p[1].value = Variant(AnsiToWide(message));
+    p[1].value = Variant(platform::AnsiToWide(message));
     return Small(status);
   });
-  Method("ExternalDataCancel", [d](Params& p) {
+  Method("ExternalDataCancel", [d](automation::Params& p) {
     ExpectArgs(p, 1);
     d->BespokeDLLExternalDataCancel(LowWord(p[0]));
     return Variant();
   });
-  Method("ExternalDataInit", [d](Params& p) {
+  Method("ExternalDataInit", [d](automation::Params& p) {
     ExpectArgs(p, 1);
     return Small(d->BespokeDLLExternalDataInit(p[0].value.AsString()));
   });
-  Method("ConnectIF", [d](Params& p) {
+  Method("ConnectIF", [d](automation::Params& p) {
     ExpectArgs(p, 1);
     return Bool(d->BespokeDLLConnect(p[0].value.AsString()));
   });
-  Method("DisconnectIF", [d](Params& p) {
+  Method("DisconnectIF", [d](automation::Params& p) {
     ExpectArgs(p, 0);
     d->BespokeDLLDisconnect();
     return Variant();
   });
 }
 
-ServerClass BespokeServerClass() {
+automation::ServerClass BespokeServerClass() {
   return {kBespokeProgID, kBespokeClassID, "VrBespokeDataIF Object",
           [] { return std::make_shared<TVrBespokeDataIF>(BespokeDataDLL()); }};
 }

@@ -13,14 +13,14 @@ class TBespokeDataDLL;
 inline constexpr char kBespokeProgID[] = "VrBespokeCOMServer.VrBespokeDataIF";
 inline constexpr char kBespokeClassID[] = "{3515F4C7-891E-4D19-8562-89DC0303A200}";
 
-class TVrBespokeDataIF : public AutoObject {
+class TVrBespokeDataIF : public automation::AutoObject {
  public:
   // Precondition: driver outlives the object.
   explicit TVrBespokeDataIF(TBespokeDataDLL& driver);
 };
 
 // The server class, its objects on the process-wide driver.
-ServerClass BespokeServerClass();
+automation::ServerClass BespokeServerClass();
 
 }  // namespace orva::bespoke
 

@@ -25,17 +25,17 @@
 #include "platform/automation/inproc_server.h"
 #include "standins/script_for_tests.h"
 
+namespace orva::standins {
 namespace {
 
-using orva::Params;
-using orva::Variant;
-using orva::standins::testing::Journal;
-using orva::standins::testing::Split;
+using automation::Params;
+using testing::Journal;
+using testing::Split;
 
-class BespokeClass : public orva::AutoObject {
+class BespokeClass : public orva::automation::AutoObject {
  public:
   BespokeClass() {
-    Method("Login", [this](Params& p) {
+    Method("Login", [this](automation::Params& p) {
       ExpectArgs(p, 2);
       Journal("Login " + p[0].value.AsString());
       for (const std::string& item : Split(p[1].value.AsString(), ';')) {
@@ -44,17 +44,17 @@ class BespokeClass : public orva::AutoObject {
       }
       return Variant(std::string(Setting("login", "True")));
     });
-    Method("Logout", [](Params& p) {
+    Method("Logout", [](automation::Params& p) {
       ExpectArgs(p, 0);
       Journal("Logout");
       return Variant();
     });
-    Method("ExternalDataInit", [this](Params& p) {
+    Method("ExternalDataInit", [this](automation::Params& p) {
       ExpectArgs(p, 1);
       Journal("ExternalDataInit");
       const std::string request = p[0].value.AsString();
       const std::string source = Setting("source", "");
-      const size_t at = orva::AsciiUpper(request).find("GUID=\"");
+      const size_t at = orva::platform::AsciiUpper(request).find("GUID=\"");
       if (!source.empty() && at != std::string::npos) {
         const size_t start = at + 6, end = request.find('"', start);
         std::filesystem::copy_file(
@@ -62,17 +62,17 @@ class BespokeClass : public orva::AutoObject {
             std::filesystem::copy_options::overwrite_existing);
       }
       statuses_ = Split(Setting("status", "1"), ',');
-      return Variant::FromInt(std::atoi(Setting("init", "0").c_str()), orva::varSmallint);
+      return Variant::FromInt(std::atoi(Setting("init", "0").c_str()), varSmallint);
     });
-    Method("ExternalDataStatus", [this](Params& p) {
+    Method("ExternalDataStatus", [this](automation::Params& p) {
       ExpectArgs(p, 2);
       Journal("ExternalDataStatus " + p[0].value.AsString());
       const std::string step =
           statuses_.empty() ? "0" : statuses_[std::min(polls_++, statuses_.size() - 1)];
       p[1].value = Variant(Setting("error", ""));
-      return Variant::FromInt(std::atoi(step.c_str()), orva::varSmallint);
+      return Variant::FromInt(std::atoi(step.c_str()), varSmallint);
     });
-    Method("ExternalDataCancel", [](Params& p) {
+    Method("ExternalDataCancel", [](automation::Params& p) {
       ExpectArgs(p, 1);
       Journal("ExternalDataCancel " + p[0].value.AsString());
       return Variant();
@@ -91,11 +91,12 @@ class BespokeClass : public orva::AutoObject {
   size_t polls_ = 0;
 };
 
-std::vector<orva::ServerClass> Classes() {
+std::vector<automation::ServerClass> Classes() {
   return {{"OrvaTest.BespokeClass", "{6F2A9C41-3D7E-4B58-A1C0-8E5D2F4B7A93}",
            "Scripted bespoke data class", [] { return std::make_shared<BespokeClass>(); }}};
 }
 
 }  // namespace
+}  // namespace orva::standins
 
-ORVA_INPROC_SERVER(Classes)
+ORVA_INPROC_SERVER(orva::standins::Classes)

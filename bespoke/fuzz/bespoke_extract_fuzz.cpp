@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parser.VarnelExtractXMLToMIDASXMLCollection(bdx);
   } catch (const std::exception&) {
   }
-  for (const orva::TGUID& id : parser.WrittenPackets()) {
+  for (const orva::platform::TGUID& id : parser.WrittenPackets()) {
     const std::string packet = orva::bespoke::TVrDataSetParser::PacketFileName(Folder(), id);
     orva::bespoke::DataPacket p;
     try {
