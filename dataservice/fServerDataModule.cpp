@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/uVrLogging.h"
+#include "data/connection.h"
 #include "common/vrOSUtilities.h"
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
 #include "dataservice/rpc/OrvaDataServerLib_Invk.h"
@@ -33,6 +34,11 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   return h;
 }
 
+data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& options) {
+  if (options.opener) return options.opener;
+  return [](const data::ConnectionDefinition& d) { return data::OpenConnection(d.connection_string); };
+}
+
 }  // namespace
 
 // The two request lists. Members are freed in reverse order: the bespoke
@@ -50,6 +56,7 @@ TServerDataModule::TServerDataModule() : TServerDataModule(Options{}) {}
 
 TServerDataModule::TServerDataModule(Options options)
     : options_(std::move(options)),
+      pool_(OpenerOf(options_)),
       dispatcher_(std::make_unique<wire::TROMessageDispatcher>(std::make_unique<wire::TROBinMessage>(),
                                                          rpc::RodlDocument())),
       server_(std::make_unique<http::HttpRpcServer>(ServerOptions(options_), *dispatcher_, rpc::RodlDocument(),

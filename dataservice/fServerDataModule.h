@@ -36,6 +36,8 @@ class TServerDataModule {
     // The program folder, where the alias settings files of bespoke requests
     // lie; empty: the folder of the running program.
     std::string program_folder;
+    // Opens the pool's connections; empty: data::OpenConnection.
+    data::ConnectionManager::Opener opener;
   };
 
   // Creates the request lists, loads the settings and switches the RPC

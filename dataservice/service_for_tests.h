@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,18 @@ inline wire::TROEncryption TestEnvelope() {
 inline std::string TestSecuritySettings() {
   return std::string("[Security]\r\nMessageKey=") + kTestMessageKey +
          "\r\nIdentifierPassPhrase=test pass phrase\r\n";
+}
+
+// Points $ORVA_WINDIR at dir and writes settings there with one data name and
+// its connection string, a log file under dir/log and the test key.
+inline void UseOneDatabaseSettings(const std::string& dir, const std::string& data_name,
+                                   const std::string& connection_string) {
+  setenv("ORVA_WINDIR", dir.c_str(), 1);
+  std::filesystem::create_directories(dir + "/log");
+  std::ofstream(dir + "/OrvaDataServer.INI")
+      << "[Databases]\r\nCount=1\r\n1=" << data_name << "\r\n[" << data_name
+      << "]\r\nConnectionString=" << connection_string << "\r\n[Server]\r\nLogFile=" << dir
+      << "/log/OrvaDataService.csl\r\n" << TestSecuritySettings();
 }
 
 // A port of 127.0.0.1 that was free when asked.

@@ -181,13 +181,49 @@ void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   }
 }
 
+// The services whose operations the client calls: the data service's own and
+// those it inherits.
+constexpr const char* kServices[] = {"OrvaDataservice", "DARemoteService"};
+
 const dataservice::rpc::RodlOperation* FindOperation(const std::string& name) {
-  for (const char* service : {"OrvaDataservice", "DARemoteService"}) {
+  for (const char* service : kServices) {
     for (const dataservice::rpc::RodlOperation& op : dataservice::rpc::OrvaDataServerLib().FindService(service)->operations) {
       if (platform::SameText(op.name, name)) return &op;
     }
   }
   return nullptr;
+}
+
+// "Name in:Type ... -> Result, out name:Type", from the library description.
+std::string Signature(const dataservice::rpc::RodlOperation& op) {
+  std::string ins, outs;
+  for (const dataservice::rpc::RodlParam& p : op.params) {
+    if (p.flag == dataservice::rpc::RodlFlag::kIn) {
+      ins += " " + p.name + ":" + p.data_type;
+    } else {
+      outs += (outs.empty() ? "" : ", ") +
+              (p.flag == dataservice::rpc::RodlFlag::kResult ? p.data_type
+                                                             : "out " + p.name + ":" + p.data_type);
+    }
+  }
+  return op.name + ins + " -> " + (outs.empty() ? "(no result)" : outs);
+}
+
+// Every operation with its parameters in order, for --help.
+std::string OperationList() {
+  std::string text = "Operations (parameters in order, then what comes back):\n";
+  for (const char* service : kServices) {
+    if (std::string(service) != kServices[0]) text += "Inherited from " + std::string(service) + ":\n";
+    for (const dataservice::rpc::RodlOperation& op :
+         dataservice::rpc::OrvaDataServerLib().FindService(service)->operations) {
+      text += "  " + Signature(op) + "\n";
+    }
+  }
+  return text +
+         "Values: Integer and Boolean (true/false/1/0) as written; Binary as @file or the text "
+         "itself; TDAStringArray and BlobPointerArray comma-separated; Variant as text or a "
+         "number; orvaQueryFuncs from --authority, --authority-id, --db-type and --def (write - "
+         "in its place).\n";
 }
 
 std::string KeyFromSettings() {
@@ -206,9 +242,8 @@ int Run(const Options& o) {
     if (p.flag == dataservice::rpc::RodlFlag::kIn) ins.push_back(&p);
   }
   if (o.params.size() != ins.size()) {
-    std::cerr << "orva-client: " << op->name << " takes " << ins.size() << " parameters:";
-    for (const dataservice::rpc::RodlParam* p : ins) std::cerr << " " << p->name << ":" << p->data_type;
-    std::cerr << "\n";
+    std::cerr << "orva-client: " << op->name << " takes " << ins.size() << " parameters: "
+              << Signature(*op) << "\n";
     return 2;
   }
   wire::TROEncryption envelope;
@@ -246,6 +281,7 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   app.add_option("operation", o.operation, "Operation name")->required();
   app.add_option("params", o.params, "The operation's parameters, in order");
+  app.footer(orva::tools::OperationList());
   CLI11_PARSE(app, argc, argv);
   try {
     return orva::tools::Run(o);

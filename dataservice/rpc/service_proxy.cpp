@@ -8,15 +8,15 @@ using wire::MemoryStream;
 class TOrvaDataservice_Proxy::Call {
  public:
   Call(TOrvaDataservice_Proxy& proxy, std::string_view operation) : p_(proxy) {
-    p_.message_.InitializeRequestMessage(nullptr, kLibraryName, kServiceName, operation);
+    p_.message_->InitializeRequestMessage(nullptr, kLibraryName, kServiceName, operation);
   }
-  ~Call() { p_.message_.ReleaseBody(); }
+  ~Call() { p_.message_->ReleaseBody(); }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
   template <class T>
   Call& In(std::string_view name, const T& value) {
-    p_.message_.WriteParam(name, value);
+    p_.message_->WriteParam(name, value);
     return *this;
   }
   // An object the caller keeps; null writes "no object".
@@ -27,38 +27,20 @@ class TOrvaDataservice_Proxy::Call {
       wire::TROObjectSlot& s;
       ~Unown() { (void)s.release(); }
     } unown{slot};
-    p_.message_.WriteParameter(name, T::StaticClassInfo().type_info(), 0, &slot);
+    p_.message_->WriteParameter(name, T::StaticClassInfo().type_info(), 0, &slot);
     return *this;
   }
 
   Call& Send() {
-    p_.message_.FinalizeMessage();
-    MemoryStream raw;
-    p_.message_.WriteToStream(raw);
-    MemoryStream wrapped;
-    if (p_.envelope_.EncryptionMethod != wire::tetNone) {
-      p_.envelope_.Encrypt(raw, wrapped);
-    } else {
-      wrapped.CopyRestFrom(raw);
-    }
-    http::HttpReply reply = p_.channel_.Post(wrapped.data());
-    p_.last_status_ = reply.status;
-    MemoryStream in(std::move(reply.body));
-    MemoryStream plain;
-    p_.envelope_.Decrypt(in, plain);
-    plain.Rewind();
-    if (plain.View().substr(0, 5) != "RO107") {
-      throw EROServerReplyError("HTTP " + std::to_string(reply.status) + ": " +
-                                std::string(plain.View()));
-    }
-    p_.message_.ReadFromStream(plain);  // raises the server's error
+    p_.message_->FinalizeMessage();
+    p_.dispatch_(*p_.message_);
     return *this;
   }
 
   template <class T>
   T Out(std::string_view name) {
     T v{};
-    p_.message_.ReadParam(name, v);
+    p_.message_->ReadParam(name, v);
     return v;
   }
   template <class T>
@@ -71,8 +53,39 @@ class TOrvaDataservice_Proxy::Call {
 };
 
 TOrvaDataservice_Proxy::TOrvaDataservice_Proxy(std::string url, wire::TROEncryption envelope)
-    : channel_(std::move(url)), envelope_(std::move(envelope)) {
+    : channel_(std::make_unique<http::HttpClientChannel>(std::move(url))),
+      envelope_(std::move(envelope)),
+      message_(std::make_unique<wire::TROBinMessage>()),
+      dispatch_([this](wire::TROMessage& m) { PostOverHttp(m); }) {
   RegisterOrvaDataServerLibTypes();
+}
+
+TOrvaDataservice_Proxy::TOrvaDataservice_Proxy(std::unique_ptr<wire::TROMessage> message,
+                                               Dispatch dispatch)
+    : message_(std::move(message)), dispatch_(std::move(dispatch)) {
+  RegisterOrvaDataServerLibTypes();
+}
+
+void TOrvaDataservice_Proxy::PostOverHttp(wire::TROMessage& message) {
+  MemoryStream raw;
+  message.WriteToStream(raw);
+  MemoryStream wrapped;
+  if (envelope_.EncryptionMethod != wire::tetNone) {
+    envelope_.Encrypt(raw, wrapped);
+  } else {
+    wrapped.CopyRestFrom(raw);
+  }
+  http::HttpReply reply = channel_->Post(wrapped.data());
+  last_status_ = reply.status;
+  MemoryStream in(std::move(reply.body));
+  MemoryStream plain;
+  envelope_.Decrypt(in, plain);
+  plain.Rewind();
+  if (plain.View().substr(0, 5) != "RO107") {
+    throw EROServerReplyError("HTTP " + std::to_string(reply.status) + ": " +
+                              std::string(plain.View()));
+  }
+  message.ReadFromStream(plain);  // raises the server's error
 }
 
 TOrvaDataservice_Proxy::~TOrvaDataservice_Proxy() = default;
@@ -81,9 +94,9 @@ void TOrvaDataservice_Proxy::CallByName(std::string_view operation,
                                         const std::function<void(wire::TROMessage&)>& write,
                                         const std::function<void(wire::TROMessage&)>& read) {
   Call c(*this, operation);
-  write(message_);
+  write(*message_);
   c.Send();
-  read(message_);
+  read(*message_);
 }
 
 using S = std::string;

@@ -27,15 +27,20 @@ class EROServerReplyError : public platform::Exception {
 
 class TOrvaDataservice_Proxy : public IOrvaDataservice {
  public:
+  // Sends a finished request and reads the reply into the same message.
+  using Dispatch = std::function<void(wire::TROMessage&)>;
+
   // url: the dispatcher path, e.g. "http://host:8000/Bin". envelope: as the
   // server's (method, message key, compression).
   TOrvaDataservice_Proxy(std::string url, wire::TROEncryption envelope);
+  // A proxy on any message and channel; tests record what it writes and reads.
+  TOrvaDataservice_Proxy(std::unique_ptr<wire::TROMessage> message, Dispatch dispatch);
   ~TOrvaDataservice_Proxy() override;
   TOrvaDataservice_Proxy(const TOrvaDataservice_Proxy&) = delete;
   TOrvaDataservice_Proxy& operator=(const TOrvaDataservice_Proxy&) = delete;
 
   // The message of this proxy: its client ID goes out with every request.
-  wire::TROBinMessage& message() { return message_; }
+  wire::TROMessage& message() { return *message_; }
   // The HTTP status of the last reply.
   long last_status() const { return last_status_; }
 
@@ -120,9 +125,13 @@ class TOrvaDataservice_Proxy : public IOrvaDataservice {
 
  private:
   class Call;
-  http::HttpClientChannel channel_;
+  // The envelope around the message, an HTTP post, the reply unwrapped.
+  void PostOverHttp(wire::TROMessage& message);
+
+  std::unique_ptr<http::HttpClientChannel> channel_;
   wire::TROEncryption envelope_;
-  wire::TROBinMessage message_;
+  std::unique_ptr<wire::TROMessage> message_;
+  Dispatch dispatch_;
   long last_status_ = 0;
 };
 
