@@ -482,8 +482,15 @@ class OdbcConnection : public Connection {
       throw e;
     }
     connected_ = true;
+    SQLWCHAR dbms[128] = {0};
+    SQLSMALLINT dbms_len = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &dbms_len))) {
+      dbms_name_ = platform::WideToAnsi(reinterpret_cast<const char16_t*>(dbms));
+    }
   }
   ~OdbcConnection() override { Close(); }
+
+  std::string DbmsName() const override { return dbms_name_; }
 
   void Close() override {
     if (active_ != nullptr) {
@@ -573,6 +580,7 @@ class OdbcConnection : public Connection {
   bool connected_ = false;
   bool in_transaction_ = false;
   bool sql_server_ = false;
+  std::string dbms_name_;
   OdbcCursor* active_ = nullptr;
 };
 
