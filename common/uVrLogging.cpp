@@ -217,6 +217,33 @@ void TVarnelLog::ExitMethod(const std::string& name) {
     default_logger_->Send(EntryType::kExitMethod, name);
 }
 
+void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_log_file,
+                          const std::string& app_log_file, const std::string& sql_log_file,
+                          bool restart_text_log, const std::string& log_ini_file,
+                          int32_t max_text_log_size, int32_t cust_id) {
+  StartLog(app_name, error_log_file, app_log_file, sql_log_file, restart_text_log, log_ini_file,
+           max_text_log_size, cust_id, false);
+}
+
+void TVarnelLog::EnterMethod(std::string_view sender_class, const std::string& name) {
+  SendMethodTrace(true, sender_class, name);
+}
+
+void TVarnelLog::ExitMethod(std::string_view sender_class, const std::string& name) {
+  SendMethodTrace(false, sender_class, name);
+}
+
+void TVarnelLog::SendMethodTrace(bool enter, std::string_view sender_class,
+                                 const std::string& name) {
+  if (!started() || level_ <= 3 || !DispatcherInstalled()) return;
+  try {
+    default_logger_->Send(enter ? EntryType::kEnterMethod : EntryType::kExitMethod,
+                          "[" + std::string(sender_class) + "] " + name);
+  } catch (...) {
+    // A trace that cannot be sent is dropped.
+  }
+}
+
 void TVarnelLog::WriteTextLog(const std::string& text) {
   if (error_log_file_.empty()) return;
   std::lock_guard<std::mutex> lock(text_log_mutex_);

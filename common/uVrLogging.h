@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace orva::common {
 
@@ -31,6 +32,11 @@ class TVarnelLog {
                 const std::string& app_log_file, const std::string& sql_log_file,
                 bool restart_text_log, const std::string& log_ini_file, int32_t max_text_log_size,
                 int32_t cust_id, bool force_tcp);
+  // The same with force_tcp false.
+  void StartLog(const std::string& app_name, const std::string& error_log_file,
+                const std::string& app_log_file, const std::string& sql_log_file,
+                bool restart_text_log, const std::string& log_ini_file, int32_t max_text_log_size,
+                int32_t cust_id);
 
   // Writes one entry when level is within the configured level. msg_type is
   // shown in the entry (1 information, 5 error). Never raises.
@@ -40,6 +46,11 @@ class TVarnelLog {
   // Method traces, sent at level 4 to the dispatcher's default logger only.
   void EnterMethod(const std::string& name);
   void ExitMethod(const std::string& name);
+  // The same with the calling object's class shown beside the trace; only
+  // when started, above level 3 and with the dispatcher installed; a failure
+  // to send is ignored.
+  void EnterMethod(std::string_view sender_class, const std::string& name);
+  void ExitMethod(std::string_view sender_class, const std::string& name);
 
   bool started() const { return started_.load(std::memory_order_acquire); }
   uint8_t level() const { return level_; }
@@ -51,6 +62,7 @@ class TVarnelLog {
  private:
   void ReadLogSettings(const std::string& log_ini_file);
   bool DispatcherInstalled();
+  void SendMethodTrace(bool enter, std::string_view sender_class, const std::string& name);
   void WriteTextLog(const std::string& text);
   void StartTextLog();
   void SendToDispatcher(const std::string& line, int32_t msg_type, uint8_t level,

@@ -319,6 +319,26 @@ TEST_F(DispatcherLogTest, LowerLevelsAndNoCustomer) {
             (std::vector<std::string>{"[Application] Info M.12 shown"}));
 }
 
+TEST_F(DispatcherLogTest, SenderTracesShowTheClassAboveLevelThree) {
+  for (int level : {3, 4}) {
+    {
+      TVarnelLog log;
+      Start(log, level);
+      log.EnterMethod("TEMISAPI", "GetData");
+      log.ExitMethod("TEMISAPI", "GetData");
+      // The eight-argument start of a started log changes nothing.
+      log.StartLog("Other", dir_ / "other.txt", "", "", true, "", 5, 7);
+      EXPECT_EQ(log.max_text_log_size(), 10000);
+    }
+    const std::vector<std::string> expected =
+        level == 4 ? std::vector<std::string>{"[Application] EnterMethod [TEMISAPI] GetData",
+                                              "[Application] ExitMethod [TEMISAPI] GetData"}
+                   : std::vector<std::string>{};
+    EXPECT_EQ(Entries(dir_ / "logs/app.csl"), expected) << level;
+    std::filesystem::remove(dir_ / "logs/app.csl");
+  }
+}
+
 TEST_F(DispatcherLogTest, DestinationsNamingOneFileShareIt) {
   {
     TVarnelLog log;

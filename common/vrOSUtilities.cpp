@@ -1,5 +1,6 @@
 #include "common/vrOSUtilities.h"
 
+#include "platform/folders.h"
 #include "platform/registry.h"
 
 namespace orva::common {
@@ -13,5 +14,7 @@ std::string GetProgramFilesDir() {
     throw EOSUtilitiesError(std::string("[OSUtilities.GetProgramFilesDir]: ") + e.what());
   }
 }
+
+std::string GetTempDir() { return platform::TempDirectory(); }
 
 }  // namespace orva::common

@@ -19,6 +19,9 @@ class EOSUtilitiesError : public platform::Exception {
 // EOSUtilitiesError ("[OSUtilities.GetProgramFilesDir]: " and the cause).
 std::string GetProgramFilesDir();
 
+// The temporary folder as the system reports it, with a trailing "/".
+std::string GetTempDir();
+
 }  // namespace orva::common
 
 #endif  // ORVA_COMMON_VROSUTILITIES_H_

@@ -50,6 +50,8 @@ bool YNToBool(std::string_view s) {
   return !s.empty() && s[0] == 'Y';
 }
 
+std::string BoolToTrueFalse(bool b) { return b ? "True" : "False"; }
+
 int16_t DaysInMonth(int32_t month, int32_t year) {
   static constexpr int16_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1) {

@@ -33,6 +33,8 @@ Variant StrToDateTimeVar(std::string_view s);
 Variant StrToIntVar(std::string_view s);
 // True when s begins with a capital "Y".
 bool YNToBool(std::string_view s);
+// "True" or "False".
+std::string BoolToTrueFalse(bool b);
 // Days of month in year; month 0 is December of the year before. Every year
 // divisible by 4 is a leap year. 0 for a month outside 0..12.
 int16_t DaysInMonth(int32_t month, int32_t year);

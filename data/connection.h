@@ -32,6 +32,10 @@ class Connection {
   const std::string& ConnectionString() const { return connection_string_; }
   const ConnectionSpec& Spec() const { return spec_; }
 
+  // The database product the driver reports ("Microsoft SQL Server",
+  // "PostgreSQL", "SQLite", "Firebird"); "" when it does not say.
+  virtual std::string DbmsName() const { return {}; }
+
   // False once the link to the server failed; such a connection is not reused.
   bool Healthy() const { return !broken_.load(); }
   virtual void Close() = 0;

@@ -112,6 +112,7 @@ class FirebirdCursor : public Cursor {
 
 class FirebirdConnection : public Connection {
  public:
+  std::string DbmsName() const override { return "Firebird"; }
   FirebirdConnection(std::string text, ConnectionSpec spec)
       : Connection(std::move(text), std::move(spec)) {
     std::string path = Spec().Get("Database");

@@ -557,6 +557,8 @@ class OdbcConnection : public Connection {
   }
   ~OdbcConnection() override { Close(); }
 
+  std::string DbmsName() const override { return dbms_name_; }
+
   void Close() override {
     if (active_ != nullptr) {
       active_->Orphan();
@@ -629,14 +631,15 @@ class OdbcConnection : public Connection {
   bool narrow_sql() const { return narrow_ || narrow_sql_; }
 
  private:
-  // What the driver speaks: the DBMS name, and whether a wide fetch of a
-  // catalog text works. Raises nothing: a failed probe keeps the defaults.
+  // What the driver speaks: the DBMS name, whether it has wide calls, and
+  // whether a wide fetch of a catalog text works. Raises nothing: a failed
+  // probe keeps the defaults.
   void ProbeDriver() {
     SQLWCHAR dbms[128] = {0};
     SQLSMALLINT len = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) {
-      const std::string name = platform::WideToAnsi(reinterpret_cast<char16_t*>(dbms));
-      sqlite_ = platform::AsciiUpper(name).rfind("SQLITE", 0) == 0;
+      dbms_name_ = platform::WideToAnsi(reinterpret_cast<const char16_t*>(dbms));
+      sqlite_ = platform::AsciiUpper(dbms_name_).rfind("SQLITE", 0) == 0;
     }
     char driver[512] = {0};
     if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))) {
@@ -677,6 +680,7 @@ class OdbcConnection : public Connection {
   bool connected_ = false;
   bool in_transaction_ = false;
   bool sql_server_ = false;
+  std::string dbms_name_;
   bool narrow_ = false;
   bool narrow_sql_ = false;
   bool sqlite_ = false;

@@ -379,6 +379,7 @@ void SqliteStatement::EndCursor() {
 
 class SqliteConnection : public Connection {
  public:
+  std::string DbmsName() const override { return "SQLite"; }
   SqliteConnection(std::string text, ConnectionSpec spec)
       : Connection(std::move(text), std::move(spec)) {
     std::string path = Spec().Get("Database");

@@ -1,0 +1,349 @@
+#include "emis/plugin/EMISAPI.h"
+
+#include "common/uVrLogging.h"
+#include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
+#include "emis/plugin/uEMISDM.h"
+#include "platform/ansi.h"
+#include "platform/automation/create_object.h"
+
+namespace orva::emis::plugin {
+namespace {
+
+using automation::Arg;
+using automation::CreateOleObject;
+using platform::AnsiToWide;
+
+constexpr char kConnectFailed[] = "Error connecting to EMIS";
+
+void Info(const std::string& msg, const std::string& detail = "") {
+  VarnelLog().Log(msg, 1, 4, detail);
+}
+void Error(const std::string& msg, const std::string& detail = "") {
+  VarnelLog().Log(msg, 5, 1, detail);
+}
+
+// A text the API may overwrite, passed by reference.
+Variant Text(const std::string& s = "") {
+  return Variant(AnsiToWide(s));
+}
+
+// The driver's traces.
+class Trace : public ScopedMethodTrace {
+ public:
+  explicit Trace(std::string name) : ScopedMethodTrace("TEMISAPI", std::move(name)) {}
+};
+
+std::unique_ptr<TEMISAPI>& Instance() {
+  static std::unique_ptr<TEMISAPI> api;
+  return api;
+}
+
+}  // namespace
+
+bool TryDecimalToInt(const std::string& s, int32_t& out) {
+  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+  if (i == s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t{1} << 32) return false;
+  }
+  if (s[0] == '-') v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+EMISLogin EMISLogin::Parse(const std::string& login_string) {
+  std::vector<std::string> tokens;
+  size_t pos = 0;
+  while (tokens.size() < 9) {
+    const size_t end = login_string.find('~', pos);
+    tokens.push_back(login_string.substr(pos, end == std::string::npos ? end : end - pos));
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  tokens.resize(9);
+  EMISLogin l;
+  if (!TryDecimalToInt(tokens[0], l.init1)) l.init1 = 0;
+  l.init2 = tokens[1];
+  l.init3 = tokens[2];
+  l.init4 = tokens[3];
+  l.init5 = tokens[4];
+  if (!TryDecimalToInt(tokens[5], l.init6)) l.init6 = 0;
+  l.user = tokens[7];
+  l.password = tokens[8];
+  return l;
+}
+
+TEMISAPI::TEMISAPI() : request_(std::make_unique<TExternalDataRequest>()) {}
+
+TEMISAPI::~TEMISAPI() {
+  Disconnect();
+}
+
+TEMISAPI& GetEMISAPI() {
+  std::unique_ptr<TEMISAPI>& api = Instance();
+  if (!api) api = std::make_unique<TEMISAPI>();
+  return *api;
+}
+
+void FreeEMISAPI() {
+  Instance().reset();
+}
+
+void TEMISAPI::Disconnect() {
+  try {
+    api_.reset();
+  } catch (const std::exception& e) {
+    VarnelLog().Log("Error Disconnecting from EMIS API", 1, 1, e.what());
+  }
+  connected_ = false;
+  session_.clear();
+  request_->Reset();
+}
+
+bool TEMISAPI::Connect() {
+  if (Connected()) return true;
+  Trace trace("TEMISAPI.Connect");
+  try {
+    Disconnect();
+    api_ = CreateOleObject(prog_id_);
+    Variant text1 = Text(), text2 = Text(), token = Text(), error = Text();
+    const int32_t init =
+        api_->Call("Initialize",
+                   {login_.init1, AnsiToWide(login_.init2), AnsiToWide(login_.init3),
+                    AnsiToWide(login_.init4), AnsiToWide(login_.init5), login_.init6,
+                    Arg::Ref(text1), Arg::Ref(text2), Arg::Ref(token), Arg::Ref(error)})
+            .AsInteger();
+    if (init < 0) {
+      Error("EMIS initialize failed", error.AsString());
+    } else {
+      session_ = "X";
+      if (login_.password.empty() || token.AsString().empty()) {
+        connected_ = true;
+      } else {
+        Variant session = Text(), logon_error = Text();
+        const int32_t logon = api_->Call("Logon", {Arg::Ref(token), AnsiToWide(login_.user),
+                                                   AnsiToWide(login_.password), Arg::Ref(session),
+                                                   Arg::Ref(logon_error)})
+                                  .AsInteger();
+        if (logon >= 0) {
+          session_ = session.AsString();
+          connected_ = true;
+        } else {
+          // Kept in the log: the caller only reports that the connection failed.
+          Error("EMIS logon failed (" + std::to_string(logon) + ")", logon_error.AsString());
+        }
+      }
+      Info("New EMIS session ID");
+    }
+  } catch (const std::exception& e) {
+    Error("Error connecting to EMIS API", e.what());
+    connected_ = false;
+  }
+  return connected_;
+}
+
+void TEMISAPI::SetError(const std::string& where, const std::exception& e) {
+  error_text_ = "TEMISAPI." + where + " (" + e.what() + ")";
+}
+
+int32_t TEMISAPI::GetData(const std::string& request_text) {
+  Trace trace("GetData");
+  error_text_.clear();
+  ++request_counter_;
+  try {
+    if (Connect()) {
+      request_->Number = request_counter_;
+      request_->Parse(request_text);
+      request_->Current = 0;
+      if (request_->CodedRecord) {
+        RunMethodGetCodedRecord();
+      } else {
+        RunDataset();
+      }
+    }
+  } catch (const std::exception& e) {
+    SetError("GetData", e);
+  }
+  return request_counter_;
+}
+
+void TEMISAPI::RunDataset() {
+  if (request_->Current >= request_->DatasetCount()) return;
+  Trace trace("RunDataset");
+  request_->Rerun = false;
+  CheckDatasetDefinition();
+  ReadReportStatus();
+  VarnelLog().Log("Dataset status", 1, 4, request_->Status);
+  if (request_->Status == 1) {
+    request_->Status = 0;
+    Info("Dataset ready");
+  } else if (request_->Status == 3) {
+    Info("Dataset out of date, re-running");
+    request_->Rerun = true;
+    request_->Status = 0;
+    Variant session = Text(session_), error = Text();
+    const int32_t r =
+        api_->Call("RunReport",
+                   {Arg::Ref(session), AnsiToWide(request_->CurrentDatasetName()), Arg::Ref(error)})
+            .AsInteger();
+    if (r < 0 && r != -3 && r != -4) {
+      Error("API error " + std::to_string(r), error.AsString());
+      throw EEMISPluginError(error.AsString());
+    }
+  }
+}
+
+void TEMISAPI::CheckDatasetDefinition() {
+  if (!Connected()) return;
+  Trace trace("CheckDatasetDefinition");
+  if (request_->Definition.empty()) {
+    Info("EMISEnquiryXML empty");
+    return;
+  }
+  const std::string name = request_->CurrentDatasetName();
+  Info("Extracting eqd from API", name);
+  Variant session = Text(session_), definition = Text(), error = Text();
+  int32_t r = api_->Call("GetReportDefinition", {Arg::Ref(session), AnsiToWide(name),
+                                                 Arg::Ref(definition), Arg::Ref(error)})
+                  .AsInteger();
+  if (r >= 0) {
+    Info("Checking eqd version");
+    if (!request_->IsReportCurrent(definition.AsString())) {
+      Info("Posting newer eqd");
+      // The same error text goes along: a text the definition call left
+      // still fails the check.
+      Variant post_session = Text(session_);
+      r = api_->Call("PostReport",
+                     {Arg::Ref(post_session), AnsiToWide(request_->Definition), Arg::Ref(error)})
+              .AsInteger();
+    }
+  }
+  if (r < 0 || !error.AsString().empty()) {
+    VarnelLog().Log("API error " + std::to_string(r), 1, 1, error.AsString());
+    throw EEMISPluginError(error.AsString());
+  }
+}
+
+void TEMISAPI::ReadReportStatus() {
+  if (!Connected()) return;
+  const std::string name = request_->CurrentDatasetName();
+  Variant session = Text(session_), status = Variant(0), last_run = Text(), error = Text();
+  const int32_t r =
+      api_->Call("GetReportStatus", {Arg::Ref(session), AnsiToWide(name), Arg::Ref(status),
+                                     Arg::Ref(last_run), Arg::Ref(error)})
+          .AsInteger();
+  if (r < 0) throw EEMISPluginError(error.AsString());
+  std::string run = last_run.AsString();
+  for (char& c : run)
+    if (c == '.') c = '/';
+  const int32_t emis_status = status.AsInteger();
+  switch (emis_status) {
+    case 1:
+      request_->SetLastRun(run);
+      break;
+    case 2:
+    case 3:
+      request_->Status = 0;
+      break;
+    case 4:
+      request_->Status = request_->Rerun ? 0 : 3;
+      break;
+    case 5:
+      request_->Status = 2;
+      throw EEMISPluginError("EMIS dataset is not installed (" + name + ")");
+    default:
+      request_->Status = 2;
+      throw EEMISPluginError("EMIS returned an unknown status (" + std::to_string(emis_status) +
+                             "): " + error.AsString());
+  }
+}
+
+void TEMISAPI::RunMethodGetCodedRecord() {
+  request_->Rerun = true;
+  request_->Status = 0;
+  try {
+    int32_t patient = 0;
+    // A DATA that is no number names no patient: a failed request, not an
+    // empty success.
+    if (!TryDecimalToInt(request_->Data, patient))
+      throw EEMISPluginError("The patient identifier is not a number: \"" + request_->Data + "\"");
+    Variant session = Text(session_), id = Variant(patient), record = Text(), error = Text();
+    const int32_t r = api_->Call("GetCodedRecord", {Arg::Ref(session), Arg::Ref(id),
+                                                    Arg::Ref(record), Arg::Ref(error)})
+                          .AsInteger();
+    if (r < 0) {
+      std::string text = error.AsString();
+      if (r == -1 && text.empty()) text = "EMIS session ID is invalid";
+      throw EEMISPluginError(text);
+    }
+    DMEMIS().LoadPatientRecord(record.AsString(), *request_);
+  } catch (const std::exception& e) {
+    SetError("RunMethodGetCodedRecord (" + request_->Data + ")", e);
+    request_->Status = 2;
+  }
+  request_->Rerun = false;
+  if (request_->Status != 2) request_->Status = 1;
+}
+
+int32_t TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
+  error_msg = error_text_;
+  if (!error_text_.empty()) return 2;
+  if (request_->CodedRecord) return request_->Status;
+  try {
+    if (!Connect()) throw EEMISPluginError(kConnectFailed);
+    request_->CheckID(id);
+    // Past the last data set (or none at all): finished, with nothing to ask.
+    if (request_->Current >= request_->DatasetCount()) return 1;
+    ReadReportStatus();
+    if (request_->Rerun && request_->Status == 3) request_->Status = 1;
+    if (request_->Status == 1) {
+      TDMEMIS& dm = DMEMIS();
+      VarnelLog().Log("Dataset Ready For Loading", 1, 4, dm.LoadState);
+      switch (dm.LoadState) {
+        case 0: {
+          Variant session = Text(session_), result = Text(), error = Text();
+          const int32_t r =
+              api_->Call("GetReportResult",
+                         {Arg::Ref(session), AnsiToWide(request_->CurrentDatasetName()),
+                          Arg::Ref(result), Arg::Ref(error)})
+                  .AsInteger();
+          error_msg = error.AsString();
+          if (r < 0) throw EEMISPluginError(error_msg);
+          request_->Status = 0;
+          Info("About to Load Data Set");
+          dm.LoadDataSet(result.AsString(), *request_);
+          break;
+        }
+        case 1:
+          request_->Status = 0;
+          break;
+        case 2:
+          dm.ResetLoadState();
+          ++request_->Current;
+          VarnelLog().Log("Dataset Finished, running next", 1, 4, dm.LoadState);
+          RunDataset();
+          break;
+        case 3:
+          throw EEMISPluginError(dm.LoadError);
+      }
+    }
+  } catch (const std::exception& e) {
+    SetError("DataStatus", e);
+    error_msg = error_text_;
+    return 2;
+  }
+  return request_->Status;
+}
+
+void TEMISAPI::Cancel() {
+  error_text_.clear();
+  DMEMIS().CancelLoad();
+  request_->Reset();
+}
+
+}  // namespace orva::emis::plugin

@@ -1,0 +1,79 @@
+#include "emis/plugin/EMISConfig.h"
+
+#include "common/uVrLogging.h"
+#include "data/connection_string.h"
+#include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
+#include "platform/profile.h"
+
+namespace orva::emis::plugin {
+
+namespace {
+
+constexpr const char* kClassName = "TEMISConfig";
+constexpr const char* kSettingsFile = "OrvaDataServer.INI";
+constexpr const char* kClientSettingsFile = "DataClient.INI";
+constexpr const char* kClientSection = "Tessavo";
+
+}  // namespace
+
+TEMISConfig::TEMISConfig() : FormatSettings(DefaultFormatSettings()) {}
+
+void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
+  platform::TIniFile ini(kSettingsFile);
+  const std::string name(data_name);
+  ScopedMethodTrace trace(kClassName, "ReadSettingsForDataname");
+  common::VarnelLog().Log("DataName", 1, 4, name);
+
+  ADOConnectionstring = ini.ReadString(name, "ADOConnectionstring", "");
+  if (ADOConnectionstring.empty()) {
+    throw EEMISPluginError("No database connection strings found for " + name + "in  INI file");
+  }
+  IntDBType = ini.ReadInteger(name, "IntDBType", 1);
+  Interface = ini.ReadInteger(name, "Interface", 1);
+  ClassName = ini.ReadString(name, "ClassName", "Unknown");
+  SQLScriptPath = ini.ReadString("Paths", "SQLScriptPath", "Unknown");
+  StoreFilesInDB = ini.ReadBool("Paths", "StoreFilesInDB", false);
+  MinimumMinutes = ini.ReadInteger(name, kMinimumMinutesKey, 0);
+  InterBaseDatabaseName = ini.ReadString(name, kInterBaseDatabaseNameKey, "");
+  DumpLoadedXML = ini.ReadBool(name, kDumpLoadedXMLKey, false);
+  ErrorDumpFolder = ini.ReadString(name, kErrorDumpFolderKey, "");
+
+  common::VarnelLog().Log("ConnectionString", 1, 4,
+                          data::ConnectionStringForLog(ADOConnectionstring));
+  common::VarnelLog().Log("IntDBType", 1, 4, IntDBType);
+  common::VarnelLog().Log("DBInterface", 1, 4, Interface);
+  common::VarnelLog().Log("ClassName", 1, 4, ClassName);
+  common::VarnelLog().Log("SQLScriptPath", 1, 4, SQLScriptPath);
+}
+
+std::string TEMISConfig::WithoutPasswordToken(std::string_view login_string) {
+  // Tokens run up to the next "~"; the ninth one's text goes, whatever else
+  // the string holds, and so does nothing when there are fewer tokens.
+  size_t start = 0;
+  for (int token = 1; token < 9; ++token) {
+    size_t sep = login_string.find('~', start);
+    if (sep == std::string_view::npos) return std::string(login_string);
+    start = sep + 1;
+  }
+  size_t end = login_string.find('~', start);
+  std::string out(login_string.substr(0, start));
+  if (end != std::string_view::npos) out.append(login_string.substr(end));
+  return out;
+}
+
+void TEMISConfig::UpdateClientSettings(std::string_view login_string) {
+  ClientDataSource = std::string(login_string);
+  platform::TIniFile ini(kClientSettingsFile);
+  if (!ini.SectionExists(kClientSection)) return;
+  ini.WriteString(kClientSection, "SQLDataSource", WithoutPasswordToken(login_string));
+  ini.DeleteKey(kClientSection, "SQLUsername");
+  ini.DeleteKey(kClientSection, "SQLPassword");
+}
+
+TEMISConfig& GetEMISConfig() {
+  static TEMISConfig config;
+  return config;
+}
+
+}  // namespace orva::emis::plugin

@@ -1,0 +1,122 @@
+#include "emis/plugin/EMISConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "emis/plugin/plugin_error.h"
+#include "platform/profile.h"
+#include "platform/temp_dir_for_tests.h"
+
+namespace orva::emis::plugin {
+namespace {
+
+class EMISConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_.UseAsPlatformFolders(); }
+  void WriteSettings(const std::string& text) {
+    platform::testing::TempDirForTests::WriteFile(dir_ / "windows/OrvaDataServer.INI", text);
+  }
+  std::string ClientSettings() {
+    return platform::testing::TempDirForTests::ReadFile(dir_ / "windows/DataClient.INI");
+  }
+
+  platform::testing::TempDirForTests dir_;
+};
+
+TEST_F(EMISConfigTest, FullSection) {
+  WriteSettings(
+      "[Paths]\nSQLScriptPath=/srv/cache\nStoreFilesInDB=1\n"
+      "[Practice]\nADOConnectionstring=Provider=SQLOLEDB.1;Password=secret;User ID=sa\n"
+      "IntDBType=5\nInterface=2\nClassName=EMISAPI.Server\nMinimumMinutes=15\n"
+      "InterBaseDatabaseName=/db/rep.fdb\nDumpLoadedXML=1\nErrorDumpFolder=/var/dumps\n");
+  TEMISConfig config;
+  config.ReadSettingsForDataname("Practice");
+  EXPECT_EQ(config.ADOConnectionstring, "Provider=SQLOLEDB.1;Password=secret;User ID=sa");
+  EXPECT_EQ(config.IntDBType, 5);
+  EXPECT_EQ(config.Interface, 2);
+  EXPECT_EQ(config.ClassName, "EMISAPI.Server");
+  EXPECT_EQ(config.SQLScriptPath, "/srv/cache");
+  EXPECT_TRUE(config.StoreFilesInDB);
+  EXPECT_EQ(config.MinimumMinutes, 15);
+  EXPECT_EQ(config.InterBaseDatabaseName, "/db/rep.fdb");
+  EXPECT_TRUE(config.DumpLoadedXML);
+  EXPECT_EQ(config.ErrorDumpFolder, "/var/dumps");
+}
+
+TEST_F(EMISConfigTest, ConnectionStringOnlyGivesTheDefaults) {
+  WriteSettings("[Practice]\nADOConnectionstring=DSN=x\n");
+  TEMISConfig config;
+  config.ReadSettingsForDataname("Practice");
+  EXPECT_EQ(config.IntDBType, 1);
+  EXPECT_EQ(config.Interface, 1);
+  EXPECT_EQ(config.ClassName, "Unknown");
+  EXPECT_EQ(config.SQLScriptPath, "Unknown");
+  EXPECT_FALSE(config.StoreFilesInDB);
+  EXPECT_EQ(config.MinimumMinutes, 0);
+  EXPECT_EQ(config.InterBaseDatabaseName, "");
+  EXPECT_FALSE(config.DumpLoadedXML);
+  EXPECT_EQ(config.ErrorDumpFolder, "");
+}
+
+TEST_F(EMISConfigTest, MissingSectionOrFileFails) {
+  TEMISConfig config;
+  for (const char* settings : {"", "[Other]\nADOConnectionstring=DSN=x\n"}) {
+    if (*settings != '\0') WriteSettings(settings);
+    try {
+      config.ReadSettingsForDataname("Practice");
+      FAIL();
+    } catch (const EEMISPluginError& e) {
+      EXPECT_STREQ(e.what(), "No database connection strings found for Practicein  INI file");
+    }
+  }
+}
+
+struct TokenCase {
+  std::string login;
+  std::string stored;
+};
+
+class PasswordTokenTest : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(PasswordTokenTest, OnlyTheNinthTokenGoes) {
+  EXPECT_EQ(TEMISConfig::WithoutPasswordToken(GetParam().login), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logins, PasswordTokenTest,
+    ::testing::Values(TokenCase{"1~EMIS~b~c~d~2~x~USER~pw", "1~EMIS~b~c~d~2~x~USER~"},
+                      // The password also stands in other tokens: they stay.
+                      TokenCase{"1~pw~pw~c~d~2~pw~pw~pw", "1~pw~pw~c~d~2~pw~pw~"},
+                      TokenCase{"1~EMIS~b~c~d~2~x~USER~pw~rest", "1~EMIS~b~c~d~2~x~USER~~rest"},
+                      TokenCase{"1~EMIS~b~c~d~2~x~USER~", "1~EMIS~b~c~d~2~x~USER~"},
+                      TokenCase{"1~EMIS~short", "1~EMIS~short"}));
+
+TEST_F(EMISConfigTest, ClientSettingsWithTessavoSection) {
+  platform::testing::TempDirForTests::WriteFile(
+      dir_ / "windows/DataClient.INI",
+      "[Tessavo]\nSQLDataSource=old\nSQLUsername=u\nSQLPassword=p\n"
+      "Other=kept\n[Else]\nSQLPassword=stays\n");
+  TEMISConfig config;
+  config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw");
+  config.UpdateClientSettings("0~EMIS~a~b~c~1~z~YOU~pw2");
+  EXPECT_EQ(config.ClientDataSource, "0~EMIS~a~b~c~1~z~YOU~pw2");
+  platform::TIniFile ini(dir_ / "windows/DataClient.INI");
+  EXPECT_EQ(ini.ReadString("Tessavo", "SQLDataSource", "?"), "0~EMIS~a~b~c~1~z~YOU~");
+  EXPECT_FALSE(ini.ValueExists("Tessavo", "SQLUsername"));
+  EXPECT_FALSE(ini.ValueExists("Tessavo", "SQLPassword"));
+  EXPECT_EQ(ini.ReadString("Tessavo", "Other", "?"), "kept");
+  EXPECT_EQ(ini.ReadString("Else", "SQLPassword", "?"), "stays");
+  EXPECT_EQ(ClientSettings().find("pw2"), std::string::npos);
+}
+
+TEST_F(EMISConfigTest, ClientSettingsWithoutTessavoSectionStayAsTheyAre) {
+  const std::string before = "[Other]\nSQLPassword=p\n";
+  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/DataClient.INI", before);
+  TEMISConfig config;
+  config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw");
+  EXPECT_EQ(ClientSettings(), before);
+}
+
+}  // namespace
+}  // namespace orva::emis::plugin

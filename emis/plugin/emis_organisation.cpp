@@ -1,0 +1,164 @@
+// The organisation read of the EMIS API driver: the practice's name, code
+// and address, and its active users.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+#include <stdexcept>
+
+#include "common/uVrLogging.h"
+#include "common/vrOSUtilities.h"
+#include "common/vrParseData.h"
+#include "emis/plugin/EMISAPI.h"
+#include "emis/plugin/com_users.h"
+#include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
+#include "platform/ansi.h"
+
+namespace orva::emis::plugin {
+namespace {
+
+using automation::Arg;
+using common::BoolToTrueFalse;
+using common::GetTempDir;
+using platform::AnsiToWide;
+
+// The first element named name among node's descendants, depth first.
+pugi::xml_node Below(pugi::xml_node node, const char* name) {
+  return node.find_node([name](pugi::xml_node n) {
+    return n.type() == pugi::node_element && std::string_view(n.name()) == name;
+  });
+}
+
+std::string TextBelow(pugi::xml_node node, const char* name) {
+  return Below(node, name).child_value();
+}
+
+// At the detailed level the document goes to the log through a private
+// temporary file (unique name, mode 0600), deleted again at once.
+void DumpToLog(const pugi::xml_document& doc) {
+  std::string path = GetTempDir() + "Org-XXXXXX.xml";
+  const int fd = mkstemps(path.data(), 4);
+  if (fd < 0) return;
+  fchmod(fd, 0600);
+  struct FdWriter : pugi::xml_writer {
+    int fd;
+    std::string copy;
+    void write(const void* data, size_t size) override {
+      copy.append(static_cast<const char*>(data), size);
+      if (::write(fd, data, size) < 0) {
+      }
+    }
+  } writer;
+  writer.fd = fd;
+  doc.save(writer);
+  close(fd);
+  VarnelLog().Log("Organisation XML", 1, 4, writer.copy);
+  unlink(path.c_str());
+}
+
+}  // namespace
+
+bool TEMISAPI::ReadOrganisation(TCOMUser* logged_user, TCOMUsers* active_users) {
+  bool result = false;
+  {
+    ScopedMethodTrace trace("TEMISAPI", "ReadOrganisation");
+    try {
+      VarnelLog().Log("About to connect to EMIS API", 1, 4);
+      if (!Connect()) throw EEMISPluginError("Error connecting to EMIS");
+      VarnelLog().Log("Connected OK", 1, 4);
+      Variant session(AnsiToWide(session_)), document(u""), error(u"");
+      const int32_t r =
+          api_->Call("GetOrganisation", {Arg::Ref(session), Arg::Ref(document), Arg::Ref(error)})
+              .AsInteger();
+      if (r < 0) throw EEMISPluginError(error.AsString());
+      VarnelLog().Log("EMIS.GetOrganisation error message", 1, 4, error.AsString());
+      DecodeOrganisation(document.AsString(), logged_user, active_users);
+      result = true;
+    } catch (const std::exception& e) {
+      VarnelLog().Log("Error Connecting to EMIS API", 5, 1, e.what());
+      SetError("OrgData", e);
+    }
+  }
+  VarnelLog().Log("Read Organisation", 1, 4, BoolToTrueFalse(result));
+  return result;
+}
+
+void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_user,
+                                  TCOMUsers* active_users) {
+  ScopedMethodTrace trace("TEMISAPI", "DecodeOrganisation");
+  if (document.empty()) {
+    VarnelLog().Log("Organisation XML is empty", 1, 2);
+    return;
+  }
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_string(document.c_str());
+  if (!parsed) {
+    throw EEMISPluginError(std::string("Invalid organisation XML: ") + parsed.description());
+  }
+  const pugi::xml_node root = doc.document_element();
+  if (VarnelLog().level() > 3) DumpToLog(doc);
+
+  const pugi::xml_node list = Below(root, "OrganisationList");
+  if (list) {
+    VarnelLog().Log("Found organisation", 1, 4);
+    int32_t count = 0;
+    for (pugi::xml_node o = list.child("Organisation"); o; o = o.next_sibling("Organisation"))
+      ++count;
+    if (count > 0) {
+      VarnelLog().Log("List length", 1, 4, count);
+      const pugi::xml_node org = list.child("Organisation");
+      VarnelLog().Log("Found first organisation", 1, 4);
+      if (const pugi::xml_node n = Below(org, "LocationName")) {
+        location_name_ = n.child_value();
+        VarnelLog().Log("Found organisation name", 1, 4, location_name_);
+      } else {
+        VarnelLog().Log("Organisation name missing", 5, 1);
+      }
+      if (const pugi::xml_node n = Below(org, "NationalCode")) {
+        national_code_ = n.child_value();
+        VarnelLog().Log("Found organisation national code", 1, 4, national_code_);
+      } else {
+        VarnelLog().Log("National code missing", 5, 1);
+      }
+      if (const pugi::xml_node a = Below(org, "Address")) {
+        for (const char* part :
+             {"HouseNameFlat", "Street", "Village", "Town", "County", "PostCode"})
+          address_lines_.push_back(TextBelow(a, part));
+      } else {
+        VarnelLog().Log("Address missing", 5, 1);
+      }
+    }
+  }
+
+  if (active_users != nullptr) {
+    const pugi::xml_node users = Below(root, "UserList");
+    for (pugi::xml_node u = users.child("User"); u; u = u.next_sibling("User")) {
+      if (std::string_view(TextBelow(u, "ActiveEMISUser")) != "Y") continue;
+      const std::shared_ptr<TCOMUser> user = active_users->Append();
+      user->Title = TextBelow(u, "Title");
+      if (!TryDecimalToInt(TextBelow(u, "DBID"), user->UserID)) user->UserID = 0;
+      user->ForeNames = TextBelow(u, "FirstNames");
+      user->Surname = TextBelow(u, "LastName");
+      user->IsAdministrator = true;
+      user->Login = TextBelow(u, "Mnemonic");
+      user->UserFunction = TextBelow(Below(u, "Category"), "Description");
+      if (logged_user != nullptr && user->Login == login_.user) logged_user->Assign(*user);
+    }
+    if (login_.user == "X" && logged_user != nullptr) {
+      logged_user->Title = "An";
+      logged_user->UserID = -1;
+      logged_user->ForeNames = "Anonymous";
+      logged_user->Surname = "User";
+      logged_user->IsAdministrator = true;
+      logged_user->Login = "X";
+      logged_user->UserFunction = "Administrator";
+    }
+  }
+  if (logged_user != nullptr)
+    VarnelLog().Log("LoggedUser", 1, 4,
+                    logged_user->Title + " " + logged_user->ForeNames + " " + logged_user->Surname);
+}
+
+}  // namespace orva::emis::plugin

@@ -1,0 +1,41 @@
+// The program VrEMISOrvaServerIF: the EMIS plug-in's automation server.
+#include <string>
+
+#include "common/uVrLogging.h"
+#include "emis/plugin/EMISAPI.h"
+#include "emis/plugin/lv_orva_server_if.h"
+#include "emis/plugin/uEMISDM.h"
+#include "platform/automation/local_server.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
+
+namespace {
+
+// "<program>.csl" in the system's log folder (that of the data service's
+// [Server] LogFile) when one is set, else beside the program.
+std::string LogFileName() {
+  const std::string program = orva::platform::ApplicationExeName();
+  const std::string service_log =
+      orva::platform::TIniFile("OrvaDataServer.INI").ReadString("Server", "LogFile", "");
+  if (service_log.empty()) return orva::platform::ChangeFileExt(program, ".csl");
+  return orva::platform::ExtractFilePath(service_log) +
+         orva::platform::ChangeFileExt(orva::platform::ExtractFileName(program), ".csl");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace plugin = orva::emis::plugin;
+  const int code = orva::automation::RunLocalServer(
+      argc, argv, {plugin::LVOrvaServerIFClass()},
+      "The EMIS LV Tessavo plugin cannot be run stand alone", [] {
+        plugin::DMEMIS();
+        const std::string log = LogFileName();
+        orva::common::VarnelLog().StartLog("VrEMISOrvaServerIF", log, log, log, false, "", 10000,
+                                           0);
+      });
+  // The driver disconnects from the EMIS API before the data module and the
+  // log go.
+  plugin::FreeEMISAPI();
+  return code;
+}

@@ -1,0 +1,34 @@
+#include "emis/plugin/statement_runner.h"
+
+#include "data/command.h"
+#include "emis/plugin/plugin_error.h"
+
+namespace orva::emis::plugin {
+
+std::string UnsupportedInterfaceText(int32_t interface) {
+  return "Data interface " + std::to_string(interface) + " not supported";
+}
+
+void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t interface,
+                  const std::string& statement) {
+  if (interface != 1 && interface != 2) throw EEMISPluginError(UnsupportedInterfaceText(interface));
+  if (!connection) throw EEMISPluginError("Not logged in to the reporting database");
+  if (interface == 2) {
+    data::Command(connection, statement).Execute();
+    return;
+  }
+  if (!connection->InTransaction()) connection->BeginTransaction();
+  try {
+    data::Command(connection, statement).Execute();
+  } catch (...) {
+    try {
+      connection->RollbackTransaction();
+    } catch (...) {
+      // The statement's own error is the one to report.
+    }
+    throw;
+  }
+  connection->CommitTransaction();
+}
+
+}  // namespace orva::emis::plugin

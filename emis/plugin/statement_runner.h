@@ -1,0 +1,26 @@
+// One SQL statement run on the reporting database by the plug-in's Interface
+// setting, committed on its own.
+#ifndef ORVA_EMIS_PLUGIN_STATEMENT_RUNNER_H_
+#define ORVA_EMIS_PLUGIN_STATEMENT_RUNNER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "data/connection.h"
+
+namespace orva::emis::plugin {
+
+// Interface 1 (Firebird) runs the statement in a transaction of its own
+// (rolled back when it fails); 2 (ODBC) runs it as it stands. Raises
+// EEMISPluginError "Data interface <n> not supported" for other interfaces
+// and when there is no connection; the driver's error otherwise.
+void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t interface,
+                  const std::string& statement);
+
+// The message for an interface number no statement runs on.
+std::string UnsupportedInterfaceText(int32_t interface);
+
+}  // namespace orva::emis::plugin
+
+#endif  // ORVA_EMIS_PLUGIN_STATEMENT_RUNNER_H_

@@ -1,0 +1,240 @@
+#include "emis/plugin/uEMISDM.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "common/uVrLogging.h"
+#include "common/vrParseData.h"
+#include "common/vrStringFuncs.h"
+#include "data/connection_string.h"
+#include "emis/plugin/plugin_error.h"
+#include "emis/plugin/scoped_method_trace.h"
+#include "emis/plugin/statement_runner.h"
+#include "platform/ansi.h"
+#include "platform/automation/main_loop.h"
+#include "platform/folders.h"
+
+namespace orva::emis::plugin {
+
+namespace {
+
+constexpr const char* kClassName = "TDMEMIS";
+constexpr int kCommandTimeout = 3000;  // seconds
+
+bool IsSqlServer(const data::Connection& c) {
+  return platform::AsciiUpper(c.DbmsName()).find("SQL SERVER") != std::string::npos;
+}
+
+}  // namespace
+
+std::string QuoteSQLText(std::string_view value, int32_t width) {
+  if (value.empty()) return "NULL";
+  if (width > 0 && value.size() > static_cast<size_t>(width)) value = value.substr(0, width);
+  return "'" + common::EscapeQuotes(value) + "'";
+}
+
+std::string QuoteSQLDate(std::string_view text, int32_t int_db_type) {
+  if (text.size() != 10) return "NULL";
+  const std::string_view day = text.substr(0, 2), month = text.substr(3, 2),
+                         year = text.substr(6, 4);
+  std::string out = int_db_type == common::dbSQLServerUK
+                        ? std::string(day) + "." + std::string(month) + "." + std::string(year)
+                        : std::string(month) + "/" + std::string(day) + "/" + std::string(year);
+  return QuoteSQLText(out, 0);
+}
+
+std::string SQLFloat(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+  if (ec != std::errc()) return "0.00";
+  return std::string(buf, end);
+}
+
+TDMEMIS::TDMEMIS(TEMISConfig& config) : config_(&config) {
+  // The log is made first so that it outlives the process-wide module.
+  common::VarnelLog();
+}
+
+TDMEMIS::~TDMEMIS() {
+  CancelLoad();
+  try {
+    Logout();
+  } catch (...) {
+    // Closing at exit reports nothing.
+  }
+}
+
+bool TDMEMIS::Login(const std::string& user, const std::string& password) {
+  const int32_t interface = config_->Interface;
+  bool result = false;
+  struct Report {
+    int32_t interface;
+    bool& result;
+    ~Report() {
+      common::VarnelLog().Log("DB Interface", 1, 4, interface);
+      common::VarnelLog().Log("DM login", 1, 4, common::BoolToTrueFalse(result));
+    }
+  } report{interface, result};
+  try {
+    WaitForLoad();
+    if (interface == 1 || interface == 2) {
+      UserName.clear();
+      connection_.reset();
+      if (interface == 1) {
+        data::ConnectionSpec spec;
+        spec.driver_id = std::string(data::kDriverIbx);
+        spec.Set("Database", config_->InterBaseDatabaseName);
+        spec.Set("UserID", user);
+        spec.Set("Password", password);
+        spec.Set("SQLDialect", "1");
+        connection_ = data::OpenConnection(spec);
+      } else {
+        connection_ = data::OpenConnection(config_->ADOConnectionstring);
+        connection_->SetCommandTimeout(kCommandTimeout);
+        // The session language makes SQL Server read day-first dates; other
+        // databases have no such statement.
+        if (IsSqlServer(*connection_)) RunStatement(connection_, 2, "SET LANGUAGE 'British'");
+        common::VarnelLog().Log("ADO Login OK", 1, 4);
+      }
+      UserName = user;
+    }
+    LoggedIn = true;
+    result = true;
+  } catch (const std::exception& e) {
+    connection_.reset();
+    throw EEMISPluginError(std::string("Error logging in\r\n") + e.what());
+  }
+  return result;
+}
+
+void TDMEMIS::Logout() {
+  WaitForLoad();
+  if (connection_) {
+    connection_->Close();
+    connection_.reset();
+  }
+}
+
+void TDMEMIS::UseConnection(std::shared_ptr<data::Connection> connection) {
+  WaitForLoad();
+  connection_ = std::move(connection);
+}
+
+void TDMEMIS::ExecSQL(const std::string& statement) {
+  // The connection serves one thread at a time.
+  if (LoadRunning()) throw EEMISPluginError("A data set is loading; no other statement can run");
+  RunStatement(connection_, config_->Interface, statement);
+}
+
+std::string TDMEMIS::DumpFolder() const {
+  if (!config_->ErrorDumpFolder.empty()) return config_->ErrorDumpFolder;
+  const std::string& log_file = common::VarnelLog().error_log_file();
+  if (!log_file.empty()) return platform::ExtractFileDir(log_file);
+  return platform::ExtractFileDir(platform::ApplicationExeName());
+}
+
+std::string TDMEMIS::DumpXML(std::string_view text) {
+  std::string path = platform::IncludeTrailingPathDelimiter(DumpFolder()) + "error-XXXXXX.xml";
+  // mkstemps makes the file with a unique name and mode 0600.
+  int fd = mkstemps(path.data(), 4);
+  if (fd < 0) {
+    common::VarnelLog().Log("Cannot write the XML dump", 5, 1, path + ": " + std::strerror(errno));
+    return {};
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    common::VarnelLog().Log("Cannot write the XML dump", 5, 1, path + ": " + std::strerror(errno));
+    return {};
+  }
+  common::VarnelLog().Log("XML dumped to", 1, 4, path);
+  return path;
+}
+
+void TDMEMIS::LoadDataSet(const std::string& document, const TExternalDataRequest& request) {
+  if (LoadRunning()) throw EEMISPluginError("A data set is already loading");
+  WaitForLoad();  // an ended thread whose end handler has not run yet
+  LoadState = kLoading;
+  LoadError.clear();
+  try {
+    auto thread = std::make_unique<TLoadDataThread>();
+    common::VarnelLog().Log("Free On Terminate is", 1, 4, common::BoolToTrueFalse(false));
+    thread->Document = document;
+    thread->Datasets = request.Datasets;
+    thread->IntDBType = config_->IntDBType;
+    thread->Interface = config_->Interface;
+    common::VarnelLog().Log("Setting TDataThread.DBInterface", 1, 4, config_->Interface);
+    thread->FormatSettings = config_->FormatSettings;
+    thread->Connection = connection_;
+    std::weak_ptr<int> alive = alive_;
+    TLoadDataThread* raw = thread.get();
+    thread->OnTerminate = [this, alive, raw](TLoadDataThread&) {
+      automation::PostToMainThread([this, alive, raw] {
+        if (alive.lock() && load_thread_.get() == raw) FinishedLoadingData(*raw);
+      });
+    };
+    load_thread_ = std::move(thread);
+    load_thread_->Start();
+    common::VarnelLog().Log("Data Loading Thread started", 1, 4);
+  } catch (const std::exception& e) {
+    load_thread_.reset();
+    common::VarnelLog().Log("LoadDataSet error", 1, 4, e.what());
+    DumpXML(document);
+    LoadState = kLoadFailed;
+    LoadError = e.what();
+  }
+}
+
+void TDMEMIS::FinishedLoadingData(TLoadDataThread& sender) {
+  ScopedMethodTrace trace(kClassName, "FinishedLoadingData");
+  if (&sender == load_thread_.get()) {
+    common::VarnelLog().Log("Data Loading Thread finished", 1, 4);
+    sender.WaitFor();
+    LoadError = sender.ErrorText();
+    LoadState = LoadError.empty() ? kLoaded : kLoadFailed;
+    if (config_->DumpLoadedXML) DumpXML(sender.Document);
+    load_thread_.reset();
+  } else {
+    common::VarnelLog().Log("FinishedLoadingData, wrong sender", 1, 4);
+  }
+}
+
+void TDMEMIS::CancelLoad() {
+  if (load_thread_) load_thread_->Terminate();
+}
+
+bool TDMEMIS::LoadRunning() const {
+  return load_thread_ && load_thread_->Running();
+}
+
+void TDMEMIS::WaitForLoad() {
+  // The end handler posted by the thread finds no thread afterwards and does
+  // nothing; its outcome is taken here instead.
+  if (load_thread_) FinishedLoadingData(*load_thread_);
+}
+
+void TDMEMIS::ResetLoadState() {
+  LoadState = kLoadIdle;
+  LoadError.clear();
+}
+
+TDMEMIS& DMEMIS() {
+  static TDMEMIS module;
+  return module;
+}
+
+}  // namespace orva::emis::plugin

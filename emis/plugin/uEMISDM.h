@@ -1,0 +1,103 @@
+// The EMIS plug-in's connection to the reporting database: login by the
+// settings' Interface, single statements, SQL literals, the coded-record
+// loader, and the load of a search result on a worker thread with its state
+// for the status polls.
+#ifndef ORVA_EMIS_PLUGIN_UEMISDM_H_
+#define ORVA_EMIS_PLUGIN_UEMISDM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "data/connection.h"
+#include "emis/plugin/DataRequest.h"
+#include "emis/plugin/EMISConfig.h"
+#include "emis/plugin/LoadDataThread.h"
+
+namespace orva::emis::plugin {
+
+// NULL for an empty value; else the first width characters (all when width
+// is 0), quotes doubled, between single quotes.
+std::string QuoteSQLText(std::string_view value, int32_t width);
+// A 10-character day/month/year text as 'dd.mm.yyyy' for IntDBType 5 and
+// 'mm/dd/yyyy' for every other type (by position); NULL for any other length.
+std::string QuoteSQLDate(std::string_view text, int32_t int_db_type);
+// Fixed-point text with two decimals and "." whatever the locale.
+std::string SQLFloat(double value);
+
+// Load states.
+inline constexpr int32_t kLoadIdle = 0;
+inline constexpr int32_t kLoading = 1;
+inline constexpr int32_t kLoaded = 2;
+inline constexpr int32_t kLoadFailed = 3;
+
+class TDMEMIS {
+ public:
+  // Precondition: config outlives the module.
+  explicit TDMEMIS(TEMISConfig& config = GetEMISConfig());
+  // Stops and waits for a running load, then logs out.
+  ~TDMEMIS();
+  TDMEMIS(const TDMEMIS&) = delete;
+  TDMEMIS& operator=(const TDMEMIS&) = delete;
+
+  // By config Interface: 1 Firebird (InterBaseDatabaseName, user, password),
+  // 2 ODBC (ADOConnectionstring; user and password unused), any other value
+  // succeeds without a connection. Raises EEMISPluginError "Error logging
+  // in\r\n" + the driver's message.
+  bool Login(const std::string& user, const std::string& password);
+  // Waits for a running load, then closes the connection.
+  void Logout();
+  // One statement, committed on its own. Raises "Data interface <n> not
+  // supported" for other interfaces, EEMISPluginError while a load runs, the
+  // driver's error otherwise.
+  void ExecSQL(const std::string& statement);
+  // Writes text to a new file (mode 0600, unique name) in the dump folder;
+  // returns its path, "" when it could not be written (logged).
+  std::string DumpXML(std::string_view text);
+
+  // Starts the load of a search result. Raises EEMISPluginError when a load
+  // is still running; other failures give LoadState 3 with the message.
+  void LoadDataSet(const std::string& document, const TExternalDataRequest& request);
+  // The load thread's end, on the main thread.
+  void FinishedLoadingData(TLoadDataThread& sender);
+  // Asks a running load to stop; its end reports "Data loading stopped by user".
+  void CancelLoad();
+  // True while a load thread has not ended.
+  bool LoadRunning() const;
+  void ResetLoadState();
+
+  // Inserts the rows of a MedicalRecord document for the request's data sets.
+  // A failure dumps the record and goes on to the caller; rows inserted
+  // before it stay.
+  void LoadPatientRecord(const std::string& record, const TExternalDataRequest& request);
+
+  const TEMISConfig& Config() const { return *config_; }
+  // Takes an open connection in place of the one Login makes (tools and
+  // tests that watch the statements); waits for a running load first.
+  void UseConnection(std::shared_ptr<data::Connection> connection);
+  // The open connection; null when not connected.
+  const std::shared_ptr<data::Connection>& Connection() const { return connection_; }
+
+  bool LoggedIn = false;
+  std::string UserName;
+  int32_t LoadState = kLoadIdle;
+  std::string LoadError;
+
+ private:
+  void WaitForLoad();
+  std::string DumpFolder() const;
+
+  TEMISConfig* config_;
+  std::shared_ptr<data::Connection> connection_;
+  std::unique_ptr<TLoadDataThread> load_thread_;
+  // Lets posted end handlers see that the module is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+// The process-wide module, made on first use.
+TDMEMIS& DMEMIS();
+
+}  // namespace orva::emis::plugin
+
+#endif  // ORVA_EMIS_PLUGIN_UEMISDM_H_
