@@ -1,6 +1,8 @@
 // The "ADO" driver: OLE DB providers mapped onto ODBC drivers through unixODBC.
 // SQLOLEDB, SQLOLEDB.1 and SQLNCLI go to the FreeTDS driver; MSDASQL hands
 // its pairs to ODBC as the connection string.
+#include <dlfcn.h>
+#include <link.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -606,6 +608,34 @@ Variant OutputValue(const ParamBuffer& b) {
   }
 }
 
+// Whether the loaded driver library whose file name ends in file_name
+// exports the wide (UTF-16) calls; true when it cannot be told.
+bool DriverHasWideCalls(const std::string& file_name) {
+  struct Search {
+    std::string name;
+    std::string path;
+  } search{file_name, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        // Drivers report their file name, some without its "lib" prefix.
+        const std::string path = info->dlpi_name ? info->dlpi_name : "";
+        if (!s->name.empty() && path.size() > s->name.size() &&
+            path.compare(path.size() - s->name.size(), s->name.size(), s->name) == 0) {
+          s->path = path;
+          return 1;
+        }
+        return 0;
+      },
+      &search);
+  if (search.path.empty()) return true;
+  void* lib = dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (lib == nullptr) return true;
+  const bool wide = dlsym(lib, "SQLExecDirectW") != nullptr;
+  dlclose(lib);
+  return wide;
+}
+
 class OdbcConnection;
 class OdbcStatement;
 
@@ -733,10 +763,15 @@ class OdbcConnection : public Connection {
   bool sqlite() const { return sqlite_; }
   // SQLGetData extensions (SQL_GD_*) the driver supports.
   SQLUINTEGER getdata_extensions() const { return getdata_extensions_; }
+  // The driver has no wide-character calls: statement texts go to it as
+  // UTF-8 rather than through the driver manager's conversion, which
+  // depends on the process's locale.
+  bool narrow_sql() const { return narrow_ || narrow_sql_; }
 
  private:
-  // What the driver speaks: the DBMS name, and whether a wide fetch of a
-  // catalog text works. Raises nothing: a failed probe keeps the defaults.
+  // What the driver speaks: the DBMS name, whether it has wide calls, and
+  // whether a wide fetch of a catalog text works. Raises nothing: a failed
+  // probe keeps the defaults.
   void ProbeDriver() {
     SQLWCHAR dbms[128] = {0};
     SQLSMALLINT len = 0;
@@ -747,6 +782,10 @@ class OdbcConnection : public Connection {
     SQLUINTEGER gd = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_GETDATA_EXTENSIONS, &gd, sizeof gd, nullptr))) {
       getdata_extensions_ = gd;
+    }
+    char driver[512] = {0};
+    if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))) {
+      narrow_sql_ = !DriverHasWideCalls(driver);
     }
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return;
@@ -783,10 +822,11 @@ class OdbcConnection : public Connection {
   bool connected_ = false;
   bool in_transaction_ = false;
   bool sql_server_ = false;
+  std::string dbms_name_;
   bool narrow_ = false;
+  bool narrow_sql_ = false;
   bool sqlite_ = false;
   SQLUINTEGER getdata_extensions_ = 0;
-  std::string dbms_name_;
   OdbcCursor* active_ = nullptr;
 };
 
@@ -904,7 +944,7 @@ class OdbcStatement : public Statement {
                    st_);
     }
     SQLRETURN rc;
-    if (conn_->narrow()) {
+    if (conn_->narrow_sql()) {
       std::string text = platform::WideToUtf8(sql_);
       rc = SQLExecDirect(st_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
     } else {

@@ -118,7 +118,9 @@ void TOrvaDataservice::ResetPoolOnFailure(const std::string& message) {
 }
 
 std::shared_ptr<Connection> TOrvaDataservice::TakeConnection(const std::string& data_name) {
-  if (default_connection_ && platform::SameText(data_name, default_name_)) return default_connection_;
+  if (default_connection_ && platform::SameText(data_name, default_name_)) {
+    return default_connection_;
+  }
   default_connection_.reset();
   return module_.ConnectionManager().NewConnection(data_name);
 }

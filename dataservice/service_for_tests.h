@@ -111,24 +111,19 @@ inline std::string ServerError(const std::string& text) {
 struct ServiceProgramOptions {
   rlim_t file_limit = 0;    // the descriptor limit of the program; 0: as ours
   std::string stderr_file;  // where its error output goes; empty: ours
-  // A copy of the program to run instead of the built one (its folder holds
-  // the alias settings files); empty: the built one.
-  std::string program;
 };
 
 // The OrvaDataService program, started with $ORVA_WINDIR = windir in a process
 // group of its own and waited for until it serves on port. Killed when still
-// running at destruction.
+// running at destruction. program: a copy of the program to run instead of
+// the built one (its folder holds the alias settings files).
 class ServiceProgramForTests {
  public:
-  ServiceProgramForTests(const std::string& windir, uint16_t port, std::string program)
-      : ServiceProgramForTests(windir, port, ServiceProgramOptions{0, "", std::move(program)}) {}
-  ServiceProgramForTests(const std::string& windir, uint16_t port,
+  ServiceProgramForTests(const std::string& windir, uint16_t port, std::string program = "",
                          const ServiceProgramOptions& options = {})
       : port_(port) {
-    const std::string exe = options.program.empty()
-                                ? std::string(ORVA_BIN_DIR) + "/OrvaDataService"
-                                : options.program;
+    const std::string exe =
+        program.empty() ? std::string(ORVA_BIN_DIR) + "/OrvaDataService" : std::move(program);
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 
@@ -101,7 +102,7 @@ TEST(ServiceHostTest, ProgramRefusesToStartWithoutAMessageKey) {
   const uint16_t port = FreeLoopbackPort();
   std::ofstream(dir / "OrvaDataServer.INI")
       << ProgramSettings(dir, port, "", "[Security]\r\nMessageKey=\r\n");
-  ServiceProgramForTests program(dir.path(), port, {0, dir / "stderr.txt", ""});
+  ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
   const int status = program.Wait();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -147,7 +148,7 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
   const uint16_t port = FreeLoopbackPort();
   std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
   constexpr rlim_t kLimit = 200;
-  ServiceProgramForTests program(dir.path(), port, {kLimit, "", ""});
+  ServiceProgramForTests program(dir.path(), port, "", {kLimit, ""});
   ASSERT_TRUE(program.WaitUntilServing());
   std::vector<int> fds;
   int refused = 0;
@@ -166,11 +167,20 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
     }
     fds.push_back(fd);
   }
-  // Those above the cap are answered at once and closed.
-  for (int fd : fds) {
-    char buf[64];
-    const ssize_t n = recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
-    if (n > 0 && std::string(buf, n).find(" 503 ") != std::string::npos) ++refused;
+  // Those above the cap are answered at once and closed; the answers may
+  // take a moment to come.
+  std::vector<pollfd> waiting;
+  for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (refused == 0 && std::chrono::steady_clock::now() < deadline) {
+    if (poll(waiting.data(), waiting.size(), 100) <= 0) continue;
+    for (pollfd& p : waiting) {
+      if ((p.revents & POLLIN) == 0 || p.fd < 0) continue;
+      char buf[64];
+      const ssize_t n = recv(p.fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+      if (n > 0 && std::string(buf, n).find(" 503 ") != std::string::npos) ++refused;
+      p.fd = -p.fd - 1;  // read once
+    }
   }
   EXPECT_GT(fds.size(), static_cast<size_t>(kLimit));
   for (int fd : fds) close(fd);

@@ -261,11 +261,15 @@ TEST_F(RequestListsTest, BespokeOutputFolderComesFromTheAliasSettings) {
                              "[Paths]\r\nDefaultOutputPath=/srv/extracts\r\n");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Configured");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Missing");
+  platform::testing::TempDirForTests::WriteFile(ProgramFolder() + "/Empty.INI",
+                                                "[Paths]\r\nDefaultOutputPath=\r\n");
+  StartBespoke(bespoke, "", "hbwfunctions.mumps", "Empty");
   std::vector<std::string> logins;
   for (const std::string& call : Calls())
     if (call.rfind("Login ", 0) == 0) logins.push_back(call);
   EXPECT_THAT(logins, ElementsAre("Login Configured ADO?conn Main /srv/extracts",
-                                  "Login Missing ADO?conn Main " + ProgramFolder()));
+                                  "Login Missing ADO?conn Main " + ProgramFolder(),
+                                  "Login Empty ADO?conn Main " + ProgramFolder()));
 }
 
 TEST_F(RequestListsTest, DeadPluginGivesStatusTwoWithTheErrorText) {

@@ -29,6 +29,8 @@ std::string TBespokeIF::GetOutputDir() {
     throw std::runtime_error("Invalid alias " + Alias + ": not a bare file name");
   platform::TIniFile ini(platform::IncludeTrailingPathDelimiter(program_folder_) + Alias + ".INI");
   OutputDir = ini.ReadString("Paths", "DefaultOutputPath", program_folder_);
+  // An empty value names no folder: the default stands, as on the bridge's side.
+  if (OutputDir.empty()) OutputDir = program_folder_;
   return OutputDir;
 }
 

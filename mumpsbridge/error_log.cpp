@@ -1,0 +1,67 @@
+#include "mumpsbridge/error_log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "mumpsbridge/runtime_error.h"
+
+namespace orva::mumpsbridge {
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
+std::string WithSlash(std::string s) {
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+bool FitsInFileName(char c) {
+  return std::string_view("/\\:*?\"<>|").find(c) == std::string_view::npos &&
+         static_cast<unsigned char>(c) >= 0x20;
+}
+
+}  // namespace
+
+std::string ProductFolder() {
+  return WithSlash(Env("ProgramFiles")) + "VarnelSoft/Tessavo/";
+}
+
+std::string ClientPath() {
+  return "//" + WithSlash(Env("COMPUTERNAME")) + "Tessavo/";
+}
+
+std::string ErrorLogFileName(const std::string& folder, TDateTime date, const FormatSettings& fs) {
+  std::string stamp;
+  for (char c : DateToStr(date, fs))
+    if (FitsInFileName(c)) stamp += c;
+  return folder + "bespokeerror" + stamp + ".log";
+}
+
+std::string ErrorLogLine(TDateTime date, const std::string& description, const std::string& number,
+                         const std::string& text, const FormatSettings& fs) {
+  return DateToStr(date, fs) + ". " + description + ". Error Code" + number +
+         ". Description : " + text + "\r\n";
+}
+
+void AppendErrorLog(const std::string& description, const std::string& number,
+                    const std::string& text) {
+  const TDateTime today = Date();
+  const std::string path = ErrorLogFileName(ProductFolder(), today);
+  const std::string line = ErrorLogLine(today, description, number, text);
+  FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr)
+    throw EErrorLogFailure(errno == ENOENT ? kPathNotFound : kFileAccess,
+                           "Cannot open the error log " + path + ": " + std::strerror(errno));
+  const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed)
+    throw EErrorLogFailure(kFileAccess, "Cannot write the error log " + path);
+}
+
+}  // namespace orva::mumpsbridge

@@ -1,0 +1,392 @@
+// The database exports: the exact statements on a recording connection, the
+// pass-through exports and script runs on SQLite over ODBC, and the paths
+// that need a server (existence, creation, removal, login failure, server
+// errors in scripts) on PostgreSQL.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/profile.h"
+#include "setup/VrBriskZeosLib.h"
+#include "setup/recording_connection_for_tests.h"
+#include "setup/setup_db_for_tests.h"
+#include "setup/setup_for_tests.h"
+#include "setup/uVrZeosDM.h"
+
+namespace orva::setup {
+namespace {
+
+using testing::Answer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::RecordingConnection;
+using ::testing::StartsWith;
+using testing::VarBlockForTests;
+
+// Every export runs on a freshly loaded library's session.
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::ResetSession(); }
+  void TearDown() override {
+    testing::SetConnectionOpener(nullptr);
+    testing::ResetSession();
+  }
+};
+
+// ---- The statements, on a recording connection ----
+
+class RecordedExportTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    testing::WriteConnectionTemplates(
+        "Driver=FreeTDS;Server=<server>;Database=<database>;UID=<user>;PWD=<password>;",
+        "Driver=FreeTDS;Server=<server>;Database=<database>;");
+    testing::SetConnectionOpener([this](const data::ConnectionSpec& spec) {
+      specs_.push_back(spec);
+      last_ = std::make_shared<std::vector<std::string>>();
+      auto c = std::make_unique<RecordingConnection>(
+          [this](const std::string&) {
+            Answer a;
+            a.rows = {{Variant(int64_t{exists_ ? 1 : 0})}};
+            return a;
+          },
+          last_);
+      if (refuse_login_) throw std::runtime_error("Login failed for user 'sa'.");
+      return c;
+    });
+    block_.Set("ZEOS_HOST", "SRV");
+    block_.Set("ADO_USERID", "sa");
+    block_.Set("ADO_PASSWORD", "Pw-Secret-1");
+    block_.Set("TEMP", testing::TestFolder());
+  }
+  // Statements of the last session, existence queries included.
+  std::vector<std::string> Sent() const { return last_ ? *last_ : std::vector<std::string>{}; }
+
+  VarBlockForTests block_{96, 64, 8192};
+  std::vector<data::ConnectionSpec> specs_;
+  RecordingConnection::Journal last_;  // of the last connection opened
+  bool exists_ = false;
+  bool refuse_login_ = false;
+};
+
+struct CreateCase {
+  const char* what;
+  const char* name;
+  const char* data_path;
+  const char* log_name;
+  const char* log_path;
+  const char* exists_query;
+  const char* statement;
+};
+
+class CreateDatabaseTextTest : public RecordedExportTest,
+                               public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(CreateDatabaseTextTest, QuotesNamesAndPaths) {
+  const CreateCase& c = GetParam();
+  block_.Set("ADO_DBNAME", c.name);
+  block_.Set("ADO_DBPATH", c.data_path);
+  block_.Set("ADO_DBLOG", c.log_name);
+  block_.Set("ADO_DBLOGPATH", c.log_path);
+  EXPECT_EQ(CreateDatabase(block_.get()), -1);
+  EXPECT_THAT(Sent(), ElementsAre(c.exists_query, c.statement));
+  EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "Yes");
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "N");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CreateDatabaseTextTest,
+    ::testing::Values(
+        CreateCase{
+            "plain", "Reports", "D:\\Data\\Reports.mdf", "Reports_log", "D:\\Data\\Reports.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'Reports'",
+            "CREATE DATABASE [Reports] ON (NAME = N'Reports', FILENAME = N'D:\\Data\\Reports.mdf', "
+            "SIZE = 75, FILEGROWTH = 10%) LOG ON (NAME = N'Reports_log', FILENAME = "
+            "N'D:\\Data\\Reports.ldf' , FILEGROWTH = 10%) \r\n COLLATE "
+            "SQL_Latin1_General_CP1_CS_AS"},
+        CreateCase{
+            "bracketed", "[Reports]", "r.mdf", "r_log", "r.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'Reports'",
+            "CREATE DATABASE [Reports] ON (NAME = N'Reports', FILENAME = N'r.mdf', SIZE = 75, "
+            "FILEGROWTH = 10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = "
+            "10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"},
+        CreateCase{
+            "hostile name", "R] ON (NAME=x); DROP DATABASE master; --", "r.mdf", "r_log", "r.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'R ON "
+            "(NAME=x); DROP DATABASE master; --'",
+            "CREATE DATABASE [R]] ON (NAME=x); DROP DATABASE master; --] ON (NAME = N'R] ON "
+            "(NAME=x); DROP DATABASE master; --', FILENAME = N'r.mdf', SIZE = 75, FILEGROWTH = "
+            "10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = 10%) \r\n COLLATE "
+            "SQL_Latin1_General_CP1_CS_AS"},
+        CreateCase{
+            "hostile paths", "O'Brien", "C:\\it's\\d.mdf", "l'); DROP TABLE t; --", "C:\\x'.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'O''Brien'",
+            "CREATE DATABASE [O'Brien] ON (NAME = N'O''Brien', FILENAME = N'C:\\it''s\\d.mdf', "
+            "SIZE = 75, FILEGROWTH = 10%) LOG ON (NAME = N'l''); DROP TABLE t; --', FILENAME = "
+            "N'C:\\x''.ldf' , FILEGROWTH = 10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"}),
+    [](const auto& info) { return testing::CaseName(info.param.what); });
+
+TEST_F(RecordedExportTest, ANameThatCannotBeQuotedIsRefusedBeforeAnySql) {
+  const std::string too_long(129, 'a');
+  for (const std::string& name :
+       {std::string(), std::string("[]"), std::string("bad\nname"), too_long}) {
+    SCOPED_TRACE(name);
+    block_.Set("ADO_DBNAME", name);
+    block_.Set("ADO_ERRORMSG", "");
+    EXPECT_EQ(CreateDatabase(block_.get()), 0);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_THAT(block_.Get("ADO_ERRORMSG"), StartsWith("The database name "));
+    EXPECT_EQ(block_.Get("ADO_DBERROR"), "Y");
+    EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
+    EXPECT_EQ(DropDatabase(block_.get()), -1);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_THAT(block_.Get("ADO_ERRORMSG"), StartsWith("The database name "));
+  }
+}
+
+TEST_F(RecordedExportTest, DropDatabaseQuotesItsName) {
+  for (const auto& [name, statement] : std::vector<std::pair<std::string, std::string>>{
+           {"Reports", "DROP DATABASE [Reports]"},
+           {"[Reports]", "DROP DATABASE [Reports]"},
+           {"a]; DROP DATABASE b", "DROP DATABASE [a]]; DROP DATABASE b]"}}) {
+    block_.Set("ADO_DBNAME", name);
+    EXPECT_EQ(DropDatabase(block_.get()), -1);
+    EXPECT_THAT(Sent(), ElementsAre(statement));
+    EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "Yes");
+  }
+  EXPECT_EQ(specs_.back().Get("Database"), "master");
+}
+
+TEST_F(RecordedExportTest, StatementsRunVerbatimOnTheirDatabase) {
+  block_.Set("ADO_DBNAME", "Reports");
+  block_.Set("ADO_SQL", "EXEC sp_addlogin 'orva', :x");
+  EXPECT_EQ(SQLExecOnMaster(block_.get()), -1);
+  EXPECT_EQ(specs_.back().Get("Database"), "master");
+  EXPECT_THAT(Sent(), ElementsAre("EXEC sp_addlogin 'orva', :x"));
+  EXPECT_EQ(SQLExec(block_.get()), -1);
+  EXPECT_EQ(specs_.back().Get("Database"), "Reports");
+  EXPECT_THAT(Sent(), ElementsAre("EXEC sp_addlogin 'orva', :x"));
+}
+
+TEST_F(RecordedExportTest, AnExistingDatabaseIsNotCreated) {
+  exists_ = true;
+  block_.Set("ADO_DBNAME", "Reports");
+  EXPECT_EQ(CreateDatabase(block_.get()), 0);
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Database Reports already exists");
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "Y");
+}
+
+TEST_F(RecordedExportTest, OnceSql7IsSetTheCollationStaysOff) {
+  block_.Set("ADO_DBNAME", "Reports");
+  block_.Set("ADO_SQL7", "y");  // only "Y" counts
+  CreateDatabase(block_.get());
+  EXPECT_THAT(Sent().back(), HasSubstr("COLLATE"));
+  block_.Set("ADO_SQL7", "Y");
+  GetSQLValue(block_.get());  // any connecting export reads it
+  block_.Set("ADO_SQL7", "N");
+  CreateDatabase(block_.get());
+  EXPECT_THAT(Sent().back(), Not(HasSubstr("COLLATE")));
+  EXPECT_THAT(Sent().back(), ::testing::EndsWith("FILEGROWTH = 10%) "));
+}
+
+TEST_F(RecordedExportTest, TheLoginWayFollowsWindowsSecurityAndValuesCannotAddPairs) {
+  block_.Set("ADO_DBNAME", "Rep;orts");
+  block_.Set("ADO_PASSWORD", "x;Server=evil;{}");
+  block_.Set("ADO_WINDOWS_SECURITY", "0");
+  GetSQLValue(block_.get());
+  ASSERT_EQ(specs_.size(), 1u);
+  EXPECT_EQ(specs_[0].Get("Server"), "SRV");
+  EXPECT_EQ(specs_[0].Get("Database"), "Rep;orts");
+  EXPECT_EQ(specs_[0].Get("UID"), "sa");
+  EXPECT_EQ(specs_[0].Get("PWD"), "x;Server=evil;{}");
+  EXPECT_EQ(specs_[0].pairs.size(), 5u);
+
+  block_.Set("ADO_WINDOWS_SECURITY", "1");
+  GetSQLValue(block_.get());
+  ASSERT_EQ(specs_.size(), 2u);
+  EXPECT_EQ(specs_[1].Get("Database"), "Rep;orts");
+  EXPECT_FALSE(specs_[1].Has("UID"));
+  EXPECT_FALSE(specs_[1].Has("PWD"));
+}
+
+TEST_F(RecordedExportTest, ThePasswordNeverReachesTheLog) {
+  block_.Set("ADO_DBNAME", "Reports");
+  GetSQLValue(block_.get());
+  refuse_login_ = true;
+  DoSQL(block_.get());
+  CreateDatabase(block_.get());
+  const std::string log = testing::InstallerLogText();
+  EXPECT_THAT(log, HasSubstr("Logging in"));
+  EXPECT_THAT(log, HasSubstr("PWD=;"));
+  EXPECT_THAT(log, Not(HasSubstr("Pw-Secret-1")));
+  EXPECT_THAT(block_.Get("ADO_ERRORMSG"), Not(HasSubstr("Pw-Secret-1")));
+}
+
+TEST_F(RecordedExportTest, LoginFailuresReportInEachExportsOwnWords) {
+  refuse_login_ = true;
+  block_.Set("ADO_DBNAME", "Reports");
+  EXPECT_EQ(GetDBVersion(block_.get()), 0);
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Unable to log in\r\nLogin failed for user 'sa'.");
+  EXPECT_EQ(block_.Get("LOGGEDIN"), "No");
+  EXPECT_EQ(DoSQL(block_.get()), 0);
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Errors in script");
+  EXPECT_EQ(CreateDatabase(block_.get()), 0);
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Unable to log in");
+  EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
+  EXPECT_EQ(DBExists(block_.get()), 0);
+  EXPECT_FALSE(block_.Has("DBEXISTS"));
+}
+
+// ---- SQLite over ODBC ----
+
+class SqliteExportTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    static int n = 0;
+    dir_ = testing::TestFolder() + "/sqlite" + std::to_string(n++);
+    std::filesystem::create_directories(dir_);
+    testing::WriteConnectionTemplates("Driver=SQLite3;Database=<database>;",
+                                      "Driver=SQLite3;Database=<database>;");
+    block_.Set("ADO_DBNAME", dir_ + "/report.db");
+    block_.Set("TEMP", dir_);
+    // The runner's existence checks read these system tables.
+    Exec("CREATE TABLE sysobjects (name varchar(128), xtype varchar(2))");
+    Exec("CREATE TABLE sysindexes (name varchar(128))");
+  }
+  void Exec(const std::string& sql) {
+    block_.Set("ADO_SQL", sql);
+    ASSERT_EQ(SQLExec(block_.get()), -1);
+    ASSERT_EQ(block_.Get("ADO_DBERROR"), "N") << block_.Get("ADO_ERRORMSG");
+  }
+  std::string Value(const std::string& sql) {
+    block_.Set("SQLTEXT", sql);
+    EXPECT_EQ(GetSQLValue(block_.get()), -1);
+    return block_.Get("SQLVALUE");
+  }
+
+  std::string dir_;
+  VarBlockForTests block_{96, 64, 8192};
+};
+
+TEST_F(SqliteExportTest, StatementsAndValuesPassThrough) {
+  Exec("CREATE TABLE Version (v varchar(10))");
+  Exec("INSERT INTO Version VALUES ('1.4')");
+  EXPECT_EQ(Value("SELECT v FROM Version"), "1.4");
+  EXPECT_EQ(Value("SELECT v FROM Version WHERE 1 = 0"), "");
+  EXPECT_EQ(Value("SELECT NULL"), "");
+  // ":" is plain text, not a parameter.
+  EXPECT_EQ(Value("SELECT 'a:b'"), "a:b");
+
+  block_.Set("SQLTEXT", "SELECT nothing FROM missing");
+  EXPECT_EQ(GetSQLValue(block_.get()), -1);
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "Y");
+  EXPECT_THAT(block_.Get("ADO_ERRORMSG"), StartsWith("Error running SQL\r\n\r\n"));
+  // The next export starts with the flag cleared but keeps the text.
+  Exec("SELECT 1");
+  EXPECT_THAT(block_.Get("ADO_ERRORMSG"), StartsWith("Error running SQL"));
+}
+
+TEST_F(SqliteExportTest, TheVersionPairReadsWhatItSet) {
+  Exec("CREATE TABLE Version (v varchar(10))");
+  block_.Set("VERSIONGETSQL", "SELECT v FROM Version");
+  EXPECT_EQ(GetDBVersion(block_.get()), -1);
+  EXPECT_EQ(block_.Get("DBVERSION"), "");
+  EXPECT_EQ(block_.Get("LOGGEDIN"), "Yes");
+
+  block_.Set("VERSIONSETSQL1", "DELETE FROM Version");
+  block_.Set("VERSIONSETSQL2", "INSERT INTO Version VALUES ('2.0')");
+  EXPECT_EQ(SetDBVersion(block_.get()), -1);
+  EXPECT_EQ(block_.Get("VERSIONSET"), "1");
+  EXPECT_EQ(GetDBVersion(block_.get()), -1);
+  EXPECT_EQ(block_.Get("DBVERSION"), "2.0");
+
+  // A failing first statement stops the pair and leaves VERSIONSET alone.
+  block_.Set("VERSIONSET", "0");
+  block_.Set("VERSIONSETSQL1", "DELETE FROM NoSuchTable");
+  block_.Set("VERSIONSETSQL2", "DELETE FROM Version");
+  EXPECT_EQ(SetDBVersion(block_.get()), -1);
+  EXPECT_EQ(block_.Get("VERSIONSET"), "0");
+  EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
+  EXPECT_THAT(block_.Get("ADO_ERRORMSG"),
+              StartsWith("Error running SQL\r\nDELETE FROM NoSuchTable\r\n"));
+  EXPECT_EQ(Value("SELECT v FROM Version"), "2.0");
+}
+
+TEST_F(SqliteExportTest, MakeIniFileWritesOneSectionPerRowOnOneLineEach) {
+  Exec("CREATE TABLE Practice (Code varchar(10), Name varchar(60))");
+  Exec("INSERT INTO Practice VALUES ('A1', 'O''Neill')");
+  Exec(
+      "INSERT INTO Practice VALUES ('B2', 'Two' || char(13) || char(10) || '[Values]' || char(10) "
+      "|| 'Count=99')");
+  const std::string ini_path = dir_ + "/practices.ini";
+  testing::WriteFile(ini_path, "[Old]\nKey=1\n");
+  testing::WriteFile(dir_ + "/practices.sql",
+                     "\xEF\xBB\xBFSELECT Code, Name\r\nFROM Practice\r\nORDER BY Code\r\n");
+  block_.Set("ADO_SECTIONPARAM", "Practice");
+  block_.Set("ADO_INIFILE", ini_path);
+  block_.Set("SCRIPTFILE", dir_ + "/practices.sql");
+  EXPECT_EQ(MakeINIFileFromSQL(block_.get()), -1);
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "N") << block_.Get("ADO_ERRORMSG");
+  platform::TIniFile ini(ini_path);
+  EXPECT_THAT(ini.ReadSections(), ElementsAre("Values", "Practice1", "Practice2"));
+  EXPECT_EQ(ini.ReadString("Values", "Count", ""), "2");
+  EXPECT_EQ(ini.ReadString("Practice1", "Code", ""), "A1");
+  EXPECT_EQ(ini.ReadString("Practice1", "Name", ""), "O Neill");
+  EXPECT_EQ(ini.ReadString("Practice2", "Name", ""), "Two  [Values] Count=99");
+}
+
+TEST_F(SqliteExportTest, DoSqlRunsBatchesStopsAtAnErrorAndKeepsItsLog) {
+  Exec("CREATE TABLE Existing (a int)");
+  Exec("INSERT INTO sysobjects VALUES ('Existing', 'U')");
+  testing::WriteFile(dir_ + "/install.sql",
+                     "-- Existing table\n"
+                     "CREATE TABLE Existing (a int)\n"
+                     "GO\n"
+                     "CREATE TABLE Made (a int)\n"
+                     "GO\n"
+                     "INSERT INTO Made VALUES (1)\n"
+                     "GO\n"
+                     "INSERT INTO Nowhere VALUES (1)\n"
+                     "GO\n"
+                     "INSERT INTO Made VALUES (2)\n"
+                     "GO\n");
+  block_.Set("SCRIPTFILE", "install.sql");
+  block_.Set("SQLLOGFILE", "install.log");
+  EXPECT_EQ(DoSQL(block_.get()), -1);
+  EXPECT_EQ(block_.Get("LOGGEDIN"), "Yes");
+  EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "Y");
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Errors in script");
+  EXPECT_EQ(Value("SELECT group_concat(a) FROM Made"), "1");
+  const std::string log = testing::ReadFile(dir_ + "/install.log");
+  EXPECT_THAT(log, HasSubstr("Table Existing already exists, query not run\n"));
+  EXPECT_THAT(log, HasSubstr("Error in script "));
+  EXPECT_THAT(log, HasSubstr("Nowhere"));
+  EXPECT_THAT(log, ::testing::EndsWith("Script abandoned -  errors in script\n"));
+
+  // The statements after the last separator are a batch too.
+  testing::WriteFile(dir_ + "/fix.sql",
+                     "INSERT INTO Made VALUES (3)\nGO\nINSERT INTO Made VALUES (4)\n");
+  block_.Set("SCRIPTFILE", "fix.sql");
+  block_.Set("SQLLOGFILE", "");
+  EXPECT_EQ(DoSQL(block_.get()), -1);
+  EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "Yes");
+  EXPECT_EQ(Value("SELECT group_concat(a) FROM Made"), "1,3,4");
+  // Without SQLLOGFILE no log is kept (the old one is left as it was).
+  EXPECT_EQ(testing::ReadFile(dir_ + "/install.log"), log);
+}
+
+TEST_F(SqliteExportTest, AMissingScriptIsOnlyAFailedRun) {
+  block_.Set("SCRIPTFILE", "absent.sql");
+  EXPECT_EQ(DoSQL(block_.get()), -1);
+  EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "N");
+}
+
+}  // namespace
+}  // namespace orva::setup
