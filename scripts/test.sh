@@ -11,8 +11,7 @@ cmake -S . -B build -G Ninja -DORVA_SANITIZE=ON -DORVA_TESTS=ON -DORVA_WERROR=ON
 cmake --build build -j "$JOBS"
 cmake -S . -B build-release -G Ninja -DORVA_TESTS=OFF -DORVA_BENCH=ON -DORVA_WERROR=ON \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-release -j "$JOBS" --target orva_bench_smoke orva_bench_data wire_bench \
-  orva_bench_service
+cmake --build build-release -j "$JOBS" --target orva_benchmarks
 # A short run of every fuzz target over its seed corpus, with a fixed seed so a
 # failure reproduces. The tests run last, so their summary closes the output.
 ORVA_FUZZ_SEED=${ORVA_FUZZ_SEED:-1} bash scripts/fuzz.sh "${ORVA_FUZZ_SECONDS:-10}"

@@ -762,7 +762,7 @@ class SqliteStreamTest : public ::testing::Test {
 // also when it is an ordinary column of the query; the next row is computed
 // from its own value.
 TEST_F(SqliteStreamTest, ClearFlagEmptiesAQueryColumnOfEachStreamedRow) {
-  Exec("create table items (id INTEGER, code VARCHAR(20), note VARCHAR(20))");
+  Exec("create table items (id INT4, code VARCHAR(20), note VARCHAR(20))");
   Exec(
       "insert into items values (1, 'A|B12', 'first'), (2, 'C|D34', 'second'), "
       "(3, NULL, 'third')");

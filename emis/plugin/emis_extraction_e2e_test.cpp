@@ -2,7 +2,6 @@
 // client proxy, the plug-in program VrEMISOrvaServerIF and the EMIS API
 // stand-in, into SQLite (and PostgreSQL when its test server runs). The
 // stand-in's journal gives the call sequence.
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/ansi.h"
+#include "platform/automation/child_processes_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
@@ -94,27 +94,9 @@ const char kOrganisation[] =
     "<UserList><User><ActiveEMISUser>Y</ActiveEMISUser><DBID>7</DBID><FirstNames>Jo</FirstNames>"
     "<LastName>Smith</LastName><Mnemonic>JS</Mnemonic></User></UserList></Organisation>";
 
-// Processes whose parent is pid.
+// Live processes whose parent is pid.
 std::vector<int> ChildrenOf(int pid) {
-  std::vector<int> out;
-  DIR* dir = opendir("/proc");
-  if (dir == nullptr) return out;
-  while (dirent* e = readdir(dir)) {
-    const int p = std::atoi(e->d_name);
-    if (p <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    char state;
-    int ppid;
-    if (close != std::string::npos &&
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == pid &&
-        state != 'Z')
-      out.push_back(p);
-  }
-  closedir(dir);
-  return out;
+  return automation::testing::ChildPids(pid, /*with_zombies=*/false);
 }
 
 bool Alive(int pid) {

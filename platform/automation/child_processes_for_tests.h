@@ -13,8 +13,9 @@
 
 namespace orva::automation::testing {
 
-// Processes whose parent is parent (by default this process), zombies included.
-inline std::vector<int> ChildPids(int parent = getpid()) {
+// Processes whose parent is parent (by default this process); zombies only
+// when with_zombies is set.
+inline std::vector<int> ChildPids(int parent = getpid(), bool with_zombies = true) {
   std::vector<int> pids;
   DIR* dir = opendir("/proc");
   if (dir == nullptr) return pids;
@@ -28,7 +29,8 @@ inline std::vector<int> ChildPids(int parent = getpid()) {
     char state;
     int ppid;
     if (close != std::string::npos &&
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
+        (with_zombies || state != 'Z'))
       pids.push_back(pid);
   }
   closedir(dir);
