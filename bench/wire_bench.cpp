@@ -152,34 +152,28 @@ void BM_RawInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_RawInflate);
 
-void BM_RawBlowfish(benchmark::State& state) {
+// Raw Blowfish over the payload in place; decrypt selects the direction.
+void RawBlowfish(benchmark::State& state, bool decrypt) {
   auto bf = Botan::BlockCipher::create_or_throw("Blowfish");
   const uint8_t key[] = {0x0A, 0x1B, 0x2C, 0x3D};
   bf->set_key(key, sizeof key);
   std::string buf = Payload();
   const size_t blocks = buf.size() / 8;
+  auto* bytes = reinterpret_cast<uint8_t*>(buf.data());
   for (auto _ : state) {
-    bf->encrypt_n(reinterpret_cast<uint8_t*>(buf.data()), reinterpret_cast<uint8_t*>(buf.data()),
-                  blocks);
+    if (decrypt)
+      bf->decrypt_n(bytes, bytes, blocks);
+    else
+      bf->encrypt_n(bytes, bytes, blocks);
     benchmark::DoNotOptimize(buf.data());
   }
   SetBytes(state);
 }
+
+void BM_RawBlowfish(benchmark::State& state) { RawBlowfish(state, false); }
 BENCHMARK(BM_RawBlowfish);
 
-void BM_RawBlowfishDecrypt(benchmark::State& state) {
-  auto bf = Botan::BlockCipher::create_or_throw("Blowfish");
-  const uint8_t key[] = {0x0A, 0x1B, 0x2C, 0x3D};
-  bf->set_key(key, sizeof key);
-  std::string buf = Payload();
-  const size_t blocks = buf.size() / 8;
-  for (auto _ : state) {
-    bf->decrypt_n(reinterpret_cast<uint8_t*>(buf.data()), reinterpret_cast<uint8_t*>(buf.data()),
-                  blocks);
-    benchmark::DoNotOptimize(buf.data());
-  }
-  SetBytes(state);
-}
+void BM_RawBlowfishDecrypt(benchmark::State& state) { RawBlowfish(state, true); }
 BENCHMARK(BM_RawBlowfishDecrypt);
 
 void BM_DatasetStreamWrite(benchmark::State& state) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bespoke/error_of_for_tests.h"
+#include "platform/error_of_for_tests.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
@@ -28,7 +28,7 @@
 namespace orva::bespoke {
 namespace {
 
-using testing::ErrorOf;
+using platform::testing::ErrorOf;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bespoke/error_of_for_tests.h"
+#include "platform/error_of_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/datetime.h"
@@ -14,7 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-using testing::ErrorOf;
+using platform::testing::ErrorOf;
 
 std::string PacketText(const std::string& field_attrs, const std::string& row_attrs) {
   return "<?xml version=\"1.0\" standalone=\"yes\"?> <DATAPACKET Version=\"2.0\" >\r\n"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bespoke/error_of_for_tests.h"
+#include "platform/error_of_for_tests.h"
 #include "bespoke/ulibBespokeData.h"
 #include "data/command.h"
 #include "data/connection.h"
@@ -123,7 +123,7 @@ class DriverTest : public ::testing::Test {
   std::vector<std::string> created_;
 };
 
-using testing::ErrorOf;
+using platform::testing::ErrorOf;
 
 TEST_F(DriverTest, CreatesOnlyAllowedClasses) {
   struct Case {

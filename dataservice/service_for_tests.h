@@ -25,6 +25,7 @@
 
 #include "dataservice/rpc/service_proxy.h"
 #include "dataservice/fServerDataModule.h"
+#include "platform/error_of_for_tests.h"
 #include "platform/http/http_client_channel.h"
 #include "wire/uROEncryption.h"
 
@@ -92,16 +93,7 @@ inline std::unique_ptr<rpc::TOrvaDataservice_Proxy> TestProxy(uint16_t port) {
   return std::make_unique<rpc::TOrvaDataservice_Proxy>(ServiceUrl(port), TestEnvelope());
 }
 
-// The message text of the error a call raises.
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using platform::testing::ErrorOf;
 
 // A server error as the proxy raises it.
 inline std::string ServerError(const std::string& text) {
