@@ -1,34 +1,19 @@
 // The bespoke plug-in program: serves VrBespokeCOMServer.VrBespokeDataIF, one
 // object per process, and ends at the last release after stopping a load
 // that still runs.
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
-#include <typeinfo>
 
 #include "bespoke/uBespokeDataDLL.h"
 #include "bespoke/ulibBespokeData.h"
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "platform/automation/local_server.h"
-#include "platform/exception.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
 namespace {
-
-std::string ClassNameOf(const std::exception& e) {
-  if (const auto* ours = dynamic_cast<const orva::platform::Exception*>(&e))
-    return ours->ClassName();
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string out = status == 0 && name != nullptr ? name : typeid(e).name();
-  std::free(name);
-  return out;
-}
 
 // The log lies in the data service's log folder: that of its [Server] LogFile.
 std::string LogFileName() {
@@ -47,8 +32,7 @@ void StartLogging() {
                                        false);
     orva::common::VarnelLog().Log("Starting VrBespoke COM Server", 1, 4);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error starting common::VarnelLog %s.%s\n", ClassNameOf(e).c_str(),
-                 e.what());
+    std::fprintf(stderr, "%s\n", orva::bespoke::LogStartErrorText(e).c_str());
   }
 }
 

@@ -123,6 +123,8 @@ void TVrDataSetParser::Reset() {
 bool TVrDataSetParser::VarnelExtractXMLToMIDASXMLCollection(const std::string& file_name) {
   Reset();
   output_folder_ = platform::ExtractFileDir(file_name);
+  // A bare file name lies in the current folder.
+  if (output_folder_.empty()) output_folder_ = ".";
   bool ok = false;
   try {
     std::unique_ptr<FILE, FileClose> in(std::fopen(file_name.c_str(), "rb"));

@@ -112,6 +112,20 @@ TEST(SplitterTest, UnreadableOrMalformedExtractsReturnFalse) {
   EXPECT_FALSE(parser.VarnelExtractXMLToMIDASXMLCollection(dir / "bad.bdx"));
 }
 
+TEST(SplitterTest, BareFileNameWritesItsPacketsToTheCurrentFolder) {
+  platform::testing::TempDirForTests dir;
+  platform::testing::TempDirForTests::WriteFile(
+      dir / "x.bdx", std::string("<E><DATAPACKET DatasetID=\"") + kA + "\"/></E>");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  TVrDataSetParser parser;
+  const bool ok = parser.VarnelExtractXMLToMIDASXMLCollection("x.bdx");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(std::filesystem::exists(dir / (std::string(kA) + ".xml")));
+  EXPECT_FALSE(std::filesystem::exists(std::string("/") + kA + ".xml"));
+}
+
 TEST(SplitterTest, PacketFileThatCannotBeCreatedFails) {
   platform::testing::TempDirForTests dir;
   std::filesystem::create_directory(dir / (std::string(kA) + ".xml"));

@@ -1,7 +1,10 @@
 #include "bespoke/data_packet.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 #include "bespoke/xml_names.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
+#include "platform/field_type.h"
 
 namespace orva::bespoke {
 namespace {
@@ -22,18 +26,45 @@ pugi::xml_node Child(const pugi::xml_node& parent, const char* name) {
   return {};
 }
 
-TFieldType TypeOf(const std::string& type) {
-  struct Entry {
-    const char* name;
-    TFieldType type;
-  };
-  static const Entry kTypes[] = {
-      {"string", ftString}, {"i2", ftSmallint}, {"i4", ftInteger},        {"i8", ftLargeint},
-      {"r8", ftFloat},      {"date", ftDate},   {"dateTime", ftDateTime}, {"boolean", ftBoolean},
-  };
-  for (const Entry& e : kTypes)
-    if (NameIs(type.c_str(), e.name)) return e.type;
-  return ftUnknown;
+struct TypeName {
+  const char* name;
+  TFieldType type;
+};
+
+// fieldtype -> our type, and the SUBTYPEs that make it another.
+constexpr TypeName kTypes[] = {
+    {"string", ftString}, {"string.uni", ftWideString}, {"fixed", ftBCD},
+    {"fixedFMT", ftFMTBcd}, {"i1", ftSmallint},         {"i2", ftSmallint},
+    {"i4", ftInteger},    {"i8", ftLargeint},           {"ui1", ftWord},
+    {"ui2", ftWord},      {"ui4", ftLargeint},          {"r4", ftFloat},
+    {"r8", ftFloat},      {"boolean", ftBoolean},       {"date", ftDate},
+    {"time", ftTime},     {"dateTime", ftDateTime},     {"bin.hex", ftBytes},
+};
+struct SubtypeName {
+  const char* type;
+  const char* subtype;
+  TFieldType result;
+};
+constexpr SubtypeName kSubtypes[] = {
+    {"string", "FixedChar", ftFixedChar},  {"string", "Guid", ftGuid},
+    {"i4", "Autoinc", ftAutoInc},          {"r8", "Money", ftCurrency},
+    {"bin.hex", "Binary", ftBlob},         {"bin.hex", "Text", ftMemo},
+    {"bin.hex", "Formatted", ftFmtMemo},   {"bin.hex", "Graphics", ftGraphic},
+    // OLE objects are loaded as the bytes they are.
+    {"bin.hex", "Ole", ftBlob},            {"bin.hex", "dBASEOle", ftBlob},
+    {"bin.hex", "TypedBinary", ftTypedBinary},
+};
+
+// ftUnknown for a type outside the list, or a bin.hex SUBTYPE outside it.
+// Other types keep their own type under a SUBTYPE they do not list.
+TFieldType TypeOf(const std::string& type, const std::string& subtype) {
+  TFieldType base = ftUnknown;
+  for (const TypeName& t : kTypes)
+    if (NameIs(type.c_str(), t.name)) base = t.type;
+  if (base == ftUnknown || subtype.empty()) return base;
+  for (const SubtypeName& s : kSubtypes)
+    if (NameIs(type.c_str(), s.type) && NameIs(subtype.c_str(), s.subtype)) return s.result;
+  return base == ftBytes ? ftUnknown : base;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -66,7 +97,8 @@ bool ParseDate(std::string_view& s, TDateTime& out) {
   return TryEncodeDate(y, m, d, out);
 }
 
-// HH:MM[:SS[.fff]], the whole of s.
+// HH:MM:SSmmm, or HH:MM[:SS[.fff]] with one to three fraction digits; the
+// whole of s.
 bool ParseTime(std::string_view s, TDateTime& out) {
   int h, mi, sec = 0, ms = 0;
   if (!Digits(s, 2, h) || s.size() < 5 || s[2] != ':' || !Digits(s.substr(3), 2, mi)) return false;
@@ -74,7 +106,9 @@ bool ParseTime(std::string_view s, TDateTime& out) {
   if (!s.empty()) {
     if (s[0] != ':' || !Digits(s.substr(1), 2, sec)) return false;
     s.remove_prefix(3);
-    if (!s.empty()) {
+    if (s.size() == 3) {
+      if (!Digits(s, 3, ms)) return false;
+    } else if (!s.empty()) {
       if (s[0] != '.' || s.size() < 2 || s.size() > 4) return false;
       const std::string frac = std::string(s.substr(1)) + std::string(4 - s.size(), '0');
       if (!Digits(frac, 3, ms)) return false;
@@ -90,60 +124,154 @@ bool ParseInt(std::string_view s, Int& out) {
   return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-std::optional<Variant> Convert(const std::string& text, const DataPacket::Field& f) {
-  if (f.type == ftString) {
+bool ParseFloat(std::string_view s, double& out) {
+  const std::string z(s);
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtod(z.c_str(), &end);
+  return !z.empty() && end == z.c_str() + z.size() && errno == 0 &&
+         z.find_first_of("xXnN") == std::string::npos;
+}
+
+// Decimal text [+-]digits[.digits] within the field's DECIMALS and WIDTH:
+// Currency when it is exact there (at most four places), else a double.
+std::optional<Variant> ParseDecimal(std::string_view s, const DataPacket::Field& f) {
+  std::string_view body = s;
+  if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
+  const size_t point = body.find('.');
+  const std::string_view whole = body.substr(0, point);
+  const std::string_view frac = point == std::string_view::npos ? "" : body.substr(point + 1);
+  const auto all_digits = [](std::string_view d) {
+    return d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (whole.empty() || !all_digits(whole) || !all_digits(frac) ||
+      (point != std::string_view::npos && frac.empty()))
+    return std::nullopt;
+  if (f.decimals >= 0 && frac.size() > static_cast<size_t>(f.decimals)) return std::nullopt;
+  if (f.width > 0 && whole.size() + frac.size() > static_cast<size_t>(f.width)) return std::nullopt;
+  if (frac.size() <= 4 && whole.size() <= 14) {
+    int64_t units = 0;
+    for (char c : whole) units = units * 10 + (c - '0');
+    for (size_t i = 0; i < 4; ++i) units = units * 10 + (i < frac.size() ? frac[i] - '0' : 0);
+    return Variant::Currency(s[0] == '-' ? -units : units);
+  }
+  double d;
+  if (!ParseFloat(s, d)) return std::nullopt;
+  return Variant(d);
+}
+
+// Base64 with optional padding; line breaks and blanks between groups are skipped.
+std::optional<std::string> DecodeBase64(std::string_view s) {
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0, pad = 0;
+  for (char c : s) {
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=') { ++pad; continue; }
+    else if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    else return std::nullopt;
+    if (pad > 0) return std::nullopt;  // data after the padding
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    if (++count == 4) {
+      out.push_back(static_cast<char>(bits >> 16));
+      out.push_back(static_cast<char>(bits >> 8));
+      out.push_back(static_cast<char>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  if (count == 1 || pad > 2 || (pad > 0 && count + pad != 4)) return std::nullopt;
+  if (count == 2) out.push_back(static_cast<char>(bits >> 4));
+  if (count == 3) {
+    out.push_back(static_cast<char>(bits >> 10));
+    out.push_back(static_cast<char>(bits >> 2));
+  }
+  return out;
+}
+
+template <class Int>
+std::optional<Variant> IntIn(std::string_view s, int64_t lo, int64_t hi, VarType t) {
+  Int v;
+  if (!ParseInt(s, v) || v < lo || v > hi) return std::nullopt;
+  return Variant::FromInt(v, t);
+}
+
+std::optional<Variant> Convert(const std::string& utf8, const DataPacket::Field& f) {
+  if (f.type == ftWideString) {
+    std::u16string wide = platform::Utf8ToWide(utf8);
+    size_t chars = 0;  // code points: a surrogate pair is one character
+    for (char16_t c : wide) chars += (c < 0xDC00 || c > 0xDFFF) ? 1 : 0;
+    if (chars > static_cast<size_t>(f.width)) return std::nullopt;
+    return Variant(std::move(wide));
+  }
+  const std::string text = BytesFromUtf8(utf8);
+  if (f.type == ftString || f.type == ftFixedChar || f.type == ftGuid) {
     if (static_cast<int>(text.size()) > f.width) return std::nullopt;
     return Variant(text);
   }
   const std::string_view s = Trim(text);
   if (s.empty()) return Variant::Null();
+  const std::string& t = f.packet_type;
   switch (f.type) {
-    case ftSmallint: {
-      int16_t v;
-      if (ParseInt(s, v)) return Variant::FromInt(v, varSmallint);
-      break;
-    }
-    case ftInteger: {
-      int32_t v;
-      if (ParseInt(s, v)) return Variant(v);
-      break;
-    }
-    case ftLargeint: {
-      int64_t v;
-      if (ParseInt(s, v)) return Variant(v);
-      break;
-    }
+    case ftSmallint:
+      return t == "i1" ? IntIn<int16_t>(s, -128, 127, varSmallint)
+                       : IntIn<int16_t>(s, INT16_MIN, INT16_MAX, varSmallint);
+    case ftWord:
+      return IntIn<int32_t>(s, 0, t == "ui1" ? 255 : 65535, varWord);
+    case ftInteger:
+    case ftAutoInc:
+      return IntIn<int32_t>(s, INT32_MIN, INT32_MAX, varInteger);
+    case ftLargeint:
+      return t == "ui4" ? IntIn<int64_t>(s, 0, UINT32_MAX, varInt64)
+                        : IntIn<int64_t>(s, INT64_MIN, INT64_MAX, varInt64);
     case ftFloat: {
-      const std::string z(s);
-      char* end = nullptr;
-      errno = 0;
-      const double v = std::strtod(z.c_str(), &end);
-      if (end == z.c_str() + z.size() && errno == 0 && z.find_first_of("xXnN") == std::string::npos)
-        return Variant(v);
-      break;
+      double v;
+      if (!ParseFloat(s, v) || (t == "r4" && std::fabs(v) > FLT_MAX)) break;
+      return Variant(v);
     }
+    case ftBCD:
+    case ftFMTBcd:
+    case ftCurrency:
+      return ParseDecimal(s, f);
     case ftDate: {
       std::string_view rest = s;
       TDateTime d;
       if (ParseDate(rest, d) && rest.empty()) return Variant::Date(d);
       break;
     }
+    case ftTime: {
+      TDateTime tm;
+      if (ParseTime(s, tm)) return Variant::Date(tm);
+      break;
+    }
     case ftDateTime: {
       std::string_view rest = s;
-      TDateTime d = 0, t = 0;
+      TDateTime d = 0, tm = 0;
       if (ParseDate(rest, d)) {
         if (rest.empty()) return Variant::Date(d);
         if (rest[0] != 'T' && rest[0] != ' ') break;
         rest.remove_prefix(1);
       }
-      if (ParseTime(rest, t)) return Variant::Date(d < 0 ? d - t : d + t);
+      if (ParseTime(rest, tm)) return Variant::Date(d < 0 ? d - tm : d + tm);
       break;
     }
     case ftBoolean:
       if (NameIs(std::string(s).c_str(), "true") || s == "1") return Variant(true);
       if (NameIs(std::string(s).c_str(), "false") || s == "0") return Variant(false);
       break;
+    case ftMemo:
+    case ftFmtMemo:
+      if (std::optional<std::string> bytes = DecodeBase64(s)) return Variant(std::move(*bytes));
+      break;
     default:
+      if (IsBinaryFieldType(f.type))
+        if (std::optional<std::string> bytes = DecodeBase64(s))
+          return Variant::ByteArray(std::move(*bytes));
       break;
   }
   return std::nullopt;
@@ -176,14 +304,20 @@ void DataPacket::LoadFromFile(const std::string& path) {
     Field field;
     field.name = AttributeBytes(f, "attrname");
     const std::string type = AttributeBytes(f, "fieldtype");
-    field.type = TypeOf(type);
+    const std::string subtype = AttributeBytes(f, "SUBTYPE");
+    field.type = TypeOf(type, subtype);
     if (field.type == ftUnknown)
-      throw invalid("field " + field.name + " has the unknown type '" + type + "'");
-    if (field.type == ftString) {
-      const std::string width = AttributeBytes(f, "WIDTH");
-      if (!ParseInt(width, field.width) || field.width <= 0)
-        throw invalid("string field " + field.name + " needs a WIDTH above 0");
-    }
+      throw invalid("field " + field.name + " has the unknown type '" + type +
+                    (subtype.empty() ? "" : "' SUBTYPE '" + subtype) + "'");
+    field.packet_type = platform::AsciiLower(type);
+    const std::string width = AttributeBytes(f, "WIDTH");
+    if (!width.empty() && (!ParseInt(width, field.width) || field.width < 0))
+      throw invalid("field " + field.name + " has the invalid WIDTH '" + width + "'");
+    const std::string decimals = AttributeBytes(f, "DECIMALS");
+    if (!decimals.empty() && (!ParseInt(decimals, field.decimals) || field.decimals < 0))
+      throw invalid("field " + field.name + " has the invalid DECIMALS '" + decimals + "'");
+    if ((field.packet_type == "string" || field.packet_type == "string.uni") && field.width <= 0)
+      throw invalid("string field " + field.name + " needs a WIDTH above 0");
     if (!index.emplace(platform::AsciiLower(field.name), fields_.size()).second)
       throw invalid("field " + field.name + " is defined twice");
     fields_.push_back(std::move(field));
@@ -197,7 +331,7 @@ void DataPacket::LoadFromFile(const std::string& path) {
       if (it == index.end())
         throw invalid("row " + std::to_string(rows_.size() + 1) + " has the value " + a.name() +
                       " of no field");
-      row[it->second] = BytesFromUtf8(a.value());
+      row[it->second] = a.value();
     }
     rows_.push_back(std::move(row));
   }
@@ -209,10 +343,11 @@ Variant DataPacket::Value(size_t record, size_t field) const {
   const Field& f = fields_[field];
   std::optional<Variant> v = Convert(*text, f);
   if (!v) {
-    if (f.type == ftString)
+    if (f.packet_type == "string" || f.packet_type == "string.uni")
       throw EBespokeError("Value of field " + f.name + " is longer than its width " +
                           std::to_string(f.width));
-    throw EBespokeError("'" + *text + "' is not a valid value for field " + f.name);
+    throw EBespokeError("'" + BytesFromUtf8(*text) + "' is not a valid value for field " +
+                        f.name);
   }
   return *v;
 }

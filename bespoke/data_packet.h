@@ -1,18 +1,32 @@
 // A data packet file as the extract splitter writes it, read into memory:
 // the field definitions and each record's values.
 //
-// Field types (the FIELD element's fieldtype, without regard to case):
-//   "string"    ftString, WIDTH attribute required (characters, above 0)
-//   "i2"        ftSmallint      "i4"  ftInteger      "i8"  ftLargeint
-//   "r8"        ftFloat, "." as decimal point
-//   "date"      ftDate:     YYYYMMDD or YYYY-MM-DD
-//   "dateTime"  ftDateTime: a date as above, then "T" or a blank and
-//               HH:MM[:SS[.fff]]; or the time alone (on the zero date)
-//   "boolean"   ftBoolean:  "true"/"false" (any case), "1"/"0"
-// Any other type fails the load. ROW attributes are named by the fields;
-// "&#NNN;" stands for the ANSI byte NNN. An absent attribute is NULL; an
-// empty one is NULL, except for strings, where it is "". Leading and trailing
-// blanks of non-string values are ignored.
+// Field types (the FIELD element's fieldtype and SUBTYPE, without regard to
+// case), with the range each accepts:
+//   "string"      ftString (SUBTYPE "FixedChar": ftFixedChar, "Guid": ftGuid)
+//   "string.uni"  ftWideString; both string types need a WIDTH above 0, the
+//                 most characters a value may hold
+//   "fixed"       ftBCD      decimal text, "." as decimal point; at most
+//   "fixedFMT"    ftFMTBcd   DECIMALS places and WIDTH digits when given
+//   "i1" -128..127, "i2" 16-bit: ftSmallint   "ui1" 0..255, "ui2" 0..65535: ftWord
+//   "i4" 32-bit: ftInteger (SUBTYPE "Autoinc": ftAutoInc)
+//   "ui4" 0..4294967295, "i8" 64-bit: ftLargeint
+//   "r4" single range, "r8": ftFloat (r8 with SUBTYPE "Money": ftCurrency)
+//   "boolean"     ftBoolean:  "true"/"false" (any case), "1"/"0"
+//   "date"        ftDate:     YYYYMMDD or YYYY-MM-DD
+//   "time"        ftTime:     HH:MM:SSmmm or HH:MM[:SS[.fff]]
+//   "dateTime"    ftDateTime: a date as above, then "T" or a blank and a time
+//                 as above (19880427T13:45:30123); or the time alone (on
+//                 the zero date)
+//   "bin.hex"     Base64 text of the bytes; by SUBTYPE "Binary" ftBlob,
+//                 "Text" ftMemo, "Formatted" ftFmtMemo, "Graphics" ftGraphic,
+//                 "Ole" ftParadoxOle, "dBASEOle" ftDBaseOle, "TypedBinary"
+//                 ftTypedBinary; without one ftBytes
+// Any other type or bin.hex subtype fails the load. ROW attributes are named
+// by the fields; "&#NNN;" stands for the character NNN (an ANSI byte for all
+// but string.uni). An absent attribute is NULL; an empty one is NULL, except
+// for strings, where it is "". Leading and trailing blanks of values other
+// than strings are ignored.
 #ifndef ORVA_BESPOKE_DATA_PACKET_H_
 #define ORVA_BESPOKE_DATA_PACKET_H_
 
@@ -31,11 +45,14 @@ class DataPacket {
   struct Field {
     std::string name;
     TFieldType type = ftUnknown;
-    int width = 0;  // strings only
+    std::string packet_type;  // fieldtype as the packet names it, lower-case
+    int width = 0;            // WIDTH; 0 when not given
+    int decimals = -1;        // DECIMALS of fixed types; -1 when not given
   };
 
   // Replaces what was loaded. Raises EBespokeError for a file that
-  // cannot be read, is not a data packet, or has an unknown field type.
+  // cannot be read, is not a data packet, or has a field type outside the
+  // list above.
   void LoadFromFile(const std::string& path);
   void Close();
 
@@ -50,7 +67,7 @@ class DataPacket {
 
  private:
   std::vector<Field> fields_;
-  std::vector<std::vector<std::optional<std::string>>> rows_;
+  std::vector<std::vector<std::optional<std::string>>> rows_;  // values as UTF-8
 };
 
 }  // namespace orva::bespoke

@@ -1,6 +1,7 @@
 #include "bespoke/uOrvaLoadDataThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "common/uVrLogging.h"
 #include "data/command.h"
 #include "data/connection.h"
+#include "data/transaction_guard.h"
 #include "platform/folders.h"
 #include "platform/guid.h"
 
@@ -20,6 +22,8 @@ namespace {
 
 // Long loads are not cut off.
 constexpr int kCommandTimeoutSeconds = 60000;
+
+}  // namespace
 
 std::string InsertStatement(const std::string& table, const DataPacket& packet) {
   std::string names, values;
@@ -34,8 +38,6 @@ std::string InsertStatement(const std::string& table, const DataPacket& packet) 
   return "INSERT INTO " + table + " (" + names + ") " + "VALUES ( " + values + ") ";
 }
 
-}  // namespace
-
 TOrvaLoadDataThread::~TOrvaLoadDataThread() {
   Stop();
 }
@@ -43,12 +45,26 @@ TOrvaLoadDataThread::~TOrvaLoadDataThread() {
 void TOrvaLoadDataThread::Start() {
   thread_ = std::thread([this] {
     Execute();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    finished_changed_.notify_all();
     if (OnTerminate) OnTerminate();
   });
 }
 
 void TOrvaLoadDataThread::Stop() {
   stop_ = true;
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    // A cancel can come just before a statement starts and miss it: repeated
+    // until the thread is done.
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!finished_) {
+      if (connection_) connection_->Cancel();
+      finished_changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+  }
   Join();
 }
 
@@ -63,7 +79,20 @@ void TOrvaLoadDataThread::Execute() {
   } catch (const std::exception& e) {
     error_text_ = e.what();
   }
-  connection_.reset();
+  std::shared_ptr<data::Connection> closing;
+  std::lock_guard<std::mutex> lock(mutex_);
+  closing.swap(connection_);
+}
+
+std::shared_ptr<data::Connection> TOrvaLoadDataThread::OpenedConnection() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_) return connection_;
+  }
+  std::shared_ptr<data::Connection> opened = data::OpenConnection(ConnectionString);
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection_ = opened;
+  return opened;
 }
 
 void TOrvaLoadDataThread::Load() {
@@ -109,8 +138,10 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
     for (const DataPacket::Field& f : packet.Fields())
       if (!IsSqlIdentifier(f.name, false))
         throw EBespokeError("Field name '" + f.name + "' is not an identifier");
-    if (!connection_) connection_ = data::OpenConnection(ConnectionString);
-    data::Command command(connection_);
+    const std::shared_ptr<data::Connection> connection = OpenedConnection();
+    // A data set goes in whole or not at all, so that a re-run never doubles rows.
+    data::TransactionGuard transaction(*connection);
+    data::Command command(connection);
     command.params().Clear();
     command.SetSQL(InsertStatement(table, packet));
     command.SetCommandTimeout(kCommandTimeoutSeconds);
@@ -124,8 +155,11 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
       for (int i = 0; i < n; ++i) params[i].SetValue(packet.Value(r, i));
       command.Execute();
     }
+    transaction.Commit();
   } catch (const std::exception& e) {
-    throw EBespokeError(std::string("Error loading data set : ") + e.what());
+    // A statement cancelled by Stop fails with the driver's own text.
+    throw EBespokeError(std::string("Error loading data set : ") +
+                        (stop_ ? "Data load stopped" : e.what()));
   }
   packet.Close();
   if (!platform::DeleteFile(packet_file))

@@ -5,8 +5,10 @@
 #define ORVA_BESPOKE_UORVALOADDATATHREAD_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -15,6 +17,12 @@ class Connection;
 }
 
 namespace orva::bespoke {
+
+class DataPacket;
+
+// "INSERT INTO <table> (A,B) VALUES ( :param0, :param1) ": the packet's field
+// names in order, one placeholder per field by its index.
+std::string InsertStatement(const std::string& table, const DataPacket& packet);
 
 class TOrvaLoadDataThread {
  public:
@@ -33,8 +41,9 @@ class TOrvaLoadDataThread {
 
   // Runs Execute on a thread of its own. Precondition: called once.
   void Start();
-  // Asks a running load to end before its next record ("Data load stopped")
-  // and waits for the thread.
+  // Ends a running load ("Data load stopped"), cancelling a statement that
+  // waits on the database, and waits for the thread. The data set being
+  // loaded is rolled back.
   void Stop();
   // Waits for the thread (nothing when it was never started or is joined).
   void Join();
@@ -48,7 +57,12 @@ class TOrvaLoadDataThread {
   void Load();
   void LoadDataSet(const std::string& table, const std::string& packet_file);
 
+  std::shared_ptr<data::Connection> OpenedConnection();
+
+  std::mutex mutex_;  // guards connection_ and finished_
   std::shared_ptr<data::Connection> connection_;
+  bool finished_ = false;  // Execute has returned on the thread
+  std::condition_variable finished_changed_;
   std::string error_text_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -2,11 +2,14 @@
 // a bespoke output file in a folder, split and loaded into tables.
 #include "bespoke/uOrvaLoadDataThread.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bespoke/data_packet.h"
 #include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/dataset.h"
@@ -151,8 +154,13 @@ TEST_P(LoaderTest, FirstFailureEndsTheLoadAndKeepsWhatWasLoaded) {
   const Case cases[] = {
       {"second set's table is missing", Request({{kSetA, "PATIENTS"}, {kSetB, "NO_SUCH_TABLE"}}),
        both, "Error loading data set : ", 2, false, true},
+      // The record loaded before the bad one is rolled back with its data set.
       {"a value that cannot be set", Request({{kSetA, "PATIENTS"}}), PacketA("two"),
-       "Error loading data set : 'two' is not a valid value for field PATID", 1, true, false},
+       "Error loading data set : 'two' is not a valid value for field PATID", 0, true, false},
+      {"second set fails after its first row", Request({{kSetA, "PATIENTS"}, {kSetB, "CODES"}}),
+       PacketA() + Packet(kSetB, {"FIELDNAME=\"CODE\" fieldtype=\"string\" WIDTH=\"5\""},
+                          {Field("CODE", "X1"), Field("CODE", "TOOLONG")}),
+       "Error loading data set : Value of field CODE is longer than its width 5", 2, false, true},
       {"no packet in this extract", Request({{kSetA, "PATIENTS"}, {kSetB, "CODES"}}), PacketA(),
        std::string("No data packet for data set ") + kSetB + " in ", 2, false, false},
       {"extract missing", Request({{kSetA, "PATIENTS"}}), "",
@@ -166,6 +174,8 @@ TEST_P(LoaderTest, FirstFailureEndsTheLoadAndKeepsWhatWasLoaded) {
       {"unknown field type", Request({{kSetA, "PATIENTS"}}),
        Packet(kSetA, {"FIELDNAME=\"PATID\" fieldtype=\"money\""}, {Field("PATID", "1")}),
        "Invalid data packet ", 0, true, false},
+      {"packet without fields", Request({{kSetA, "PATIENTS"}}), Packet(kSetA, {}, {}),
+       "Error loading data set : The data packet has no fields", 0, true, false},
       {"column not an identifier", Request({{kSetA, "PATIENTS"}}),
        Packet(kSetA, {"FIELDNAME=\"PATID) SELECT 1 --\" fieldtype=\"i4\""}, {}),
        "Error loading data set : Field name 'PATID) SELECT 1 --' is not an identifier", 0, true,
@@ -198,6 +208,73 @@ TEST_P(LoaderTest, RequestWithoutDataSetsSplitsAndLoadsNothing) {
   EXPECT_EQ(Load(Request({}), PacketA() + PacketB()), "");
   EXPECT_TRUE(PacketExists(kSetA));
   EXPECT_TRUE(PacketExists(kSetB));
+}
+
+TEST(InsertStatementTest, NamesEachFieldAndItsPlaceholderInOrder) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"A"}, "INSERT INTO T (A) VALUES ( :param0) "},
+      {{"A", "B", "C"}, "INSERT INTO T (A,B,C) VALUES ( :param0, :param1, :param2) "},
+  };
+  platform::testing::TempDirForTests dir;
+  for (const Case& c : cases) {
+    std::string defs;
+    for (const std::string& f : c.fields)
+      defs += "<FIELD attrname=\"" + f + "\" fieldtype=\"i4\"/>";
+    platform::testing::TempDirForTests::WriteFile(
+        dir / "p.xml", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + defs +
+                           "</FIELDS></METADATA><ROWDATA/></DATAPACKET>");
+    DataPacket packet;
+    packet.LoadFromFile(dir / "p.xml");
+    EXPECT_EQ(InsertStatement("T", packet), c.expected);
+  }
+}
+
+// A load whose INSERT waits on a lock held by another session ends soon
+// after Stop, its data set rolled back and its packet kept.
+TEST(LoaderStopTest, StopCancelsAStatementThatWaitsOnTheDatabase) {
+  TestDatabase db(Backend::kPostgresOdbc);
+  if (db.ConnectionString().empty()) GTEST_SKIP() << db.SkipReason();
+  const std::shared_ptr<data::Connection> holder = db.Open();
+  data::Command(holder, "CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(20), SEEN "
+                        "TIMESTAMP, FLAG BOOLEAN)")
+      .Execute();
+  platform::testing::TempDirForTests dir;
+  platform::testing::TempDirForTests::WriteFile(dir / (std::string(kGuid) + ".bdx"),
+                                                "<EXTRACT>" + PacketA() + "</EXTRACT>");
+  holder->BeginTransaction();
+  data::Command(holder, "LOCK TABLE PATIENTS IN ACCESS EXCLUSIVE MODE").Execute();
+
+  TOrvaLoadDataThread thread;
+  thread.RequestText = Request({{kSetA, "PATIENTS"}});
+  thread.OutputFolder = dir.path();
+  thread.ConnectionString = db.ConnectionString();
+  thread.Start();
+  const std::shared_ptr<data::Connection> watcher = db.Open();
+  const auto waiting = [&] {
+    data::Dataset ds(watcher,
+                     "SELECT COUNT(*) FROM pg_locks WHERE NOT granted AND relation = "
+                     "'PATIENTS'::regclass");
+    ds.Open();
+    return ds.Fields(0).AsInteger() > 0;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!waiting() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(waiting()) << "the load never waited on the lock";
+
+  const auto stop_started = std::chrono::steady_clock::now();
+  thread.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_started, std::chrono::seconds(5));
+  EXPECT_EQ(thread.ErrorText(), "Error loading data set : Data load stopped");
+  holder->RollbackTransaction();
+  data::Dataset rows(holder, "SELECT COUNT(*) FROM PATIENTS");
+  rows.Open();
+  EXPECT_EQ(rows.Fields(0).AsInteger(), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / (std::string(kSetA) + ".xml")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LoaderTest,

@@ -1,10 +1,15 @@
 #include "bespoke/ulibBespokeData.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "bespoke/uBespokeDataDLL.h"
 #include "platform/ansi.h"
+#include "platform/exception.h"
 
 namespace orva::bespoke {
 namespace {
@@ -61,6 +66,21 @@ TVrBespokeDataIF::TVrBespokeDataIF(TBespokeDataDLL& driver) {
 automation::ServerClass BespokeServerClass() {
   return {kBespokeProgID, kBespokeClassID, "VrBespokeDataIF Object",
           [] { return std::make_shared<TVrBespokeDataIF>(BespokeDataDLL()); }};
+}
+
+std::string LogStartErrorText(const std::exception& e) {
+  std::string name;
+  if (const auto* ours = dynamic_cast<const platform::Exception*>(&e)) {
+    name = ours->ClassName();
+  } else {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    name = status == 0 && demangled != nullptr ? demangled : typeid(e).name();
+    std::free(demangled);
+    const size_t scope = name.rfind("::");
+    if (scope != std::string::npos) name.erase(0, scope + 2);
+  }
+  return "Error starting VarnelLog " + name + "." + e.what();
 }
 
 }  // namespace orva::bespoke

@@ -3,6 +3,9 @@
 #ifndef ORVA_BESPOKE_ULIBBESPOKEDATA_H_
 #define ORVA_BESPOKE_ULIBBESPOKEDATA_H_
 
+#include <exception>
+#include <string>
+
 #include "platform/automation/auto_object.h"
 #include "platform/automation/local_server.h"
 
@@ -21,6 +24,10 @@ class TVrBespokeDataIF : public automation::AutoObject {
 
 // The server class, its objects on the process-wide driver.
 automation::ServerClass BespokeServerClass();
+
+// What the program shows when its log cannot start: "Error starting
+// VarnelLog " + the error's class name (without namespaces) + "." + message.
+std::string LogStartErrorText(const std::exception& e);
 
 }  // namespace orva::bespoke
 

@@ -17,7 +17,7 @@ namespace orva::data {
 
 class Statement;
 
-// One open session. Used by one thread at a time.
+// One open session. Used by one thread at a time, except Cancel.
 class Connection {
  public:
   Connection(const Connection&) = delete;
@@ -45,6 +45,12 @@ class Connection {
   virtual void CommitTransaction() = 0;
   virtual void RollbackTransaction() = 0;
   virtual bool InTransaction() const = 0;
+
+  // Ends the statement running on this connection, called from another
+  // thread; that statement then fails with the driver's message. Nothing when
+  // none runs, so a caller racing the statement's start calls it again until
+  // its worker is done. A driver that cannot cancel lets the statement run.
+  virtual void Cancel() {}
 
   // Command time-out in seconds given to datasets and commands made after the
   // call (0: none). A driver without time-outs runs statements without one.

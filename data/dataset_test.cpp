@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/data_error.h"
+#include "data/transaction_guard.h"
 #include "data/backends_for_tests.h"
 #include "platform/ansi.h"
 
@@ -246,6 +249,59 @@ TEST_P(BackendTest, TransactionsCommitAndRollBack) {
   Dataset ds(other, "SELECT a FROM x");
   ds.Open();
   EXPECT_EQ(ds.RecordCount(), 1);
+}
+
+TEST_P(BackendTest, TransactionGuardCommitsOrRollsBackOnAnException) {
+  Exec("CREATE TABLE x (a INTEGER)");
+  {
+    TransactionGuard tx(*conn_);
+    Exec("INSERT INTO x (a) VALUES (1)");
+    tx.Commit();
+  }
+  EXPECT_FALSE(conn_->InTransaction());
+  EXPECT_THROW(
+      {
+        TransactionGuard tx(*conn_);
+        Exec("INSERT INTO x (a) VALUES (2)");
+        Exec("INSERT INTO nosuch_table (a) VALUES (3)");
+        tx.Commit();
+      },
+      EDatabaseError);
+  EXPECT_FALSE(conn_->InTransaction());
+  EXPECT_EQ(Count("x"), 1);
+}
+
+// A statement that runs for far longer than any test may wait.
+std::string BlockingStatement(Backend b) {
+  switch (b) {
+    case Backend::kPostgresOdbc:
+    case Backend::kPostgresAnsiOdbc:
+      return "SELECT pg_sleep(600)";
+    case Backend::kFirebird:
+      return "EXECUTE BLOCK AS DECLARE i BIGINT = 0; BEGIN WHILE (i < 1000000000000) DO i = i + 1; "
+             "END";
+    default:
+      return "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < "
+             "1000000000000) SELECT COUNT(*) FROM c";
+  }
+}
+
+TEST_P(BackendTest, CancelEndsARunningStatementFromAnotherThread) {
+  conn_->Cancel();  // nothing runs: no effect
+  auto run = std::async(std::launch::async, [&] { Command(conn_, BlockingStatement(GetParam())).Execute(); });
+  // Cancel until the statement has started and ended; a cancel before its
+  // start is lost.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    conn_->Cancel();
+  } while (run.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+      << "the statement still runs";
+  EXPECT_THROW(run.get(), EDatabaseError);
+  // The connection stays usable.
+  Exec("CREATE TABLE after_cancel (a INTEGER)");
+  EXPECT_EQ(Count("after_cancel"), 0);
 }
 
 TEST_P(BackendTest, ErrorsCarryTheDatabaseMessage) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "data/connection.h"
 #include "data/data_error.h"
@@ -159,8 +160,15 @@ class FirebirdConnection : public Connection {
     ISC_STATUS_ARRAY st;
     if (tr_) isc_rollback_transaction(st, &tr_);
     tr_ = 0;
+    std::lock_guard<std::mutex> lock(close_mutex_);
     if (db_) isc_detach_database(st, &db_);
     db_ = 0;
+  }
+
+  void Cancel() override {
+    std::lock_guard<std::mutex> lock(close_mutex_);
+    ISC_STATUS_ARRAY st;
+    if (db_) fb_cancel_operation(st, &db_, fb_cancel_raise);
   }
 
   void BeginTransaction() override {
@@ -230,6 +238,7 @@ class FirebirdConnection : public Connection {
   std::vector<std::string> Names(const char* sql);
 
   isc_db_handle db_ = 0;
+  std::mutex close_mutex_;  // Cancel may run on another thread than Close
   isc_tr_handle tr_ = 0;
   unsigned short dialect_ = 3;
 };

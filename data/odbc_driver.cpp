@@ -722,6 +722,16 @@ class OdbcConnection : public Connection {
   void RollbackTransaction() override { End(SQL_ROLLBACK); }
   bool InTransaction() const override { return in_transaction_; }
 
+  void Cancel() override {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    if (running_ != SQL_NULL_HSTMT) SQLCancel(running_);
+  }
+  // Marks the statement handle whose call may block, so that Cancel can end it.
+  void SetRunning(SQLHSTMT st) {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    running_ = st;
+  }
+
   std::vector<std::string> GetTableNames() override { return Tables(u"TABLE"); }
   std::vector<std::string> GetViewNames() override { return Tables(u"VIEW"); }
   std::vector<std::string> GetStoredProcNames() override;
@@ -828,6 +838,8 @@ class OdbcConnection : public Connection {
   bool sqlite_ = false;
   SQLUINTEGER getdata_extensions_ = 0;
   OdbcCursor* active_ = nullptr;
+  std::mutex running_mutex_;
+  SQLHSTMT running_ = SQL_NULL_HSTMT;  // guarded by running_mutex_
 };
 
 // A statement handle with its parsed text; run with SQLExecDirect each time.
@@ -944,12 +956,15 @@ class OdbcStatement : public Statement {
                    st_);
     }
     SQLRETURN rc;
+    std::string text;
+    if (conn_->narrow_sql()) text = platform::WideToUtf8(sql_);
+    conn_->SetRunning(st_);
     if (conn_->narrow_sql()) {
-      std::string text = platform::WideToUtf8(sql_);
       rc = SQLExecDirect(st_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
     } else {
       rc = SQLExecDirectW(st_, const_cast<SQLWCHAR*>(W(sql_)), SQL_NTS);
     }
+    conn_->SetRunning(SQL_NULL_HSTMT);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
       try {
         conn_->Raise(st_);

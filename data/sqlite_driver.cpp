@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "data/connection.h"
 #include "data/data_error.h"
@@ -398,10 +399,16 @@ class SqliteConnection : public Connection {
   ~SqliteConnection() override { Close(); }
 
   void Close() override {
+    std::lock_guard<std::mutex> lock(close_mutex_);
     if (db_ != nullptr) {
       sqlite3_close_v2(db_);
       db_ = nullptr;
     }
+  }
+
+  void Cancel() override {
+    std::lock_guard<std::mutex> lock(close_mutex_);
+    if (db_ != nullptr) sqlite3_interrupt(db_);
   }
 
   void BeginTransaction() override { Exec("BEGIN"); }
@@ -473,6 +480,7 @@ class SqliteConnection : public Connection {
   }
 
   sqlite3* db_ = nullptr;
+  std::mutex close_mutex_;  // Cancel may run on another thread than Close
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <pugixml.hpp>
+#include <unordered_set>
 #include <utility>
 
 #include "mumpsbridge/bespoke_ini.h"
@@ -312,6 +313,7 @@ void mumps::ReadMSMAPI(const std::string& sOutput, const std::string& sErr1,
     const std::string& guid = Module().guid;
     std::string reply(kReadReplySize, ' ');
     std::string cursor = "0";
+    std::unordered_set<std::string> sent = {cursor};
     for (;;) {
       const std::string request = cursor + "~" + guid + "~" + sParams;
       const int32_t result = MsmDo(Module().handle, sReadRoutine, &request, reply);
@@ -329,10 +331,10 @@ void mumps::ReadMSMAPI(const std::string& sOutput, const std::string& sErr1,
           throw ERuntimeError(kFileAccess, "Cannot write " + sOutput);
       }
       if (next == kEndCursor) return;
-      // The same cursor again would ask for the same page for ever.
-      if (next == cursor)
+      // A cursor sent before would start a cycle of the same pages for ever.
+      if (!sent.insert(next).second)
         throw ERuntimeError(kInvalidArgument,
-                            sReadRoutine + " answered cursor " + next + " twice in a row");
+                            sReadRoutine + " answered cursor " + next + " a second time");
       cursor = next;
     }
   });

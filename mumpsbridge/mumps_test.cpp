@@ -565,8 +565,16 @@ TEST_F(BridgeTest, PagedReadWritesEachLineUpToTheEnd) {
       {"Page1=1~A\r\nPage2=2", "A\r\n",
        "MSMAPIDataRead Error. Error Code9. Description : Subscript out of range"},
       {"Page1=1~A\r\nPage2=1~A", "A\r\nA\r\n",
-       "MSMAPIDataRead Error. Error Code5. Description : RETXML^VRNGEN3 answered cursor 1 twice "
-       "in a row"},
+       "MSMAPIDataRead Error. Error Code5. Description : RETXML^VRNGEN3 answered cursor 1 a second "
+       "time"},
+      // A server cycling between two cursors: 1 -> 2 -> 1 -> ...
+      {"Cursor0=1~A\r\nCursor1=2~B\r\nCursor2=1~C", "A\r\nB\r\nC\r\n",
+       "MSMAPIDataRead Error. Error Code5. Description : RETXML^VRNGEN3 answered cursor 1 a second "
+       "time"},
+      // Back to the first cursor of all.
+      {"Cursor0=1~A\r\nCursor1=0~B", "A\r\nB\r\n",
+       "MSMAPIDataRead Error. Error Code5. Description : RETXML^VRNGEN3 answered cursor 0 a second "
+       "time"},
       {"Page1=1~A\r\nUnterminated=1", "",
        "MSMAPIDataRead Error. Error Code5. Description : The reply of RETXML^VRNGEN3 does not "
        "end within its 5000 characters"},

@@ -21,6 +21,8 @@
 //   [Pages <entry> <params>]  pages of RETXML^VRNGEN3 and RETEXC^VRNGEN3 for
 //                             the parameters after "<cursor>~<GUID>~"
 //   Page<n>=<reply>, Result<n>=<n>; after the last page "**END**~"
+//   Cursor<c>=<reply>         the reply to every request for cursor c, before
+//                             Page<n> (a server whose cursors may cycle)
 //
 // Replies are NUL-terminated inside the caller's buffer; a reply that does not
 // fit is refused with result 8 and the buffer is left alone. Text is passed
@@ -196,17 +198,23 @@ int32_t Do(int32_t handle, const std::string& entry, const std::string* arg, cha
 
   const bool paged = entry == "RETXML^VRNGEN3" || entry == "RETEXC^VRNGEN3";
   std::string section = "Do " + entry;
+  std::string cursor;
   if (paged) {
     const std::vector<std::string> f = Split(arg ? *arg : "", '~');
     std::string params;
     for (size_t i = 2; i < f.size(); ++i) params += (i > 2 ? "~" : "") + f[i];
     section = "Pages " + entry + " " + params;
+    if (!f.empty()) cursor = f[0];
   }
   const std::string n = std::to_string(++server.calls[section]);
   const int32_t result = s.Int(section, "Result" + n, s.Int(section, "Result", 0));
   if (result != 0) return result;
   const bool unterminated = s.Int(section, "Unterminated", 0) != 0;
-  if (paged) return Put(s.Get(section, "Page" + n, "**END**~"), unterminated, buffer, size);
+  if (paged) {
+    const std::optional<std::string> by_cursor = s.Find(section, "Cursor" + cursor);
+    return Put(by_cursor ? *by_cursor : s.Get(section, "Page" + n, "**END**~"), unterminated,
+               buffer, size);
+  }
 
   std::optional<std::string> reply = s.Find(section, "Reply" + n);
   if (!reply) reply = s.Find(section, "Reply");
