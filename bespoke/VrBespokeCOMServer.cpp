@@ -16,6 +16,8 @@
 namespace {
 
 // The log lies in the data service's log folder: that of its [Server] LogFile.
+// The name is the log dispatcher's; without one the plain text log is the
+// same name with ".log".
 std::string LogFileName() {
   orva::platform::TIniFile ini(orva::bespoke::kSettingsFileName);
   const std::string service_log = ini.ReadString("Server", "LogFile", "");

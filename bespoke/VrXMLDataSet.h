@@ -4,6 +4,29 @@
 //
 // The extract is ANSI bytes whatever its declaration says: it is read as
 // ISO-8859-1 and every byte is written back as it was, or escaped.
+//
+// A bespoke output file holds any root element with one DATAPACKET per data
+// set, named by its DatasetID (a GUID, which the request's DATASETNAME
+// matches). METADATA/FIELDDEFS lists the fields (FIELDNAME, fieldtype,
+// WIDTH for strings: the types of data_packet.h); each ROW of ROWDATA holds
+// one FIELD per value, N naming the field and V giving the value:
+//
+//   <?xml version="1.0" encoding="UTF-8"?>
+//   <EXTRACT>
+//   <DATAPACKET DatasetID="{0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}">
+//     <METADATA><FIELDDEFS>
+//       <FIELDDEF FIELDNAME="PATID" fieldtype="i4"/>
+//       <FIELDDEF FIELDNAME="NAME" fieldtype="string" WIDTH="20"/>
+//     </FIELDDEFS><PARAMS/></METADATA>
+//     <ROWDATA>
+//       <ROW><FIELDS><FIELD N="PATID" V="1"/><FIELD N="NAME" V="Ann"/></FIELDS></ROW>
+//     </ROWDATA>
+//   </DATAPACKET>
+//   </EXTRACT>
+//
+// In the packet file of that data set each ROW carries its values as
+// attributes named by the fields (<ROW PATID="1" NAME="Ann"/>); data_packet.h
+// reads it.
 #ifndef ORVA_BESPOKE_VRXMLDATASET_H_
 #define ORVA_BESPOKE_VRXMLDATASET_H_
 

@@ -26,8 +26,10 @@ int main(int argc, char** argv) {
   try {
     if (install) {
       // The unit names the settings folder it was installed for.
-      InstallService(unit_dir, platform::ApplicationExeName(), platform::WindowsDirectory());
+      const std::vector<std::string> notes =
+          InstallService(unit_dir, platform::ApplicationExeName(), platform::WindowsDirectory());
       std::cout << "Installed " << ServiceUnitPath(unit_dir) << "\n";
+      for (const std::string& note : notes) std::cout << note << "\n";
       return 0;
     }
     if (uninstall) {

@@ -24,7 +24,7 @@ namespace orva::dataservice {
 
 namespace {
 
-constexpr int32_t kDefaultPort = 8000;
+constexpr int32_t kDefaultPort = rpc::kDefaultServicePort;
 constexpr int32_t kDefaultMaxPoolSize = 300;
 constexpr int32_t kDefaultPoolTimeoutSeconds = 60;
 constexpr int32_t kDefaultMaxRequestMiB = 256;

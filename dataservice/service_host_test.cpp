@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -47,25 +48,27 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
   TempDirForTests dir;
   TempDirForTests windir;
   setenv("ORVA_WINDIR", windir.path().c_str(), 1);
+  std::filesystem::create_directories(dir / "bin");
   std::ofstream(windir / "OrvaDataServer.INI")
-      << "[Server]\r\nLogFile=/var/log/orva/OrvaDataService.csl\r\n[Paths]\r\nSQLScriptPath="
-         "/srv/orva/cache\r\n";
+      << "[Server]\r\nLogFile=" << (dir / "log/OrvaDataService.csl")
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
   // An existing user, so that the test creates none.
   const std::string user = getpwuid(geteuid())->pw_name;
-  InstallService(dir.path(), "/opt/orva/bin/OrvaDataService", windir.path(), user);
+  const std::string exe = dir / "bin/OrvaDataService";
+  EXPECT_TRUE(InstallService(dir.path(), exe, windir.path(), user).empty());
   unsetenv("ORVA_WINDIR");
   std::string path = ServiceUnitPath(dir.path() + "/");
   EXPECT_EQ(path, dir / "OrvaData.service");
   const std::string unit = ReadFile(path);
   for (const std::string& line :
        {std::string("Description=Varnel Tessavo data service\n"), std::string("Type=notify\n"),
-        std::string("ExecStart=\"/opt/orva/bin/OrvaDataService\"\n"),
+        "ExecStart=\"" + exe + "\"\n",
         "Environment=\"ORVA_WINDIR=" + windir.path() + "\"\n", "User=" + user + "\n",
         std::string("KillMode=mixed\n"), std::string("LimitNOFILE=65536\n"),
         std::string("NoNewPrivileges=yes\n"), std::string("ProtectSystem=strict\n"),
-        std::string("ReadWritePaths=\"-/var/log/orva\"\n"),
-        std::string("ReadWritePaths=\"-/srv/orva/cache\"\n"),
-        std::string("ReadWritePaths=\"-/opt/orva/bin\"\n"),  // bespoke output by default
+        "ReadWritePaths=\"-" + (dir / "log") + "\"\n",
+        "ReadWritePaths=\"-" + (dir / "cache") + "\"\n",
+        "ReadWritePaths=\"-" + (dir / "bin") + "\"\n",  // bespoke output by default
         std::string("WantedBy=multi-user.target\n")}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
   }
@@ -78,6 +81,49 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_NO_THROW(UninstallService(dir.path()));  // already gone
   EXPECT_THROW(InstallService(dir / "missing/dir", "x", ""), std::runtime_error);
+}
+
+// The unit can write from its first start: missing folders are made for the
+// service user, existing ones keep their owners and are named when that user
+// cannot write them.
+TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing folders to another user needs root";
+  const passwd* other = getpwnam("nobody");
+  if (other == nullptr) GTEST_SKIP() << "no user nobody";
+  const uid_t uid = other->pw_uid;
+  const gid_t gid = other->pw_gid;
+  TempDirForTests dir;
+  TempDirForTests windir;
+  setenv("ORVA_WINDIR", windir.path().c_str(), 1);
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::create_directories(dir / "shared-cache");
+  std::ofstream(windir / "OrvaDataServer.INI")
+      << "[Server]\r\nLogFile=" << (dir / "log/orva/OrvaDataService.csl")
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "shared-cache") << "\r\n";
+  // An alias file of the settings folder names a bespoke output folder.
+  std::ofstream(windir / "Site.INI") << "[Paths]\r\nDefaultOutputPath=" << (dir / "out")
+                                     << "\r\n";
+  const std::vector<std::string> notes =
+      InstallService(dir.path(), dir / "bin/OrvaDataService", windir.path(), "nobody");
+  unsetenv("ORVA_WINDIR");
+  struct Case {
+    std::string folder;
+    bool owned;  // by the service user
+  };
+  const Case cases[] = {{dir / "log", true}, {dir / "log/orva", true}, {dir / "out", true},
+                        {dir / "shared-cache", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    struct stat st {};
+    ASSERT_EQ(stat(c.folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid == uid && st.st_gid == gid, c.owned);
+  }
+  EXPECT_EQ(notes, std::vector<std::string>{(dir / "shared-cache") +
+                                            " exists and is not writable by nobody: give it to "
+                                            "that user or let it write there"});
+  const std::string unit = ReadFile(dir / "OrvaData.service");
+  EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / "out") + "\"\n"), std::string::npos) << unit;
+  EXPECT_EQ(unit.find("ReadWritePaths=\"-" + (dir / "bin") + "\""), std::string::npos) << unit;
 }
 
 // The program answers until SIGTERM and then ends cleanly.

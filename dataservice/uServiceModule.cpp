@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
@@ -86,18 +87,20 @@ std::vector<std::string> WritableFolders(const std::string& exe) {
   add(ReadPath(ini, "Paths", "SQLScriptPath",
                [] { return common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache"; }));
   // Bespoke output folders: [Paths] DefaultOutputPath of the alias settings
-  // files in the program folder, which is the default.
+  // files in the settings folder and the program folder, which is the default.
   const std::string program_folder = ParentFolder(exe);
   bool named = false;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(program_folder, ec)) {
-    const std::string ext = platform::AsciiUpper(entry.path().extension().string());
-    if (!entry.is_regular_file(ec) || ext != ".INI") continue;
-    platform::TIniFile alias(entry.path().string());
-    const std::string dir = alias.ReadString("Paths", "DefaultOutputPath", "");
-    if (!dir.empty()) {
-      add(dir);
-      named = true;
+  for (const std::string& folder : {platform::WindowsDirectory(), program_folder}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string ext = platform::AsciiUpper(entry.path().extension().string());
+      if (!entry.is_regular_file(ec) || ext != ".INI") continue;
+      platform::TIniFile alias(entry.path().string());
+      const std::string dir = alias.ReadString("Paths", "DefaultOutputPath", "");
+      if (!dir.empty()) {
+        add(dir);
+        named = true;
+      }
     }
   }
   if (!named) add(program_folder);
@@ -130,14 +133,59 @@ std::pair<uid_t, gid_t> ServiceAccount(const std::string& user) {
   return {pw->pw_uid, pw->pw_gid};
 }
 
+// Whether the owner, group or anyone bits of st let uid:gid write.
+bool WritableBy(const struct stat& st, uid_t uid, gid_t gid) {
+  if (uid == 0) return true;
+  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+  if (st.st_gid == gid) return (st.st_mode & S_IWGRP) != 0;
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
+// Makes each missing folder (with its missing parents) owned by uid:gid;
+// existing ones keep their owners, as they may be shared. Returns a note for
+// each folder the service user still cannot write.
+std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders, uid_t uid,
+                                        gid_t gid, const std::string& user) {
+  std::vector<std::string> notes;
+  const std::string temp = platform::ExcludeTrailingPathDelimiter(platform::TempDirectory());
+  for (const std::string& dir : folders) {
+    if (dir == temp) continue;
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path p = dir; !p.empty() && !std::filesystem::exists(p, ec);
+         p = p.parent_path()) {
+      missing.push_back(p);
+      if (p == p.parent_path()) break;
+    }
+    if (!missing.empty()) {
+      if (!std::filesystem::create_directories(dir, ec) && ec) {
+        notes.push_back("Cannot create " + dir + ": " + ec.message());
+        continue;
+      }
+      for (const std::filesystem::path& p : missing) {
+        if (chown(p.c_str(), uid, gid) != 0 || chmod(p.c_str(), 0750) != 0) {
+          notes.push_back("Cannot give " + p.string() + " to " + user + ": " +
+                          std::strerror(errno));
+        }
+      }
+      continue;
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0 && !WritableBy(st, uid, gid)) {
+      notes.push_back(dir + " exists and is not writable by " + user +
+                      ": give it to that user or let it write there");
+    }
+  }
+  return notes;
+}
+
 }  // namespace
 
-void InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir,
+std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir,
                     const std::string& user) {
   const auto [uid, gid] = ServiceAccount(user);
   ServiceUnit unit{exe, windir, user, WritableFolders(exe)};
-  // The service reads its settings, which are kept from everyone else. The
-  // folders it writes keep their owners: they may be shared ones.
+  // The service reads its settings, which are kept from everyone else.
   if (geteuid() == 0) {
     platform::TIniFile ini(kSettingsFileName);
     if (chown(ini.FileName().c_str(), uid, gid) != 0 && errno != ENOENT) {
@@ -145,8 +193,8 @@ void InstallService(const std::string& unit_dir, const std::string& exe, const s
                                std::strerror(errno));
     }
   }
-  std::string path = ServiceUnitPath(unit_dir);
-  std::string tmp = path + ".tmp";
+  const std::string path = ServiceUnitPath(unit_dir);
+  const std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << ServiceUnitText(unit);
@@ -158,6 +206,7 @@ void InstallService(const std::string& unit_dir, const std::string& exe, const s
     std::remove(tmp.c_str());
     throw std::runtime_error("Cannot write " + path + ": " + std::strerror(err));
   }
+  return PrepareFolders(unit.writable, uid, gid, user);
 }
 
 void UninstallService(const std::string& unit_dir) {

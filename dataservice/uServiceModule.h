@@ -35,16 +35,18 @@ struct ServiceUnit {
 std::string ServiceUnitText(const ServiceUnit& unit);
 // The folders the service writes, as the settings of the Windows directory
 // name them: the log file's folder, the file cache, the bespoke output
-// folders of the alias settings files beside exe (exe's folder when none
-// names one), and the temporary folder.
+// folders of the alias settings files in the settings folder and beside exe
+// (exe's folder when none names one), and the temporary folder.
 std::vector<std::string> WritableFolders(const std::string& exe);
 // "<unit_dir>/OrvaData.service".
 std::string ServiceUnitPath(const std::string& unit_dir);
 // Write and remove the unit; raise std::runtime_error when they cannot.
 // Removing a unit that is not there succeeds. Installing creates the service
 // user when it is missing (as root; else it fails naming the user), and
-// gives it the settings file. The writable folders keep their owners.
-void InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir,
+// gives it the settings file. Writable folders that are missing are made,
+// owned by the user; existing ones keep their owners. Returns a line for each
+// folder the user cannot write afterwards.
+std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir,
                     const std::string& user = kServiceUser);
 void UninstallService(const std::string& unit_dir);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "mumpsbridge/runtime_error.h"
+#include "platform/folders.h"
 
 namespace orva::mumpsbridge {
 namespace {
@@ -29,7 +30,10 @@ bool FitsInFileName(char c) {
 }  // namespace
 
 std::string ProductFolder() {
-  return WithSlash(Env("ProgramFiles")) + "VarnelSoft/Tessavo/";
+  // Without $ProgramFiles the folder would sit at the root of the file
+  // system, where the bridge's users cannot write: the settings folder holds it.
+  const std::string base = Env("ProgramFiles");
+  return WithSlash(base.empty() ? platform::WindowsDirectory() : base) + "VarnelSoft/Tessavo/";
 }
 
 std::string ClientPath() {

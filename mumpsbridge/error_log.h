@@ -8,7 +8,8 @@
 
 namespace orva::mumpsbridge {
 
-// $ProgramFiles, a "/" appended when missing, then "VarnelSoft/Tessavo/".
+// $ProgramFiles (the settings folder when unset or empty), a "/" appended
+// when missing, then "VarnelSoft/Tessavo/".
 std::string ProductFolder();
 // "//" + $COMPUTERNAME, a "/" appended when missing, then "Tessavo/".
 std::string ClientPath();

@@ -50,8 +50,10 @@ TEST(ErrorLogTest, FoldersFromTheEnvironment) {
        "//PRACTICE1/Tessavo/"},
       {"/opt/Program Files/", "PRACTICE1/", "/opt/Program Files/VarnelSoft/Tessavo/",
        "//PRACTICE1/Tessavo/"},
-      {nullptr, nullptr, "/VarnelSoft/Tessavo/", "///Tessavo/"},
+      {nullptr, nullptr, "/srv/orva-settings/VarnelSoft/Tessavo/", "///Tessavo/"},
+      {"", "P2", "/srv/orva-settings/VarnelSoft/Tessavo/", "//P2/Tessavo/"},
   };
+  setenv("ORVA_WINDIR", "/srv/orva-settings/", 1);
   for (const Case& c : cases) {
     if (c.program_files)
       setenv("ProgramFiles", c.program_files, 1);
@@ -66,6 +68,7 @@ TEST(ErrorLogTest, FoldersFromTheEnvironment) {
   }
   unsetenv("ProgramFiles");
   unsetenv("COMPUTERNAME");
+  unsetenv("ORVA_WINDIR");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DORVA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target OrvaDataService orva-client
+# The build's parallelism is CMake's: $CMAKE_BUILD_PARALLEL_LEVEL, else the tool's default.
+cmake --build build --target OrvaDataService orva-client
 
 RUN="$ROOT/run"
 export ORVA_WINDIR="$RUN/windows"
@@ -59,9 +60,17 @@ CREATE TABLE VRINPUTFILES (FILENAME VARCHAR(255) PRIMARY KEY, CONTENT TEXT);
 SQL
 fi
 
-PORT=$(sed -n 's/^Port=//p' "$ORVA_WINDIR/OrvaDataServer.INI" | head -1)
+PORT=$(sed -n 's/^Port=//p' "$ORVA_WINDIR/OrvaDataServer.INI" | tr -d '\r' | head -1)
+# The settings of the first run stand: a later ORVA_PORT does not change them.
+if [ -n "${ORVA_PORT:-}" ] && [ "$ORVA_PORT" != "$PORT" ]; then
+  echo "Warning: ORVA_PORT=$ORVA_PORT is ignored: $ORVA_WINDIR/OrvaDataServer.INI names" \
+    "port $PORT ([Server] Port; change it there)" >&2
+fi
+LOG=$(sed -n 's/^LogFile=//p' "$ORVA_WINDIR/OrvaDataServer.INI" | tr -d '\r' | head -1)
 echo "Settings: $ORVA_WINDIR/OrvaDataServer.INI"
 echo "Database: $DB"
+# Without a log dispatcher the logs are plain text files: LogFile's name with ".log".
+echo "Log:      ${LOG%.*}.log (plug-ins: VrEMISOrvaServerIF.log, VrBespokeCOMServer.log beside it)"
 echo "Listening on http://localhost:$PORT/Bin (description: http://localhost:$PORT/rodl)"
-echo "Try:  ORVA_WINDIR=$ORVA_WINDIR build/bin/orva-client --url http://localhost:$PORT/Bin GetDataAndSchema Reporting 'select * from PATIENTS' -1"
+echo "Try:  ORVA_WINDIR=$ORVA_WINDIR build/bin/orva-client GetDataAndSchema Reporting 'select * from PATIENTS' -1"
 exec build/bin/OrvaDataService

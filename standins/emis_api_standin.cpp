@@ -24,6 +24,35 @@
 //   [Patient <id>]
 //   Record=record.xml          GetCodedRecord's document
 //
+// The documents are returned as they stand. The plug-in reads the practice
+// and its users from the organisation document:
+//
+//   <Organisation>
+//     <OrganisationList><Organisation><LocationName>High Street Surgery
+//       </LocationName><NationalCode>A12345</NationalCode></Organisation>
+//     </OrganisationList>
+//     <UserList><User><ActiveEMISUser>Y</ActiveEMISUser><DBID>7</DBID>
+//       <FirstNames>Jo</FirstNames><LastName>Smith</LastName>
+//       <Mnemonic>JS</Mnemonic></User></UserList>
+//   </Organisation>
+//
+// and loads a search-result document into the request's target table of the
+// search's GUID: one column per Column of ColumnInformation (the table's
+// column is the Header without blanks, "Patient ID" -> PATIENTID), one row
+// per Row, each Col giving the ID of its column and its Val:
+//
+//   <ResponseDocument>
+//     <ReportID><GUID>{11111111-AAAA-4BBB-8CCC-000000000001}</GUID>
+//       <Name>Diabetic patients</Name></ReportID>
+//     <ColumnInformation>
+//       <Column><ID>1</ID><Header>Patient ID</Header></Column>
+//       <Column><ID>2</ID><Header>Surname</Header></Column>
+//     </ColumnInformation>
+//     <Rows>
+//       <Row><Col><ID>1</ID><Val>1001</Val></Col><Col><ID>2</ID><Val>SMITH</Val></Col></Row>
+//     </Rows>
+//   </ResponseDocument>
+//
 // Files are relative to the scenario's folder. Last-run times are "now"
 // with an optional offset ("now-3d", "now+2h", "now-30m", "now-5s"), written
 // as "dd.mm.yyyy hh:nn:ss"; any other text is returned as it stands.

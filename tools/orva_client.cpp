@@ -4,6 +4,9 @@
 //
 //   orva-client [--url URL] [--key HEX] [--out FILE] OPERATION [PARAM ...]
 //
+// The URL and key default to those of the service's settings in
+// $ORVA_WINDIR ([Server] Port, [Security] MessageKey).
+//
 // Parameters by type: Integer and Boolean (true/false/1/0) as written;
 // Binary as @file or the text itself; TDAStringArray as comma-separated
 // names; BlobPointerArray as comma-separated numbers; Variant as text, or a
@@ -19,13 +22,14 @@
 #include "wire/dataset_stream_reader.h"
 #include "dataservice/rpc/library_description.h"
 #include "platform/ansi.h"
+#include "platform/folders.h"
 #include "platform/profile.h"
 
 namespace orva::tools {
 namespace {
 
 struct Options {
-  std::string url = "http://localhost:8000/Bin";
+  std::string url;  // empty: from the settings
   std::string key;
   std::string out;
   std::string authority;
@@ -226,9 +230,29 @@ std::string OperationList() {
          "in its place).\n";
 }
 
+// The service's own settings name its port and the key of its envelopes,
+// so a client on the same machine needs neither on its command line.
+constexpr const char* kSettingsFile = "OrvaDataServer.INI";
+
+std::string UrlFromSettings() {
+  platform::TIniFile ini(kSettingsFile);
+  return "http://localhost:" + std::to_string(ini.ReadInteger("Server", "Port", dataservice::rpc::kDefaultServicePort)) +
+         "/Bin";
+}
+
 std::string KeyFromSettings() {
-  platform::TIniFile ini("OrvaDataServer.INI");
-  return ini.ReadString("Security", "MessageKey", "");
+  platform::TIniFile ini(kSettingsFile);
+  if (!platform::FileExists(ini.FileName())) {
+    throw std::runtime_error("No message key: " + ini.FileName() +
+                             " does not exist (set ORVA_WINDIR to the service's settings "
+                             "folder, or give --key)");
+  }
+  const std::string key = ini.ReadString("Security", "MessageKey", "");
+  if (key.empty()) {
+    throw std::runtime_error("No message key: " + ini.FileName() +
+                             " has no [Security] MessageKey (or give --key)");
+  }
+  return key;
 }
 
 int Run(const Options& o) {
@@ -251,7 +275,8 @@ int Run(const Options& o) {
   envelope.EncryptionSendKey = envelope.EncryptionRecvKey =
       o.key.empty() ? KeyFromSettings() : o.key;
   envelope.UseCompression = true;
-  dataservice::rpc::TOrvaDataservice_Proxy proxy(o.url, envelope);
+  dataservice::rpc::TOrvaDataservice_Proxy proxy(o.url.empty() ? UrlFromSettings() : o.url,
+                                                  envelope);
   proxy.CallByName(
       op->name,
       [&](wire::TROMessage& m) {
@@ -271,7 +296,9 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   orva::tools::Options o;
   CLI::App app{"Calls an operation of the Orva data service and prints its result"};
-  app.add_option("--url", o.url, "The service's dispatcher URL")->capture_default_str();
+  app.add_option("--url", o.url,
+                 "The service's dispatcher URL (default: http://localhost:<[Server] Port of "
+                 "the settings>/Bin)");
   app.add_option("--key", o.key, "Message key (default: [Security] MessageKey of the settings)");
   app.add_option("--out", o.out, "File for a binary result");
   app.add_option("--authority", o.authority, "Query functions: authority name");

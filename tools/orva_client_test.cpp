@@ -65,11 +65,16 @@ class ClientTest : public ::testing::Test {
 
   // Runs orva-client with --url of the test service and args.
   static Outcome Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {std::string(ORVA_BIN_DIR) + "/orva-client", "--url",
-                               dataservice::testing::ServiceUrl(module_->ROServer().port())});
+    args.insert(args.begin(), {"--url", dataservice::testing::ServiceUrl(module_->ROServer().port())});
+    return RunIn("", std::move(args));
+  }
+  // Runs orva-client with args alone, with $ORVA_WINDIR at windir when given.
+  static Outcome RunIn(const std::string& windir, std::vector<std::string> args) {
+    args.insert(args.begin(), std::string(ORVA_BIN_DIR) + "/orva-client");
     const std::string out = *dir_ / "stdout", err = *dir_ / "stderr";
     const pid_t pid = fork();
     if (pid == 0) {
+      if (!windir.empty()) setenv("ORVA_WINDIR", windir.c_str(), 1);
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       std::vector<char*> argv;
@@ -155,6 +160,36 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
     }
   }
   EXPECT_NE(Run({"--key", "FFFFFFFF", "CheckConnection"}).status, 0);
+}
+
+// Without --url and --key the client finds the service from its settings,
+// and says which file and key it looked for when they are not there.
+TEST_F(ClientTest, ServiceAndKeyFromTheSettingsFolder) {
+  const std::string port = std::to_string(module_->ROServer().port());
+  const std::string named = *dir_ / "named", bare = *dir_ / "bare", empty = *dir_ / "empty";
+  for (const std::string& d : {named, bare, empty}) std::filesystem::create_directories(d);
+  std::ofstream(named + "/OrvaDataServer.INI")
+      << "[Server]\r\nPort=" << port << "\r\n" << dataservice::testing::TestSecuritySettings();
+  std::ofstream(bare + "/OrvaDataServer.INI") << "[Server]\r\nPort=" << port << "\r\n";
+  const struct {
+    std::string windir;
+    int status;
+    std::string out;  // stdout (exit 0) or stderr
+  } cases[] = {
+      {named, 0, "1\n"},
+      {empty, 1,
+       "orva-client: No message key: " + empty +
+           "/OrvaDataServer.INI does not exist (set ORVA_WINDIR to the service's settings "
+           "folder, or give --key)\n"},
+      {bare, 1,
+       "orva-client: No message key: " + bare +
+           "/OrvaDataServer.INI has no [Security] MessageKey (or give --key)\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = RunIn(c.windir, {"CheckConnection"});
+    EXPECT_EQ(o.status, c.status) << c.windir << ": " << o.err;
+    EXPECT_EQ(c.status == 0 ? o.out : o.err, c.out) << c.windir;
+  }
 }
 
 TEST_F(ClientTest, BinaryParameterFromFileAndResultToOut) {

@@ -264,12 +264,21 @@ TEST_F(RequestListsTest, BespokeOutputFolderComesFromTheAliasSettings) {
   platform::testing::TempDirForTests::WriteFile(ProgramFolder() + "/Empty.INI",
                                                 "[Paths]\r\nDefaultOutputPath=\r\n");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Empty");
+  // The settings folder's file is read before the program folder's.
+  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/Configured.INI",
+                                                "[Paths]\r\nDefaultOutputPath=/srv/settings-side\r\n");
+  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/Shared.INI",
+                                                "[Paths]\r\nDefaultOutputPath=/srv/shared\r\n");
+  StartBespoke(bespoke, "", "hbwfunctions.mumps", "Configured");
+  StartBespoke(bespoke, "", "hbwfunctions.mumps", "Shared");
   std::vector<std::string> logins;
   for (const std::string& call : Calls())
     if (call.rfind("Login ", 0) == 0) logins.push_back(call);
   EXPECT_THAT(logins, ElementsAre("Login Configured ADO?conn Main /srv/extracts",
                                   "Login Missing ADO?conn Main " + ProgramFolder(),
-                                  "Login Empty ADO?conn Main " + ProgramFolder()));
+                                  "Login Empty ADO?conn Main " + ProgramFolder(),
+                                  "Login Configured ADO?conn Main /srv/settings-side",
+                                  "Login Shared ADO?conn Main /srv/shared"));
 }
 
 TEST_F(RequestListsTest, DeadPluginGivesStatusTwoWithTheErrorText) {

@@ -27,7 +27,12 @@ std::string TBespokeIF::GetOutputDir() {
   // The alias becomes a file name: a path in it would reach other folders.
   if (!Alias.empty() && !platform::IsBareFileName(Alias))
     throw std::runtime_error("Invalid alias " + Alias + ": not a bare file name");
-  platform::TIniFile ini(platform::IncludeTrailingPathDelimiter(program_folder_) + Alias + ".INI");
+  // The settings folder's file wins over the one beside the program, so an
+  // installed service needs nothing written into its binaries' folder.
+  const std::string name = Alias + ".INI";
+  std::string path = platform::IncludeTrailingPathDelimiter(platform::WindowsDirectory()) + name;
+  if (!platform::FileExists(path)) path = platform::IncludeTrailingPathDelimiter(program_folder_) + name;
+  platform::TIniFile ini(path);
   OutputDir = ini.ReadString("Paths", "DefaultOutputPath", program_folder_);
   // An empty value names no folder: the default stands, as on the bridge's side.
   if (OutputDir.empty()) OutputDir = program_folder_;

@@ -23,8 +23,9 @@ class TBespokeIF {
   TBespokeIF& operator=(const TBespokeIF&) = delete;
   ~TBespokeIF();
 
-  // The bespoke output folder: [Paths] DefaultOutputPath of
-  // "<program folder>/<Alias>.INI", the program folder by default; read once.
+  // The bespoke output folder: [Paths] DefaultOutputPath of "<Alias>.INI" in
+  // the settings folder, or beside the program when the settings folder has
+  // none; the program folder by default; read once.
   // Raises when Alias is not a bare file name, before any file is opened.
   std::string GetOutputDir();
 

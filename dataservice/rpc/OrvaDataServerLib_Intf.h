@@ -15,6 +15,8 @@ namespace orva::dataservice::rpc {
 
 inline constexpr char kLibraryName[] = "OrvaDataServerLib";
 inline constexpr char kServiceName[] = "OrvaDataservice";
+// The port the service listens on when its settings name none.
+inline constexpr int32_t kDefaultServicePort = 8000;
 
 // Text array of the data-access pack.
 class TDAStringArray : public wire::TROArrayOf<std::string> {

@@ -12,7 +12,8 @@
 namespace {
 
 // "<program>.csl" in the system's log folder (that of the data service's
-// [Server] LogFile) when one is set, else beside the program.
+// [Server] LogFile) when one is set, else beside the program. Without a log
+// dispatcher the plain text log is the same name with ".log".
 std::string LogFileName() {
   const std::string program = orva::platform::ApplicationExeName();
   const std::string service_log =

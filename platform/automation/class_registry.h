@@ -29,7 +29,8 @@ void UnregisterClass(std::string_view prog_id, std::string_view class_id);
 ClassRegistration LookupClass(std::string_view prog_id);
 
 // Loads an in-process server library and has it register (or unregister)
-// its classes under its own path. Raises EOleException on failure.
+// its classes under its own path, made absolute (a relative path is taken
+// from the current folder). Raises EOleException on failure.
 void RegisterServerLibrary(const std::string& path);
 void UnregisterServerLibrary(const std::string& path);
 

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -120,12 +121,16 @@ int InprocRegister(const std::vector<ServerClass>& classes, const void* anchor, 
 
 }  // namespace internal
 
+// The library registers the path it was loaded by; a relative one would
+// name another file from any other folder.
 void RegisterServerLibrary(const std::string& path) {
-  internal::CallRegister(path, "OrvaDllRegisterServer");
+  internal::CallRegister(std::filesystem::absolute(path).lexically_normal(),
+                         "OrvaDllRegisterServer");
 }
 
 void UnregisterServerLibrary(const std::string& path) {
-  internal::CallRegister(path, "OrvaDllUnregisterServer");
+  internal::CallRegister(std::filesystem::absolute(path).lexically_normal(),
+                         "OrvaDllUnregisterServer");
 }
 
 }  // namespace orva::automation

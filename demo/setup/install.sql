@@ -1,0 +1,7 @@
+-- Practice table
+CREATE TABLE PRACTICE (CODE VARCHAR(10) PRIMARY KEY, NAME VARCHAR(60), OPENED DATE)
+GO
+-- Practice rows
+INSERT INTO PRACTICE VALUES ('A12345', 'High Street Surgery', '2001-09-03'),
+  ('B67890', 'St. Mary''s Health Centre', '1998-02-16')
+GO
