@@ -7,12 +7,13 @@
 #include <cmath>
 #include <future>
 
+#include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/data_error.h"
 #include "data/transaction_guard.h"
-#include "data/backends_for_tests.h"
 #include "platform/ansi.h"
+#include "platform/datetime.h"
 
 namespace orva::data {
 namespace {
@@ -626,6 +627,83 @@ TEST_P(BackendTest, SqliteTextLongerThanItsDeclaredSizeComesBackWhole) {
   EXPECT_EQ(ds.FieldByName("s").AsString(), "abc");
   ds.Next();
   EXPECT_EQ(ds.FieldByName("s").AsString(), longer);
+}
+
+// SQLite keeps dates as the text a program wrote. Each case: the text, the
+// column's declared type, the date read (yyyy-mm-dd hh:nn:ss.zzz), whether
+// the ODBC driver reads it the same way.
+struct DateTextCase {
+  std::string text, type, read;
+  bool odbc_too;
+};
+
+TEST_P(BackendTest, SqliteDatesKeptAsTextAreRead) {
+  if (GetParam() != Backend::kSqliteOdbc && GetParam() != Backend::kSqliteNative) {
+    GTEST_SKIP() << "other databases keep dates in date columns";
+  }
+  const DateTextCase cases[] = {
+      {"2006-12-25", "DATE", "2006-12-25 00:00:00.000", true},
+      {"12/25/2006", "DATE", "2006-12-25 00:00:00.000", true},  // the EMIS loader's form
+      {"1/5/2006", "DATE", "2006-01-05 00:00:00.000", true},
+      {"2006/12/25", "DATE", "2006-12-25 00:00:00.000", true},
+      {"25.12.2006", "DATE", "2006-12-25 00:00:00.000", false},  // its form for IntDBType 5
+      {"29.02.2000", "TIMESTAMP", "2000-02-29 00:00:00.000", false},
+      {"2006-12-25 10:11:12.345", "TIMESTAMP", "2006-12-25 10:11:12.345", true},
+      {"2006-12-25T10:11:12", "TIMESTAMP", "2006-12-25 10:11:12.000", true},
+      {"2006-12-25 10:11:12Z", "TIMESTAMP", "2006-12-25 10:11:12.000", true},
+      {"12/25/2006 23:59:59", "TIMESTAMP", "2006-12-25 23:59:59.000", true},
+      {"25.12.2006 08:30", "DATETIME", "2006-12-25 08:30:00.000", false},
+      {"10:11:12", "TIME", "1899-12-30 10:11:12.000", true},
+  };
+  const bool native = GetParam() == Backend::kSqliteNative;
+  Exec("CREATE TABLE textdates (k INTEGER, d DATE, ts TIMESTAMP, dt DATETIME, tm TIME)");
+  int k = 0;
+  for (const DateTextCase& c : cases) {
+    if (!native && !c.odbc_too) continue;
+    const std::string column = c.type == "DATE"        ? "d"
+                               : c.type == "TIMESTAMP" ? "ts"
+                               : c.type == "DATETIME"  ? "dt"
+                                                       : "tm";
+    Exec("INSERT INTO textdates (k, " + column + ") VALUES (" + std::to_string(++k) + ", '" +
+         c.text + "')");
+  }
+  Exec("INSERT INTO textdates (k, d) VALUES (99, '')");
+  Dataset ds(conn_, "SELECT k, d, ts, dt, tm FROM textdates ORDER BY k");
+  ds.Open();
+  for (const DateTextCase& c : cases) {
+    if (!native && !c.odbc_too) continue;
+    SCOPED_TRACE(c.text);
+    ASSERT_FALSE(ds.Eof());
+    std::string read = "<null>";
+    for (int i = 1; i <= 4; ++i) {
+      if (!ds.Fields(i).IsNull()) {
+        read = ::orva::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", ds.Fields(i).AsDateTime());
+      }
+    }
+    EXPECT_EQ(read, c.read);
+    ds.Next();
+  }
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_TRUE(ds.Fields(1).IsNull());  // an empty text is no date
+}
+
+// A text that is no date fails the read, naming the column and the text.
+TEST_P(BackendTest, SqliteTextThatIsNoDateFailsTheRead) {
+  if (GetParam() != Backend::kSqliteNative) GTEST_SKIP() << "the native connection's reading";
+  Exec("CREATE TABLE baddates (k INTEGER, born DATE)");
+  for (const char* text : {"25/12/2006", "garbage", "2006-02-30", "12/25/2006 25:00", "2006-12"}) {
+    SCOPED_TRACE(text);
+    Exec("DELETE FROM baddates");
+    Exec(std::string("INSERT INTO baddates (k, born) VALUES (1, '") + text + "')");
+    Dataset ds(conn_, "SELECT k, born FROM baddates");
+    try {
+      ds.Open();
+      FAIL() << "read";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Column born holds a text that is no date or time: '") + text + "'");
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBackends, BackendTest, ::testing::ValuesIn(testing::AllBackends()),

@@ -1247,7 +1247,8 @@ std::vector<FieldDef> OdbcConnection::GetTableFields(std::string_view table) {
                      {5, ftInteger},
                      {7, ftLargeint},
                      {9, ftInteger},
-                     {11, ftInteger}});
+                     {11, ftInteger},
+                     {6, ftString}});
     std::vector<FieldDef> out;
     std::string catalog, schema;
     bool first = true;
@@ -1260,10 +1261,19 @@ std::vector<FieldDef> OdbcConnection::GetTableFields(std::string_view table) {
       } else if (r[0].AsString() != catalog || r[1].AsString() != schema) {
         continue;
       }
-      FieldDef def = OdbcFieldDef(
-          r[4].IsNull() ? 0 : r[4].AsInteger(),
-          r[5].IsNull() ? 0 : static_cast<uint64_t>(std::max<int64_t>(0, r[5].AsInt64())),
-          r[6].IsNull() ? 0 : r[6].AsInteger(), sql_server_, sqlite_);
+      // The SQLite driver lists NUMERIC, DECIMAL and MONEY columns as texts
+      // whose size is the declared scale; their declared type says what they are.
+      const std::string declared = platform::AsciiUpper(r[8].IsNull() ? "" : r[8].AsString());
+      const bool sqlite_number = sqlite_ && (declared.find("NUMERIC") != std::string::npos ||
+                                             declared.find("DECIMAL") != std::string::npos ||
+                                             declared.find("MONEY") != std::string::npos);
+      FieldDef def =
+          sqlite_number
+              ? SqliteFieldDef(declared)
+              : OdbcFieldDef(
+                    r[4].IsNull() ? 0 : r[4].AsInteger(),
+                    r[5].IsNull() ? 0 : static_cast<uint64_t>(std::max<int64_t>(0, r[5].AsInt64())),
+                    r[6].IsNull() ? 0 : r[6].AsInteger(), sql_server_, sqlite_);
       def.name = r[3].AsString();
       def.required = !r[7].IsNull() && r[7].AsInteger() == SQL_NO_NULLS;
       out.push_back(std::move(def));

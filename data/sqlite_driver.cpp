@@ -29,7 +29,8 @@ bool IsDateType(TFieldType t) {
 }
 
 // The value of column i of the current row, as a field of type t holds it.
-Variant ReadValue(sqlite3_stmt* st, int i, TFieldType t) {
+Variant ReadValue(sqlite3_stmt* st, int i, const FieldDef& column) {
+  const TFieldType t = column.data_type;
   const int storage = sqlite3_column_type(st, i);
   switch (storage) {
     case SQLITE_NULL:
@@ -57,9 +58,12 @@ Variant ReadValue(sqlite3_stmt* st, int i, TFieldType t) {
         return Variant(platform::Utf8ToAnsi(text));
       }
       if (IsDateType(t)) {
+        // Dates kept as text, in the forms programs write them.
         TDateTime dt;
-        if (ParseIsoDateTime(text, dt)) return Variant::Date(dt);
-        return Variant(platform::Utf8ToAnsi(text));
+        if (ParseDateTimeText(text, dt)) return Variant::Date(dt);
+        if (text.find_first_not_of(' ') == std::string_view::npos) return Variant::Null();
+        throw EDatabaseError("Column " + column.name + " holds a text that is no date or time: '" +
+                             platform::Utf8ToAnsi(text) + "'");
       }
       break;
     }
@@ -162,7 +166,6 @@ class SqliteCursor : public Cursor {
   sqlite3_stmt* st_;
   bool pending_;  // a row is stepped to and not yet read
   bool done_ = false;
-  std::vector<TFieldType> types_;
 };
 
 // One text may hold several statements; each runs in order, and the first
@@ -337,7 +340,6 @@ SqliteCursor::SqliteCursor(SqliteStatement* owner, sqlite3_stmt* st, bool has_ro
         def.required = not_null != 0;
       }
     }
-    types_.push_back(def.data_type);
     columns_.push_back(std::move(def));
   }
 }
@@ -361,9 +363,9 @@ bool SqliteCursor::FetchRow(std::vector<Variant>& row) {
     }
   }
   pending_ = false;
-  const int n = static_cast<int>(types_.size());
+  const int n = static_cast<int>(columns_.size());
   row.resize(n);
-  for (int i = 0; i < n; ++i) row[i] = ReadValue(st_, i, types_[i]);
+  for (int i = 0; i < n; ++i) row[i] = ReadValue(st_, i, columns_[i]);
   return true;
 }
 

@@ -7,30 +7,34 @@ namespace orva::data {
 
 namespace {
 
-// Reads exactly n digits at pos.
-bool Digits(std::string_view s, size_t& pos, size_t n, int& out) {
-  if (pos + n > s.size()) return false;
+// Reads from min to max digits at pos (as many as there are, up to max).
+bool Digits(std::string_view s, size_t& pos, size_t min, size_t max, int& out) {
   int v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
+  size_t n = 0;
+  while (n < max && pos + n < s.size() && s[pos + n] >= '0' && s[pos + n] <= '9') {
+    v = v * 10 + (s[pos + n] - '0');
+    ++n;
   }
+  if (n < min) return false;
   pos += n;
   out = v;
   return true;
 }
 
+bool Char(std::string_view s, size_t& pos, char c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+// H[H]:MM[:SS[.fff...]]
 bool ParseTime(std::string_view s, size_t& pos, DateTimeParts& p) {
-  if (!Digits(s, pos, 2, p.hour) || pos >= s.size() || s[pos++] != ':' ||
-      !Digits(s, pos, 2, p.minute)) {
+  if (!Digits(s, pos, 1, 2, p.hour) || !Char(s, pos, ':') || !Digits(s, pos, 2, 2, p.minute)) {
     return false;
   }
-  if (pos < s.size() && s[pos] == ':') {
-    ++pos;
-    if (!Digits(s, pos, 2, p.second)) return false;
-    if (pos < s.size() && s[pos] == '.') {
-      ++pos;
+  if (Char(s, pos, ':')) {
+    if (!Digits(s, pos, 2, 2, p.second)) return false;
+    if (Char(s, pos, '.')) {
       // Fraction of a second, any number of digits, kept to milliseconds.
       double scale = 100;
       double ms = 0;
@@ -45,6 +49,48 @@ bool ParseTime(std::string_view s, size_t& pos, DateTimeParts& p) {
     }
   }
   return true;
+}
+
+// "Z", "+HH[:MM]" or "-HH[:MM]" at the end of a time; the zone is not kept.
+bool ZoneSuffix(std::string_view rest) {
+  if (rest == "Z") return true;
+  if (rest.empty() || (rest[0] != '+' && rest[0] != '-')) return false;
+  size_t pos = 1;
+  int ignored = 0;
+  if (!Digits(rest, pos, 2, 2, ignored)) return false;
+  if (Char(rest, pos, ':') && !Digits(rest, pos, 2, 2, ignored)) return false;
+  return pos == rest.size();
+}
+
+// The date of one of the forms at the start of s; pos moves behind it.
+// year_first tells whether a "T" may stand before the time.
+bool ParseDate(std::string_view s, size_t& pos, DateTimeParts& p, bool& year_first) {
+  const size_t start = pos;
+  int first = 0;
+  if (!Digits(s, pos, 1, 4, first)) return false;
+  year_first = pos - start == 4;
+  if (year_first) {
+    // YYYY-MM-DD or YYYY/MM/DD
+    p.year = first;
+    const char sep = pos < s.size() ? s[pos] : '\0';
+    return (sep == '-' || sep == '/') && Char(s, pos, sep) && Digits(s, pos, 1, 2, p.month) &&
+           Char(s, pos, sep) && Digits(s, pos, 1, 2, p.day);
+  }
+  int second = 0;
+  if (Char(s, pos, '/')) {
+    // MM/DD/YYYY
+    p.month = first;
+    if (!Digits(s, pos, 1, 2, second) || !Char(s, pos, '/')) return false;
+    p.day = second;
+  } else if (Char(s, pos, '.')) {
+    // DD.MM.YYYY
+    p.day = first;
+    if (!Digits(s, pos, 1, 2, second) || !Char(s, pos, '.')) return false;
+    p.month = second;
+  } else {
+    return false;
+  }
+  return Digits(s, pos, 4, 4, p.year);
 }
 
 }  // namespace
@@ -81,24 +127,23 @@ bool JoinDateTime(const DateTimeParts& p, TDateTime& out) {
   return true;
 }
 
-bool ParseIsoDateTime(std::string_view s, TDateTime& out) {
+bool ParseDateTimeText(std::string_view s, TDateTime& out) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   DateTimeParts p;
   size_t pos = 0;
-  if (s.size() >= 5 && s[2] == ':') {
+  const size_t colon = s.find(':');
+  if (colon != std::string_view::npos && colon <= 2) {
     if (!ParseTime(s, pos, p) || pos != s.size()) return false;
     return JoinDateTime(p, out);
   }
-  if (!Digits(s, pos, 4, p.year) || pos >= s.size() || s[pos++] != '-' ||
-      !Digits(s, pos, 2, p.month) || pos >= s.size() || s[pos++] != '-' ||
-      !Digits(s, pos, 2, p.day)) {
-    return false;
-  }
+  bool year_first = false;
+  if (!ParseDate(s, pos, p, year_first)) return false;
   if (pos < s.size()) {
-    if (s[pos] != ' ' && s[pos] != 'T') return false;
+    if (s[pos] != ' ' && !(year_first && s[pos] == 'T')) return false;
     ++pos;
     if (!ParseTime(s, pos, p)) return false;
-    // A zone suffix ("Z", "+01:00") is not kept.
+    if (pos < s.size() && !ZoneSuffix(s.substr(pos))) return false;
   }
   return JoinDateTime(p, out);
 }

@@ -28,8 +28,13 @@ DateTimeParts SplitDateTime(TDateTime dt);
 // False when the parts are out of range.
 bool JoinDateTime(const DateTimeParts& p, TDateTime& out);
 
-// "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff]]" (or "T" between), "HH:MM[:SS[.fff]]".
-bool ParseIsoDateTime(std::string_view text, TDateTime& out);
+// The date and time texts found in databases that keep dates as text: a date
+// "YYYY-MM-DD", "YYYY/MM/DD", "MM/DD/YYYY" or "DD.MM.YYYY", alone or followed
+// by a blank (or "T" after a year-first date) and a time; a time alone. A time
+// is "HH:MM[:SS[.fff]]", after a date also with a zone suffix ("Z",
+// "+01:00"), which is not kept. Months, days and hours may have one digit;
+// blanks around the text are ignored. False for anything else.
+bool ParseDateTimeText(std::string_view text, TDateTime& out);
 // "YYYY-MM-DD" for ftDate, "HH:MM:SS[.fff]" for ftTime, else "YYYY-MM-DD HH:MM:SS[.fff]".
 std::string FormatIsoDateTime(TDateTime dt, TFieldType type);
 

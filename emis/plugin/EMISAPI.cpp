@@ -154,6 +154,8 @@ void TEMISAPI::SetError(const std::string& where, const std::exception& e) {
 int32_t TEMISAPI::GetData(const std::string& request_text) {
   Trace trace("GetData");
   error_text_.clear();
+  // Nothing of an earlier request's load carries over.
+  DMEMIS().AbandonLoad();
   ++request_counter_;
   try {
     if (Connect()) {
@@ -316,7 +318,11 @@ int32_t TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
           if (r < 0) throw EEMISPluginError(error_msg);
           request_->Status = 0;
           Info("About to Load Data Set");
-          dm.LoadDataSet(result.AsString(), *request_);
+          // The wide text goes as soon as its ANSI form is made; that one
+          // moves into the load thread.
+          std::string document = result.AsString();
+          result = Variant();
+          dm.LoadDataSet(std::move(document), *request_);
           break;
         }
         case 1:
@@ -342,7 +348,7 @@ int32_t TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
 
 void TEMISAPI::Cancel() {
   error_text_.clear();
-  DMEMIS().CancelLoad();
+  DMEMIS().AbandonLoad();
   request_->Reset();
 }
 

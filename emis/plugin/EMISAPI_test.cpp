@@ -4,12 +4,20 @@
 #include "emis/plugin/EMISAPI.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "data/command.h"
+#include "data/dataset.h"
+#include "emis/plugin/EMISConfig.h"
+#include "emis/plugin/uEMISDM.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/automation/create_object.h"
+#include "platform/automation/main_loop.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
@@ -134,6 +142,116 @@ TEST_F(EMISAPITest, PluginObjectLogsInOnceAndReportsItsUsers) {
   EXPECT_EQ(msg.AsString(), "TEMISAPI.GetData (Invalid XML \r\nNO XML)");
   plugin->Call("ExternalDataCancel", {99});
   plugin->Call("Logout");
+}
+
+// The driver with the process's data module loading into a SQLite file.
+class EMISAPILoadTest : public EMISAPITest {
+ protected:
+  void SetUp() override {
+    EMISAPITest::SetUp();
+    TempDirForTests::WriteFile(dir_ / "scenario.ini",
+                               std::string("[Report ") + kGuid +
+                                   "]\r\nStatus=1@now\r\nAfterRun=1@now\r\nResult=r.xml\r\n");
+    GetEMISConfig().Interface = 2;
+    db_ = data::OpenConnection("DBX?Database=" + (dir_ / "report.db") + ";");
+    data::Command(db_, "CREATE TABLE T (PATIENTID INTEGER, SURNAME VARCHAR(30))").Execute();
+    DMEMIS().UseConnection(db_);
+  }
+  void TearDown() override {
+    DMEMIS().AbandonLoad();
+    DMEMIS().UseConnection(nullptr);
+    EMISAPITest::TearDown();
+  }
+
+  // The search result GetReportResult gives: rows of (id, surname) under
+  // the given second header.
+  void Result(int rows, const std::string& header = "Surname") {
+    std::string doc = "<ResponseDocument><ReportID><GUID>" + std::string(kGuid) +
+                      "</GUID><Name>Search</Name></ReportID><ColumnInformation><Column><ID>1</ID>"
+                      "<Header>Patient ID</Header></Column><Column><ID>2</ID><Header>" +
+                      header + "</Header></Column></ColumnInformation><Rows>";
+    for (int i = 1; i <= rows; ++i)
+      doc += "<Row><Col><ID>1</ID><Val>" + std::to_string(i) + "</Val></Col><Col><ID>2</ID><Val>S" +
+             std::to_string(i) + "</Val></Col></Row>";
+    TempDirForTests::WriteFile(dir_ / "r.xml", doc + "</Rows></ResponseDocument>");
+  }
+  // Runs the load's end notices on this thread until the load has ended.
+  static bool WaitForLoadEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (DMEMIS().LoadState == kLoading) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (automation::RunPostedWork() == 0) std::this_thread::yield();
+    }
+    return true;
+  }
+  // Polls until the request ends; the final status.
+  int32_t PollToEnd(int32_t id, std::string& msg) {
+    for (int i = 0; i < 100; ++i) {
+      const int32_t status = Poll(id, msg);
+      if (status != 0) return status;
+      if (!WaitForLoadEnd()) break;
+    }
+    return -1;
+  }
+  int64_t Rows() {
+    data::Dataset q(db_, "SELECT COUNT(*) FROM T");
+    q.Open();
+    return q.Fields(0).AsInteger();
+  }
+
+  std::shared_ptr<data::Connection> db_;
+};
+
+TEST_F(EMISAPILoadTest, FailedLoadReachesThePollAsTheDriversError) {
+  Result(2, "Age");
+  std::string msg;
+  EXPECT_EQ(PollToEnd(api_.GetData(Request()), msg), 2);
+  EXPECT_EQ(msg,
+            "TEMISAPI.DataStatus (Error loading xml \"Search\"\nField (Age) not found in "
+            "table (T)\n [])");
+  EXPECT_EQ(Rows(), 0);
+}
+
+// Whatever the earlier request's load came to, the next one on the same
+// driver loads its own data set from the start.
+TEST_F(EMISAPILoadTest, EachRequestStartsFromACleanLoadState) {
+  struct Case {
+    std::string name;
+    std::function<void()> first;  // leaves the first request's load behind
+  };
+  const Case cases[] = {
+      {"cancelled while loading",
+       [this] {
+         Result(20000);
+         std::string msg;
+         EXPECT_EQ(Poll(api_.GetData(Request()), msg), 0);  // the load starts
+         api_.Cancel();
+       }},
+      {"finished, never polled to its end",
+       [this] {
+         Result(2);
+         std::string msg;
+         EXPECT_EQ(Poll(api_.GetData(Request()), msg), 0);
+         ASSERT_TRUE(WaitForLoadEnd());
+         EXPECT_EQ(DMEMIS().LoadState, kLoaded);
+       }},
+      {"failed and reported",
+       [this] {
+         Result(2, "Age");
+         std::string msg;
+         EXPECT_EQ(PollToEnd(api_.GetData(Request()), msg), 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.first();
+    data::Command(db_, "DELETE FROM T").Execute();
+    Result(3);
+    std::string msg;
+    EXPECT_EQ(PollToEnd(api_.GetData(Request()), msg), 1);
+    EXPECT_EQ(msg, "");
+    EXPECT_EQ(Rows(), 3);
+  }
 }
 
 }  // namespace

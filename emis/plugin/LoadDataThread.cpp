@@ -1,5 +1,7 @@
 #include "emis/plugin/LoadDataThread.h"
 
+#include <algorithm>
+
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
 #include "emis/plugin/plugin_error.h"
@@ -29,6 +31,20 @@ std::string ReadBoundedValue(std::string_view doc, std::string_view name, size_t
 
 bool IsDateField(TFieldType t) {
   return t == ftDate || t == ftDateTime || t == ftTimeStamp;
+}
+
+// Only character fields are cut to their size: for numbers the size is a
+// scale or a byte count, not a width.
+bool IsTextField(TFieldType t) {
+  return t == ftString || t == ftFixedChar || t == ftWideString;
+}
+
+// Whether text holds tag, ignoring ASCII case, without a copy of the text.
+bool ContainsTagIgnoringCase(std::string_view text, std::string_view tag) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return !std::ranges::search(text, tag, [&](char a, char b) {
+            return lower(a) == lower(b);
+          }).empty();
 }
 
 std::string RemoveBlanks(std::string_view s) {
@@ -149,6 +165,10 @@ std::string TLoadDataThread::ReadColumnInformation(size_t& pos) {
     }
     int32_t column_id = 0;
     if (!platform::TryStrToInt(id, column_id)) column_id = 0;
+    // Rows name their values by ID: two columns of one ID would misplace them.
+    if (std::ranges::find(column_ids_, column_id) != column_ids_.end()) {
+      throw EEMISPluginError("Duplicate column ID found in xml (" + id + ")");
+    }
     field->ColumnID = column_id;
     column_ids_.push_back(column_id);
     if (!columns.empty()) columns += ", ";
@@ -191,7 +211,9 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
   static const TFldDef kNoField;
   const TFldDef* field = FindFieldByColumnID(v.id);
   if (field == nullptr) field = &kNoField;
-  if (!IsDateField(field->DataType)) return QuoteSQLText(v.value, field->Size);
+  if (!IsDateField(field->DataType)) {
+    return QuoteSQLText(v.value, IsTextField(field->DataType) ? field->Size : 0);
+  }
   std::string value = v.value;
   if (value == "N") {
     value.clear();
@@ -215,7 +237,13 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
 
 std::string TLoadDataThread::BuildValues(const std::vector<RowValue>& row) {
   // Each column of the statement's list takes the value whose ID names it,
-  // whatever the order of the row's columns.
+  // whatever the order of the row's columns; a value no column takes would be
+  // lost.
+  for (const RowValue& v : row) {
+    if (std::ranges::find(column_ids_, v.id) == column_ids_.end()) {
+      throw EEMISPluginError("Row with a value for no column (ID " + std::to_string(v.id) + ")");
+    }
+  }
   std::string values;
   for (int32_t id : column_ids_) {
     const RowValue* found = nullptr;
@@ -247,8 +275,7 @@ void TLoadDataThread::Execute() {
   table_.clear();
   last_values_.clear();
   const std::string_view doc = Document;
-  if (doc.empty() || platform::AsciiUpper(doc).find("<RESPONSEDOCUMENT>") == std::string::npos)
-    return;
+  if (doc.empty() || !ContainsTagIgnoringCase(doc, "<responsedocument>")) return;
   try {
     if (Terminated()) throw EEMISPluginError("Data loading stopped by user");
     size_t pos = doc.find("<ReportID>");

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/vrParseData.h"
 #include "data/dataset.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/plugin_for_tests.h"
@@ -108,7 +109,7 @@ TEST_P(LoadDataThreadTest, LoadsEveryRowWithItsConversions) {
       Row({{"1", "c"}, {"2", "03/2004"}, {"3", "O'Hara"}}) +
       Row({{"1", "d-too-long"}, {"2", "25/12/2006"}, {"3", "&lt;&gt;&amp;"}});
   EXPECT_EQ(Load(Response("{s1}", kHeaders, rows)), "");
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"a&lt;b|<null>|x&apos;y 'q'", "b|01/01/2004|<null>",
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a&lt;b|<null>|x&apos;y \"q\"", "b|01/01/2004|<null>",
                                               "c|01/03/2004|O'Hara", "d-too-lo|25/12/2006|<>&"}));
 }
 
@@ -120,6 +121,63 @@ TEST_P(LoadDataThreadTest, RowsAreReadInsideTheirOwnTagsAndByColumnID) {
       Row({{"1", "last"}, {"2", "N"}, {"3", "z"}});
   EXPECT_EQ(Load(Response("{S1}", kHeaders, rows)), "");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"last|<null>|z", "misorder|02/02/2002|third"}));
+}
+
+// Numbers go whole whatever the size the database gives their field (for a
+// decimal its scale); only text is cut to its width.
+TEST_P(LoadDataThreadTest, OnlyTextIsCutToItsWidth) {
+  // A dialect 1 client creates no 64-bit decimal in the test's dialect 3
+  // Firebird database: nine digits stand in there.
+  const std::string decimal = GetParam() == Backend::kFirebird ? "decimal(9,2)" : "decimal(10,2)";
+  dm_->ExecSQL("create table nums (n integer, amount " + decimal +
+               ", ratio float, label varchar(9))");
+  const Cols headers = {{"1", "N"}, {"2", "Amount"}, {"3", "Ratio"}, {"4", "Label"}};
+  const std::string rows =
+      Row({{"1", "42"}, {"2", "1234567.89"}, {"3", "0.125"}, {"4", "Zo\xEB's \"long\" label"}}) +
+      Row({{"1", "-2147483648"}, {"2", "-0.05"}, {"3", "-2500000.5"}, {"4", "plain"}}) +
+      Row({{"1", ""}, {"2", ""}, {"3", ""}, {"4", ""}});
+  ASSERT_EQ(Load(Response("{S1}", headers, rows), "NUMS"), "");
+  data::Dataset q(db_->Open(),
+                  "SELECT n, amount, ratio, label FROM nums "
+                  "ORDER BY CASE WHEN n IS NULL THEN 1 ELSE 0 END, n DESC");
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.Fields(0).AsInteger(), 42);
+  EXPECT_DOUBLE_EQ(q.Fields(1).AsFloat(), 1234567.89);
+  EXPECT_DOUBLE_EQ(q.Fields(2).AsFloat(), 0.125);
+  EXPECT_EQ(q.Fields(3).AsString(), "Zo\xEB's \"lo");
+  q.Next();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.Fields(0).AsInteger(), INT32_MIN);
+  EXPECT_DOUBLE_EQ(q.Fields(1).AsFloat(), -0.05);
+  EXPECT_DOUBLE_EQ(q.Fields(2).AsFloat(), -2500000.5);
+  EXPECT_EQ(q.Fields(3).AsString(), "plain");
+  q.Next();
+  ASSERT_FALSE(q.Eof());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(q.Fields(i).IsNull()) << i;
+}
+
+// An indented document: the header scan stays inside its block and the rows
+// are read between the line breaks.
+TEST_P(LoadDataThreadTest, PrettyPrintedDocumentLoads) {
+  const std::string document =
+      "<?xml version=\"1.0\"?>\r\n<ResponseDocument>\r\n  <ReportID>\r\n"
+      "    <GUID>{S1}</GUID>\r\n    <Name>Search one</Name>\r\n  </ReportID>\r\n"
+      "  <ColumnInformation>\r\n"
+      "    <Column>\r\n      <ID>1</ID>\r\n      <Header>Name</Header>\r\n    </Column>\r\n"
+      "    <Column>\r\n      <ID>2</ID>\r\n      <Header>Date Of Birth</Header>\r\n"
+      "    </Column>\r\n"
+      "    <Column>\r\n      <ID>3</ID>\r\n      <Header>Note</Header>\r\n    </Column>\r\n"
+      "  </ColumnInformation>\r\n  <Rows>\r\n"
+      "    <Row>\r\n      <Col>\r\n        <ID>1</ID>\r\n        <Val>p</Val>\r\n      </Col>\r\n"
+      "      <Col><ID>2</ID><Val>29/02/2000</Val></Col>\r\n"
+      "      <Col><ID>3</ID><Val>first</Val></Col>\r\n    </Row>\r\n"
+      "    <Row>\r\n      <Col><ID>3</ID><Val>second</Val></Col>\r\n"
+      "      <Col><ID>2</ID><Val>N</Val></Col>\r\n"
+      "      <Col><ID>1</ID><Val>q</Val></Col>\r\n    </Row>\r\n"
+      "  </Rows>\r\n</ResponseDocument>\r\n";
+  EXPECT_EQ(Load(document), "");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"p|29/02/2000|first", "q|<null>|second"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LoadDataThreadTest,
@@ -164,8 +222,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Response("{S1}", {{"1", "Name"}, {"3", "Note"}}, kRow), "RES",
                     "Table (RES) has 3 fields but the result has 2 columns"},
         FailureCase{"RowWithoutAColumnsID",
+                    Response("{S1}", kHeaders, Row({{"1", "n"}, {"1", "N"}, {"3", "x"}})), "RES",
+                    "Row without a value for column 2"},
+        FailureCase{"RowWithAValueForNoColumn",
                     Response("{S1}", kHeaders, Row({{"1", "n"}, {"2", "N"}, {"9", "x"}})), "RES",
-                    "Row without a value for column 3"},
+                    "Row with a value for no column (ID 9)"},
+        FailureCase{"RepeatedColumnID",
+                    Response("{S1}", {{"1", "Name"}, {"2", "Date Of Birth"}, {"1", "Note"}},
+                             Row({{"1", "5"}, {"2", "N"}, {"3", "Bo"}})),
+                    "RES", "Duplicate column ID found in xml (1)"},
         FailureCase{"TableNameWithSql", Response("{S1}", kHeaders, kRow), "RES; DROP TABLE RES",
                     "Invalid target table name (RES; DROP TABLE RES)"},
         FailureCase{
@@ -173,6 +238,43 @@ INSTANTIATE_TEST_SUITE_P(
             Response("{S1}", kHeaders, kRow + Row({{"1", "m"}, {"2", "31/02/x"}, {"3", ""}})),
             "RES", "Invalid date (31/02/x) for field 2)"}),
     [](const auto& info) { return info.param.name; });
+
+struct StatementCase {
+  std::string name;
+  int32_t db_type;
+  std::string values;  // of the one INSERT
+};
+
+class LoadDataThreadStatementTest : public ResultTable,
+                                    public ::testing::TestWithParam<StatementCase> {
+ protected:
+  void SetUp() override {
+    if (!OpenDatabase(Backend::kSqliteOdbc)) GTEST_SKIP() << db_->SkipReason();
+  }
+};
+
+// The statement as the database receives it, by IntDBType.
+TEST_P(LoadDataThreadStatementTest, ExactInsertText) {
+  config_.IntDBType = GetParam().db_type;
+  auto recorder = std::make_shared<testing::RecordingConnection>(dm_->Connection());
+  dm_->UseConnection(recorder);
+  const std::string rows = Row({{"1", "O'Hara"}, {"2", "05/01/2006"}, {"3", "say \"hi\""}}) +
+                           Row({{"1", "b"}, {"2", "2004"}, {"3", ""}});
+  ASSERT_EQ(Load(Response("{S1}", kHeaders, rows)), "");
+  const std::string insert = "INSERT INTO RES (NAME, DATEOFBIRTH, NOTE) VALUES (";
+  EXPECT_EQ(recorder->Statements(),
+            (std::vector<std::string>{insert + GetParam().values,
+                                      insert + (GetParam().db_type == common::dbSQLServerUK
+                                                    ? "'b', '01.01.2004', NULL)"
+                                                    : "'b', '01/01/2004', NULL)")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(DbTypes, LoadDataThreadStatementTest,
+                         ::testing::Values(StatementCase{"SqlServer", 2,
+                                                         "'O''Hara', '01/05/2006', 'say \"hi\"')"},
+                                           StatementCase{"SqlServerUK", common::dbSQLServerUK,
+                                                         "'O''Hara', '05.01.2006', 'say \"hi\"')"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(LoadDataThreadScanTest, DocumentWithoutResponseDocumentLoadsNothing) {
   TLoadDataThread thread;

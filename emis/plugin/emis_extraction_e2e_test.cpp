@@ -343,6 +343,18 @@ TEST_F(EMISExtractionE2ETest, ReportModeRunsTheSearchesInTurn) {
        0,
        0,
        {"Logon JS", Call("GetOrganisation", kS, ""), Call("GetReportStatus", kS, kG1)}},
+      {"a load that fails: the poll gives the load's error",
+       std::string("[Report ") + kG1 + "]\r\nResult=bad.xml\r\nStatus=1@now\r\n",
+       {{kG1, "T1"}},
+       false,
+       Alias(),
+       2,
+       "TEMISAPI.DataStatus (Error loading xml \"Search\"\nField (Age) not found in table (T1)\n "
+       "[])",
+       0,
+       0,
+       {"Logon JS", Call("GetOrganisation", kS, ""), Call("GetReportStatus", kS, kG1),
+        Call("GetReportResult", kS, kG1), Call("GetReportStatus", kS, kG1)}},
       {"no data sets: finished without a status call",
        "",
        {},
@@ -356,6 +368,9 @@ TEST_F(EMISExtractionE2ETest, ReportModeRunsTheSearchesInTurn) {
   };
   Document("r1.xml", ResultDocument(kG1, 3));
   Document("r2.xml", ResultDocument(kG2, 2));
+  std::string bad = ResultDocument(kG1, 2);
+  bad.replace(bad.find("Surname</Header>"), 7, "Age");
+  Document("bad.xml", bad);
   Document("d1.xml", EnquiryDocument(kG1, 1));
   Document("d2.xml", EnquiryDocument(kG2, 3));
   for (const Case& c : cases) {

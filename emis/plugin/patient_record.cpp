@@ -31,8 +31,8 @@ class RecordRows {
            " (PATIENTID, ASSIGNEDDATE, CODE, TERM, NUMERICVALUE, TEXTVALUE, EVENTTYPE) VALUES (" +
            Id(patient_id_) + ", " + Date(e.GetAssignedDate()) + ", " +
            Text(e.GetCode().GetValue(), 10) + ", " + Text(e.GetTermID().GetTerm(), 60) + ", " +
-           SQLFloat(e.GetNumericValue().GetValue()) + ", " + Text(e.GetTextValue(), 60) + ", " +
-           Id(e.GetEventType() & 127) + ")";
+           SQLFloat(e.GetNumericValue().GetValue(), "NUMERICVALUE") + ", " +
+           Text(e.GetTextValue(), 60) + ", " + Id(e.GetEventType() & 127) + ")";
   }
 
   std::string InvestigationRow(TXPInvestigationType& i) const {

@@ -203,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "<NumericValue><Value>2.5</Value></NumericValue></Event></EventList>",
             {"EVENTS=EV"},
             {kEventInsert + "NULL, 'ABCDEFGHIJ', '" + std::string(60, 't') + "', 2.50, NULL, 72)"}},
+        RowCase{"HugeNumericValueIsWrittenWhole",
+                "<EventList><Event><EventType>1</EventType>"
+                "<NumericValue><Value>1e70</Value></NumericValue></Event></EventList>",
+                {"EVENTS=EV"},
+                {kEventInsert + "NULL, NULL, NULL, 100000000000000007253143638152923512615837440"
+                                "96465219555182101554790400.00, NULL, 1)"}},
         RowCase{"IssuesWithoutMedicationWriteNothing",
                 "<IssueList><Issue><Dosage>d</Dosage></Issue></IssueList>",
                 {"ISSUES=MED"},

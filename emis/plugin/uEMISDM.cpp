@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "common/uVrLogging.h"
@@ -34,7 +35,8 @@ bool IsSqlServer(const data::Connection& c) {
 std::string QuoteSQLText(std::string_view value, int32_t width) {
   if (value.empty()) return "NULL";
   if (width > 0 && value.size() > static_cast<size_t>(width)) value = value.substr(0, width);
-  return "'" + common::EscapeQuotes(value) + "'";
+  // Inside a '...' literal only the apostrophe is special; " stays as it is.
+  return "'" + common::ReplaceAllStr(value, "'", "''") + "'";
 }
 
 std::string QuoteSQLDate(std::string_view text, int32_t int_db_type) {
@@ -47,10 +49,18 @@ std::string QuoteSQLDate(std::string_view text, int32_t int_db_type) {
   return QuoteSQLText(out, 0);
 }
 
-std::string SQLFloat(double value) {
-  char buf[64];
+std::string SQLFloat(double value, std::string_view field) {
+  if (!std::isfinite(value)) {
+    throw EEMISPluginError("The value of " + std::string(field) + " is not a finite number (" +
+                           (std::isnan(value) ? "NaN"
+                            : value < 0       ? "-Infinity"
+                                              : "Infinity") +
+                           ")");
+  }
+  // Room for the largest double in fixed notation: 309 digits, sign, point, two decimals.
+  char buf[320];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  if (ec != std::errc()) return "0.00";
+  if (ec != std::errc()) throw EEMISPluginError("Cannot write the value of " + std::string(field));
   return std::string(buf, end);
 }
 
@@ -165,15 +175,19 @@ std::string TDMEMIS::DumpXML(std::string_view text) {
   return path;
 }
 
-void TDMEMIS::LoadDataSet(const std::string& document, const TExternalDataRequest& request) {
+void TDMEMIS::LoadDataSet(std::string document, const TExternalDataRequest& request) {
   if (LoadRunning()) throw EEMISPluginError("A data set is already loading");
   WaitForLoad();  // an ended thread whose end handler has not run yet
   LoadState = kLoading;
   LoadError.clear();
+  // The one copy of a result that may be large: it moves into the thread.
+  const std::string* kept = &document;
+  std::unique_ptr<TLoadDataThread> thread;
   try {
-    auto thread = std::make_unique<TLoadDataThread>();
+    thread = std::make_unique<TLoadDataThread>();
     common::VarnelLog().Log("Free On Terminate is", 1, 4, common::BoolToTrueFalse(false));
-    thread->Document = document;
+    thread->Document = std::move(document);
+    kept = &thread->Document;
     thread->Datasets = request.Datasets;
     thread->IntDBType = config_->IntDBType;
     thread->Interface = config_->Interface;
@@ -181,19 +195,22 @@ void TDMEMIS::LoadDataSet(const std::string& document, const TExternalDataReques
     thread->FormatSettings = config_->FormatSettings;
     thread->Connection = connection_;
     std::weak_ptr<int> alive = alive_;
-    TLoadDataThread* raw = thread.get();
-    thread->OnTerminate = [this, alive, raw](TLoadDataThread&) {
-      automation::PostToMainThread([this, alive, raw] {
-        if (alive.lock() && load_thread_.get() == raw) FinishedLoadingData(*raw);
+    // A later load's thread may sit at the same address: the number tells them apart.
+    const uint64_t generation = ++load_generation_;
+    thread->OnTerminate = [this, alive, generation](TLoadDataThread&) {
+      automation::PostToMainThread([this, alive, generation] {
+        if (alive.lock() && load_generation_ == generation && load_thread_)
+          FinishedLoadingData(*load_thread_);
       });
     };
     load_thread_ = std::move(thread);
     load_thread_->Start();
     common::VarnelLog().Log("Data Loading Thread started", 1, 4);
   } catch (const std::exception& e) {
-    load_thread_.reset();
     common::VarnelLog().Log("LoadDataSet error", 1, 4, e.what());
-    DumpXML(document);
+    DumpXML(*kept);
+    load_thread_.reset();
+    thread.reset();
     LoadState = kLoadFailed;
     LoadError = e.what();
   }
@@ -225,6 +242,15 @@ void TDMEMIS::WaitForLoad() {
   // The end handler posted by the thread finds no thread afterwards and does
   // nothing; its outcome is taken here instead.
   if (load_thread_) FinishedLoadingData(*load_thread_);
+}
+
+void TDMEMIS::AbandonLoad() {
+  CancelLoad();
+  if (load_thread_) {
+    load_thread_->WaitFor();
+    load_thread_.reset();
+  }
+  ResetLoadState();
 }
 
 void TDMEMIS::ResetLoadState() {

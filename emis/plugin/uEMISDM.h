@@ -18,13 +18,15 @@
 namespace orva::emis::plugin {
 
 // NULL for an empty value; else the first width characters (all when width
-// is 0), quotes doubled, between single quotes.
+// is 0), apostrophes doubled, between single quotes.
 std::string QuoteSQLText(std::string_view value, int32_t width);
 // A 10-character day/month/year text as 'dd.mm.yyyy' for IntDBType 5 and
 // 'mm/dd/yyyy' for every other type (by position); NULL for any other length.
 std::string QuoteSQLDate(std::string_view text, int32_t int_db_type);
-// Fixed-point text with two decimals and "." whatever the locale.
-std::string SQLFloat(double value);
+// Fixed-point text with two decimals and "." whatever the locale, exact for
+// every finite value. Raises EEMISPluginError naming the field for NaN and
+// the infinities.
+std::string SQLFloat(double value, std::string_view field);
 
 // Load states.
 inline constexpr int32_t kLoadIdle = 0;
@@ -58,11 +60,14 @@ class TDMEMIS {
 
   // Starts the load of a search result. Raises EEMISPluginError when a load
   // is still running; other failures give LoadState 3 with the message.
-  void LoadDataSet(const std::string& document, const TExternalDataRequest& request);
+  void LoadDataSet(std::string document, const TExternalDataRequest& request);
   // The load thread's end, on the main thread.
   void FinishedLoadingData(TLoadDataThread& sender);
   // Asks a running load to stop; its end reports "Data loading stopped by user".
   void CancelLoad();
+  // Stops a running load, waits for its end and drops its outcome, so that
+  // the next request starts idle.
+  void AbandonLoad();
   // True while a load thread has not ended.
   bool LoadRunning() const;
   void ResetLoadState();
@@ -91,6 +96,7 @@ class TDMEMIS {
   TEMISConfig* config_;
   std::shared_ptr<data::Connection> connection_;
   std::unique_ptr<TLoadDataThread> load_thread_;
+  uint64_t load_generation_ = 0;
   // Lets posted end handlers see that the module is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

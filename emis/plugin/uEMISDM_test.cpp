@@ -1,9 +1,11 @@
 #include "emis/plugin/uEMISDM.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cmath>
 #include <string>
 
 #include "data/data_error.h"
@@ -33,7 +35,7 @@ TEST_P(QuoteSQLTextTest, Literal) {
 INSTANTIATE_TEST_SUITE_P(
     Values, QuoteSQLTextTest,
     ::testing::Values(QuoteCase{"O'Brien", 0, "'O''Brien'"}, QuoteCase{"abcdef", 3, "'abc'"},
-                      QuoteCase{"ab'cd", 3, "'ab'''"}, QuoteCase{"say \"x\"", 0, "'say ''x'''"},
+                      QuoteCase{"ab'cd", 3, "'ab'''"}, QuoteCase{"say \"x\"", 0, "'say \"x\"'"},
                       QuoteCase{"", 5, "NULL"}, QuoteCase{"abc", 10, "'abc'"}));
 
 struct DateCase {
@@ -61,10 +63,31 @@ TEST(SQLFloatTest, PointWhateverTheLocale) {
   std::string saved = old == nullptr ? "C" : old;
   // A locale with a decimal comma, where one is installed.
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-  EXPECT_EQ(SQLFloat(142.5), "142.50");
-  EXPECT_EQ(SQLFloat(0), "0.00");
-  EXPECT_EQ(SQLFloat(-1.005), "-1.00");
+  EXPECT_EQ(SQLFloat(142.5, "F"), "142.50");
+  EXPECT_EQ(SQLFloat(0, "F"), "0.00");
+  EXPECT_EQ(SQLFloat(-1.005, "F"), "-1.00");
   std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(SQLFloatTest, EveryFiniteValueIsWrittenExactly) {
+  EXPECT_EQ(SQLFloat(1e70, "F"),
+            "10000000000000000725314363815292351261583744096465219555182101554790400.00");
+  const std::string largest = SQLFloat(-1.7976931348623157e308, "F");
+  EXPECT_EQ(largest.size(), 313u);  // sign, 309 digits, point, two decimals
+  EXPECT_EQ(largest.substr(0, 8), "-1797693");
+  EXPECT_EQ(SQLFloat(1e-300, "F"), "0.00");
+  EXPECT_EQ(SQLFloat(123456789012.5, "F"), "123456789012.50");
+}
+
+TEST(SQLFloatTest, NonFiniteValuesFailNamingTheField) {
+  for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    try {
+      SQLFloat(v, "NUMERICVALUE");
+      FAIL() << v;
+    } catch (const EEMISPluginError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("NUMERICVALUE is not a finite number"));
+    }
+  }
 }
 
 class DMEMISBackendTest : public ::testing::TestWithParam<Backend> {
