@@ -241,6 +241,15 @@ TEST_F(RecordedExportTest, LoginFailuresReportInEachExportsOwnWords) {
   EXPECT_FALSE(block_.Has("DBEXISTS"));
 }
 
+TEST_F(RecordedExportTest, ABadConnectionTemplateIsLoggedBehindTheInstallersText) {
+  testing::WriteConnectionTemplates("Driver=FreeTDS;Server", "Driver=FreeTDS;");
+  EXPECT_EQ(GetDBVersion(block_.get()), 0);
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Unable to log in");
+  EXPECT_TRUE(specs_.empty());
+  EXPECT_THAT(testing::InstallerLogText(),
+              HasSubstr("Unable to log in: Connection template: \"Server\" is not name=value"));
+}
+
 // ---- SQLite over ODBC ----
 
 class SqliteExportTest : public ExportTest {
