@@ -153,6 +153,7 @@ std::string TBespokeDataDLL::GetADOConnectionString(const std::string& data_name
   common::VarnelLog().Log("ADO Connection string for \"" + data_name + "\"", 1, 4,
                           data::ConnectionStringForLog(connection));
   if (connection.empty()) {
+    // No space before "in", two after: the text stays as clients read it.
     const std::string text =
         "No database connection strings found for " + data_name + "in  INI file";
     common::VarnelLog().Log(text, 5, 1);

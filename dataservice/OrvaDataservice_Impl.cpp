@@ -1,7 +1,7 @@
 #include "dataservice/OrvaDataservice_Impl.h"
 
+#include <exception>
 #include <fstream>
-#include <stdexcept>
 
 #include "common/method_trace.h"
 #include "common/uVrLogging.h"
@@ -13,6 +13,7 @@
 #include "data/dataset_stream.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
+#include "dataservice/service_error.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "wire/da_bin_adapter.h"
@@ -69,12 +70,12 @@ rpc::StringArrayPtr NewStringArray(std::vector<std::string> items = {}) {
 
 // The first column of the current record; precondition: an open dataset.
 const data::Field* FirstField(Dataset& ds) {
-  if (ds.FieldCount() == 0) throw std::runtime_error("The query returned no columns");
+  if (ds.FieldCount() == 0) throw EDataServiceError("The query returned no columns");
   return &ds.Fields(0);
 }
 
 [[noreturn]] void NotInSchema(const std::string& kind, const std::string& name) {
-  throw std::runtime_error(kind + " \"" + name + "\" does not exist in the schema");
+  throw EDataServiceError(kind + " \"" + name + "\" does not exist in the schema");
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ TOrvaDataservice::~TOrvaDataservice() = default;
 
 void TOrvaDataservice::Activate() {
   std::shared_ptr<Connection> conn = module_.ConnectionManager().NewDefaultConnection();
-  if (!conn->IsAdo()) throw std::runtime_error("Invalid class typecast");
+  if (!conn->IsAdo()) throw EDataServiceError("Invalid class typecast");
   conn->SetCommandTimeout(kAdoCommandTimeout);
   default_connection_ = std::move(conn);
   default_name_ = module_.ConnectionManager().DefaultConnectionName();
@@ -188,7 +189,7 @@ rpc::BinaryPtr TOrvaDataservice::UpdateData(const wire::Binary* Delta) {
 
 int32_t TOrvaDataservice::ExecuteSQLCommand(const std::string&) {
   common::MethodTrace trace("ExecuteSQLCommand");
-  throw std::runtime_error("ExecuteSQLCommand is not allowed by this service");
+  throw EDataServiceError("ExecuteSQLCommand is not allowed by this service");
 }
 
 std::string TOrvaDataservice::GetSchemaAsXML() {
@@ -319,7 +320,7 @@ int32_t TOrvaDataservice::GetIntegerFromSQL(const std::string& vDataname, const 
       if (!v.IsEmptyOrNull()) {
         const int64_t wide = v.AsInt64();
         if (wide < INT32_MIN || wide > INT32_MAX) {
-          throw std::runtime_error("The value " + std::to_string(wide) +
+          throw EDataServiceError("The value " + std::to_string(wide) +
                                    " does not fit a 32-bit integer");
         }
         result = static_cast<int32_t>(wide);
@@ -512,7 +513,7 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
     const int n = dest_fields.empty() ? m : static_cast<int>(dest_fields.size());
     const bool by_name = m != n;
     if (by_name && static_cast<int>(source_fields.size()) != n) {
-      throw std::runtime_error("Destination field count " + std::to_string(n) +
+      throw EDataServiceError("Destination field count " + std::to_string(n) +
                                " must match source count " + std::to_string(source_fields.size()));
     }
     std::string sql = "INSERT INTO " + vDestTableName + " ";
@@ -614,7 +615,7 @@ int32_t TOrvaDataservice::SaveTextField(const std::string& vDataName, const std:
 
 void TOrvaDataservice::SaveToFileCache(const std::string& text, const std::string& file_name) {
   if (!platform::IsBareFileName(file_name)) {
-    throw std::runtime_error("SaveTextField - the key " + file_name +
+    throw EDataServiceError("SaveTextField - the key " + file_name +
                              " is not a bare file name; no file was written to the file cache");
   }
   std::string path = platform::IncludeTrailingPathDelimiter(module_.SQLScriptPath()) + file_name;
@@ -631,7 +632,7 @@ void TOrvaDataservice::SaveToFileCache(const std::string& text, const std::strin
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << out;
   f.close();
-  if (!f) throw std::runtime_error("Cannot create file \"" + path + "\"");
+  if (!f) throw EDataServiceError("Cannot create file \"" + path + "\"");
 }
 
 rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
@@ -645,7 +646,7 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
     if (!conn->IsAdo()) {
-      throw std::runtime_error(
+      throw EDataServiceError(
           "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database");
     }
     Transaction tx(*conn);
@@ -676,10 +677,10 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
     Command write(conn, "WRITETEXT " + vTableName + "." + vFieldName2 + " :StPointer :ContentChunk");
     write.SetCommandTimeout(kAdoCommandTimeout);
     data::Param* st = write.params().FindParam("StPointer");
-    if (!st) throw std::runtime_error("SaveLargeBlobFieldStart - StPointer parameter not found");
+    if (!st) throw EDataServiceError("SaveLargeBlobFieldStart - StPointer parameter not found");
     data::Param* chunk = write.params().FindParam("ContentChunk");
     if (!chunk) {
-      throw std::runtime_error("SaveLargeBlobFieldStart - ContentChunk parameter not found");
+      throw EDataServiceError("SaveLargeBlobFieldStart - ContentChunk parameter not found");
     }
     st->SetDataType(ftBytes);
     st->SetSize(16);
@@ -698,18 +699,19 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
     const std::string& vContentChunk, int32_t vOffset, const rpc::BlobPointerArray* vBlobPointer,
     int32_t) {
   common::MethodTrace trace("SaveLargeBlobFieldAddChunk");
+  // Its errors name the operation "SaveLargeBlobFielAddChunk": clients read them so.
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
     Transaction tx(*conn);
     Command cmd(
         conn, "UPDATETEXT " + vTableName + "." + vFieldName2 + " :StPointer :Offset 0 :ContentChunk");
     if (!cmd.IsAdo()) {
-      throw std::runtime_error(
+      throw EDataServiceError(
           "SaveLargeBlobFielAddChunk - Attempting to use ADO Method with non-ADO database");
     }
     SetAdoTimeout(cmd);
     data::Param* st = cmd.params().FindParam("StPointer");
-    if (!st) throw std::runtime_error("SaveLargeBlobFielAddChunk - Pointer parameter not found");
+    if (!st) throw EDataServiceError("SaveLargeBlobFielAddChunk - Pointer parameter not found");
     std::string pointer;
     if (vBlobPointer) {
       for (int32_t b : vBlobPointer->items) pointer += static_cast<char>(b & 0xFF);
@@ -721,10 +723,10 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
     for (size_t i = 0; i * kUpdateTextChunk < vContentChunk.size(); ++i) {
       std::string piece = vContentChunk.substr(i * kUpdateTextChunk, kUpdateTextChunk);
       data::Param* offset = cmd.params().FindParam("Offset");
-      if (!offset) throw std::runtime_error("SaveLargeBlobFielAddChunk - Offset parameter not found");
+      if (!offset) throw EDataServiceError("SaveLargeBlobFielAddChunk - Offset parameter not found");
       data::Param* content = cmd.params().FindParam("ContentChunk");
       if (!content) {
-        throw std::runtime_error("SaveLargeBlobFielAddChunk - ContentChunk parameter not found");
+        throw EDataServiceError("SaveLargeBlobFielAddChunk - ContentChunk parameter not found");
       }
       offset->SetDataType(ftInteger);
       offset->SetValue(Variant(static_cast<int>(vOffset + i * kUpdateTextChunk)));
@@ -753,7 +755,7 @@ rpc::BinaryPtr TOrvaDataservice::ReadLargeTextField(const std::string& vDataName
                          " = :ReferenceValue " + "READTEXT " + vTableName + "." + vContentFieldName +
                          " @ptrval :Start :Length ");
     if (!ds.IsAdo()) {
-      throw std::runtime_error(
+      throw EDataServiceError(
           "ReadLargeTextField - Attempting to use ADO Method with non-ADO database");
     }
     SetAdoTimeout(ds);
@@ -789,7 +791,7 @@ int32_t TOrvaDataservice::GetBlobLength(const std::string& vDataName, const std:
     Dataset ds(conn, "SELECT DATALENGTH(" + vContentFieldName + ") " + "FROM  " + vTableName + "  " +
                          "WHERE " + vReferenceFieldName + " = :ReferenceValue ");
     if (!ds.IsAdo()) {
-      throw std::runtime_error("GetBlobLength - Attempting to use ADO Method with non-ADO database");
+      throw EDataServiceError("GetBlobLength - Attempting to use ADO Method with non-ADO database");
     }
     SetAdoTimeout(ds);
     ds.params().ParamByName("ReferenceValue").SetValue(vReferenceValue);

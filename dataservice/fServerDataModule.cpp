@@ -3,7 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <exception>
 
 #include "common/uVrLogging.h"
 #include "data/connection.h"
@@ -14,6 +14,7 @@
 #include "dataservice/ciphers/authority_key.h"
 #include "dataservice/ciphers/lb_rijndael.h"
 #include "dataservice/rpc/rodl_document.h"
+#include "dataservice/service_error.h"
 #include "dataservice/requests/uSafeBespokeIFList.h"
 #include "dataservice/requests/uSafeHostIFList.h"
 #include "platform/folders.h"
@@ -116,7 +117,7 @@ void TServerDataModule::LoadSettings() {
     const std::string why = std::string("[Security] MessageKey is not set in ") +
                             kSettingsFileName + ": no client could read a reply without it";
     common::VarnelLog().Log("Error", 5, 1, why);
-    throw std::runtime_error(why);
+    throw EDataServiceError(why);
   }
   if (pass_phrase.empty()) {
     common::VarnelLog().Log("Error", 5, 1, "[Security] IdentifierPassPhrase is not set");
@@ -166,7 +167,7 @@ void TServerDataModule::ReadSettingsFile() {
     }
     host_if_class_name_ = ini.ReadString("HostInterface", "ClassName", "");
     int32_t port = ini.ReadInteger("Server", "Port", kDefaultPort);
-    if (port < 0 || port > 65535) throw std::runtime_error("[Server] Port out of range");
+    if (port < 0 || port > 65535) throw EDataServiceError("[Server] Port out of range");
     port_ = static_cast<uint16_t>(port);
     log_file_ = ini.ReadString("Server", "LogFile",
                                common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/service_proxy.h"
 #include "dataservice/service_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
+#include "wire/ro_exception.h"
 
 namespace orva::dataservice {
 namespace {
@@ -26,9 +28,19 @@ std::string Bytes(const BinaryPtr& b) {
   return std::to_string(b->Size()) + " bytes " + std::string(b->View().substr(0, 8));
 }
 
+// A server error whose message names the class "Exception", the one clients
+// know the service's errors by.
+class ServerException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class InheritedOperationsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    wire::RegisterExceptionClass("Exception", [](const std::string& text, wire::TROSerializer&) {
+      return std::make_exception_ptr(ServerException(text));
+    });
     dir_ = new platform::testing::TempDirForTests();
     // The default connection must be an ADO one for every request.
     testing::UseOneDatabaseSettings(
@@ -40,6 +52,7 @@ class InheritedOperationsTest : public ::testing::Test {
     delete module_;
     delete dir_;
     unsetenv("ORVA_WINDIR");
+    wire::UnregisterExceptionClass("Exception");
   }
 
   static platform::testing::TempDirForTests* dir_;
@@ -99,6 +112,7 @@ TEST_F(InheritedOperationsTest, EachAnswersAgainstTheEmptySchema) {
     } catch (const std::exception& e) {
       answer = e.what();
       EXPECT_EQ(proxy->last_status(), 500) << c.operation;
+      EXPECT_NE(dynamic_cast<const ServerException*>(&e), nullptr) << c.operation << ": not class Exception";
       EXPECT_EQ(answer.rfind(testing::ServerError(""), 0), 0u) << c.operation;
       answer.erase(0, testing::ServerError("").size());
     }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -27,6 +28,7 @@
 #include "dataservice/fServerDataModule.h"
 #include "platform/error_of_for_tests.h"
 #include "platform/http/http_client_channel.h"
+#include "platform/poll_until_for_tests.h"
 #include "wire/uROEncryption.h"
 
 namespace orva::dataservice::testing {
@@ -146,14 +148,15 @@ class ServiceProgramForTests {
   // True once "/rodl" answers; false when it does not within 30 seconds.
   bool WaitUntilServing() const {
     http::HttpClientChannel ch(ServiceUrl(port_, "/rodl"));
-    for (int i = 0; i < 300; ++i) {
-      try {
-        if (ch.Get().status == 200) return true;
-      } catch (const http::EHttpChannelError&) {
-      }
-      usleep(100 * 1000);
-    }
-    return false;
+    return platform::testing::PollUntil(
+        [&] {
+          try {
+            return ch.Get().status == 200;
+          } catch (const http::EHttpChannelError&) {
+            return false;
+          }
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100));
   }
 
   // Signals the program (whole_group: its whole process group, as a terminal

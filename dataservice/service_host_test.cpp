@@ -19,6 +19,7 @@
 #include "platform/http/http_client_channel.h"
 #include "dataservice/service_for_tests.h"
 #include "dataservice/uServiceModule.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::dataservice {
@@ -27,6 +28,7 @@ namespace {
 using namespace dataservice::testing;
 using http::EHttpChannelError;
 using http::HttpClientChannel;
+using platform::testing::PollUntil;
 using platform::testing::TempDirForTests;
 
 std::string ReadFile(const std::string& path) {
@@ -217,22 +219,33 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
   // take a moment to come.
   std::vector<pollfd> waiting;
   for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (refused == 0 && std::chrono::steady_clock::now() < deadline) {
-    if (poll(waiting.data(), waiting.size(), 100) <= 0) continue;
-    for (pollfd& p : waiting) {
-      if ((p.revents & POLLIN) == 0 || p.fd < 0) continue;
-      char buf[64];
-      const ssize_t n = recv(p.fd, buf, sizeof buf - 1, MSG_DONTWAIT);
-      if (n > 0 && std::string(buf, n).find(" 503 ") != std::string::npos) ++refused;
-      p.fd = -p.fd - 1;  // read once
-    }
-  }
+  PollUntil(
+      [&] {
+        if (poll(waiting.data(), waiting.size(), 100) > 0) {
+          for (pollfd& p : waiting) {
+            if ((p.revents & POLLIN) == 0 || p.fd < 0) continue;
+            char buf[64];
+            const ssize_t n = recv(p.fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+            if (n > 0 && std::string(buf, n).find(" 503 ") != std::string::npos) ++refused;
+            p.fd = -p.fd - 1;  // read once
+          }
+        }
+        return refused > 0;
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(0));
   EXPECT_GT(fds.size(), static_cast<size_t>(kLimit));
   for (int fd : fds) close(fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Answered once the server has seen the closes.
   auto proxy = TestProxy(port);
-  EXPECT_EQ(proxy->CheckConnection(), 1);
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        try {
+          return proxy->CheckConnection() == 1;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      std::chrono::seconds(5)));
   EXPECT_GT(refused, 0);
 }
 

@@ -13,10 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
+#include <exception>
 
 #include "common/vrOSUtilities.h"
 #include "dataservice/fServerDataModule.h"
+#include "dataservice/service_error.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -120,16 +121,16 @@ namespace {
 std::pair<uid_t, gid_t> ServiceAccount(const std::string& user) {
   if (passwd* pw = getpwnam(user.c_str())) return {pw->pw_uid, pw->pw_gid};
   if (geteuid() != 0) {
-    throw std::runtime_error("The service user \"" + user +
+    throw EDataServiceError("The service user \"" + user +
                              "\" does not exist; run --install as root to create it");
   }
   const std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin '" +
                               user + "' >/dev/null 2>&1";
   if (user.find('\'') != std::string::npos || std::system(command.c_str()) != 0) {
-    throw std::runtime_error("Cannot create the service user \"" + user + "\"");
+    throw EDataServiceError("Cannot create the service user \"" + user + "\"");
   }
   passwd* pw = getpwnam(user.c_str());
-  if (pw == nullptr) throw std::runtime_error("Cannot create the service user \"" + user + "\"");
+  if (pw == nullptr) throw EDataServiceError("Cannot create the service user \"" + user + "\"");
   return {pw->pw_uid, pw->pw_gid};
 }
 
@@ -189,7 +190,7 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   if (geteuid() == 0) {
     platform::TIniFile ini(kSettingsFileName);
     if (chown(ini.FileName().c_str(), uid, gid) != 0 && errno != ENOENT) {
-      throw std::runtime_error("Cannot give " + ini.FileName() + " to " + user + ": " +
+      throw EDataServiceError("Cannot give " + ini.FileName() + " to " + user + ": " +
                                std::strerror(errno));
     }
   }
@@ -199,12 +200,12 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << ServiceUnitText(unit);
     out.close();
-    if (!out) throw std::runtime_error("Cannot write " + tmp + ": " + std::strerror(errno));
+    if (!out) throw EDataServiceError("Cannot write " + tmp + ": " + std::strerror(errno));
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     std::remove(tmp.c_str());
-    throw std::runtime_error("Cannot write " + path + ": " + std::strerror(err));
+    throw EDataServiceError("Cannot write " + path + ": " + std::strerror(err));
   }
   return PrepareFolders(unit.writable, uid, gid, user);
 }
@@ -212,7 +213,7 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
 void UninstallService(const std::string& unit_dir) {
   std::string path = ServiceUnitPath(unit_dir);
   if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-    throw std::runtime_error("Cannot remove " + path + ": " + std::strerror(errno));
+    throw EDataServiceError("Cannot remove " + path + ": " + std::strerror(errno));
   }
 }
 

@@ -40,7 +40,7 @@ std::string ServiceUnitText(const ServiceUnit& unit);
 std::vector<std::string> WritableFolders(const std::string& exe);
 // "<unit_dir>/OrvaData.service".
 std::string ServiceUnitPath(const std::string& unit_dir);
-// Write and remove the unit; raise std::runtime_error when they cannot.
+// Write and remove the unit; raise EDataServiceError when they cannot.
 // Removing a unit that is not there succeeds. Installing creates the service
 // user when it is missing (as root; else it fails naming the user), and
 // gives it the settings file. Writable folders that are missing are made,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/class_registry.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::mumpsbridge {
@@ -32,6 +34,7 @@ using dataservice::testing::StartTestModule;
 using dataservice::testing::TestProxy;
 using dataservice::testing::TestSecuritySettings;
 using platform::WideToAnsi;
+using platform::testing::PollUntil;
 using platform::testing::TempDirForTests;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -146,14 +149,16 @@ class MumpsE2ETest : public ::testing::Test {
   }
   // Polls until the request ends; its status and message.
   int32_t PollToEnd(int32_t id, std::string* message) {
-    for (int i = 0; i < 600; ++i) {
-      std::u16string text;
-      const int32_t status = proxy_->BespokeDataStatus(id, text);
-      *message = WideToAnsi(text);
-      if (status != 0) return status;
-      usleep(50 * 1000);
-    }
-    return -1;
+    int32_t status = 0;
+    const bool ended = PollUntil(
+        [&] {
+          std::u16string text;
+          status = proxy_->BespokeDataStatus(id, text);
+          *message = WideToAnsi(text);
+          return status != 0;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(50));
+    return ended ? status : -1;
   }
   std::vector<std::string> Journal() const {
     return Lines(TempDirForTests::ReadFile(dir_ / "scenario.ini.journal"));
@@ -201,7 +206,8 @@ TEST_F(MumpsE2ETest, CancelReachesTheRoutine) {
   std::u16string text;
   EXPECT_EQ(proxy_->BespokeDataStatus(id, text), 0);
   proxy_->BespokeDataCancel(id);
-  for (int i = 0; i < 100 && !ChildPids().empty(); ++i) usleep(50 * 1000);
+  EXPECT_TRUE(PollUntil([] { return ChildPids().empty(); }, std::chrono::seconds(5)))
+      << "the plug-in process outlived the cancelled request";
   EXPECT_THAT(Journal(), Contains("MSM_DO\t1\tCANCEL^VRNGEN2\t" + std::string(kGuid)));
   EXPECT_EQ(Journal().back(), "MSM_RUNDOWN");
   EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS"), IsEmpty());

@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
+#include "data/recording_connection_for_tests.h"
 #include "platform/profile.h"
 #include "setup/VrBriskZeosLib.h"
-#include "setup/recording_connection_for_tests.h"
 #include "setup/setup_db_for_tests.h"
 #include "setup/setup_for_tests.h"
 #include "setup/uVrZeosDM.h"
@@ -17,11 +17,11 @@
 namespace orva::setup {
 namespace {
 
-using testing::Answer;
+using Answer = data::testing::StatementAnswer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::RecordingConnection;
+using data::testing::RecordingConnection;
 using ::testing::StartsWith;
 using testing::VarBlockForTests;
 
@@ -46,7 +46,7 @@ class RecordedExportTest : public ExportTest {
         "Driver=FreeTDS;Server=<server>;Database=<database>;");
     testing::SetConnectionOpener([this](const data::ConnectionSpec& spec) {
       specs_.push_back(spec);
-      last_ = std::make_shared<std::vector<std::string>>();
+      last_ = std::make_shared<data::testing::StatementJournal>();
       auto c = std::make_unique<RecordingConnection>(
           [this](const std::string&) {
             Answer a;
@@ -63,7 +63,7 @@ class RecordedExportTest : public ExportTest {
     block_.Set("TEMP", testing::TestFolder());
   }
   // Statements of the last session, existence queries included.
-  std::vector<std::string> Sent() const { return last_ ? *last_ : std::vector<std::string>{}; }
+  std::vector<std::string> Sent() const { return last_ ? last_->Statements() : std::vector<std::string>{}; }
 
   VarBlockForTests block_{96, 64, 8192};
   std::vector<data::ConnectionSpec> specs_;
@@ -239,6 +239,15 @@ TEST_F(RecordedExportTest, LoginFailuresReportInEachExportsOwnWords) {
   EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
   EXPECT_EQ(DBExists(block_.get()), 0);
   EXPECT_FALSE(block_.Has("DBEXISTS"));
+}
+
+TEST_F(RecordedExportTest, ABadConnectionTemplateIsLoggedBehindTheInstallersText) {
+  testing::WriteConnectionTemplates("Driver=FreeTDS;Server", "Driver=FreeTDS;");
+  EXPECT_EQ(GetDBVersion(block_.get()), 0);
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Unable to log in");
+  EXPECT_TRUE(specs_.empty());
+  EXPECT_THAT(testing::InstallerLogText(),
+              HasSubstr("Unable to log in: Connection template: \"Server\" is not name=value"));
 }
 
 // ---- SQLite over ODBC ----

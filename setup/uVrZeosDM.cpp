@@ -105,7 +105,11 @@ bool DBConnect(InstallerVarBlock* block) {
       SetInstallerVar(block, "ADO_ERRORMSG", "Unable to log in\r\n" + error, true);
     }
     log.SendValue("VrSQLInitialised", s.connected ? "True" : "False");
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The installer shows its fixed text; the reason (a bad [Connection]
+    // template, say) goes to the installer log. Template errors quote the
+    // template, never the filled-in password.
+    log.SendError(std::string("Unable to log in: ") + e.what());
     SetInstallerVar(block, "ADO_DBERROR", "Y", true);
     SetInstallerVar(block, "ADO_ERRORMSG", "Unable to log in", true);
   }

@@ -7,17 +7,17 @@
 #include <filesystem>
 #include <set>
 
-#include "setup/recording_connection_for_tests.h"
+#include "data/recording_connection_for_tests.h"
 #include "setup/setup_db_for_tests.h"
 
 namespace orva::setup {
 namespace {
 
-using testing::Answer;
+using Answer = data::testing::StatementAnswer;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using testing::RecordingConnection;
+using data::testing::RecordingConnection;
 
 // ---- Splitting ----
 

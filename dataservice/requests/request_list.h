@@ -6,16 +6,38 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/uVrLogging.h"
 #include "platform/ansi.h"
 #include "platform/automation/dispatch.h"
+#include "platform/exception.h"
 
 namespace orva::dataservice::requests {
+
+// A request list's failures: an unknown number, a plug-in that cannot be
+// reached or refuses the login. Clients read them as class "Exception", the
+// class name they have always carried.
+class ERequestListError : public platform::Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A call to the plug-in while a request is released (from a destructor): its
+// failure cannot reach a caller, so it becomes an error line of the log.
+inline void CallOnRelease(automation::Dispatch& plugin, std::string_view member,
+                          std::initializer_list<automation::Arg> args = {}) {
+  try {
+    plugin.Call(member, args);
+  } catch (const std::exception& e) {
+    common::VarnelLog().Log(std::string(member) + " failed on release", 5, 1, e.what());
+  }
+}
 
 // Entry: a class with int32_t FInternalID and FExternalID and the plug-in
 // object FPlugin, whose destructor releases the request and never throws.
@@ -62,7 +84,7 @@ class RequestList {
   int32_t Status(int32_t id, std::u16string& error_msg, const std::string& not_found) {
     std::lock_guard<std::mutex> guard(mu_);
     Entry* entry = Find(id);
-    if (entry == nullptr) throw std::runtime_error(not_found + std::to_string(id));
+    if (entry == nullptr) throw ERequestListError(not_found + std::to_string(id));
     int32_t status;
     try {
       Variant v_error(error_msg);

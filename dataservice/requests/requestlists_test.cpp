@@ -330,6 +330,7 @@ TEST_F(RequestListsTest, LogsTheRequestsButNotTheirSecrets) {
     TBespokeIFList bespoke(ProgramFolder());
     std::u16string msg;
     host.CancelRequest(StartHost(host, "init=5"), msg);
+    StartHost(host, "init=6;cancel=raise");  // released below, its cancel failing
     bespoke.NewRequest("hbwfunctions.mumps", "Main", "Main", "ADO?Password=topsecret;",
                        u"init=0;status=1");
     bespoke.RequestStatus(1, msg);
@@ -338,7 +339,8 @@ TEST_F(RequestListsTest, LogsTheRequestsButNotTheirSecrets) {
   for (const char* line :
        {"New data request: init=5", "Data request external counter: 1",
         "Freeing interface for externalID: 5", "New bespoke data request: init=0;status=1",
-        "Bespoke data request external counter: 1", "Freeing bespoke interface for externalID: 0"})
+        "Bespoke data request external counter: 1", "Freeing bespoke interface for externalID: 0",
+        "ExternalDataCancel failed on release: ExternalDataCancel raised"})
     EXPECT_THAT(log, HasSubstr(line));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("secret")));
 }

@@ -1,7 +1,6 @@
 #include "dataservice/requests/uSafeBespokeIFList.h"
 
 #include <exception>
-#include <stdexcept>
 
 #include "common/uVrLogging.h"
 #include "platform/ansi.h"
@@ -12,12 +11,7 @@
 namespace orva::dataservice::requests {
 
 TBespokeIF::~TBespokeIF() {
-  if (FExternalID >= 0 && FPlugin) {
-    try {
-      FPlugin->Call("DisconnectIF");
-    } catch (const std::exception&) {
-    }
-  }
+  if (FExternalID >= 0 && FPlugin) CallOnRelease(*FPlugin, "DisconnectIF");
   common::VarnelLog().Log("Freeing bespoke interface for externalID", 1, 4, FExternalID);
   FPlugin.reset();
 }
@@ -26,7 +20,7 @@ std::string TBespokeIF::GetOutputDir() {
   if (!OutputDir.empty()) return OutputDir;
   // The alias becomes a file name: a path in it would reach other folders.
   if (!Alias.empty() && !platform::IsBareFileName(Alias))
-    throw std::runtime_error("Invalid alias " + Alias + ": not a bare file name");
+    throw ERequestListError("Invalid alias " + Alias + ": not a bare file name");
   // The settings folder's file wins over the one beside the program, so an
   // installed service needs nothing written into its binaries' folder.
   const std::string name = Alias + ".INI";
@@ -54,13 +48,13 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
   try {
     entry->FPlugin = automation::CreateOleObject(kBespokePluginProgID);
     if (!entry->FPlugin)
-      throw std::runtime_error(std::string("Unable to create COM class ") + kBespokePluginProgID);
+      throw ERequestListError(std::string("Unable to create COM class ") + kBespokePluginProgID);
     entry->Request = platform::WideToAnsi(request);
     entry->DataName = data_name;
     entry->Alias = alias;
     Variant v_class(platform::AnsiToWide(class_name));
     if (!entry->FPlugin->Call("ConnectIF", {automation::Arg::Ref(v_class)}).AsBoolean())
-      throw std::runtime_error("Unable to connect to wrapped bespoke COM class " + class_name);
+      throw ERequestListError("Unable to connect to wrapped bespoke COM class " + class_name);
     const std::string output_dir = entry->GetOutputDir();
     Variant v_alias(platform::AnsiToWide(alias)), v_connection(platform::AnsiToWide(connection_string)),
         v_data_name(platform::AnsiToWide(data_name));
@@ -68,7 +62,7 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
              ->Call("Login", {automation::Arg::Ref(v_alias), automation::Arg::Ref(v_connection), automation::Arg::Ref(v_data_name),
                               platform::AnsiToWide(output_dir)})
              .AsBoolean())
-      throw std::runtime_error("Bespoke IF Login failed for Dataname " + data_name);
+      throw ERequestListError("Bespoke IF Login failed for Dataname " + data_name);
     Variant v_request(request);
     entry->FExternalID =
         entry->FPlugin->Call("ExternalDataInit", {automation::Arg::Ref(v_request)}).AsInteger();
@@ -78,7 +72,7 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
     return id;
   } catch (const std::exception& e) {
     entry.reset();
-    throw std::runtime_error("Error connecting to Bespoke Host IF (" + class_name + ")\r\n" +
+    throw ERequestListError("Error connecting to Bespoke Host IF (" + class_name + ")\r\n" +
                              e.what());
   }
 }

@@ -1,7 +1,6 @@
 #include "dataservice/requests/uSafeHostIFList.h"
 
 #include <exception>
-#include <stdexcept>
 
 #include "common/uVrLogging.h"
 #include "platform/ansi.h"
@@ -10,19 +9,9 @@
 namespace orva::dataservice::requests {
 
 THostIF::~THostIF() {
-  if (FExternalID > 0) {
-    try {
-      FPlugin->Call("ExternalDataCancel", {FExternalID});
-    } catch (const std::exception&) {
-    }
-  }
+  if (FExternalID > 0 && FPlugin) CallOnRelease(*FPlugin, "ExternalDataCancel", {FExternalID});
   common::VarnelLog().Log("Freeing interface for externalID", 1, 4, FExternalID);
-  if (FPlugin) {
-    try {
-      FPlugin->Call("Logout");
-    } catch (const std::exception&) {
-    }
-  }
+  if (FPlugin) CallOnRelease(*FPlugin, "Logout");
   FPlugin.reset();  // the plug-in process ends with its last object
 }
 
@@ -40,7 +29,7 @@ int32_t THostIFList::NewRequest(const std::string& alias, const std::string& log
              ->Call("Login", {automation::Arg::Ref(v_data_name), automation::Arg::Ref(v_alias), automation::Arg::Ref(v_login),
                               automation::Arg::Ref(v_password)})
              .AsBoolean())
-      throw std::runtime_error("Host IF Login failed");
+      throw ERequestListError("Host IF Login failed");
     Variant v_request(request);
     entry->FExternalID =
         entry->FPlugin->Call("ExternalDataInit", {automation::Arg::Ref(v_request)}).AsInteger();
@@ -50,7 +39,7 @@ int32_t THostIFList::NewRequest(const std::string& alias, const std::string& log
     return id;
   } catch (const std::exception& e) {
     entry.reset();
-    throw std::runtime_error("Error logging onto Host IF (" + prog_id + ")\r\n" + e.what());
+    throw ERequestListError("Error logging onto Host IF (" + prog_id + ")\r\n" + e.what());
   }
 }
 

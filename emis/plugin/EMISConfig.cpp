@@ -27,6 +27,7 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
 
   ADOConnectionstring = ini.ReadString(name, "ADOConnectionstring", "");
   if (ADOConnectionstring.empty()) {
+    // No space before "in", two after: the text stays as clients read it.
     throw EEMISPluginError("No database connection strings found for " + name + "in  INI file");
   }
   IntDBType = ini.ReadInteger(name, "IntDBType", 1);

@@ -225,6 +225,7 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
   if (value.empty()) return "NULL";
   TDateTime dt = 0;
   if (!TryStrToDate(value, dt, FormatSettings)) {
+    // The last ")" has no opening one; it stays, as clients read the text.
     throw EEMISPluginError("Invalid date (" + v.value + ") for field " + std::to_string(v.id) +
                            ")");
   }

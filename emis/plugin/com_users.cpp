@@ -1,6 +1,8 @@
 #include "emis/plugin/com_users.h"
 
-#include <stdexcept>
+#include <string>
+
+#include "emis/plugin/plugin_error.h"
 
 namespace orva::emis::plugin {
 namespace {
@@ -96,7 +98,7 @@ TCOMUsers::TCOMUsers() {
 
 std::shared_ptr<TCOMUser> TCOMUsers::Item(int32_t index) const {
   if (index < 0 || index >= Count())
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    throw EEMISPluginError("List index out of bounds (" + std::to_string(index) + ")");
   return users_[index];
 }
 

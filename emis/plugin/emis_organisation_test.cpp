@@ -9,6 +9,7 @@
 #include "emis/plugin/com_users.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/error_of_for_tests.h"
 
 namespace orva::emis::plugin {
 namespace {
@@ -102,7 +103,8 @@ TEST(OrganisationTest, UsersAsAutomationObjects) {
   EXPECT_EQ(first->Get("FullName").AsString(), "Smith, Ann");
   EXPECT_EQ(users.Get("Count").AsInteger(), 1);
   EXPECT_EQ(AsDispatch(users.Get("Item", {0}))->Get("Surname").AsString(), "Smith");
-  EXPECT_THROW(users.Get("Item", {1}), std::exception);
+  // The caller reads the list's own text for an index past the end.
+  EXPECT_EQ(platform::testing::ErrorOf([&] { users.Get("Item", {1}); }), "List index out of bounds (1)");
   DispatchPtr e = AsDispatch(users.Get("_NewEnum"));
   EXPECT_EQ(AsDispatch(e->Call("Next"))->Get("ForeNames").AsString(), "Ann");
   EXPECT_TRUE(e->Call("Next").IsEmpty());

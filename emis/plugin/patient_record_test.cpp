@@ -8,6 +8,7 @@
 
 #include "data/data_error.h"
 #include "data/dataset.h"
+#include "data/recording_connection_for_tests.h"
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/temp_dir_for_tests.h"
@@ -61,7 +62,7 @@ class PatientRecordTest : public ::testing::Test {
           "EMAIL VARCHAR(30), ADDEDDT VARCHAR(10), DEDUCTEDDT VARCHAR(10), DEATHDT VARCHAR(10))"}) {
       dm_->ExecSQL(table);
     }
-    recorder_ = std::make_shared<testing::RecordingConnection>(dm_->Connection());
+    recorder_ = std::make_shared<data::testing::RecordingConnection>(dm_->Connection());
     dm_->UseConnection(recorder_);
   }
 
@@ -96,7 +97,7 @@ class PatientRecordTest : public ::testing::Test {
   platform::testing::TempDirForTests dumps_;
   TEMISConfig config_;
   std::unique_ptr<TDMEMIS> dm_;
-  std::shared_ptr<testing::RecordingConnection> recorder_;
+  std::shared_ptr<data::testing::RecordingConnection> recorder_;
 };
 
 TEST_F(PatientRecordTest, FullRecordWritesThePartsRows) {
