@@ -125,17 +125,11 @@ TEST(WebSwitch, ManagerThatNeverAnswersTimesOut) {
   InstallerLogForTests log;
   WriteSettings(log, kPassword, 0600);
   // A listening socket that is never accepted: the request goes out, no reply comes.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int port = 0;
+  const int fd = testing::ListenOnLoopback(port);
   DMHTTP().set_timeout_ms(300);
   VarBlockForTests block;
-  block.Set("ISAPI_URL", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/m");
+  block.Set("ISAPI_URL", "http://127.0.0.1:" + std::to_string(port) + "/m");
   EXPECT_EQ(ISAPILoad(block.get()), -1);
   DMHTTP().set_timeout_ms(60000);
   close(fd);
