@@ -39,20 +39,20 @@ constexpr char kUsage[] =
     "\n"
     "Only the library's own exports are called; any other name is refused.\n"
     "Exit status: 0 when every export could be called; 2 for a usage error, a\n"
-    "name that is not one of the exports below, a library that cannot be loaded\n"
-    "or an export the library lacks (no export is called then).\n";
+    "name that is not one of the exports --help lists, a library that cannot be\n"
+    "loaded or an export the library lacks (no export is called then).\n";
 
 // The usage text and the exports with the variables each reads and writes.
 std::string Help() {
   std::string out = kUsage;
-  out += "\nExports: variables read -> variables written\n";
+  out += "\nExports and the variables they read and write:\n";
   for (const ExportInfo& e : kExports) {
-    out += "  " + std::string(e.name) + "\n      " + std::string(e.reads);
-    if (e.logs_in) out += " + login";
-    out += " -> " + std::string(e.writes) + "\n";
+    out += "  " + std::string(e.name) + "\n      reads  " + std::string(e.reads);
+    if (e.logs_in) out += ", and those of the login";
+    out += "\n      writes " + std::string(e.writes) + "\n";
   }
-  out += "  login (the login step of the exports marked so)\n      " + std::string(kLoginReads) +
-         " -> " + std::string(kLoginWrites) + "\n";
+  out += "  the login (of the exports that name it)\n      reads  " + std::string(kLoginReads) +
+         "\n      writes " + std::string(kLoginWrites) + "\n";
   return out;
 }
 

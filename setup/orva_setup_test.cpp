@@ -137,8 +137,11 @@ TEST_F(OrvaSetupTest, HelpDescribesTheCallAndEachExportsVariables) {
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("Usage: orva-setup [--vars FILE] [NAME=VALUE ...] EXPORT"));
   EXPECT_THAT(r.out, HasSubstr("Exit status"));
-  EXPECT_THAT(r.out, HasSubstr("  ISAPILoad\n      ISAPI_URL -> HTTP_ERROR HTTP_ERRORMSG\n"));
-  EXPECT_THAT(r.out, HasSubstr("  DBExists\n      ADO_DBNAME + login -> DBEXISTS"));
+  EXPECT_THAT(r.out, HasSubstr("  ISAPILoad\n      reads  ISAPI_URL\n"
+                                "      writes HTTP_ERROR HTTP_ERRORMSG\n"));
+  EXPECT_THAT(r.out, HasSubstr("  DBExists\n      reads  ADO_DBNAME, and those of the login\n"
+                                "      writes DBEXISTS"));
+  EXPECT_THAT(r.out, HasSubstr("  the login (of the exports that name it)\n      reads  TEMP"));
   EXPECT_THAT(r.out, HasSubstr("ZEOS_DBNAME"));
   for (const ExportInfo& e : kExports) EXPECT_THAT(r.out, HasSubstr("  " + std::string(e.name) + "\n"));
 }
