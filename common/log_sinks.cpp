@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "platform/datetime.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 
 namespace orva::common {
 namespace {
@@ -55,7 +57,12 @@ PartedFileSink::PartedFileSink(std::string path, int64_t max_bytes, int max_part
 }
 
 PartedFileSink::~PartedFileSink() {
+  Close();
+}
+
+void PartedFileSink::Close() {
   if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 std::shared_ptr<PartedFileSink> PartedFileSink::ForFile(const std::string& path, int64_t max_bytes,
@@ -74,8 +81,20 @@ std::shared_ptr<PartedFileSink> PartedFileSink::ForFile(const std::string& path,
 
 void PartedFileSink::Open() {
   platform::ForceDirectories(platform::ExtractFileDir(path_));
-  file_ = std::fopen(path_.c_str(), "ab");
-  size_ = std::max<int64_t>(0, platform::FileSizeOf(path_));
+  // Never through a link planted at the path, and readable by the owner only.
+  int fd = -1;
+  try {
+    fd = platform::OpenPrivateFile(path_, platform::PrivateOpen::kAppend);
+  } catch (const platform::EPrivateFileError&) {
+    return;  // lines are dropped until the path can be opened
+  }
+  file_ = fdopen(fd, "ab");
+  if (file_ == nullptr) {
+    close(fd);
+    return;
+  }
+  struct stat st {};
+  size_ = fstat(fd, &st) == 0 ? st.st_size : 0;
 }
 
 void PartedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -93,8 +112,7 @@ void PartedFileSink::flush_() {
 }
 
 void PartedFileSink::StartNewPart() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  Close();
   MoveToDatedPart(path_, max_parts_);
   Open();
 }

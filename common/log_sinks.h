@@ -13,7 +13,9 @@
 
 namespace orva::common {
 
-// Writes "<folder>/<name>"; when a line would take it past max_bytes, the
+// Writes "<folder>/<name>", opened without following a link at the path and
+// created readable by its owner only (a path that is a link or not a regular
+// file drops the lines); when a line would take it past max_bytes, the
 // file becomes the part "<stem>-<yyyymmdd>[-N]<ext>" and a new file begins.
 // At most max_parts files (the current one included) are kept: the oldest
 // parts are removed.
@@ -37,6 +39,7 @@ class PartedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  private:
   void Open();
+  void Close();
   void StartNewPart();
 
   std::string path_;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <spdlog/logger.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -71,6 +72,27 @@ TEST(PartedFileSinkTest, CutsIntoDatedPartsAndKeepsTheNewest) {
   ASSERT_FALSE(numbers.empty());
   EXPECT_EQ(*numbers.rbegin(), 99);
   EXPECT_EQ(static_cast<int>(numbers.size()), 99 - *numbers.begin() + 1);
+}
+
+// A link planted at the log's path is never written through; once it is gone
+// the log is made, readable by its owner only.
+TEST(PartedFileSinkTest, NeverWritesThroughALink) {
+  platform::testing::TempDirForTests dir;
+  const std::string path = dir / "app.csl";
+  const std::string target = dir / "settings.ini";
+  platform::testing::TempDirForTests::WriteFile(target, "[Security]\n");
+  std::filesystem::create_symlink(target, path);
+  auto logger = LoggerOver(std::make_shared<PartedFileSink>(path, 0, 6));
+  logger->info("through the link");
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(target), "[Security]\n");
+
+  std::filesystem::remove(path);
+  logger->info("Stra\xDF" "e 'O''Neill' 12,5");
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(path), "Stra\xDF" "e 'O''Neill' 12,5\n");
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(PartedFileSinkTest, OneSinkPerFile) {

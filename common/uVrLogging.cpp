@@ -1,6 +1,5 @@
 #include "common/uVrLogging.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "common/codesite_logger.h"
 #include "platform/datetime.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 
@@ -34,28 +34,10 @@ class ETextLogError : public std::runtime_error {
   throw ETextLogError(std::string(what) + ": " + std::strerror(errno));
 }
 
-// Writes all of line to fd in one call where the system allows.
-void WriteAll(int fd, const std::string& line) {
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) RaiseErrno("write");
-    done += static_cast<size_t>(n);
-  }
-}
-
-// Creates or empties path and writes the one line.
+// Creates or empties path and writes the one line; never through a link at
+// the path, and a new file is readable by its owner only.
 void WriteFresh(const std::string& path, const std::string& line) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) RaiseErrno("open");
-  try {
-    WriteAll(fd, line);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  close(fd);
+  platform::WritePrivateFile(path, line, platform::PrivateOpen::kTruncate);
 }
 
 Destination::FilePart FilePartFor(const std::string& file) {
@@ -248,14 +230,14 @@ void TVarnelLog::WriteTextLog(const std::string& text) {
   if (error_log_file_.empty()) return;
   std::lock_guard<std::mutex> lock(text_log_mutex_);
   try {
-    const int fd = open(error_log_file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) return;  // no text log: nothing to do
-      RaiseErrno("open");
-    }
     struct stat st;
+    // No text log: nothing to do. Anything else at the path is opened and
+    // refused, which the fallback file then records.
+    if (lstat(error_log_file_.c_str(), &st) != 0 && errno == ENOENT) return;
+    const int fd = platform::OpenPrivateFile(error_log_file_, platform::PrivateOpen::kAppend);
     try {
-      WriteAll(fd, (show_date_time_ ? NowText() + ": " : std::string()) + text + "\n");
+      platform::WriteAllToFile(
+          fd, (show_date_time_ ? NowText() + ": " : std::string()) + text + "\n", error_log_file_);
       if (fstat(fd, &st) != 0) RaiseErrno("fstat");
     } catch (...) {
       close(fd);

@@ -209,6 +209,29 @@ TEST_F(VarnelLogTest, UnwritableTextLogLeavesOneFallbackLine) {
   EXPECT_NE(lines[0].find(":Error with file: " + TextLog() + " "), std::string::npos) << lines[0];
 }
 
+// Links planted at the text log's path or at the fallback file's are never
+// written through: the text log's failure lands in the fallback file, and a
+// linked fallback file is left alone as well.
+TEST_F(VarnelLogTest, LinksAtTheLogPathsAreNotFollowed) {
+  using platform::testing::TempDirForTests;
+  TVarnelLog log;
+  StartText(log);
+  const std::string target = dir_ / "target.ini";
+  TempDirForTests::WriteFile(target, "keep\n");
+  ASSERT_TRUE(platform::DeleteFile(TextLog()));
+  std::filesystem::create_symlink(target, TextLog());
+  log.Log("through the link", 1, 1);
+  EXPECT_EQ(TempDirForTests::ReadFile(target), "keep\n");
+  const std::vector<std::string> lines = Lines(dir_ / "tmp/VarnelLogging.log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("symbolic link"), std::string::npos) << lines[0];
+
+  ASSERT_TRUE(platform::DeleteFile(dir_ / "tmp/VarnelLogging.log"));
+  std::filesystem::create_symlink(target, dir_ / "tmp/VarnelLogging.log");
+  log.Log("again", 1, 1);
+  EXPECT_EQ(TempDirForTests::ReadFile(target), "keep\n");
+}
+
 TEST_F(VarnelLogTest, SettingsThatCannotBeCreatedReachTheCaller) {
   // The Windows directory cannot be made: a file stands where its parent should be.
   platform::testing::TempDirForTests::WriteFile(dir_ / "blocked", "");

@@ -49,6 +49,12 @@ if [ ! -f "$ORVA_WINDIR/VarnelLogging.ini" ]; then
   printf '[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n' >"$ORVA_WINDIR/VarnelLogging.ini"
 fi
 
+# The set-up library's shipped settings (login templates, web-extension
+# manager password); an existing file or link is kept.
+if [ ! -e "$ORVA_WINDIR/VrBriskZeosLib.ini" ] && [ ! -L "$ORVA_WINDIR/VrBriskZeosLib.ini" ]; then
+  install -m 600 setup/VrBriskZeosLib.ini "$ORVA_WINDIR/VrBriskZeosLib.ini"
+fi
+
 if [ ! -f "$DB" ]; then
   sqlite3 "$DB" <<'SQL'
 CREATE TABLE PATIENTS (ID INTEGER PRIMARY KEY, SURNAME VARCHAR(40), FORENAME VARCHAR(40),

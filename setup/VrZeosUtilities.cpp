@@ -93,9 +93,12 @@ bool SQLIndexExists(data::Connection& c, std::string_view name) {
 }
 
 bool SQLDatabaseExists(data::Connection& c, std::string_view name) {
-  const std::string n = PrepareObjectName(name);
+  return SQLDatabaseNamed(c, PrepareObjectName(name));
+}
+
+bool SQLDatabaseNamed(data::Connection& c, std::string_view name) {
   return CountAboveZero(c, {"select count(*) from master.dbo.sysdatabases",
-                            "where sysdatabases.name = " + common::SQLStr(n)});
+                            "where sysdatabases.name = " + common::SQLStr(name)});
 }
 
 bool SQLExecText(data::Connection& c, const std::string& statement) {
@@ -139,8 +142,11 @@ std::string StripEnclosingBrackets(std::string_view name) {
   return std::string(name);
 }
 
-std::string QuoteSqlName(std::string_view name, std::string_view what) {
-  const std::string bare = StripEnclosingBrackets(name);
+std::string DatabaseNameOf(std::string_view name) {
+  return StripEnclosingBrackets(common::Trim(name));
+}
+
+std::string QuoteSqlName(std::string_view bare, std::string_view what) {
   if (bare.empty()) throw EUnquotableName("The " + std::string(what) + " is empty");
   if (bare.size() > kMaxNameLength) {
     throw EUnquotableName("The " + std::string(what) + " is longer than " +
@@ -169,8 +175,7 @@ std::string NLiteral(std::string_view text) {
 std::string CreateDatabaseSQL(std::string_view name, std::string_view data_path,
                               std::string_view log_name, std::string_view log_path, bool sql7) {
   const std::string quoted = QuoteSqlName(name, "database name");
-  std::string sql = "CREATE DATABASE " + quoted +
-                    " ON (NAME = " + NLiteral(StripEnclosingBrackets(name)) +
+  std::string sql = "CREATE DATABASE " + quoted + " ON (NAME = " + NLiteral(name) +
                     ", FILENAME = " + NLiteral(data_path) + ", SIZE = 75, FILEGROWTH = 10%) " +
                     "LOG ON (NAME = " + NLiteral(log_name) + ", FILENAME = " + NLiteral(log_path) +
                     " , FILEGROWTH = 10%) ";
@@ -179,7 +184,7 @@ std::string CreateDatabaseSQL(std::string_view name, std::string_view data_path,
 }
 
 std::string DropDatabaseSQL(std::string_view name) {
-  return "DROP DATABASE " + QuoteSqlName(name, "database name");
+  return "DROP DATABASE " + QuoteSqlName(DatabaseNameOf(name), "database name");
 }
 
 }  // namespace orva::setup

@@ -31,6 +31,9 @@ bool SQLProcedureExists(data::Connection& c, std::string_view name);
 bool SQLTriggerExists(data::Connection& c, std::string_view name);
 bool SQLIndexExists(data::Connection& c, std::string_view name);
 bool SQLDatabaseExists(data::Connection& c, std::string_view name);
+// The database check for a name already prepared (DatabaseNameOf): the name
+// is looked up as it stands.
+bool SQLDatabaseNamed(data::Connection& c, std::string_view name);
 
 // Runs the statement as one command, every result of it read (so a failing
 // later statement of a batch is seen). ":" is plain text. Raises as above.
@@ -62,16 +65,21 @@ class EUnquotableName : public platform::Exception {
 
 // The name with one enclosing "[" "]" pair removed.
 std::string StripEnclosingBrackets(std::string_view name);
-// The name (one enclosing bracket pair removed) as a bracketed identifier with
-// every "]" doubled. Raises EUnquotableName for an empty name, one of more
-// than 128 characters, or one holding a control character. what names the
-// variable in the message ("database name").
-std::string QuoteSqlName(std::string_view name, std::string_view what);
+// The database name as CreateDatabase and DropDatabase use it, prepared once
+// for the check, the statement and the messages: trimmed, then one enclosing
+// bracket pair removed.
+std::string DatabaseNameOf(std::string_view name);
+// The bare name as a bracketed identifier with every "]" doubled. Raises
+// EUnquotableName for an empty name, one of more than 128 characters, or one
+// holding a control character. what names the variable in the message
+// ("database name").
+std::string QuoteSqlName(std::string_view bare, std::string_view what);
 // The text as a Unicode literal: N'...' with every "'" doubled.
 std::string NLiteral(std::string_view text);
 
-// The statements of CreateDatabase and DropDatabase, names and paths quoted.
-// Without sql7 the collation clause is appended on a line of its own.
+// The statements of CreateDatabase (for a name prepared by DatabaseNameOf)
+// and DropDatabase (which prepares its own), names and paths quoted. Without
+// sql7 the collation clause is appended on a line of its own.
 std::string CreateDatabaseSQL(std::string_view name, std::string_view data_path,
                               std::string_view log_name, std::string_view log_path, bool sql7);
 std::string DropDatabaseSQL(std::string_view name);

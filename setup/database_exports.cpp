@@ -110,7 +110,8 @@ extern "C" int32_t CreateDatabase(InstallerVarBlock* block) {
       login.user = v.Get("ADO_USERID");
       login.password = v.Get("ADO_PASSWORD");
       s.server_name = v.Get("ZEOS_HOST");
-      const std::string name = v.Get("ADO_DBNAME");
+      // One preparation for the check, the statement and the messages.
+      const std::string name = DatabaseNameOf(v.Get("ADO_DBNAME"));
       const std::string data_path = v.Get("ADO_DBPATH");
       const std::string log_name = v.Get("ADO_DBLOG");
       const std::string log_path = v.Get("ADO_DBLOGPATH");
@@ -125,7 +126,7 @@ extern "C" int32_t CreateDatabase(InstallerVarBlock* block) {
       } else {
         // Built first, so a name that cannot be quoted sends nothing.
         const std::string sql = CreateDatabaseSQL(name, data_path, log_name, log_path, s.sql7);
-        if (SQLDatabaseExists(Db(), name)) {
+        if (SQLDatabaseNamed(Db(), name)) {
           v.Failed("Database " + name + " already exists");
         } else {
           SQLExecText(Db(), sql);
@@ -242,11 +243,13 @@ extern "C" int32_t MakeINIFileFromSQL(InstallerVarBlock* block) {
     return WorkIfConnected(call, [&](const Vars&) {
       TCodeSiteLogger& log = MainLogger();
       log.SendMsg("Connected OK");
-      if (platform::FileExists(ini_file)) platform::DeleteFile(ini_file);
+      // The profile resolves a bare name into the settings folder; the old
+      // file is removed from where the new one is written.
+      platform::TIniFile ini(ini_file);
+      if (platform::FileExists(ini.FileName())) platform::DeleteFile(ini.FileName());
       const std::string query = JoinSqlLines(ReadScriptLines(script_file));
       log.SendValue("Loaded SQL", query);
       const SqlRows rows = SQLAllRows(Db(), query);
-      platform::TIniFile ini(ini_file);
       ini.WriteInteger("Values", "Count", static_cast<int32_t>(rows.rows.size()));
       log.SendValue("Practices found", std::to_string(rows.rows.size()));
       for (size_t n = 0; n < rows.rows.size(); ++n) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "data/recording_connection_for_tests.h"
 #include "platform/profile.h"
@@ -115,12 +116,33 @@ INSTANTIATE_TEST_SUITE_P(
             "10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"},
         CreateCase{
             "hostile name", "R] ON (NAME=x); DROP DATABASE master; --", "r.mdf", "r_log", "r.ldf",
-            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'R ON "
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'R] ON "
             "(NAME=x); DROP DATABASE master; --'",
             "CREATE DATABASE [R]] ON (NAME=x); DROP DATABASE master; --] ON (NAME = N'R] ON "
             "(NAME=x); DROP DATABASE master; --', FILENAME = N'r.mdf', SIZE = 75, FILEGROWTH = "
             "10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = 10%) \r\n COLLATE "
             "SQL_Latin1_General_CP1_CS_AS"},
+        // The name is prepared once: the database checked is the one created.
+        CreateCase{
+            "leading and trailing blanks", "  Reports ", "r.mdf", "r_log", "r.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'Reports'",
+            "CREATE DATABASE [Reports] ON (NAME = N'Reports', FILENAME = N'r.mdf', SIZE = 75, "
+            "FILEGROWTH = 10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = "
+            "10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"},
+        CreateCase{
+            "a bracket inside", "a]b", "r.mdf", "r_log", "r.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'a]b'",
+            "CREATE DATABASE [a]]b] ON (NAME = N'a]b', FILENAME = N'r.mdf', SIZE = 75, "
+            "FILEGROWTH = 10%) LOG ON (NAME = N'r_log', FILENAME = N'r.ldf' , FILEGROWTH = "
+            "10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"},
+        CreateCase{
+            "blanks inside the brackets", "[ Praxis M\xFCller ]", "C:\\Daten\\M\xFCller.mdf",
+            "m_log", "m.ldf",
+            "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = ' Praxis "
+            "M\xFCller '",
+            "CREATE DATABASE [ Praxis M\xFCller ] ON (NAME = N' Praxis M\xFCller ', FILENAME = "
+            "N'C:\\Daten\\M\xFCller.mdf', SIZE = 75, FILEGROWTH = 10%) LOG ON (NAME = N'm_log', "
+            "FILENAME = N'm.ldf' , FILEGROWTH = 10%) \r\n COLLATE SQL_Latin1_General_CP1_CS_AS"},
         CreateCase{
             "hostile paths", "O'Brien", "C:\\it's\\d.mdf", "l'); DROP TABLE t; --", "C:\\x'.ldf",
             "select count(*) from master.dbo.sysdatabases\r\nwhere sysdatabases.name = 'O''Brien'",
@@ -171,9 +193,25 @@ TEST_F(RecordedExportTest, StatementsRunVerbatimOnTheirDatabase) {
   EXPECT_THAT(Sent(), ElementsAre("EXEC sp_addlogin 'orva', :x"));
 }
 
+// DoSQL connects to ADO_DBNAME; only without one does the login step fall
+// back on ZEOS_DBNAME.
+TEST_F(RecordedExportTest, ZeosDbNameIsTheFallbackOfTheDatabaseName) {
+  for (const auto& [ado, zeos, used] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"", "Fallback DB", "Fallback DB"},
+           {"Reports", "Fallback DB", "Reports"},
+           {"", "", ""}}) {
+    block_.Set("ADO_DBNAME", ado);
+    block_.Set("ZEOS_DBNAME", zeos);
+    block_.Set("SCRIPTFILE", "absent.sql");
+    DoSQL(block_.get());
+    ASSERT_FALSE(specs_.empty());
+    EXPECT_EQ(specs_.back().Get("Database"), used) << ado << "/" << zeos;
+  }
+}
+
 TEST_F(RecordedExportTest, AnExistingDatabaseIsNotCreated) {
   exists_ = true;
-  block_.Set("ADO_DBNAME", "Reports");
+  block_.Set("ADO_DBNAME", " [Reports]");
   EXPECT_EQ(CreateDatabase(block_.get()), 0);
   EXPECT_EQ(Sent().size(), 1u);
   EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Database Reports already exists");
@@ -239,6 +277,16 @@ TEST_F(RecordedExportTest, LoginFailuresReportInEachExportsOwnWords) {
   EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
   EXPECT_EQ(DBExists(block_.get()), 0);
   EXPECT_FALSE(block_.Has("DBEXISTS"));
+
+  // No file is touched: neither the old INI file nor a new one.
+  const std::string ini_path = testing::TestFolder() + "/kept.ini";
+  testing::WriteFile(ini_path, "[Practice1]\r\nName=O'Neill\r\n");
+  block_.Set("ADO_INIFILE", ini_path);
+  block_.Set("ADO_SECTIONPARAM", "Practice");
+  block_.Set("SCRIPTFILE", testing::TestFolder() + "/absent.sql");
+  EXPECT_EQ(MakeINIFileFromSQL(block_.get()), 0);
+  EXPECT_EQ(testing::ReadFile(ini_path), "[Practice1]\r\nName=O'Neill\r\n");
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Unable to log in\r\nLogin failed for user 'sa'.");
 }
 
 TEST_F(RecordedExportTest, ABadConnectionTemplateIsLoggedBehindTheInstallersText) {
@@ -347,6 +395,27 @@ TEST_F(SqliteExportTest, MakeIniFileWritesOneSectionPerRowOnOneLineEach) {
   EXPECT_EQ(ini.ReadString("Practice1", "Code", ""), "A1");
   EXPECT_EQ(ini.ReadString("Practice1", "Name", ""), "O Neill");
   EXPECT_EQ(ini.ReadString("Practice2", "Name", ""), "Two  [Values] Count=99");
+}
+
+// A bare ADO_INIFILE lands in the settings folder, and the old file removed
+// is that one: no stale section of an earlier run survives. A file of that
+// name in TEMP is not the one written and is left alone.
+TEST_F(SqliteExportTest, MakeIniFileWithABareNameReplacesTheFileItWrites) {
+  Exec("CREATE TABLE Practice (Code varchar(10))");
+  Exec("INSERT INTO Practice VALUES ('A1')");
+  const std::string written = testing::TestFolder() + "/bare-practices.ini";
+  testing::WriteFile(written, "[Values]\r\nCount=3\r\n[Practice3]\r\nCode=Z9\r\n");
+  testing::WriteFile(dir_ + "/bare-practices.ini", "[Other]\r\nKey=1\r\n");
+  testing::WriteFile(dir_ + "/bare.sql", "SELECT Code FROM Practice\r\n");
+  block_.Set("ADO_SECTIONPARAM", "Practice");
+  block_.Set("ADO_INIFILE", "bare-practices.ini");
+  block_.Set("SCRIPTFILE", dir_ + "/bare.sql");
+  EXPECT_EQ(MakeINIFileFromSQL(block_.get()), -1);
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "N") << block_.Get("ADO_ERRORMSG");
+  platform::TIniFile ini(written);
+  EXPECT_THAT(ini.ReadSections(), ElementsAre("Values", "Practice1"));
+  EXPECT_EQ(ini.ReadString("Values", "Count", ""), "1");
+  EXPECT_EQ(testing::ReadFile(dir_ + "/bare-practices.ini"), "[Other]\r\nKey=1\r\n");
 }
 
 TEST_F(SqliteExportTest, DoSqlRunsBatchesStopsAtAnErrorAndKeepsItsLog) {

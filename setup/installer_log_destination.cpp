@@ -1,16 +1,15 @@
 #include "setup/installer_log_destination.h"
 
-#include <fcntl.h>
 #include <spdlog/logger.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "common/log_sinks.h"
 #include "platform/datetime.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 
 namespace orva::setup {
 
@@ -31,19 +30,13 @@ bool InstallerLogFile::Open() {
   if (path_.empty()) return false;
   const std::string dir = platform::ExtractFileDir(path_);
   if (!dir.empty() && !platform::DirectoryExists(dir)) platform::ForceDirectories(dir);
-  // O_NONBLOCK keeps a FIFO planted at the path from holding up the open; it
-  // is cleared once the file is known to be a regular one.
-  const int fd = open(path_.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
+  try {
+    fd_ = platform::OpenPrivateFile(path_, platform::PrivateOpen::kAppend);
+  } catch (const platform::EPrivateFileError&) {
+    return false;  // the line is dropped: logging never fails its caller
   }
-  fcntl(fd, F_SETFL, O_APPEND);
-  fd_ = fd;
-  size_ = st.st_size;
+  struct stat st {};
+  size_ = fstat(fd_, &st) == 0 ? st.st_size : 0;
   return true;
 }
 
@@ -64,14 +57,8 @@ void InstallerLogFile::Append(std::string_view line) noexcept {
     }
     std::string text(line);
     text += '\n';
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t w = write(fd_, text.data() + done, text.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
-    size_ += static_cast<int64_t>(done);
+    platform::WriteAllToFile(fd_, text, path_);
+    size_ += static_cast<int64_t>(text.size());
   } catch (...) {
   }
 }

@@ -53,6 +53,7 @@ class InstallerLogDestination {
   InstallerLogFile& file() { return file_; }
   // Sends every later line also to host:port over TCP.
   void SetTcpReceiver(const std::string& host, int port);
+  bool HasTcpReceiver() const { return tcp_ != nullptr; }
 
   // Writes one entry as one line; never raises.
   void Write(std::string_view category, std::string_view kind, std::string_view text) noexcept;

@@ -172,12 +172,28 @@ TEST(InstallerVarBlock, PasswordValuesAreNeverTraced) {
   EXPECT_THAT(text, Not(HasSubstr("s3cr3t")));
 }
 
+// The block persists between exports: the next export finds the variables
+// the first appended (it overwrites them in place), and an export of another
+// kind leaves them as they were.
 TEST(InstallerVarBlock, ValuesWrittenByOneExportAreReadByTheNext) {
   InstallerLogForTests log;
   VarBlockForTests block;
+  block.Set("SERVICE_NAME", "no-such-service-\xE9");
   ASSERT_EQ(VrCheckForService(block.get()), -1);
-  EXPECT_EQ(GetInstallerVar(block.get(), "VRSERROR", false), "N");
+  const uint32_t count = block.get()->count;
+  EXPECT_THAT(log.Text(), HasSubstr("Returning SERVICE_INSTALLED = 'N'"));
+
+  block.Set("SERVICE_INSTALLED", "preset by the installer");
+  ASSERT_EQ(VrCheckForService(block.get()), -1);
+  EXPECT_EQ(block.get()->count, count);
+  EXPECT_THAT(log.Text(), HasSubstr("Setting SERVICE_INSTALLED = 'N'"));
+
+  ISAPILoad(block.get());  // no settings file: its own error variables are appended
+  EXPECT_EQ(block.get()->count, count + 2);
   EXPECT_EQ(block.Get("SERVICE_INSTALLED"), "N");
+  EXPECT_EQ(block.Get("SERVICE_RUNNING"), "N");
+  EXPECT_EQ(GetInstallerVar(block.get(), "VRSERROR", false), "N");
+  EXPECT_EQ(block.Get("SERVICE_NAME"), "no-such-service-\xE9");
 }
 
 TEST(InstallerVarBlock, NullBlockMakesEveryExportReturnZero) {

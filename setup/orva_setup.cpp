@@ -1,15 +1,19 @@
 // orva-setup: calls exports of the set-up library the way an installer does,
 // on a variable block filled from a file and the command line.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "setup/VrBriskZeosLib.h"
+#include "setup/export_table.h"
 #include "setup/installer_var_block.h"
 
 namespace orva::setup {
@@ -17,6 +21,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: orva-setup [--vars FILE] [NAME=VALUE ...] EXPORT [EXPORT ...]\n"
+    "       orva-setup --install-settings\n"
     "\n"
     "Fills an installer variable block from FILE (one NAME=VALUE a line) and then\n"
     "from the NAME=VALUE arguments (names without the % signs), loads the set-up\n"
@@ -28,9 +33,28 @@ constexpr char kUsage[] =
     "The block has name slots of 256 bytes and value slots of 4096 bytes (longer\n"
     "values are cut), with room for 256 variables beyond those given.\n"
     "\n"
+    "--install-settings writes the shipped default VrBriskZeosLib.ini (the login\n"
+    "templates and the web-extension manager's password) into the settings folder\n"
+    "with mode 600; an existing file is kept as it is.\n"
+    "\n"
+    "Only the library's own exports are called; any other name is refused.\n"
     "Exit status: 0 when every export could be called; 2 for a usage error, a\n"
-    "library that cannot be loaded or an export the library lacks (no export is\n"
-    "called then).\n";
+    "name that is not one of the exports --help lists, a library that cannot be\n"
+    "loaded or an export the library lacks (no export is called then).\n";
+
+// The usage text and the exports with the variables each reads and writes.
+std::string Help() {
+  std::string out = kUsage;
+  out += "\nExports and the variables they read and write:\n";
+  for (const ExportInfo& e : kExports) {
+    out += "  " + std::string(e.name) + "\n      reads  " + std::string(e.reads);
+    if (e.logs_in) out += ", and those of the login";
+    out += "\n      writes " + std::string(e.writes) + "\n";
+  }
+  out += "  the login (of the exports that name it)\n      reads  " + std::string(kLoginReads) +
+         "\n      writes " + std::string(kLoginWrites) + "\n";
+  return out;
+}
 
 constexpr uint32_t kNameWidth = 256;
 constexpr uint32_t kValueWidth = 4096;
@@ -41,6 +65,44 @@ using ExportFn = int32_t (*)(InstallerVarBlock*);
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "orva-setup: %s\n%s", message.c_str(), kUsage);
   return 2;
+}
+
+// The default settings shipped with the build, beside the library's folder.
+std::string ShippedSettingsPath() {
+  return platform::ExtractFilePath(platform::ApplicationExeName()) +
+         "../share/orva/VrBriskZeosLib.ini";
+}
+
+// Copies the shipped settings into the settings folder unless a file (or a
+// link) is already there; mode 600, since they hold the manager password.
+int InstallSettings() {
+  const std::string from = ShippedSettingsPath();
+  std::ifstream in(from, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    std::fprintf(stderr, "orva-setup: cannot read the shipped settings %s\n", from.c_str());
+    return 2;
+  }
+  if (text.empty()) {
+    std::fprintf(stderr, "orva-setup: the shipped settings %s are missing\n", from.c_str());
+    return 2;
+  }
+  const std::string folder = platform::WindowsDirectory();
+  const std::string to = platform::IncludeTrailingPathDelimiter(folder) + "VrBriskZeosLib.ini";
+  try {
+    platform::ForceDirectories(folder);
+    platform::WritePrivateFile(to, text, platform::PrivateOpen::kCreateNew);
+  } catch (const platform::EPrivateFileError& e) {
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) {
+      std::printf("Kept %s\n", to.c_str());
+      return 0;
+    }
+    std::fprintf(stderr, "orva-setup: %s\n", e.what());
+    return 2;
+  }
+  std::printf("Wrote %s\n", to.c_str());
+  return 0;
 }
 
 // Splits "NAME=VALUE"; false for an empty name or one holding "%".
@@ -77,8 +139,12 @@ int Run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(Help().c_str(), stdout);
       return 0;
+    }
+    if (arg == "--install-settings") {
+      if (argc != 2) return UsageError("--install-settings stands alone");
+      return InstallSettings();
     }
     if (arg == "--vars") {
       if (i + 1 >= argc) return UsageError("--vars needs a file");
@@ -105,6 +171,9 @@ int Run(int argc, char** argv) {
       assignments.push_back(std::move(a));
       continue;
     }
+    // dlsym would find any symbol of the library and its dependencies.
+    if (FindExport(arg) == nullptr)
+      return UsageError(arg + " is not an export of the set-up library");
     exports.push_back(arg);
   }
   if (exports.empty()) return UsageError("no export named");

@@ -1,12 +1,15 @@
 // The driver end to end: a child process that loads the built library.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/temp_dir_for_tests.h"
+#include "setup/export_table.h"
 
 namespace orva::setup {
 namespace {
@@ -74,6 +77,12 @@ TEST_F(OrvaSetupTest, UsageErrorsAndMissingExportsCallNothing) {
       {"--vars", "/nonexistent/vars", "CSLogging"},
       {"--bogus", "CSLogging"},
       {"CSMESSAGE=m", "CSLogging", "NoSuchExport"},
+      // Symbols of the library's dependencies and its own inner functions are
+      // no exports: calling them with a block would crash the process.
+      {"CSLogging", "free"},
+      {"dlsym"},
+      {"csLogging"},
+      {"--install-settings", "CSLogging"},
   };
   for (const auto& args : cases) {
     const DriverRun r = RunDriver(args);
@@ -81,14 +90,60 @@ TEST_F(OrvaSetupTest, UsageErrorsAndMissingExportsCallNothing) {
     EXPECT_THAT(r.err, Not(HasSubstr("CSLogging returned"))) << ::testing::PrintToString(args);
     EXPECT_EQ(r.out, "");
   }
+  EXPECT_THAT(RunDriver({"CSLogging", "free"}).err,
+              HasSubstr("orva-setup: free is not an export of the set-up library"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "tmp/BriskInst.csl"));
 }
 
-TEST_F(OrvaSetupTest, HelpDescribesTheCall) {
+// Every name the driver accepts is an export of the built library.
+TEST(ExportTableTest, EveryListedNameIsExportedByTheLibrary) {
+  void* library = dlopen(ORVA_LIB_DIR "/libVrBriskZeosLib.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const ExportInfo& e : kExports)
+    EXPECT_NE(dlsym(library, std::string(e.name).c_str()), nullptr) << e.name;
+  dlclose(library);
+  EXPECT_EQ(FindExport("free"), nullptr);
+  EXPECT_EQ(FindExport("isapiload"), nullptr);
+}
+
+TEST_F(OrvaSetupTest, InstallSettingsWritesTheShippedFileOnceWithMode600) {
+  const std::string path = dir_ / "windows/VrBriskZeosLib.ini";
+  DriverRun r = RunDriver({"--install-settings"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Wrote " + path + "\n");
+  EXPECT_THAT(TempDirForTests::ReadFile(path), HasSubstr("[WebExtension]"));
+  EXPECT_THAT(TempDirForTests::ReadFile(path), HasSubstr("SQLLogin="));
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // An installation's own settings are never overwritten.
+  TempDirForTests::WriteFile(path, "[WebExtension]\r\nManagerPassword=own\r\n");
+  r = RunDriver({"--install-settings"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Kept " + path + "\n");
+  EXPECT_EQ(TempDirForTests::ReadFile(path), "[WebExtension]\r\nManagerPassword=own\r\n");
+
+  // Nor is a link at the path followed.
+  std::filesystem::remove(path);
+  TempDirForTests::WriteFile(dir_ / "elsewhere", "keep");
+  std::filesystem::create_symlink(dir_ / "elsewhere", path);
+  r = RunDriver({"--install-settings"});
+  EXPECT_EQ(TempDirForTests::ReadFile(dir_ / "elsewhere"), "keep");
+}
+
+TEST_F(OrvaSetupTest, HelpDescribesTheCallAndEachExportsVariables) {
   const DriverRun r = RunDriver({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("Usage: orva-setup [--vars FILE] [NAME=VALUE ...] EXPORT"));
   EXPECT_THAT(r.out, HasSubstr("Exit status"));
+  EXPECT_THAT(r.out, HasSubstr("  ISAPILoad\n      reads  ISAPI_URL\n"
+                                "      writes HTTP_ERROR HTTP_ERRORMSG\n"));
+  EXPECT_THAT(r.out, HasSubstr("  DBExists\n      reads  ADO_DBNAME, and those of the login\n"
+                                "      writes DBEXISTS"));
+  EXPECT_THAT(r.out, HasSubstr("  the login (of the exports that name it)\n      reads  TEMP"));
+  EXPECT_THAT(r.out, HasSubstr("ZEOS_DBNAME"));
+  for (const ExportInfo& e : kExports) EXPECT_THAT(r.out, HasSubstr("  " + std::string(e.name) + "\n"));
 }
 
 }  // namespace

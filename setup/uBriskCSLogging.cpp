@@ -113,6 +113,10 @@ std::string TDMCSBrisk::LogFilePath() const {
   return destination_->file().path();
 }
 
+bool TDMCSBrisk::TcpPartOn() const {
+  return destination_->HasTcpReceiver();
+}
+
 TCodeSiteLogger& MainLogger() {
   return DMCSBrisk().CodeSiteBrisk();
 }

@@ -77,6 +77,8 @@ class TDMCSBrisk {
   void SetLogFile(const std::string& path);
   void SetLogFileFromBlock(InstallerVarBlock* block);
   std::string LogFilePath() const;
+  // Whether the TCP part is on ([Logging] TCP of "VarnelLogging.ini").
+  bool TcpPartOn() const;
 
  private:
   std::unique_ptr<InstallerLogDestination> destination_;

@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "setup/installer_log_destination.h"
@@ -142,9 +144,67 @@ TEST(InstallerLogFile, PartsPastTheSizeLimitKeepAtMostMaxParts) {
 
 TEST(InstallerLogFile, NoFileIsWrittenWhenThePathIsAFolder) {
   TempDirForTests dir;
-  InstallerLogFile file(dir.path(), 0, 1);
+  const std::string folder = dir / "BriskInst.csl";
+  std::filesystem::create_directory(folder);
+  InstallerLogFile file(folder, 10, 2);
   file.Append("x");  // dropped, without raising
-  EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+  file.Append(std::string(40, 'y'));  // past the size limit: no part is made either
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_THAT(names, ElementsAreArray({"BriskInst.csl"}));
+}
+
+// A receiver on a free loopback port: accepts one connection and reads until
+// it has `lines` line feeds or the peer closes.
+class LineReceiver {
+ public:
+  LineReceiver() { fd_ = testing::ListenOnLoopback(port_); }
+  ~LineReceiver() { close(fd_); }
+  int port() const { return port_; }
+  std::string Read(int lines) {
+    const int conn = accept(fd_, nullptr, nullptr);
+    std::string got;
+    char buf[512];
+    while (std::count(got.begin(), got.end(), '\n') < lines) {
+      const ssize_t n = recv(conn, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    close(conn);
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(InstallerLogDestination, TheTcpPartGetsTheFilesLines) {
+  TempDirForTests dir;
+  LineReceiver receiver;
+  InstallerLogDestination destination(dir / "BriskInst.csl", 0, 6);
+  destination.SetTcpReceiver("127.0.0.1", receiver.port());
+  destination.Write("Messages", "Message", "Praxis M\xFC" "ller 'O''Neill' 12,50 \xE2\x82\xAC");
+  destination.Write("Variables", "Value", "Reading TEMP = 'C:\\Temp\r\n'");
+  const std::string sent = receiver.Read(2);
+  EXPECT_EQ(sent, TempDirForTests::ReadFile(dir / "BriskInst.csl"));
+  EXPECT_THAT(sent, HasSubstr("\tMessages\tMessage\tPraxis M\xFC" "ller 'O''Neill' 12,50 \xE2\x82\xAC\n"));
+  EXPECT_THAT(sent, HasSubstr("\tVariables\tValue\tReading TEMP = 'C:\\Temp\\r\\n'\n"));
+}
+
+// The network parts come from "VarnelLogging.ini" of the settings folder
+// only: without the file they stay off.
+TEST(InstallerLog, NetworkPartsFollowTheSharedLoggingSettings) {
+  InstallerLogForTests log;
+  const std::string settings = log.dir() / "windows/VarnelLogging.ini";
+  EXPECT_FALSE(TDMCSBrisk().TcpPartOn());
+  TempDirForTests::WriteFile(settings, "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n");
+  EXPECT_FALSE(TDMCSBrisk().TcpPartOn());
+  TempDirForTests::WriteFile(settings, "[Logging]\r\nTCP=127.0.0.1\r\nHTTP=http://x/\r\n");
+  EXPECT_TRUE(TDMCSBrisk().TcpPartOn());
 }
 
 }  // namespace

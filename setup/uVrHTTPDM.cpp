@@ -16,6 +16,7 @@ constexpr char kPoweredOn[] = "ISAPI extension is powered on.";
 constexpr char kPoweringOff[] = "ISAPI extension will power off.";
 constexpr char kErrorPrefix[] = "<B>Error</B><P>";
 constexpr char kHidden[] = "***";
+constexpr char kPwKey[] = "Pw=";
 // The manager's answers are short pages; a longer reply is refused.
 constexpr size_t kMaxReplyBytes = 1 << 20;
 
@@ -80,10 +81,11 @@ std::string PercentEncoded(std::string_view text) {
   return out;
 }
 
-std::string HideSecret(std::string text, std::string_view secret) {
-  const std::string encoded = PercentEncoded(secret);
-  ReplaceAll(text, secret, kHidden);
-  if (encoded != secret) ReplaceAll(text, encoded, kHidden);
+std::string HidePasswordValue(std::string text, std::string_view password) {
+  if (password.empty()) return text;
+  const std::string hidden = std::string(kPwKey) + kHidden;
+  ReplaceAll(text, std::string(kPwKey) + PercentEncoded(password), hidden);
+  ReplaceAll(text, std::string(kPwKey) + std::string(password), hidden);
   return text;
 }
 
@@ -97,12 +99,11 @@ TDMHTTP::~TDMHTTP() {
 
 bool TDMHTTP::SwitchExtension(const std::string& address, SwitchCommand command,
                               std::string_view password, std::string& reply) {
-  if (PostRequest(address, password, reply) < 0) return false;
+  if (PostRequest(address, reply) < 0) return false;
   return CheckSwitchReply(command, address, password, reply);
 }
 
-int TDMHTTP::PostRequest(const std::string& address, std::string_view password,
-                         std::string& reply) {
+int TDMHTTP::PostRequest(const std::string& address, std::string& reply) {
   std::unique_ptr<CURL, CurlCloser> curl(curl_easy_init());
   if (!curl) {
     reply = std::string(kErrorPrefix) + "Unable to create the HTTP client";
@@ -145,19 +146,19 @@ int TDMHTTP::PostRequest(const std::string& address, std::string_view password,
     failure = got.status_line.empty() ? "HTTP status " + std::to_string(status) : got.status_line;
   }
   if (!failure.empty()) {
-    reply = HideSecret(kErrorPrefix + failure, password);
+    reply = kErrorPrefix + failure;
     return -1;
   }
-  // A manager that echoes the request must not carry the password on.
-  reply = HideSecret(std::move(got.body), password);
+  // Exactly as the manager sent it: the answer is checked and reported as is.
+  reply = std::move(got.body);
   return 0;
 }
 
 bool TDMHTTP::CheckSwitchReply(SwitchCommand command, const std::string& address,
                                std::string_view password, const std::string& reply) {
   TCodeSiteLogger& log = MainLogger();
-  log.SendValue("Instr", HideSecret(address, password));
-  log.SendValue("Outstr", reply);
+  log.SendValue("Instr", HidePasswordValue(address, password));
+  log.SendValue("Outstr", HidePasswordValue(reply, password));
   const char* expected = command == SwitchCommand::kUp ? kPoweredOn : kPoweringOff;
   return reply.find(expected) != std::string::npos;
 }

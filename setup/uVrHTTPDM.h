@@ -31,16 +31,18 @@ class TDMHTTP {
 
   // Posts to address and checks the reply for command's answer. False when the
   // request failed or the manager did not obey; reply holds the response
-  // body or the error text. password is replaced by "***" in every trace and
-  // error text.
+  // body as received or the error text. The password's Pw= value is hidden
+  // in the traces only.
   bool SwitchExtension(const std::string& address, SwitchCommand command, std::string_view password,
                        std::string& reply);
   // POST with an empty body, no authentication, no redirects. 0 with the
-  // response body (password hidden), or -1 with "<B>Error</B><P>" + the error text (failed
-  // connection, time-out, a status other than 2xx, an oversized reply).
-  int PostRequest(const std::string& address, std::string_view password, std::string& reply);
-  // Traces the address (password hidden) and the reply; true when the reply
-  // holds the manager's answer to command (compared with case).
+  // response body as received, or -1 with "<B>Error</B><P>" + the error text
+  // (failed connection, time-out, a status other than 2xx, an oversized
+  // reply).
+  int PostRequest(const std::string& address, std::string& reply);
+  // Traces the address and the reply (a Pw= value of the password hidden in
+  // both); true when the reply as received holds the manager's answer to
+  // command (compared with case).
   bool CheckSwitchReply(SwitchCommand command, const std::string& address,
                         std::string_view password, const std::string& reply);
 
@@ -56,9 +58,10 @@ TDMHTTP& DMHTTP();
 // text with every byte but letters, digits and "-_.~" written as %XX.
 std::string PercentEncoded(std::string_view text);
 
-// text with every occurrence of secret (as given and percent-encoded)
-// replaced by "***".
-std::string HideSecret(std::string text, std::string_view secret);
+// text with "Pw=" + password (percent-encoded or as given) written as
+// "Pw=***". Only the password as the Pw value is hidden: a password such as
+// "on" leaves the rest of the text ("powered on") as it is.
+std::string HidePasswordValue(std::string text, std::string_view password);
 
 // The manager password: [WebExtension] ManagerPassword of "VrBriskZeosLib.ini"
 // in the Windows directory. Raises EWebSwitchError when the file is

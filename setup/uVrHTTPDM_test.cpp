@@ -125,17 +125,11 @@ TEST(WebSwitch, ManagerThatNeverAnswersTimesOut) {
   InstallerLogForTests log;
   WriteSettings(log, kPassword, 0600);
   // A listening socket that is never accepted: the request goes out, no reply comes.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int port = 0;
+  const int fd = testing::ListenOnLoopback(port);
   DMHTTP().set_timeout_ms(300);
   VarBlockForTests block;
-  block.Set("ISAPI_URL", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/m");
+  block.Set("ISAPI_URL", "http://127.0.0.1:" + std::to_string(port) + "/m");
   EXPECT_EQ(ISAPILoad(block.get()), -1);
   DMHTTP().set_timeout_ms(60000);
   close(fd);
@@ -175,10 +169,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManagerPasswordTest,
                                                         "ManagerPassword is not set"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(HideSecret, HidesPlainAndEncodedForms) {
-  EXPECT_EQ(HideSecret(std::string("a pw&1 =Z b pw%261%20%3DZ c"), kPassword), "a *** b *** c");
-  EXPECT_EQ(HideSecret("nothing", ""), "nothing");
+TEST(HidePasswordValue, HidesOnlyThePwValue) {
+  EXPECT_EQ(HidePasswordValue("?Cmd=Up&Pw=pw%261%20%3DZ", kPassword), "?Cmd=Up&Pw=***");
+  EXPECT_EQ(HidePasswordValue("echo Pw=pw&1 =Z.", kPassword), "echo Pw=***.");
+  EXPECT_EQ(HidePasswordValue("ISAPI extension is powered on.&Pw=on", "on"),
+            "ISAPI extension is powered on.&Pw=***");
+  EXPECT_EQ(HidePasswordValue("nothing", ""), "nothing");
 }
+
+// Passwords that occur in the manager's answers: the answer is still
+// recognised, and a refusal reaches the installer as the manager wrote it.
+struct ShortPasswordCase {
+  const char* password;
+  ExportFn fn;
+  std::string reply;
+  std::string http_error;
+  std::string errormsg;
+};
+
+class ShortPasswordTest : public ::testing::TestWithParam<ShortPasswordCase> {};
+
+TEST_P(ShortPasswordTest, TheReplyIsCheckedAsReceived) {
+  const ShortPasswordCase& c = GetParam();
+  InstallerLogForTests log;
+  WriteSettings(log, c.password, 0600);
+  LoopbackHttpServer server(LoopbackHttpServer::Response("200 OK", c.reply));
+  VarBlockForTests block(32, 64, 4096);
+  block.Set("ISAPI_URL", server.url());
+  block.Set("HTTP_ERROR", "preset");
+  block.Set("HTTP_ERRORMSG", "preset");
+  EXPECT_EQ(c.fn(block.get()), -1);
+  EXPECT_EQ(block.Get("HTTP_ERROR"), c.http_error);
+  EXPECT_EQ(block.Get("HTTP_ERRORMSG"), c.errormsg);
+  EXPECT_THAT(log.Text(), HasSubstr("&Pw=***'"));
+  EXPECT_THAT(log.Text(), Not(HasSubstr(std::string("&Pw=") + c.password)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortPasswordTest,
+    ::testing::Values(
+        ShortPasswordCase{"on", &ISAPILoad, kOn, "preset", "preset"},
+        ShortPasswordCase{"power", &ISAPILoad, kOn, "preset", "preset"},
+        ShortPasswordCase{"off", &ISAPIUnload, kOff, "preset", "preset"},
+        ShortPasswordCase{"on", &ISAPILoad, "Extension 'Reports' is not on: busy.", "Y",
+                          "Extension 'Reports' is not on: busy."},
+        ShortPasswordCase{"Pa\xDF", &ISAPIUnload, kOn, "Y", kOn}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace orva::setup

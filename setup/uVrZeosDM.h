@@ -25,8 +25,8 @@ class TZeosDM {
   TZeosDM(const TZeosDM&) = delete;
   TZeosDM& operator=(const TZeosDM&) = delete;
 
-  // Closes any open connection, then opens one with spec. False with the
-  // driver's message in error_msg when that fails.
+  // Closes any open connection, then opens one with the given connection
+  // pairs. False with the driver's message in error_msg when that fails.
   bool ConnectServer(const data::ConnectionSpec& spec, std::string& error_msg);
   void Disconnect();
   // Precondition: Connected().
@@ -52,8 +52,8 @@ struct ZeosSession {
 };
 ZeosSession& Session();
 
-// The spec of a login: the [Connection] template of the way chosen
-// (integrated security or the SQL login) filled with the values.
+// The connection pairs of a login: the [Connection] template of the way
+// chosen (integrated security or the SQL login) filled with the values.
 data::ConnectionSpec LoginSpec(const LoginValues& values, bool integrated);
 
 // The data module, made when there is none.

@@ -11,6 +11,7 @@
 #include "data/params.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "setup/VrZeosUtilities.h"
 #include "setup/text_helpers.h"
 #include "setup/uBriskCSLogging.h"
@@ -62,8 +63,13 @@ constexpr BatchCheck kBatchChecks[] = {
     {"CREATE TRIGGER", SQLTriggerExists, true, "Trigger"},
 };
 
+// A line whose first word is GO: after any leading blanks, "GO" followed by
+// the line end, a blank, a tab or "--". GOOD, GOAL or GOTO start text.
 bool BeginsWithSeparator(const std::string& line) {
-  return common::Trim(line).rfind(kSeparator, 0) == 0;
+  const std::string t = common::Trim(line);
+  if (t.rfind(kSeparator, 0) != 0) return false;
+  const std::string_view rest = std::string_view(t).substr(kSeparator.size());
+  return rest.empty() || rest[0] == ' ' || rest[0] == '\t' || rest.starts_with("--");
 }
 
 std::string Stamp() {
@@ -142,12 +148,7 @@ bool ScriptBatch::AddLine(const std::string& line) {
 }
 
 std::string ScriptBatch::Text() const {
-  std::string out;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines_[i];
-  }
-  return out;
+  return JoinSqlLines(lines_);
 }
 
 bool ScriptBatch::Blank() const {
@@ -172,9 +173,12 @@ TZeosScriptDlg::TZeosScriptDlg(data::Connection& connection, std::string script_
 
 void TZeosScriptDlg::WriteScriptLog(const std::string& text) {
   if (log_path_.empty()) return;
-  std::ofstream out(log_path_, std::ios::app | std::ios::binary);
-  if (out) out << text << '\n';
-  if (!out) throw EScriptFileError("Cannot write the script log " + log_path_);
+  // Batches may carry logins: the log is private to its owner.
+  try {
+    platform::WritePrivateFile(log_path_, text + "\n", platform::PrivateOpen::kAppend);
+  } catch (const platform::EPrivateFileError& e) {
+    throw EScriptFileError(std::string("Cannot write the script log: ") + e.what());
+  }
 }
 
 bool TZeosScriptDlg::CheckBatch() {

@@ -36,10 +36,12 @@ class ScriptBatch {
  public:
   // Adds a script line; true when the line ends the batch. Lines holding
   // "--" are comments (never sent; the first gives the label); a line whose
-  // trimmed text begins with "GO" ends the batch and adds what follows its
-  // first "GO"; other lines are added unless blank.
+  // first word is "GO" (after leading blanks, GO then the line end, a blank,
+  // a tab or "--") ends the batch and adds what follows its first "GO"; other
+  // lines are added unless blank.
   bool AddLine(const std::string& line);
-  // The lines joined by line feeds.
+  // The lines joined by CR LF, as script files and the library's own
+  // statements are.
   std::string Text() const;
   // True when no line holds more than blanks.
   bool Blank() const;
@@ -71,7 +73,9 @@ class TZeosScriptDlg {
   // True when the current batch should be sent: it creates nothing that
   // exists and drops nothing that is missing.
   bool CheckBatch();
-  // Appends a line to the script log (nothing without a log path).
+  // Appends a line to the script log (nothing without a log path). The log is
+  // opened as a private file (no link followed, created mode 0600); raises
+  // EScriptFileError naming the log and the reason when it cannot be.
   void WriteScriptLog(const std::string& text);
 
   int StatementCount() const { return statement_count_; }

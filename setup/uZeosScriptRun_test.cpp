@@ -44,11 +44,27 @@ TEST_P(AddScriptLineTest, SplitsAsTheRunnerReadsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, AddScriptLineTest,
     ::testing::Values(
-        SplitCase{"plain lines gather", {"SELECT 1", "FROM t"}, false, "SELECT 1\nFROM t", ""},
+        SplitCase{"plain lines gather with CR LF",
+                  {"SELECT 1", "FROM t"},
+                  false,
+                  "SELECT 1\r\nFROM t",
+                  ""},
         SplitCase{"blank lines are dropped", {"SELECT 1", "   ", ""}, false, "SELECT 1", ""},
-        SplitCase{"a separator ends the batch", {"SELECT 1", "GO"}, true, "SELECT 1\n", ""},
+        SplitCase{"a separator ends the batch", {"SELECT 1", "GO"}, true, "SELECT 1\r\n", ""},
         SplitCase{"indented separator keeps its blanks", {"  GO  "}, true, "    ", ""},
-        SplitCase{"GOTO ends a batch too", {"GOTO done"}, true, "TO done", ""},
+        SplitCase{"a separator followed by a tab", {"GO\tnext"}, true, "\tnext", ""},
+        SplitCase{"GOTO is text", {"GOTO done"}, false, "GOTO done", ""},
+        SplitCase{"a string line starting GOOD is text",
+                  {"INSERT INTO t VALUES ('best wishes", "GOOD luck')"},
+                  false,
+                  "INSERT INTO t VALUES ('best wishes\r\nGOOD luck')",
+                  ""},
+        SplitCase{"GOAL and GOVERNOR are text",
+                  {"UPDATE t SET a = 1 WHERE b IN (", "  GOAL,", "GOVERNOR)"},
+                  false,
+                  "UPDATE t SET a = 1 WHERE b IN (\r\n  GOAL,\r\nGOVERNOR)",
+                  ""},
+        SplitCase{"a bare GO; is text", {"GO;"}, false, "GO;", ""},
         SplitCase{"go in lower case is text", {"go"}, false, "go", ""},
         SplitCase{"a comment line is never sent", {"SELECT 1 -- count"}, false, "", "count"},
         SplitCase{"the first comment names the batch",
@@ -58,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Patients table"},
         SplitCase{"a commented separator does not split",
                   {"SELECT 1", "GO -- end"},
+                  false,
+                  "SELECT 1",
+                  "end"},
+        SplitCase{"GO--label is a comment as well",
+                  {"SELECT 1", "GO--end"},
                   false,
                   "SELECT 1",
                   "end"}),
@@ -270,19 +291,21 @@ TEST_F(RunScriptTest, SendsEachBatchOnceWithTheTrailingOneAndWithoutBlankOnes) {
   for (const std::string& s : db.Statements()) {
     if (s.find("sysobjects") == std::string::npos) sent.push_back(s);
   }
-  EXPECT_THAT(sent, ElementsAre("CREATE TABLE Version (v int)\n",
-                                "INSERT INTO Version VALUES (1)\nINSERT INTO Version VALUES (2)\n",
-                                "UPDATE Version SET v = 3"));
+  EXPECT_THAT(sent,
+              ElementsAre("CREATE TABLE Version (v int)\r\n",
+                          "INSERT INTO Version VALUES (1)\r\nINSERT INTO Version VALUES (2)\r\n",
+                          "UPDATE Version SET v = 3"));
   EXPECT_EQ(Progress(),
             "[#######.......................] 1/4 Version table\n"
             "[###############...............] 2/4\n"
             "[######################........] 3/4 not a separator\n"
             "[##############################] 4/4\n");
+  // Batches are logged with the script's own line ends.
   EXPECT_THAT(LogLines(), ElementsAre("<stamp>: Running script",
-                                      "<stamp>: Running query:", "CREATE TABLE Version (v int)", "",
+                                      "<stamp>: Running query:", "CREATE TABLE Version (v int)\r", "",
                                       "<stamp>: Running query:", "",
-                                      "<stamp>: Running query:", "INSERT INTO Version VALUES (1)",
-                                      "INSERT INTO Version VALUES (2)", "",
+                                      "<stamp>: Running query:", "INSERT INTO Version VALUES (1)\r",
+                                      "INSERT INTO Version VALUES (2)\r", "",
                                       "<stamp>: Running query:", "UPDATE Version SET v = 3",
                                       "Script run successfully"));
 }
@@ -290,11 +313,11 @@ TEST_F(RunScriptTest, SendsEachBatchOnceWithTheTrailingOneAndWithoutBlankOnes) {
 TEST_F(RunScriptTest, AScriptMarkedAsUtf8ReachesTheServerAsAnsi) {
   RecordingConnection db;
   EXPECT_TRUE(Run(db, "\xEF\xBB\xBFINSERT INTO T VALUES ('caf\xC3\xA9')\nGO\n", ""));
-  EXPECT_THAT(db.Statements(), ElementsAre("INSERT INTO T VALUES ('caf\xE9')\n"));
+  EXPECT_THAT(db.Statements(), ElementsAre("INSERT INTO T VALUES ('caf\xE9')\r\n"));
   // Unmarked bytes pass as they are.
   RecordingConnection plain;
   EXPECT_TRUE(Run(plain, "INSERT INTO T VALUES ('caf\xE9')\nGO\n", ""));
-  EXPECT_THAT(plain.Statements(), ElementsAre("INSERT INTO T VALUES ('caf\xE9')\n"));
+  EXPECT_THAT(plain.Statements(), ElementsAre("INSERT INTO T VALUES ('caf\xE9')\r\n"));
 }
 
 TEST_F(RunScriptTest, AnUntoleratedErrorEndsTheRunAndAToleratedOneDoesNot) {
@@ -312,7 +335,7 @@ TEST_F(RunScriptTest, AnUntoleratedErrorEndsTheRunAndAToleratedOneDoesNot) {
                    "UPDATE X SET Y = 1\nGO\n",
                    log_));
   EXPECT_THAT(db.Statements(),
-              ElementsAre("ALTER TABLE X ADD Y INT\n", "INSERT INTO X VALUES (1)\n"));
+              ElementsAre("ALTER TABLE X ADD Y INT\r\n", "INSERT INTO X VALUES (1)\r\n"));
   auto log = LogLines();
   EXPECT_THAT(log, ::testing::Contains("object already exists, query not run"));
   ASSERT_GE(log.size(), 2u);
@@ -351,6 +374,30 @@ TEST_F(RunScriptTest, AFailingCheckOrAnUnwritableLogFailsTheRun) {
   RecordingConnection db;
   EXPECT_THROW(Run(db, "SELECT 1\nGO\n", dir_ + "/no/such/folder/x.log"), EScriptFileError);
   EXPECT_TRUE(db.Statements().empty());
+}
+
+// The log holds whole batches (logins among them): a link at its path is not
+// followed, and a new log is readable by its owner only.
+TEST_F(RunScriptTest, TheScriptLogIsAPrivateFile) {
+  RecordingConnection db;
+  const std::string target = dir_ + "/passwords.txt";
+  testing::WriteFile(target, "keep");
+  std::filesystem::create_symlink(target, log_);
+  try {
+    Run(db, "CREATE LOGIN reports WITH PASSWORD = 'x'\nGO\n", log_);
+    ADD_FAILURE() << "the run followed the link";
+  } catch (const EScriptFileError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(log_));
+    EXPECT_THAT(e.what(), HasSubstr("symbolic link"));
+  }
+  EXPECT_EQ(testing::ReadFile(target), "keep");
+  EXPECT_TRUE(db.Statements().empty());
+
+  std::filesystem::remove(log_);
+  EXPECT_TRUE(Run(db, "INSERT INTO t VALUES ('best wishes\r\nGOOD luck')\r\nGO\r\n", log_));
+  EXPECT_THAT(db.Statements(), ElementsAre("INSERT INTO t VALUES ('best wishes\r\nGOOD luck')\r\n"));
+  EXPECT_EQ(std::filesystem::status(log_).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(ScriptProgressTest, OnATerminalTheBarIsRedrawnInPlace) {
