@@ -8,6 +8,7 @@
 
 #include "common/vrParseData.h"
 #include "data/dataset.h"
+#include "data/recording_connection_for_tests.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/uEMISDM.h"
@@ -256,7 +257,7 @@ class LoadDataThreadStatementTest : public ResultTable,
 // The statement as the database receives it, by IntDBType.
 TEST_P(LoadDataThreadStatementTest, ExactInsertText) {
   config_.IntDBType = GetParam().db_type;
-  auto recorder = std::make_shared<testing::RecordingConnection>(dm_->Connection());
+  auto recorder = std::make_shared<data::testing::RecordingConnection>(dm_->Connection());
   dm_->UseConnection(recorder);
   const std::string rows = Row({{"1", "O'Hara"}, {"2", "05/01/2006"}, {"3", "say \"hi\""}}) +
                            Row({{"1", "b"}, {"2", "2004"}, {"3", ""}});
