@@ -33,9 +33,10 @@ constexpr size_t kHeaderLimit = 64 * 1024;
 constexpr size_t kRefusedHeadLimit = 16 * 1024;
 constexpr std::chrono::seconds kRefusedHeadWait{2};
 // After a reply that closes the connection the server stops sending and
-// discards what the client still sends, until it ends its side or this has
-// passed; closing on unread bytes would reset the connection and could cost
-// the client the reply.
+// discards what the client still sends, until it ends its side or sends
+// nothing for this long; closing on unread bytes would reset the connection
+// and could cost the client the reply. What is discarded is held to the
+// request size limit and the request deadline.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kDrainChunk = 64 * 1024;
@@ -415,20 +416,25 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   }
 
   // Ends the sending side and discards what still comes until the client
-  // ends its side (or the linger time has passed), then closes.
+  // ends its side, then closes.
   void Linger() {
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return Close();
-    stream_.expires_after(kLingerTime);
+    linger_end_ = std::chrono::steady_clock::now() + server_.options_.read_timeout;
+    drained_ = 0;
     Drain();
   }
 
   void Drain() {
     buffer_.clear();
+    stream_.expires_at(std::min(std::chrono::steady_clock::now() + kLingerTime, linger_end_));
     stream_.async_read_some(buffer_.prepare(kDrainChunk),
-                            [self = shared_from_this()](beast::error_code ec, size_t) {
-                              if (ec) return self->Close();
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ > self->server_.options_.max_request_bytes) {
+                                return self->Close();
+                              }
                               self->Drain();
                             });
   }
@@ -450,6 +456,8 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   BodyLease lease_;
+  std::chrono::steady_clock::time_point linger_end_;
+  size_t drained_ = 0;
   unsigned version_ = 11;
   bool keep_alive_ = false;
   bool busy_ = false;

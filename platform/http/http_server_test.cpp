@@ -225,16 +225,15 @@ TEST_F(HttpServerTest, IdleConnectionsEndAtTheIdleDeadline) {
   EXPECT_TRUE(reply.ends_with("echo:abcd")) << reply;
 }
 
-// Idle connections cannot fill the cap: 1,500 held ones make room, the
-// longest idle first, and normal calls are answered within 5 s.
+// Idle connections cannot fill the cap: 1,500 held ones at the default cap
+// make room, the longest idle first, and normal calls are answered within 5 s.
 TEST_F(HttpServerTest, LongestIdleConnectionsMakeRoomAtTheCap) {
-  constexpr size_t kCap = 200;
+  const size_t kCap = HttpServerOptions{}.max_connections;
   constexpr size_t kIdle = 1500;
+  ASSERT_LT(kCap, kIdle);
   rlimit saved{};
   if (!RaiseFileLimit(kIdle + kCap + 256, saved)) GTEST_SKIP() << "the descriptor limit is too low";
-  HttpServerOptions opts;
-  opts.max_connections = kCap;
-  StartServer(opts);
+  StartServer();
   {
     std::vector<RawClient> idle;
     // The first has had a reply and sits idle between requests.
