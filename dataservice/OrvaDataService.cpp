@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
                                std::to_string(grace.count() / 1000) + " seconds";
       common::VarnelLog().Log(text, 5, 1);
       std::cerr << "OrvaDataService: " << text << std::endl;
-      std::_Exit(0);
+      // Not a clean stop: a supervisor can tell from the status.
+      std::_Exit(EXIT_FAILURE);
     }
     // Server off, request lists, pool; then the service object. The log goes last.
     module.reset();

@@ -1,6 +1,7 @@
 #include "dataservice/fServerDataModule.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -33,6 +34,8 @@ constexpr int32_t kDefaultReadTimeoutSeconds = 60;
 constexpr int32_t kDefaultPoolWaitSeconds = 30;
 constexpr int32_t kDefaultMaxConnections = 1000;
 constexpr int32_t kDefaultStopGraceSeconds = 30;
+constexpr int32_t kDefaultIdleSeconds = 10;
+constexpr size_t kDefaultMaxRequestMemoryMiB = 1024;
 // Descriptors kept for everything but client connections (pooled database
 // connections, logs, plug-in channels).
 constexpr rlim_t kReservedDescriptors = 128;
@@ -48,6 +51,19 @@ size_t ConnectionCap(int32_t setting) {
     cap = std::min<size_t>(cap, room);
   }
   return cap;
+}
+
+// Request bodies held at once: the setting, else 1024 MB or a quarter of the
+// machine's memory, whichever is smaller.
+size_t RequestMemoryBound(int32_t setting_mib) {
+  if (setting_mib > 0) return static_cast<size_t>(setting_mib) << 20;
+  size_t bound = kDefaultMaxRequestMemoryMiB << 20;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page_size > 0) {
+    bound = std::min(bound, static_cast<size_t>(pages) / 4 * static_cast<size_t>(page_size));
+  }
+  return bound;
 }
 
 http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
@@ -130,6 +146,9 @@ void TServerDataModule::LoadSettings() {
   server_->set_limits(http.max_request_bytes, http.read_timeout);
   server_->set_max_connections(
       ConnectionCap(ini.ReadInteger("Server", "MaxConnections", kDefaultMaxConnections)));
+  const int32_t idle = ini.ReadInteger("Server", "IdleSeconds", kDefaultIdleSeconds);
+  server_->set_idle_timeout(std::chrono::seconds(idle > 0 ? idle : kDefaultIdleSeconds));
+  server_->set_max_request_memory(RequestMemoryBound(ini.ReadInteger("Server", "MaxRequestMemoryMB", 0)));
 
   // What a request unpacks and inflates is held to the request size limit.
   wire::TROEncryption envelope;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/http/http_client_channel.h"
+#include "platform/http/raw_client_for_tests.h"
 #include "dataservice/service_for_tests.h"
 #include "dataservice/uServiceModule.h"
 #include "platform/poll_until_for_tests.h"
@@ -159,7 +160,7 @@ TEST(ServiceHostTest, ProgramRefusesToStartWithoutAMessageKey) {
 }
 
 // SIGTERM waits for running requests only for StopGraceSeconds, then ends
-// them with the process.
+// them with the process, which then ends with a failure status.
 TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
   TempDirForTests dir;
   const uint16_t port = FreeLoopbackPort();
@@ -182,6 +183,7 @@ TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
   const auto took = std::chrono::steady_clock::now() - start;
   hung.join();
   EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_NE(ReadFile(dir / "log.log").find("Stopped with requests still running after 1 seconds"),
@@ -190,7 +192,8 @@ TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
 
 // Running out of descriptors does not end accepting: with a low descriptor
 // limit and more connections than it allows, those above the cap are turned
-// away, and once they close a normal call is answered.
+// away (the longest idle closed to make room, or answered 503), and once
+// they close a normal call is answered.
 TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
   TempDirForTests dir;
   const uint16_t port = FreeLoopbackPort();
@@ -199,7 +202,7 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
   ServiceProgramForTests program(dir.path(), port, "", {kLimit, ""});
   ASSERT_TRUE(program.WaitUntilServing());
   std::vector<int> fds;
-  int refused = 0;
+  int turned_away = 0;
   for (rlim_t i = 0; i < kLimit + 100; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
@@ -215,8 +218,7 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
     }
     fds.push_back(fd);
   }
-  // Those above the cap are answered at once and closed; the answers may
-  // take a moment to come.
+  // Those turned away are closed, some after a 503; that may take a moment.
   std::vector<pollfd> waiting;
   for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
   PollUntil(
@@ -226,11 +228,13 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
             if ((p.revents & POLLIN) == 0 || p.fd < 0) continue;
             char buf[64];
             const ssize_t n = recv(p.fd, buf, sizeof buf - 1, MSG_DONTWAIT);
-            if (n > 0 && std::string(buf, n).find(" 503 ") != std::string::npos) ++refused;
+            if (n == 0 || (n > 0 && std::string(buf, n).find(" 503 ") != std::string::npos)) {
+              ++turned_away;
+            }
             p.fd = -p.fd - 1;  // read once
           }
         }
-        return refused > 0;
+        return turned_away > 0;
       },
       std::chrono::seconds(5), std::chrono::milliseconds(0));
   EXPECT_GT(fds.size(), static_cast<size_t>(kLimit));
@@ -246,7 +250,29 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
         }
       },
       std::chrono::seconds(5)));
-  EXPECT_GT(refused, 0);
+  EXPECT_GT(turned_away, 0);
+}
+
+// The connection limits of the settings reach the server: an idle connection
+// ends after IdleSeconds, and a body that would pass MaxRequestMemoryMB is
+// answered 503 naming it.
+TEST(ServiceHostTest, ConnectionLimitsComeFromTheSettings) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI")
+      << ProgramSettings(dir, port, "IdleSeconds=1\r\nMaxRequestMemoryMB=1\r\n");
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+  {
+    http::testing::RawClient idle(port);
+    std::string nothing;
+    EXPECT_EQ(idle.Read(nothing, std::chrono::seconds(20)), http::testing::RawClient::End::kClosed);
+    EXPECT_EQ(nothing, "");
+  }
+  HttpClientChannel ch(ServiceUrl(port));
+  const http::HttpReply r = ch.Post(std::string(2u << 20, 'x'));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_NE(r.body.find("MaxRequestMemoryMB (1 MB)"), std::string::npos) << r.body;
 }
 
 }  // namespace

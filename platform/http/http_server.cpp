@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -27,6 +28,61 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr size_t kHeaderLimit = 64 * 1024;
+// A connection refused at the cap: the most of its request head read (and
+// discarded) before the 503, and the longest wait for it.
+constexpr size_t kRefusedHeadLimit = 16 * 1024;
+constexpr std::chrono::seconds kRefusedHeadWait{2};
+// After a reply that closes the connection the server stops sending and
+// discards what the client still sends, until it ends its side or sends
+// nothing for this long; closing on unread bytes would reset the connection
+// and could cost the client the reply. What is discarded is held to the
+// request size limit and the request deadline.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kReadChunk = 4096;
+constexpr size_t kDrainChunk = 64 * 1024;
+
+// The bytes of request bodies held at once, shared by all connections.
+class BodyBudget {
+ public:
+  explicit BodyBudget(size_t limit) : limit_(limit) {}
+  bool Take(size_t n) {
+    size_t used = used_.load();
+    do {
+      if (n > limit_ || used > limit_ - n) return false;
+    } while (!used_.compare_exchange_weak(used, used + n));
+    return true;
+  }
+  void Give(size_t n) { used_ -= n; }
+  size_t limit() const { return limit_; }
+
+ private:
+  const size_t limit_;
+  std::atomic<size_t> used_{0};
+};
+
+// A request's share of the budget, given back on Reset.
+class BodyLease {
+ public:
+  explicit BodyLease(BodyBudget& budget) : budget_(budget) {}
+  ~BodyLease() { Reset(); }
+  BodyLease(const BodyLease&) = delete;
+  BodyLease& operator=(const BodyLease&) = delete;
+
+  bool Grow(size_t n) {
+    if (!budget_.Take(n)) return false;
+    bytes_ += n;
+    return true;
+  }
+  void Reset() {
+    budget_.Give(bytes_);
+    bytes_ = 0;
+  }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  BodyBudget& budget_;
+  size_t bytes_ = 0;
+};
 
 enum class Route { kBin, kRodl, kDoc, kInvalid };
 
@@ -54,6 +110,7 @@ class HttpRpcServer::Impl {
         handler_(handler),
         rodl_(rodl),
         doc_(doc),
+        budget_(options.max_request_memory),
         acceptor_(ioc_),
         retry_(ioc_),
         guard_(asio::make_work_guard(ioc_)),
@@ -110,17 +167,15 @@ class HttpRpcServer::Impl {
 
   void Accept();
 
-  // False when the connection cap is reached (the session is then not kept).
-  bool Register(const std::shared_ptr<Session>& s) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (sessions_.size() >= options_.max_connections) return false;
-    sessions_.insert(s);
-    return true;
-  }
-  void Unregister(const std::shared_ptr<Session>& s) {
-    std::lock_guard<std::mutex> lock(mu_);
-    sessions_.erase(s);
-  }
+  // Keeps a new session, idle until its first byte. At the cap the
+  // longest-idle session makes room and is handed back in evicted (for the
+  // caller to close); false when none is idle (the new one is not kept).
+  bool Register(const std::shared_ptr<Session>& s, std::shared_ptr<Session>& evicted);
+  void Unregister(const std::shared_ptr<Session>& s);
+  // A session waits for a request (keeping its place when it already did),
+  // or has received its first byte: false when it was evicted meanwhile.
+  void MarkIdle(Session& s);
+  bool MarkBusy(Session& s);
   void CloseIdleSessions();
 
   void BeginRequest() {
@@ -136,6 +191,7 @@ class HttpRpcServer::Impl {
   BinHandler& handler_;
   const std::string& rodl_;
   const std::string& doc_;
+  BodyBudget budget_;  // before the context, whose handlers hold sessions
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;  // the next accept after a failed one
@@ -150,23 +206,26 @@ class HttpRpcServer::Impl {
   std::condition_variable idle_cv_;
   size_t in_flight_ = 0;
   std::set<std::shared_ptr<Session>> sessions_;
+  std::list<Session*> idle_;  // registered sessions waiting for a request, longest idle first
 };
 
 class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {}
+  Session(Impl& server, tcp::socket socket)
+      : server_(server),
+        stream_(std::move(socket)),
+        refusal_timer_(stream_.get_executor()),
+        lease_(server.budget_) {}
 
   void Run() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
   }
 
-  // A connection above the cap: answered at once, without reading its
-  // request, and closed.
+  // A connection above the cap: its request head is read (within a bound)
+  // and answered 503, so that the client gets the whole reply.
   void RefuseBusy() {
     refused_ = true;
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-      self->Reply(503, "text/plain", "503 Service Unavailable: too many connections", false);
-    });
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRefusedHead(); });
   }
 
   // On the session's strand: closes the connection unless a request is being
@@ -177,12 +236,36 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     });
   }
 
+  // Closed to make room for a new connection.
+  void Evict() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  }
+
  private:
+  friend class Impl;
+
   void Read() {
     if (server_.stopping_) return Close();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(server_.options_.max_request_bytes);
+    if (buffer_.size() > 0) {  // the next request came with the last one
+      if (!server_.MarkBusy(*this)) return Close();
+      return ReadHeader();
+    }
+    // Until its first byte the request is held to the idle deadline.
+    server_.MarkIdle(*this);
+    stream_.expires_after(server_.options_.idle_timeout);
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec) return self->OnReadError(ec);
+                              if (!self->server_.MarkBusy(*self)) return self->Close();
+                              self->ReadHeader();
+                            });
+  }
+
+  void ReadHeader() {
     stream_.expires_after(server_.options_.read_timeout);
     http::async_read_header(
         stream_, buffer_, *parser_,
@@ -194,6 +277,9 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     const auto& req = parser_->get();
     auto len = parser_->content_length();
     if (len && *len > server_.options_.max_request_bytes) return RefuseTooLarge();
+    // The body is held whole: its length is taken from the budget before a
+    // byte of it is read.
+    if (len && !lease_.Grow(*len)) return RefuseNoMemory();
     auto expect = req[http::field::expect];
     if (platform::SameText(std::string_view(expect.data(), expect.size()), "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
@@ -209,11 +295,20 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   }
 
   void ReadBody() {
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) {
-                       if (ec) return self->OnReadError(ec);
-                       self->OnRequest();
-                     });
+    if (parser_->is_done()) return OnRequest();
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec) return self->OnReadError(ec);
+                            if (!self->AccountChunkedBody()) return self->RefuseNoMemory();
+                            self->ReadBody();
+                          });
+  }
+
+  // A body without a length is taken from the budget as it grows.
+  bool AccountChunkedBody() {
+    if (parser_->content_length()) return true;
+    const size_t held = parser_->get().body().capacity();
+    return held <= lease_.bytes() || lease_.Grow(held - lease_.bytes());
   }
 
   void OnReadError(beast::error_code ec) {
@@ -236,6 +331,34 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
           "413 Request Entity Too Large: the limit is " +
               std::to_string(server_.options_.max_request_bytes) + " bytes",
           false);
+  }
+
+  void RefuseNoMemory() {
+    Reply(503, "text/plain",
+          "503 Service Unavailable: the request bodies held at once would pass "
+          "MaxRequestMemoryMB (" +
+              std::to_string(server_.budget_.limit() >> 20) + " MB)",
+          false);
+  }
+
+  void ReadRefusedHead() {
+    parser_.emplace();
+    parser_->header_limit(kRefusedHeadLimit);
+    // The stream's own deadline would close the socket; this one only ends the read.
+    stream_.expires_never();
+    refusal_timer_.expires_after(kRefusedHeadWait);
+    refusal_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->stream_.cancel();
+    });
+    http::async_read_header(
+        stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+          self->refusal_timer_.cancel();
+          if (ec == http::error::end_of_stream || ec == asio::error::connection_reset) {
+            return self->Close();  // nobody left to answer
+          }
+          if (self->parser_->is_header_done()) self->version_ = self->parser_->get().version();
+          self->Reply(503, "text/plain", "503 Service Unavailable: too many connections", false);
+        });
   }
 
   void OnRequest() {
@@ -274,6 +397,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
 
   void Reply(unsigned status, const std::string& type, std::string body, bool keep_alive) {
     busy_ = true;
+    lease_.Reset();  // the request body is gone by now
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(status), version_ ? version_ : 11);
     res->set(http::field::server, "OrvaDataService");
@@ -285,14 +409,41 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res](beast::error_code ec, size_t) {
                         self->busy_ = false;
-                        if (ec || !res->keep_alive()) return self->Close();
+                        if (ec) return self->Close();
+                        if (!res->keep_alive()) return self->Linger();
                         self->Read();
                       });
+  }
+
+  // Ends the sending side and discards what still comes until the client
+  // ends its side, then closes.
+  void Linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return Close();
+    linger_end_ = std::chrono::steady_clock::now() + server_.options_.read_timeout;
+    drained_ = 0;
+    Drain();
+  }
+
+  void Drain() {
+    buffer_.clear();
+    stream_.expires_at(std::min(std::chrono::steady_clock::now() + kLingerTime, linger_end_));
+    stream_.async_read_some(buffer_.prepare(kDrainChunk),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ > self->server_.options_.max_request_bytes) {
+                                return self->Close();
+                              }
+                              self->Drain();
+                            });
   }
 
   void Close() {
     if (closed_) return;
     closed_ = true;
+    lease_.Reset();
+    refusal_timer_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
@@ -301,14 +452,62 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
 
   Impl& server_;
   beast::tcp_stream stream_;
+  asio::steady_timer refusal_timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  BodyLease lease_;
+  std::chrono::steady_clock::time_point linger_end_;
+  size_t drained_ = 0;
   unsigned version_ = 11;
   bool keep_alive_ = false;
   bool busy_ = false;
   bool closed_ = false;
   bool refused_ = false;  // above the cap: never registered
+  // Guarded by the server's mu_.
+  bool idle_ = false;
+  bool evicted_ = false;
+  std::list<Session*>::iterator idle_pos_;
 };
+
+bool HttpRpcServer::Impl::Register(const std::shared_ptr<Session>& s,
+                                   std::shared_ptr<Session>& evicted) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (sessions_.size() >= options_.max_connections) {
+    if (idle_.empty()) return false;
+    Session* oldest = idle_.front();
+    idle_.pop_front();
+    oldest->idle_ = false;
+    oldest->evicted_ = true;
+    evicted = oldest->shared_from_this();
+    sessions_.erase(evicted);
+  }
+  sessions_.insert(s);
+  s->idle_pos_ = idle_.insert(idle_.end(), s.get());
+  s->idle_ = true;
+  return true;
+}
+
+void HttpRpcServer::Impl::Unregister(const std::shared_ptr<Session>& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (s->idle_) idle_.erase(s->idle_pos_);
+  s->idle_ = false;
+  sessions_.erase(s);
+}
+
+void HttpRpcServer::Impl::MarkIdle(Session& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (s.idle_ || s.evicted_) return;
+  s.idle_pos_ = idle_.insert(idle_.end(), &s);
+  s.idle_ = true;
+}
+
+bool HttpRpcServer::Impl::MarkBusy(Session& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (s.evicted_) return false;
+  if (s.idle_) idle_.erase(s.idle_pos_);
+  s.idle_ = false;
+  return true;
+}
 
 void HttpRpcServer::Impl::Accept() {
   acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
@@ -329,7 +528,9 @@ void HttpRpcServer::Impl::Accept() {
     beast::error_code nd;
     s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
     auto session = std::make_shared<Session>(*this, std::move(s));
-    if (Register(session)) {
+    std::shared_ptr<Session> evicted;
+    if (Register(session, evicted)) {
+      if (evicted) evicted->Evict();
       session->Run();
     } else {
       session->RefuseBusy();
@@ -396,6 +597,16 @@ void HttpRpcServer::set_port(uint16_t port) {
 void HttpRpcServer::set_max_connections(size_t n) {
   std::lock_guard<std::mutex> lock(mu_);
   options_.max_connections = n;
+}
+
+void HttpRpcServer::set_idle_timeout(std::chrono::milliseconds idle_timeout) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.idle_timeout = idle_timeout;
+}
+
+void HttpRpcServer::set_max_request_memory(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.max_request_memory = bytes;
 }
 
 void HttpRpcServer::set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout) {

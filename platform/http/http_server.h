@@ -33,13 +33,20 @@ struct HttpServerOptions {
   uint16_t port = 8000;  // 0: any free port (see HttpRpcServer::port)
   std::string dispatcher_path = "Bin";
   size_t max_request_bytes = 256u << 20;
-  // Whole-request read deadline, also the idle limit of a kept-alive
-  // connection; the same bounds each reply write.
+  // Request bodies held at once, across all connections; a request that
+  // would pass it is answered "503 Service Unavailable" at once.
+  size_t max_request_memory = size_t{1} << 30;
+  // Whole-request read deadline, from the request's first byte; the same
+  // bounds each reply write.
   std::chrono::milliseconds read_timeout = std::chrono::seconds(60);
+  // How long a connection may wait with nothing sent: a new one, or one kept
+  // alive between requests.
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(10);
   unsigned io_threads = 2;
   size_t max_workers = 1024;
-  // Connections open at once; one more is answered "503 Service Unavailable"
-  // and closed.
+  // Connections open at once. At the cap the longest-idle connection is
+  // closed to make room; when none is idle the new one is answered
+  // "503 Service Unavailable" and closed.
   size_t max_connections = 1000;
 };
 
@@ -68,6 +75,8 @@ class HttpRpcServer {
   void set_port(uint16_t port);
   void set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout);
   void set_max_connections(size_t n);
+  void set_idle_timeout(std::chrono::milliseconds idle_timeout);
+  void set_max_request_memory(size_t bytes);
 
  private:
   class Impl;

@@ -12,15 +12,39 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/http/http_client_channel.h"
+#include "platform/http/raw_client_for_tests.h"
 
 namespace orva::http {
 namespace {
 
 using namespace std::chrono_literals;
+using http::testing::RawClient;
+
+// Bytes of every value, NUL and high bytes among them.
+std::string Bytes(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xff);
+  return s;
+}
+
+// Raises the soft descriptor limit to at least n; false when the hard limit
+// does not allow it.
+bool RaiseFileLimit(rlim_t n, rlimit& saved) {
+  if (getrlimit(RLIMIT_NOFILE, &saved) != 0) return false;
+  if (saved.rlim_cur >= n) return true;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < n) return false;
+  rlimit raised = saved;
+  raised.rlim_cur = n;
+  return setrlimit(RLIMIT_NOFILE, &raised) == 0;
+}
 
 // Echoes the body; optionally holds every call until `release` many are inside.
 class FakeHandler : public BinHandler {
@@ -126,28 +150,160 @@ TEST_F(HttpServerTest, ClosesStalledConnection) {
       << ec.message();
 }
 
-// Connections above the cap are answered 503 and closed; the others are served.
+// Connections above the cap, when none is idle, get a whole 503 though they
+// send a body the server never reads; the others are served.
 TEST_F(HttpServerTest, ConnectionsAboveTheCapAreTurnedAway) {
   HttpServerOptions opts;
   opts.max_connections = 2;
   StartServer(opts);
-  boost::asio::io_context ioc;
-  std::vector<boost::asio::ip::tcp::socket> held;
+  handler_.HoldUntil(1000);
+  std::vector<std::future<HttpReply>> held;
   for (int i = 0; i < 2; ++i) {
-    held.emplace_back(ioc);
-    held.back().connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
+    held.push_back(std::async(std::launch::async, [this, i] {
+      HttpClientChannel ch(Url("/Bin"));
+      return ch.Post("held" + std::to_string(i));
+    }));
   }
-  std::this_thread::sleep_for(100ms);  // both are taken before the third comes
-  boost::asio::ip::tcp::socket third(ioc);
-  third.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
-  std::string reply;
-  boost::system::error_code ec;
-  boost::asio::read(third, boost::asio::dynamic_buffer(reply), ec);
-  EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
-  held.clear();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(handler_.WaitInside(2));
+  constexpr int kRefused = 200;
+  const std::string request = "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
+                              Bytes(1u << 20, 1);
+  std::vector<std::future<std::pair<RawClient::End, std::string>>> refused;
+  for (int i = 0; i < kRefused; ++i) {
+    refused.push_back(std::async(std::launch::async, [this, &request] {
+      RawClient c(server_->port());
+      std::string reply;
+      if (!c.Send(request)) return std::make_pair(RawClient::End::kReset, reply);
+      return std::make_pair(c.Read(reply, 20s), reply);
+    }));
+  }
+  for (auto& f : refused) {
+    auto [end, reply] = f.get();
+    EXPECT_EQ(end, RawClient::End::kClosed) << reply;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n503 Service Unavailable: too many connections")) << reply;
+  }
+  handler_.Release();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(held[i].get().body, "echo:held" + std::to_string(i));
   HttpClientChannel ch(Url("/Bin"));
   EXPECT_EQ(ch.Post("x").body, "echo:x");
+}
+
+// A connection with nothing sent is closed at the idle deadline, new or kept
+// alive after a reply; one that is sending a request is held to the request
+// deadline only.
+TEST_F(HttpServerTest, IdleConnectionsEndAtTheIdleDeadline) {
+  HttpServerOptions opts;
+  opts.idle_timeout = 200ms;
+  opts.read_timeout = 60s;
+  StartServer(opts);
+  RawClient sending(server_->port());
+  ASSERT_TRUE(sending.Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n"));
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"nothing sent", "", ""},
+      {"kept alive after a reply", "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nq",
+       "HTTP/1.1 200 "},
+  };
+  for (const Case& c : cases) {
+    RawClient idle(server_->port());
+    ASSERT_TRUE(idle.Send(c.sent)) << c.name;
+    std::string reply;
+    EXPECT_EQ(idle.Read(reply, 20s), RawClient::End::kClosed) << c.name;
+    EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << c.name << ": " << reply;
+  }
+  // It began before the idle ones and outlived them.
+  ASSERT_TRUE(sending.Send("\r\nabcd"));
+  std::string reply;
+  sending.Read(reply, 20s, "echo:abcd");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
+  EXPECT_TRUE(reply.ends_with("echo:abcd")) << reply;
+}
+
+// Idle connections cannot fill the cap: 1,500 held ones at the default cap
+// make room, the longest idle first, and normal calls are answered within 5 s.
+TEST_F(HttpServerTest, LongestIdleConnectionsMakeRoomAtTheCap) {
+  const size_t kCap = HttpServerOptions{}.max_connections;
+  constexpr size_t kIdle = 1500;
+  ASSERT_LT(kCap, kIdle);
+  rlimit saved{};
+  if (!RaiseFileLimit(kIdle + kCap + 256, saved)) GTEST_SKIP() << "the descriptor limit is too low";
+  StartServer();
+  {
+    std::vector<RawClient> idle;
+    // The first has had a reply and sits idle between requests.
+    idle.emplace_back(server_->port());
+    ASSERT_TRUE(idle[0].Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nq"));
+    std::string first;
+    idle[0].Read(first, 20s, "echo:q");
+    ASSERT_EQ(first.rfind("HTTP/1.1 200 ", 0), 0u) << first;
+    while (idle.size() < kIdle) idle.emplace_back(server_->port());
+    for (size_t i = 0; i < kIdle - kCap; ++i) {
+      std::string rest;
+      ASSERT_EQ(idle[i].Read(rest, 20s), RawClient::End::kClosed) << "connection " << i;
+    }
+    for (int call = 0; call < 3; ++call) {
+      HttpClientChannel ch(Url("/Bin"), 5s);
+      EXPECT_EQ(ch.Post("call" + std::to_string(call)).body, "echo:call" + std::to_string(call));
+    }
+    EXPECT_TRUE(idle.back().Quiet()) << "the newest idle connection was closed";
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// Bodies held at once, on all connections together, are bounded: one that
+// would pass the bound is answered 503 before its body is sent, and the
+// uploads in progress complete intact.
+TEST_F(HttpServerTest, RequestBodiesHeldAtOnceAreBounded) {
+  constexpr size_t kBody = 1u << 20;
+  HttpServerOptions opts;
+  opts.max_request_memory = 3 * kBody - 1;
+  opts.max_request_bytes = 2 * kBody;
+  StartServer(opts);
+  const std::string head = "POST /Bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  const std::string length_head = head + "Content-Length: " + std::to_string(kBody) + "\r\n";
+  // Two uploads, each half sent; the 100 Continue shows the server has taken
+  // the body's length from the bound.
+  std::vector<RawClient> uploads;
+  for (int i = 0; i < 2; ++i) {
+    uploads.emplace_back(server_->port());
+    ASSERT_TRUE(uploads[i].Send(length_head + "Expect: 100-continue\r\n\r\n"));
+    std::string cont;
+    uploads[i].Read(cont, 20s, "\r\n\r\n");
+    ASSERT_EQ(cont.rfind("HTTP/1.1 100 ", 0), 0u) << cont;
+    ASSERT_TRUE(uploads[i].Send(Bytes(kBody, i).substr(0, kBody / 2)));
+  }
+  struct Case {
+    const char* name;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"with a length, head only", length_head + "\r\n"},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n180000\r\n" + Bytes(0x180000, 5)},
+  };
+  for (const Case& c : cases) {
+    RawClient third(server_->port());
+    ASSERT_TRUE(third.Send(c.sent)) << c.name;
+    std::string reply;
+    EXPECT_EQ(third.Read(reply, 20s), RawClient::End::kClosed) << c.name;
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << c.name << ": " << reply;
+    EXPECT_NE(reply.find("MaxRequestMemoryMB"), std::string::npos) << c.name << ": " << reply;
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(uploads[i].Send(Bytes(kBody, i).substr(kBody / 2)));
+    std::string reply;
+    EXPECT_EQ(uploads[i].Read(reply, 20s), RawClient::End::kClosed);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply.substr(0, 200);
+    EXPECT_TRUE(reply.ends_with("\r\n\r\necho:" + Bytes(kBody, i))) << "upload " << i;
+  }
+  // What they held is given back.
+  HttpClientChannel ch(Url("/Bin"));
+  EXPECT_EQ(ch.Post(Bytes(2 * kBody, 9)).body, "echo:" + Bytes(2 * kBody, 9));
 }
 
 // Accepting goes on after the process ran out of descriptors.
