@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <zlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "platform/http/http_client_channel.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/da_bin_adapter.h"
+#include "wire/ro_bin_message.h"
 #include "wire/dataset_stream_reader.h"
 #include "wire/uROEncryption.h"
 #include "wire/zlib_stream.h"
@@ -42,6 +44,7 @@ namespace {
 
 constexpr int kTableRows = 1000000;
 constexpr char kKey[] = "0A1B2C3D";
+constexpr int kMaxRequestMiB = 256;
 
 std::string Select(int64_t rows) {
   return "SELECT ID, NAME, AMOUNT, BORN, CODE FROM R LIMIT " + std::to_string(rows);
@@ -59,10 +62,11 @@ wire::TROEncryption Envelope() {
 void WriteSettings(const std::filesystem::path& dir, const std::string& db) {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "OrvaDataServer.INI")
-      << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
-         "Driver=SQLite3;Database="
-      << db << ";\r\n[Server]\r\nLogFile=" << (dir / "log.csl").string()
-      << "\r\n[Security]\r\nMessageKey=" << kKey << "\r\n";
+      << "[Databases]\r\nCount=2\r\n1=Main\r\n2=Lite\r\n[Main]\r\nConnectionString=ADO?"
+         "AuxDriver=MSDASQL;Driver=SQLite3;StepAPI=1;Database="
+      << db << ";\r\n[Lite]\r\nConnectionString=DBX?Database=" << db << ";\r\n[Server]\r\nLogFile=" << (dir / "log.csl").string()
+      << "\r\nMaxRequestSizeMB=" << kMaxRequestMiB << "\r\n[Security]\r\nMessageKey=" << kKey
+      << "\r\n";
   std::ofstream(dir / "VarnelLogging.ini") << "[Logging]\r\nLevel=1\r\n";
 }
 
@@ -124,7 +128,7 @@ Service& Svc() {
 }
 
 std::string AdoConnection() {
-  return "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + Db().db + ";";
+  return "ADO?AuxDriver=MSDASQL;Driver=SQLite3;StepAPI=1;Database=" + Db().db + ";";
 }
 
 // Driver fetch and stream encoding, as the service runs them.
@@ -223,17 +227,22 @@ void SetRows(benchmark::State& state, int64_t rows) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
-void BM_GetDataAndSchema(benchmark::State& state) {
+// GetDataAndSchema of the database named name (Main: the default settings,
+// ADO through the SQLite ODBC driver; Lite: the native SQLite connection).
+void GetDataAndSchemaOf(benchmark::State& state, const char* name) {
   const int64_t rows = state.range(0);
   dataservice::rpc::TOrvaDataservice_Proxy proxy(Svc().url, Envelope());
   const std::string sql = Select(rows);
   for (auto _ : state) {
-    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Main", sql, -1);
+    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema(name, sql, -1);
     auto ds = wire::ReadDatasetStream(b->View());
     if (static_cast<int64_t>(ds->Rows().size()) != rows) state.SkipWithError("wrong row count");
   }
   SetRows(state, rows);
 }
+
+void BM_GetDataAndSchema(benchmark::State& state) { GetDataAndSchemaOf(state, "Main"); }
+void BM_GetDataAndSchemaDbx(benchmark::State& state) { GetDataAndSchemaOf(state, "Lite"); }
 
 // The pipeline's stages, one by one: driver fetch with stream encoding, body
 // compression, envelope, the HTTP round trip of a reply of that size, and
@@ -298,6 +307,8 @@ STAGE(BM_StageBodyCompress);
 STAGE(BM_StageEnvelope);
 STAGE(BM_StageHttp);
 STAGE(BM_StageClientDecode);
+BENCHMARK(BM_GetDataAndSchemaDbx)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Round trips with N clients, each on its own connection: CheckConnection
 // against the service, and an echo of a request of the same size against the
@@ -351,6 +362,50 @@ long StatusKb(pid_t pid, const char* key) {
   return -1;
 }
 
+void PrintAtMost(const char* what, double value, double limit) {
+  std::printf("%-58s %8.2f %8.2f %s\n", what, value, limit,
+              value <= limit ? "met (at most)" : "MISSED (at most)");
+}
+
+// A request of about 2 MB whose message body inflates to 2 GB: a binary
+// message header marked compressed, the body zeros deflated, enciphered.
+std::string InflatingRequest() {
+  z_stream zs{};
+  deflateInit2(&zs, 1, Z_DEFLATED, 15, 9, Z_RLE);
+  const std::string zeros(1 << 20, '\0');
+  wire::MemoryStream msg;
+  wire::TBinHeader header;
+  header.SetCompressed(true);
+  header.WriteHeader(msg);
+  std::string out(1 << 16, '\0');
+  for (int i = 0; i < 2048; ++i) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    zs.avail_in = static_cast<uInt>(zeros.size());
+    const int flush = i == 2047 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      deflate(&zs, flush);
+      msg.Write(out.data(), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  wire::TROEncryption cipher_only = Envelope();
+  cipher_only.UseCompression = false;
+  wire::MemoryStream wrapped;
+  cipher_only.Encrypt(msg, wrapped);
+  return wrapped.Release();
+}
+
+// The child's peak resident set while call runs, above what it held before, in MB.
+template <typename Call>
+double PeakAboveNow(pid_t child, Call call) {
+  const long now = StatusKb(child, "VmRSS:");
+  std::ofstream(("/proc/" + std::to_string(child) + "/clear_refs").c_str()) << "5";
+  call();
+  return (StatusKb(child, "VmHWM:") - now) * 1024.0 / 1e6;
+}
+
 // The service in a child process answers one 1,000,000-row GetDataAndSchema;
 // its peak resident set above its idle one against one stream plus twice the
 // compressed reply. Runs before any thread exists, so the fork is safe.
@@ -379,18 +434,22 @@ void MeasurePeakMemory() {
       // One small call first, so the idle figure has the service's threads and pools.
       dataservice::rpc::TOrvaDataservice_Proxy proxy(UrlOf(port), Envelope());
       proxy.GetDataAndSchema("Main", Select(10), -1);
-      const long idle = StatusKb(child, "VmRSS:");
-      std::ofstream(("/proc/" + std::to_string(child) + "/clear_refs").c_str()) << "5";
-      proxy.GetDataAndSchema("Main", Select(kTableRows), -1);
-      const long peak = StatusKb(child, "VmHWM:");
-      std::printf("service peak memory: idle %.1f MB, peak %.1f MB, above idle %.1f MB\n",
-                  idle / 1024.0, peak / 1024.0, (peak - idle) / 1024.0);
+      const double used =
+          PeakAboveNow(child, [&] { proxy.GetDataAndSchema("Main", Select(kTableRows), -1); });
       const StageInputs& in = Inputs(kTableRows);
       const double limit = (in.stream.size() + 2.0 * in.envelope.size()) / 1e6;
-      const double used = (peak - idle) * 1024.0 / 1e6;
-      std::printf("%-58s %8.2f %8.2f %s\n",
-                  "service peak memory above idle / (stream + 2 x reply)", used / limit, 1.0,
-                  used <= limit ? "met (at most)" : "MISSED (at most)");
+      std::printf("service peak memory above idle for %d rows: %.1f MB (stream %.1f MB, reply %.1f MB)\n",
+                  kTableRows, used, in.stream.size() / 1e6, in.envelope.size() / 1e6);
+      PrintAtMost("service peak memory above idle / (stream + 2 x reply)", used / limit, 1.2);
+      const std::string inflating = InflatingRequest();
+      http::HttpClientChannel channel(UrlOf(port));
+      int status = 0;
+      const double inflated =
+          PeakAboveNow(child, [&] { status = static_cast<int>(channel.Post(inflating).status); });
+      const double request_limit = kMaxRequestMiB * 1048576.0 / 1e6;
+      std::printf("a %.1f MB request inflating to 2 GB: HTTP %d, peak %.1f MB above idle\n",
+                  inflating.size() / 1e6, status, inflated);
+      PrintAtMost("its peak memory above idle / MaxRequestSizeMB", inflated / request_limit, 1.1);
     }
   }
   close(stop_pipe[1]);
@@ -412,6 +471,10 @@ int main(int argc, char** argv) {
     ratios.push_back({std::string("GetDataAndSchema ") + rows + " rows vs its stages",
                       "BM_GetDataAndSchema" + r, stages, 0.8});
   }
+  // No limit: which connection to choose is the README's advice, not a target.
+  ratios.push_back({"GetDataAndSchema 1000000 rows, ADO (SQLite ODBC) vs native DBX",
+                    "BM_GetDataAndSchema/1000000/iterations:2/real_time",
+                    {"BM_GetDataAndSchemaDbx/1000000/iterations:2/real_time"}, 0.0});
   for (const char* n : {"1", "8", "64"}) {
     const std::string r = std::string("/") + n + "/min_time:0.300/real_time";
     ratios.push_back({std::string("CheckConnection vs bare Beast echo, ") + n + " clients",

@@ -111,12 +111,12 @@ void Tail(const BlockFunction& b, std::vector<uint8_t> f, uint8_t* p, size_t r) 
 
 }  // namespace
 
-void EnvelopeCipher::Encrypt(std::string& data) const {
+void EnvelopeCipher::Encrypt(char* data, size_t size) const {
   const BlockFunction& b = *block_;
   const size_t n = b.BlockSize();
   std::vector<uint8_t> f = InitialVector(b);
-  uint8_t* p = reinterpret_cast<uint8_t*>(data.data());
-  size_t left = data.size();
+  uint8_t* p = reinterpret_cast<uint8_t*>(data);
+  size_t left = size;
   for (; left >= n; left -= n, p += n) {
     for (size_t i = 0; i < n; ++i) p[i] ^= f[i];  // C = E(P xor F)
     b.Encrypt(p);
@@ -125,7 +125,7 @@ void EnvelopeCipher::Encrypt(std::string& data) const {
   if (left > 0) Tail(b, std::move(f), p, left);
 }
 
-void EnvelopeCipher::Decrypt(std::string& data) const {
+void EnvelopeCipher::Decrypt(char* data, size_t size) const {
   const BlockFunction& b = *block_;
   const size_t n = b.BlockSize();
   std::vector<uint8_t> f = InitialVector(b);
@@ -133,8 +133,8 @@ void EnvelopeCipher::Decrypt(std::string& data) const {
   // deciphered at once from a copy of its cipher text; the chaining follows.
   constexpr size_t kRunBlocks = 2048;
   std::vector<uint8_t> c(n * kRunBlocks);
-  uint8_t* p = reinterpret_cast<uint8_t*>(data.data());
-  size_t left = data.size();
+  uint8_t* p = reinterpret_cast<uint8_t*>(data);
+  size_t left = size;
   while (left >= n) {
     const size_t blocks = std::min(left / n, kRunBlocks);
     const size_t bytes = blocks * n;

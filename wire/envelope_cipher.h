@@ -38,8 +38,10 @@ class EnvelopeCipher {
 
   size_t BlockSize() const { return block_->BlockSize(); }
   // Both start from the initial vector (E of a block of 0xFF bytes).
-  void Encrypt(std::string& data) const;
-  void Decrypt(std::string& data) const;
+  void Encrypt(std::string& data) const { Encrypt(data.data(), data.size()); }
+  void Decrypt(std::string& data) const { Decrypt(data.data(), data.size()); }
+  void Encrypt(char* data, size_t size) const;
+  void Decrypt(char* data, size_t size) const;
 
  private:
   std::unique_ptr<BlockFunction> block_;

@@ -12,7 +12,7 @@
 namespace orva::wire {
 namespace {
 
-constexpr size_t kStep = 32768;
+constexpr size_t kStep = 32768;  // zlib deflate's output step
 
 // zlib takes at most a uInt per call.
 uInt Chunk(size_t n) {
@@ -87,13 +87,39 @@ void ZCompress(std::string_view in, int level, MemoryStream& out) {
   }
 }
 
-ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit) {
+namespace {
+
+// Bytes made writable (zero-filled) ahead of the inflater at a time, so a
+// stream that ends early or a lying size hint touches little memory.
+constexpr size_t kFillStep = size_t{1} << 20;
+constexpr size_t kFirstRoom = size_t{64} << 10;
+constexpr size_t kMaxRatio = 1032;
+
+// Capacity for the output when it has filled what it holds: doubled, but
+// once the doubled size would pass half the limit, the limit itself. A
+// buffer is copied only while it is at most half the limit, so growth never
+// holds more than the limit's worth of output at once.
+size_t NextCapacity(size_t written, size_t limit) {
+  const size_t doubled = std::max(kFirstRoom, written * 2);
+  return doubled > limit / 2 ? limit : doubled;
+}
+
+}  // namespace
+
+ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit,
+                           size_t expected) {
   z_stream zs{};
   int rc = inflateInit(&zs);
   if (rc != Z_OK) throw EDecompressionError(zError(rc));
-  unsigned char buf[kStep];
   const unsigned char* next = reinterpret_cast<const unsigned char*>(in.data());
   size_t left = in.size();
+  const size_t start = out.Position();
+  // Deflate inflates at most 1032 to 1, so no claim or growth needs more room.
+  limit = std::min(limit, in.size() > (static_cast<size_t>(-1) - kFirstRoom) / kMaxRatio
+                              ? limit
+                              : in.size() * kMaxRatio + kFirstRoom);
+  size_t capacity = std::min(expected > 0 ? expected : kFirstRoom, limit);
+  out.Reserve(capacity);
   ZInflateResult r;
   rc = Z_OK;
   while (r.produced < limit && rc != Z_STREAM_END) {
@@ -104,14 +130,19 @@ ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit)
       next += take;
       left -= take;
     }
-    const size_t want = std::min(kStep, limit - r.produced);
-    zs.next_out = buf;
-    zs.avail_out = static_cast<uInt>(want);
-    rc = inflate(&zs, Z_NO_FLUSH);
+    if (r.produced == capacity) {
+      capacity = NextCapacity(r.produced, limit);
+      out.Reserve(capacity - r.produced);
+    }
+    const size_t want = std::min(kFillStep, capacity - r.produced);
+    out.WriteInPlace(want, [&](char* dest) {
+      zs.next_out = reinterpret_cast<Bytef*>(dest);
+      zs.avail_out = static_cast<uInt>(want);
+      rc = inflate(&zs, Z_NO_FLUSH);
+      return want - zs.avail_out;
+    });
+    r.produced = out.Position() - start;
     if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
-    const size_t got = want - zs.avail_out;
-    out.Write(buf, got);
-    r.produced += got;
     // No progress with nothing left to feed: the input ended early.
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && left == 0) break;
     if (rc != Z_OK && rc != Z_STREAM_END) {

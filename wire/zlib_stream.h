@@ -24,9 +24,11 @@ struct ZInflateResult {
 // Inflates the zlib stream at the start of in to out's position, stopping
 // at the end of the zlib stream (bytes after it are ignored), once limit
 // bytes are out, or when in runs out. Raises EDecompressionError with zlib's
-// text for corrupt data.
+// text for corrupt data. expected: the size the output is likely to reach
+// (0: unknown); room for it (at most limit) is reserved at once, and memory
+// is touched only as bytes come out, so a wrong guess costs nothing.
 ZInflateResult ZDecompress(std::string_view in, MemoryStream& out,
-                           size_t limit = static_cast<size_t>(-1));
+                           size_t limit = static_cast<size_t>(-1), size_t expected = 0);
 
 }  // namespace orva::wire
 
