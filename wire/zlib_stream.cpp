@@ -4,8 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "wire/wire_errors.h"
 
@@ -53,6 +59,87 @@ void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
   if (rc != Z_STREAM_END) throw ECompressionError(zError(rc));
 }
 
+// One piece of a parallel deflate: raw deflate primed with the window
+// before it, flushed to a byte boundary (finished, for the last piece).
+struct Piece {
+  std::string z;
+  uLong adler = 1;
+};
+
+void DeflatePiece(std::string_view whole, size_t from, size_t size, int level, bool last,
+                  Piece& piece) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw ECompressionError("insufficient memory");
+  }
+  const auto* base = reinterpret_cast<const Bytef*>(whole.data());
+  constexpr size_t kWindow = 32768;
+  if (from > 0) {
+    const size_t dict = std::min(from, kWindow);
+    deflateSetDictionary(&zs, base + from - dict, static_cast<uInt>(dict));
+  }
+  piece.z.resize(deflateBound(&zs, size) + 16);
+  zs.next_in = const_cast<Bytef*>(base + from);
+  zs.avail_in = static_cast<uInt>(size);
+  zs.next_out = reinterpret_cast<Bytef*>(piece.z.data());
+  zs.avail_out = static_cast<uInt>(piece.z.size());
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool full = zs.avail_out == 0;
+  piece.z.resize(piece.z.size() - zs.avail_out);
+  deflateEnd(&zs);
+  if (rc != (last ? Z_STREAM_END : Z_OK) || full) throw ECompressionError(zError(Z_BUF_ERROR));
+  piece.adler = adler32(1, base + from, static_cast<uInt>(size));
+}
+
+// Large inputs are deflated in pieces of kPieceSize on every core. The bytes
+// differ from one zlib stream's, what they inflate to does not.
+constexpr size_t kPieceSize = size_t{1} << 20;
+constexpr size_t kParallelFrom = 4 * kPieceSize;
+
+void ParallelCompress(std::string_view in, int level, MemoryStream& out) {
+  const size_t count = (in.size() + kPieceSize - 1) / kPieceSize;
+  std::vector<Piece> pieces(count);
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mu;
+  auto work = [&] {
+    try {
+      for (size_t i = next++; i < count; i = next++) {
+        const size_t from = i * kPieceSize;
+        DeflatePiece(in, from, std::min(kPieceSize, in.size() - from), level, i + 1 == count,
+                     pieces[i]);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mu);
+      failure = std::current_exception();
+    }
+  };
+  const size_t threads =
+      std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
+  // zlib's header for the level (32 KB window, no dictionary), as deflate writes it.
+  const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned flg = flevel << 6;
+  flg += 31 - (0x7800 + flg) % 31;
+  out.WriteByte(0x78);
+  out.WriteByte(static_cast<uint8_t>(flg));
+  uLong adler = 1;
+  size_t total = 0;
+  for (const Piece& p : pieces) total += p.z.size();
+  out.Reserve(total + 4);
+  for (size_t i = 0; i < count; ++i) {
+    out.Write(pieces[i].z);
+    const size_t size = std::min(kPieceSize, in.size() - i * kPieceSize);
+    adler = adler32_combine(adler, pieces[i].adler, static_cast<z_off_t>(size));
+    std::string().swap(pieces[i].z);
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.WriteByte(static_cast<uint8_t>(adler >> shift));
+}
+
 // libdeflate in one pass, straight into out.
 void LibdeflateCompress(std::string_view in, int level, MemoryStream& out) {
   // One compressor per level and thread: a level-9 one holds about a
@@ -82,6 +169,8 @@ void ZCompress(std::string_view in, int level, MemoryStream& out) {
   // stays there.
   if (level == 9) {
     LibdeflateCompress(in, level, out);
+  } else if (in.size() >= kParallelFrom) {
+    ParallelCompress(in, level, out);
   } else {
     ZlibCompress(in, level, out);
   }

@@ -13,7 +13,9 @@
 namespace orva::wire {
 
 // Deflates all of in into one finished zlib stream appended at out's
-// position. level: zlib's -1 (its default, 6) to 9. Raises ECompressionError.
+// position. level: zlib's -1 (its default, 6) to 9. Below level 9, inputs of
+// 4 MB and more are deflated in 1 MB pieces on all cores, joined into the one
+// stream. Raises ECompressionError.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
 
 struct ZInflateResult {

@@ -107,6 +107,36 @@ TEST(ZDecompress, TruncatedAndCorruptStreams) {
   EXPECT_THROW(ZDecompress(bad, out2), EDecompressionError);
 }
 
+// Large inputs are deflated in pieces on several threads: still one zlib
+// stream that plain zlib inflates to the input, with the level's header, and
+// about as small as one zlib stream (each piece sees the window before it).
+TEST(ZCompress, LargeInputsInflateToTheSameBytes) {
+  const std::string inputs[] = {Rows(4 << 20), Rows((9 << 20) + 123), Random((5 << 20) - 1) + Rows(1 << 20)};
+  const struct {
+    int level;
+    const char* header;
+  } levels[] = {{1, "\x78\x01"}, {-1, "\x78\x9C"}, {4, "\x78\x5E"}};
+  for (const auto& l : levels) {
+    for (const std::string& in : inputs) {
+      SCOPED_TRACE("level " + std::to_string(l.level) + ", " + std::to_string(in.size()) + " bytes");
+      MemoryStream out;
+      out.Write("head");
+      ZCompress(in, l.level, out);
+      const std::string_view z = out.View().substr(4);
+      EXPECT_EQ(z.substr(0, 2), l.header);
+      EXPECT_TRUE(ZlibInflate(z, in.size()) == in);
+      MemoryStream back;
+      EXPECT_TRUE(ZDecompress(z, back).stream_end);
+      EXPECT_TRUE(back.View() == in);
+      uLongf single = compressBound(in.size());
+      std::string one(single, '\0');
+      compress2(reinterpret_cast<Bytef*>(one.data()), &single,
+                reinterpret_cast<const Bytef*>(in.data()), in.size(), l.level);
+      EXPECT_LT(static_cast<double>(z.size()), 1.02 * static_cast<double>(single) + 64);
+    }
+  }
+}
+
 TEST(ZCompress, LevelOutsideTheRangeIsRefused) {
   MemoryStream out;
   EXPECT_THROW(ZCompress("x", 10, out), ECompressionError);
