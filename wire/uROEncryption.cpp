@@ -105,12 +105,16 @@ size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view k
   MemoryStream* packed = &source;
   if (index != 0) {
     const EnvelopeCipher& cipher = CipherFor(index, KeyOrDefault(key_text, default_key));
-    std::string payload(source.ReadView(source.Remaining()));
-    cipher.Decrypt(payload);
+    const std::string_view enciphered = source.ReadView(source.Remaining());
     if (!compressed) {
-      dest.Write(payload);
-      return payload.size();
+      dest.WriteInPlace(enciphered.size(), [&](char* out) {
+        cipher.DecryptTo(enciphered.data(), out, enciphered.size());
+        return enciphered.size();
+      });
+      return enciphered.size();
     }
+    std::string payload(enciphered.size(), '\0');
+    cipher.DecryptTo(enciphered.data(), payload.data(), payload.size());
     work = std::make_unique<MemoryStream>(std::move(payload));
     packed = work.get();
   } else if (!compressed) {

@@ -66,8 +66,10 @@ struct Piece {
   uLong adler = 1;
 };
 
+// scratch: the thread's output buffer, reused, so each piece holds only its
+// own bytes.
 void DeflatePiece(std::string_view whole, size_t from, size_t size, int level, bool last,
-                  Piece& piece) {
+                  std::string& scratch, Piece& piece) {
   z_stream zs{};
   if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw ECompressionError("insufficient memory");
@@ -78,14 +80,14 @@ void DeflatePiece(std::string_view whole, size_t from, size_t size, int level, b
     const size_t dict = std::min(from, kWindow);
     deflateSetDictionary(&zs, base + from - dict, static_cast<uInt>(dict));
   }
-  piece.z.resize(deflateBound(&zs, size) + 16);
+  scratch.resize(std::max<size_t>(scratch.size(), deflateBound(&zs, size) + 16));
   zs.next_in = const_cast<Bytef*>(base + from);
   zs.avail_in = static_cast<uInt>(size);
-  zs.next_out = reinterpret_cast<Bytef*>(piece.z.data());
-  zs.avail_out = static_cast<uInt>(piece.z.size());
+  zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
+  zs.avail_out = static_cast<uInt>(scratch.size());
   const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
   const bool full = zs.avail_out == 0;
-  piece.z.resize(piece.z.size() - zs.avail_out);
+  piece.z.assign(scratch.data(), scratch.size() - zs.avail_out);
   deflateEnd(&zs);
   if (rc != (last ? Z_STREAM_END : Z_OK) || full) throw ECompressionError(zError(Z_BUF_ERROR));
   piece.adler = adler32(1, base + from, static_cast<uInt>(size));
@@ -104,10 +106,11 @@ void ParallelCompress(std::string_view in, int level, MemoryStream& out) {
   std::mutex failure_mu;
   auto work = [&] {
     try {
+      std::string scratch;
       for (size_t i = next++; i < count; i = next++) {
         const size_t from = i * kPieceSize;
         DeflatePiece(in, from, std::min(kPieceSize, in.size() - from), level, i + 1 == count,
-                     pieces[i]);
+                     scratch, pieces[i]);
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mu);
