@@ -58,13 +58,40 @@ wire::TROEncryption Envelope() {
   return e;
 }
 
-// A settings folder for a service reading db.
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+// The test servers' PostgreSQL, when they run (scripts/test-servers.sh).
+bool HavePostgres() { return !Env("ORVA_PG_HOST").empty() && !Env("ORVA_PG_PORT").empty(); }
+
+// psql against the test server, its output discarded; false when it fails.
+bool Psql(const std::string& args) {
+  const std::string cmd = "psql -X -q -h " + Env("ORVA_PG_HOST") + " -p " + Env("ORVA_PG_PORT") +
+                          " -U " + Env("ORVA_PG_USER") + " -d " + Env("ORVA_PG_DB") + " " + args +
+                          " > /dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+constexpr char kPgSelect[] = "SELECT ID, NAME, AMOUNT, BORN FROM R4";
+
+// A settings folder for a service reading db (Main over the SQLite ODBC
+// driver, Lite natively) and, when it runs, the test PostgreSQL (Pg, over
+// the Unicode psqlODBC driver).
 void WriteSettings(const std::filesystem::path& dir, const std::string& db) {
   std::filesystem::create_directories(dir);
+  std::string pg;
+  if (HavePostgres()) {
+    pg = "[Pg]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=PostgreSQL Unicode;Server=" +
+         Env("ORVA_PG_HOST") + ";Port=" + Env("ORVA_PG_PORT") + ";Database=" + Env("ORVA_PG_DB") +
+         ";UserID=" + Env("ORVA_PG_USER") + ";Password=;\r\n";
+  }
   std::ofstream(dir / "OrvaDataServer.INI")
-      << "[Databases]\r\nCount=2\r\n1=Main\r\n2=Lite\r\n[Main]\r\nConnectionString=ADO?"
+      << "[Databases]\r\nCount=" << (pg.empty() ? 2 : 3)
+      << "\r\n1=Main\r\n2=Lite\r\n3=Pg\r\n[Main]\r\nConnectionString=ADO?"
          "AuxDriver=MSDASQL;Driver=SQLite3;StepAPI=1;Database="
-      << db << ";\r\n[Lite]\r\nConnectionString=DBX?Database=" << db << ";\r\n[Server]\r\nLogFile=" << (dir / "log.csl").string()
+      << db << ";\r\n[Lite]\r\nConnectionString=DBX?Database=" << db << ";\r\n" << pg << "[Server]\r\nLogFile=" << (dir / "log.csl").string()
       << "\r\nMaxRequestSizeMB=" << kMaxRequestMiB << "\r\n[Security]\r\nMessageKey=" << kKey
       << "\r\n";
   std::ofstream(dir / "VarnelLogging.ini") << "[Logging]\r\nLevel=1\r\n";
@@ -242,6 +269,43 @@ void GetDataAndSchemaOf(benchmark::State& state, const char* name) {
 }
 
 void BM_GetDataAndSchema(benchmark::State& state) { GetDataAndSchemaOf(state, "Main"); }
+
+// 1,000,000 rows x 4 columns on the test PostgreSQL: made once, then read by
+// psql (text and binary COPY) and by GetDataAndSchema over psqlODBC.
+bool PgTable() {
+  static const bool made =
+      Psql("-c \"CREATE TABLE IF NOT EXISTS R4 AS SELECT g AS ID, 'patient name ' || (g % 977) "
+           "AS NAME, g * 1.5 AS AMOUNT, timestamp '2020-01-01 10:20:30' + g * interval '1 minute' "
+           "AS BORN FROM generate_series(1, 1000000) g\"");
+  return made;
+}
+
+void BM_PsqlRead(benchmark::State& state) {
+  if (!PgTable()) return state.SkipWithError("no test table");
+  for (auto _ : state) {
+    if (!Psql(std::string("-At -c \"") + kPgSelect + "\"")) state.SkipWithError("psql failed");
+  }
+}
+
+void BM_PsqlCopyBinary(benchmark::State& state) {
+  if (!PgTable()) return state.SkipWithError("no test table");
+  for (auto _ : state) {
+    if (!Psql(std::string("-c \"COPY (") + kPgSelect + ") TO STDOUT (FORMAT binary)\"")) {
+      state.SkipWithError("psql failed");
+    }
+  }
+}
+
+void BM_GetDataAndSchemaPg(benchmark::State& state) {
+  if (!PgTable()) return state.SkipWithError("no test table");
+  dataservice::rpc::TOrvaDataservice_Proxy proxy(Svc().url, Envelope());
+  for (auto _ : state) {
+    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Pg", kPgSelect, -1);
+    if (wire::ReadDatasetStream(b->View())->Rows().size() != 1000000) {
+      state.SkipWithError("wrong row count");
+    }
+  }
+}
 void BM_GetDataAndSchemaDbx(benchmark::State& state) { GetDataAndSchemaOf(state, "Lite"); }
 
 // The pipeline's stages, one by one: driver fetch with stream encoding, body
@@ -479,6 +543,16 @@ int main(int argc, char** argv) {
     const std::string r = std::string("/") + n + "/min_time:0.300/real_time";
     ratios.push_back({std::string("CheckConnection vs bare Beast echo, ") + n + " clients",
                       "BM_CheckConnection" + r, {"BM_BeastEcho" + r}, 0.5});
+  }
+  if (orva::HavePostgres()) {
+    for (auto* b : {benchmark::RegisterBenchmark("BM_PsqlRead", orva::BM_PsqlRead),
+                    benchmark::RegisterBenchmark("BM_PsqlCopyBinary", orva::BM_PsqlCopyBinary),
+                    benchmark::RegisterBenchmark("BM_GetDataAndSchemaPg", orva::BM_GetDataAndSchemaPg)}) {
+      b->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    ratios.push_back({"GetDataAndSchema 1000000 x 4 on PostgreSQL vs psql",
+                      "BM_GetDataAndSchemaPg/iterations:2/real_time",
+                      {"BM_PsqlRead/iterations:2/real_time"}, 0.35});
   }
   bool memory = true;
   for (int i = 1; i < argc; ++i) {
