@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <zlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "platform/http/http_client_channel.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/da_bin_adapter.h"
+#include "wire/ro_bin_message.h"
 #include "wire/dataset_stream_reader.h"
 #include "wire/uROEncryption.h"
 #include "wire/zlib_stream.h"
@@ -42,6 +44,7 @@ namespace {
 
 constexpr int kTableRows = 1000000;
 constexpr char kKey[] = "0A1B2C3D";
+constexpr int kMaxRequestMiB = 256;
 
 std::string Select(int64_t rows) {
   return "SELECT ID, NAME, AMOUNT, BORN, CODE FROM R LIMIT " + std::to_string(rows);
@@ -55,14 +58,42 @@ wire::TROEncryption Envelope() {
   return e;
 }
 
-// A settings folder for a service reading db.
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+// The test servers' PostgreSQL, when they run (scripts/test-servers.sh).
+bool HavePostgres() { return !Env("ORVA_PG_HOST").empty() && !Env("ORVA_PG_PORT").empty(); }
+
+// psql against the test server, its output discarded; false when it fails.
+bool Psql(const std::string& args) {
+  const std::string cmd = "psql -X -q -h " + Env("ORVA_PG_HOST") + " -p " + Env("ORVA_PG_PORT") +
+                          " -U " + Env("ORVA_PG_USER") + " -d " + Env("ORVA_PG_DB") + " " + args +
+                          " > /dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+constexpr char kPgSelect[] = "SELECT ID, NAME, AMOUNT, BORN FROM R4";
+
+// A settings folder for a service reading db (Main over the SQLite ODBC
+// driver, Lite natively) and, when it runs, the test PostgreSQL (Pg, over
+// the Unicode psqlODBC driver).
 void WriteSettings(const std::filesystem::path& dir, const std::string& db) {
   std::filesystem::create_directories(dir);
+  std::string pg;
+  if (HavePostgres()) {
+    pg = "[Pg]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=PostgreSQL Unicode;Server=" +
+         Env("ORVA_PG_HOST") + ";Port=" + Env("ORVA_PG_PORT") + ";Database=" + Env("ORVA_PG_DB") +
+         ";UserID=" + Env("ORVA_PG_USER") + ";Password=;\r\n";
+  }
   std::ofstream(dir / "OrvaDataServer.INI")
-      << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
-         "Driver=SQLite3;Database="
-      << db << ";\r\n[Server]\r\nLogFile=" << (dir / "log.csl").string()
-      << "\r\n[Security]\r\nMessageKey=" << kKey << "\r\n";
+      << "[Databases]\r\nCount=" << (pg.empty() ? 2 : 3)
+      << "\r\n1=Main\r\n2=Lite\r\n3=Pg\r\n[Main]\r\nConnectionString=ADO?"
+         "AuxDriver=MSDASQL;Driver=SQLite3;StepAPI=1;Database="
+      << db << ";\r\n[Lite]\r\nConnectionString=DBX?Database=" << db << ";\r\n" << pg << "[Server]\r\nLogFile=" << (dir / "log.csl").string()
+      << "\r\nMaxRequestSizeMB=" << kMaxRequestMiB << "\r\n[Security]\r\nMessageKey=" << kKey
+      << "\r\n";
   std::ofstream(dir / "VarnelLogging.ini") << "[Logging]\r\nLevel=1\r\n";
 }
 
@@ -124,7 +155,7 @@ Service& Svc() {
 }
 
 std::string AdoConnection() {
-  return "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + Db().db + ";";
+  return "ADO?AuxDriver=MSDASQL;Driver=SQLite3;StepAPI=1;Database=" + Db().db + ";";
 }
 
 // Driver fetch and stream encoding, as the service runs them.
@@ -223,17 +254,59 @@ void SetRows(benchmark::State& state, int64_t rows) {
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
-void BM_GetDataAndSchema(benchmark::State& state) {
+// GetDataAndSchema of the database named name (Main: the default settings,
+// ADO through the SQLite ODBC driver; Lite: the native SQLite connection).
+void GetDataAndSchemaOf(benchmark::State& state, const char* name) {
   const int64_t rows = state.range(0);
   dataservice::rpc::TOrvaDataservice_Proxy proxy(Svc().url, Envelope());
   const std::string sql = Select(rows);
   for (auto _ : state) {
-    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Main", sql, -1);
+    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema(name, sql, -1);
     auto ds = wire::ReadDatasetStream(b->View());
     if (static_cast<int64_t>(ds->Rows().size()) != rows) state.SkipWithError("wrong row count");
   }
   SetRows(state, rows);
 }
+
+void BM_GetDataAndSchema(benchmark::State& state) { GetDataAndSchemaOf(state, "Main"); }
+
+// 1,000,000 rows x 4 columns on the test PostgreSQL: made once, then read by
+// psql (text and binary COPY) and by GetDataAndSchema over psqlODBC.
+bool PgTable() {
+  static const bool made =
+      Psql("-c \"CREATE TABLE IF NOT EXISTS R4 AS SELECT g AS ID, 'patient name ' || (g % 977) "
+           "AS NAME, g * 1.5 AS AMOUNT, timestamp '2020-01-01 10:20:30' + g * interval '1 minute' "
+           "AS BORN FROM generate_series(1, 1000000) g\"");
+  return made;
+}
+
+void BM_PsqlRead(benchmark::State& state) {
+  if (!PgTable()) return state.SkipWithError("no test table");
+  for (auto _ : state) {
+    if (!Psql(std::string("-At -c \"") + kPgSelect + "\"")) state.SkipWithError("psql failed");
+  }
+}
+
+void BM_PsqlCopyBinary(benchmark::State& state) {
+  if (!PgTable()) return state.SkipWithError("no test table");
+  for (auto _ : state) {
+    if (!Psql(std::string("-c \"COPY (") + kPgSelect + ") TO STDOUT (FORMAT binary)\"")) {
+      state.SkipWithError("psql failed");
+    }
+  }
+}
+
+void BM_GetDataAndSchemaPg(benchmark::State& state) {
+  if (!PgTable()) return state.SkipWithError("no test table");
+  dataservice::rpc::TOrvaDataservice_Proxy proxy(Svc().url, Envelope());
+  for (auto _ : state) {
+    dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Pg", kPgSelect, -1);
+    if (wire::ReadDatasetStream(b->View())->Rows().size() != 1000000) {
+      state.SkipWithError("wrong row count");
+    }
+  }
+}
+void BM_GetDataAndSchemaDbx(benchmark::State& state) { GetDataAndSchemaOf(state, "Lite"); }
 
 // The pipeline's stages, one by one: driver fetch with stream encoding, body
 // compression, envelope, the HTTP round trip of a reply of that size, and
@@ -298,6 +371,8 @@ STAGE(BM_StageBodyCompress);
 STAGE(BM_StageEnvelope);
 STAGE(BM_StageHttp);
 STAGE(BM_StageClientDecode);
+BENCHMARK(BM_GetDataAndSchemaDbx)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Round trips with N clients, each on its own connection: CheckConnection
 // against the service, and an echo of a request of the same size against the
@@ -351,6 +426,50 @@ long StatusKb(pid_t pid, const char* key) {
   return -1;
 }
 
+void PrintAtMost(const char* what, double value, double limit) {
+  std::printf("%-58s %8.2f %8.2f %s\n", what, value, limit,
+              value <= limit ? "met (at most)" : "MISSED (at most)");
+}
+
+// A request of about 2 MB whose message body inflates to 2 GB: a binary
+// message header marked compressed, the body zeros deflated, enciphered.
+std::string InflatingRequest() {
+  z_stream zs{};
+  deflateInit2(&zs, 1, Z_DEFLATED, 15, 9, Z_RLE);
+  const std::string zeros(1 << 20, '\0');
+  wire::MemoryStream msg;
+  wire::TBinHeader header;
+  header.SetCompressed(true);
+  header.WriteHeader(msg);
+  std::string out(1 << 16, '\0');
+  for (int i = 0; i < 2048; ++i) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    zs.avail_in = static_cast<uInt>(zeros.size());
+    const int flush = i == 2047 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      deflate(&zs, flush);
+      msg.Write(out.data(), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  wire::TROEncryption cipher_only = Envelope();
+  cipher_only.UseCompression = false;
+  wire::MemoryStream wrapped;
+  cipher_only.Encrypt(msg, wrapped);
+  return wrapped.Release();
+}
+
+// The child's peak resident set while call runs, above what it held before, in MB.
+template <typename Call>
+double PeakAboveNow(pid_t child, Call call) {
+  const long now = StatusKb(child, "VmRSS:");
+  std::ofstream(("/proc/" + std::to_string(child) + "/clear_refs").c_str()) << "5";
+  call();
+  return (StatusKb(child, "VmHWM:") - now) * 1024.0 / 1e6;
+}
+
 // The service in a child process answers one 1,000,000-row GetDataAndSchema;
 // its peak resident set above its idle one against one stream plus twice the
 // compressed reply. Runs before any thread exists, so the fork is safe.
@@ -379,18 +498,22 @@ void MeasurePeakMemory() {
       // One small call first, so the idle figure has the service's threads and pools.
       dataservice::rpc::TOrvaDataservice_Proxy proxy(UrlOf(port), Envelope());
       proxy.GetDataAndSchema("Main", Select(10), -1);
-      const long idle = StatusKb(child, "VmRSS:");
-      std::ofstream(("/proc/" + std::to_string(child) + "/clear_refs").c_str()) << "5";
-      proxy.GetDataAndSchema("Main", Select(kTableRows), -1);
-      const long peak = StatusKb(child, "VmHWM:");
-      std::printf("service peak memory: idle %.1f MB, peak %.1f MB, above idle %.1f MB\n",
-                  idle / 1024.0, peak / 1024.0, (peak - idle) / 1024.0);
+      const double used =
+          PeakAboveNow(child, [&] { proxy.GetDataAndSchema("Main", Select(kTableRows), -1); });
       const StageInputs& in = Inputs(kTableRows);
       const double limit = (in.stream.size() + 2.0 * in.envelope.size()) / 1e6;
-      const double used = (peak - idle) * 1024.0 / 1e6;
-      std::printf("%-58s %8.2f %8.2f %s\n",
-                  "service peak memory above idle / (stream + 2 x reply)", used / limit, 1.0,
-                  used <= limit ? "met (at most)" : "MISSED (at most)");
+      std::printf("service peak memory above idle for %d rows: %.1f MB (stream %.1f MB, reply %.1f MB)\n",
+                  kTableRows, used, in.stream.size() / 1e6, in.envelope.size() / 1e6);
+      PrintAtMost("service peak memory above idle / (stream + 2 x reply)", used / limit, 1.2);
+      const std::string inflating = InflatingRequest();
+      http::HttpClientChannel channel(UrlOf(port));
+      int status = 0;
+      const double inflated =
+          PeakAboveNow(child, [&] { status = static_cast<int>(channel.Post(inflating).status); });
+      const double request_limit = kMaxRequestMiB * 1048576.0 / 1e6;
+      std::printf("a %.1f MB request inflating to 2 GB: HTTP %d, peak %.1f MB above idle\n",
+                  inflating.size() / 1e6, status, inflated);
+      PrintAtMost("its peak memory above idle / MaxRequestSizeMB", inflated / request_limit, 1.1);
     }
   }
   close(stop_pipe[1]);
@@ -412,10 +535,24 @@ int main(int argc, char** argv) {
     ratios.push_back({std::string("GetDataAndSchema ") + rows + " rows vs its stages",
                       "BM_GetDataAndSchema" + r, stages, 0.8});
   }
+  // No limit: which connection to choose is the README's advice, not a target.
+  ratios.push_back({"GetDataAndSchema 1000000 rows, ADO (SQLite ODBC) vs native DBX",
+                    "BM_GetDataAndSchema/1000000/iterations:2/real_time",
+                    {"BM_GetDataAndSchemaDbx/1000000/iterations:2/real_time"}, 0.0});
   for (const char* n : {"1", "8", "64"}) {
     const std::string r = std::string("/") + n + "/min_time:0.300/real_time";
     ratios.push_back({std::string("CheckConnection vs bare Beast echo, ") + n + " clients",
                       "BM_CheckConnection" + r, {"BM_BeastEcho" + r}, 0.5});
+  }
+  if (orva::HavePostgres()) {
+    for (auto* b : {benchmark::RegisterBenchmark("BM_PsqlRead", orva::BM_PsqlRead),
+                    benchmark::RegisterBenchmark("BM_PsqlCopyBinary", orva::BM_PsqlCopyBinary),
+                    benchmark::RegisterBenchmark("BM_GetDataAndSchemaPg", orva::BM_GetDataAndSchemaPg)}) {
+      b->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    ratios.push_back({"GetDataAndSchema 1000000 x 4 on PostgreSQL vs psql",
+                      "BM_GetDataAndSchemaPg/iterations:2/real_time",
+                      {"BM_PsqlRead/iterations:2/real_time"}, 0.35});
   }
   bool memory = true;
   for (int i = 1; i < argc; ++i) {

@@ -24,7 +24,7 @@ Count=1
 1=Reporting
 
 [Reporting]
-ConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=$DB;
+ConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=$DB;StepAPI=1;
 
 [HostInterface]
 ClassName=VrEMISOrvaServerIF.LVOrvaServerIF

@@ -3,6 +3,7 @@
 #include <botan/block_cipher.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "wire/wire_errors.h"
 
@@ -31,8 +32,8 @@ class BotanBlock : public BlockFunction {
   size_t BlockSize() const override { return c_->block_size(); }
   void Encrypt(uint8_t* block) const override { c_->encrypt(block); }
   void Decrypt(uint8_t* block) const override { c_->decrypt(block); }
-  void DecryptBlocks(uint8_t* blocks, size_t count) const override {
-    c_->decrypt_n(blocks, blocks, count * (BlockSize() / c_->block_size()));
+  void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) const override {
+    c_->decrypt_n(in, out, count * (BlockSize() / c_->block_size()));
   }
 
  protected:
@@ -111,12 +112,12 @@ void Tail(const BlockFunction& b, std::vector<uint8_t> f, uint8_t* p, size_t r) 
 
 }  // namespace
 
-void EnvelopeCipher::Encrypt(std::string& data) const {
+void EnvelopeCipher::Encrypt(char* data, size_t size) const {
   const BlockFunction& b = *block_;
   const size_t n = b.BlockSize();
   std::vector<uint8_t> f = InitialVector(b);
-  uint8_t* p = reinterpret_cast<uint8_t*>(data.data());
-  size_t left = data.size();
+  uint8_t* p = reinterpret_cast<uint8_t*>(data);
+  size_t left = size;
   for (; left >= n; left -= n, p += n) {
     for (size_t i = 0; i < n; ++i) p[i] ^= f[i];  // C = E(P xor F)
     b.Encrypt(p);
@@ -125,31 +126,60 @@ void EnvelopeCipher::Encrypt(std::string& data) const {
   if (left > 0) Tail(b, std::move(f), p, left);
 }
 
-void EnvelopeCipher::Decrypt(std::string& data) const {
+namespace {
+
+// The chaining after deciphering: P = D(C) xor F, then F = C xor F, block
+// by block, on 64-bit words (every block size here is 8, 16 or 24 bytes).
+void Chain(uint8_t* p, const uint8_t* c, size_t bytes, std::vector<uint8_t>& f) {
+  const size_t words = f.size() / 8;
+  uint64_t fw[3];
+  std::memcpy(fw, f.data(), f.size());
+  for (size_t k = 0; k < bytes; k += f.size()) {
+    for (size_t w = 0; w < words; ++w) {
+      uint64_t pw, cw;
+      std::memcpy(&pw, p + k + 8 * w, 8);
+      std::memcpy(&cw, c + k + 8 * w, 8);
+      pw ^= fw[w];
+      fw[w] ^= cw;
+      std::memcpy(p + k + 8 * w, &pw, 8);
+    }
+  }
+  std::memcpy(f.data(), fw, f.size());
+}
+
+}  // namespace
+
+void EnvelopeCipher::DecryptTo(const char* in, char* out, size_t size) const {
   const BlockFunction& b = *block_;
   const size_t n = b.BlockSize();
   std::vector<uint8_t> f = InitialVector(b);
   // D(C) of each block needs only that block, so a run of blocks is
-  // deciphered at once from a copy of its cipher text; the chaining follows.
+  // deciphered at once; the chaining then needs the cipher text, copied
+  // first when it is deciphered in place.
   constexpr size_t kRunBlocks = 2048;
-  std::vector<uint8_t> c(n * kRunBlocks);
-  uint8_t* p = reinterpret_cast<uint8_t*>(data.data());
-  size_t left = data.size();
+  const bool in_place = in == out;
+  std::vector<uint8_t> copy(in_place ? n * std::min(size / n, kRunBlocks) : 0);
+  const auto* c = reinterpret_cast<const uint8_t*>(in);
+  auto* p = reinterpret_cast<uint8_t*>(out);
+  size_t left = size;
   while (left >= n) {
     const size_t blocks = std::min(left / n, kRunBlocks);
     const size_t bytes = blocks * n;
-    std::copy(p, p + bytes, c.begin());
-    b.DecryptBlocks(p, blocks);
-    for (size_t k = 0; k < bytes; k += n) {
-      for (size_t i = 0; i < n; ++i) {
-        p[k + i] ^= f[i];  // P = D(C) xor F
-        f[i] ^= c[k + i];  // F = C xor F
-      }
+    const uint8_t* cipher = c;
+    if (in_place) {
+      std::copy(c, c + bytes, copy.begin());
+      cipher = copy.data();
     }
+    b.DecryptBlocks(c, p, blocks);
+    Chain(p, cipher, bytes, f);
+    c += bytes;
     p += bytes;
     left -= bytes;
   }
-  if (left > 0) Tail(b, std::move(f), p, left);
+  if (left > 0) {
+    if (!in_place) std::copy(c, c + left, p);
+    Tail(b, std::move(f), p, left);
+  }
 }
 
 }  // namespace orva::wire

@@ -6,6 +6,7 @@
 #define ORVA_WIRE_ENVELOPE_CIPHER_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,10 +21,11 @@ class BlockFunction {
   virtual size_t BlockSize() const = 0;
   virtual void Encrypt(uint8_t* block) const = 0;
   virtual void Decrypt(uint8_t* block) const = 0;
-  // Deciphers count consecutive blocks in place; ciphers that work on many
-  // blocks at once override it.
-  virtual void DecryptBlocks(uint8_t* blocks, size_t count) const {
-    for (size_t i = 0; i < count; ++i) Decrypt(blocks + i * BlockSize());
+  // Deciphers count consecutive blocks from in to out (which may be in);
+  // ciphers that work on many blocks at once override it.
+  virtual void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) const {
+    if (in != out) std::memcpy(out, in, count * BlockSize());
+    for (size_t i = 0; i < count; ++i) Decrypt(out + i * BlockSize());
   }
 };
 
@@ -38,8 +40,11 @@ class EnvelopeCipher {
 
   size_t BlockSize() const { return block_->BlockSize(); }
   // Both start from the initial vector (E of a block of 0xFF bytes).
-  void Encrypt(std::string& data) const;
-  void Decrypt(std::string& data) const;
+  void Encrypt(std::string& data) const { Encrypt(data.data(), data.size()); }
+  void Decrypt(std::string& data) const { DecryptTo(data.data(), data.data(), data.size()); }
+  void Encrypt(char* data, size_t size) const;
+  // Deciphers size bytes from in to out, which may be in.
+  void DecryptTo(const char* in, char* out, size_t size) const;
 
  private:
   std::unique_ptr<BlockFunction> block_;

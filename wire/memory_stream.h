@@ -52,6 +52,11 @@ class MemoryStream {
   template <typename T>
   T ReadLE();
 
+  // Room for n bytes after the position, allocated but not yet written.
+  void Reserve(size_t n) {
+    if (data_.capacity() < pos_ + n) data_.reserve(pos_ + n);
+  }
+
   // Lets fill write up to n bytes at the position, in place; fill(char*)
   // returns how many it wrote. The stream then ends after them.
   template <typename Fill>
@@ -69,6 +74,8 @@ class MemoryStream {
   std::string_view View() const { return data_; }
   std::string_view RestView() const;
   const std::string& data() const { return data_; }
+  // The content for changing in place (not for growing).
+  char* MutableData() { return data_.data(); }
   // Hands over the content; the stream is left empty.
   std::string Release();
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "wire/uROBinaryHelpers.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr char kMagic[] = "RO107";
 constexpr int32_t kMaxNameLength = 256;
 constexpr int32_t kMaxExceptionTextLength = 65536;
+// What a result set's body typically inflates by.
+constexpr size_t kTypicalRatio = 6;
 
 }  // namespace
 
@@ -144,7 +147,9 @@ void TROBinMessage::Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned)
     ZInflateResult r;
     try {
       // One byte past the limit tells a body at the limit from a larger one.
-      r = ZDecompress(src.RestView(), *body, max_inflated_size_ + 1);
+      // The body states no length: room for a typical ratio is reserved.
+      r = ZDecompress(src.RestView(), *body, max_inflated_size_ + 1,
+                      std::min(src.Remaining(), max_inflated_size_ / kTypicalRatio) * kTypicalRatio);
     } catch (const EDecompressionError& e) {
       throw ECompressionError(e.what());
     }
@@ -172,6 +177,26 @@ void TROBinMessage::Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned)
     default:
       break;
   }
+}
+
+void TROBinMessage::WriteParamTaking(std::string_view name, TROPtr<Binary>& v) {
+  if (!v || !body_ || body_->Position() != body_->Size()) {
+    TROMessage::WriteParamTaking(name, v);
+    return;
+  }
+  // The stream serializer's encoding of a binary (1, the 32-bit length, the
+  // bytes), with the body so far put in front of the bytes: in place when
+  // their buffer has room, as it usually has after growing by doubling.
+  MemoryStream head;
+  head.Write(body_->View());
+  head.WriteByte(1);
+  head.WriteLE(static_cast<int32_t>(v->Size()));
+  std::string bytes = v->Release();
+  v.reset();
+  bytes.insert(0, head.View());
+  auto body = std::make_unique<MemoryStream>(std::move(bytes));
+  body->Seek(body->Size());
+  SetBody(std::move(body));
 }
 
 std::exception_ptr TROBinMessage::ReadException() {

@@ -64,6 +64,7 @@ class TROBinMessage : public TROMessage {
   void ReadFromStream(MemoryStream& src) override;
   void ReadFromOwnedStream(std::unique_ptr<MemoryStream> src) override;
   void WriteException(MemoryStream& dest, const std::exception& e) override;
+  void WriteParamTaking(std::string_view name, TROPtr<Binary>& v) override;
   void ReleaseBody() override { body_.reset(); }
 
   // The body being read or written (null when released).

@@ -293,5 +293,43 @@ TEST(BinMessage, CompressedBodyInflatesOnlyUpToTheLimit) {
   EXPECT_EQ(r.MessageName(), "Op");
 }
 
+// A binary result taken over into the body reads back as the copied one
+// does, for empty, short and large binaries with every byte value, after
+// other parameters, compressed or not.
+TEST(BinMessage, TakenBinaryWritesTheSameMessageAsACopiedOne) {
+  std::string every_byte;
+  for (int i = 0; i < 70000; ++i) every_byte += static_cast<char>(i * 7 % 256);
+  const std::string binaries[] = {"", std::string(1, '\0'), "r\xC3\xA9sum\xC3\xA9 'quoted'", every_byte};
+  for (const std::string& bytes : binaries) {
+    for (const int32_t min_size : {4096, -1, 1 << 30}) {
+      SCOPED_TRACE(std::to_string(bytes.size()) + " bytes, min size " + std::to_string(min_size));
+      auto write = [&](bool take) {
+        TROBinMessage m;
+        m.SetMinSizeForCompression(min_size);
+        m.SetClientID(kClient);
+        m.InitializeMessage(nullptr, "Svc", "OpResponse", mtResponse);
+        m.WriteParam("Before", std::string("x"));
+        TROPtr<Binary> b(std::make_unique<Binary>(bytes));
+        if (take) {
+          m.WriteParamTaking("Result", b);
+        } else {
+          m.WriteParam("Result", b);
+        }
+        m.FinalizeMessage();
+        MemoryStream out;
+        m.WriteToStream(out);
+        return out.Release();
+      };
+      EXPECT_EQ(ToHex(write(true)), ToHex(write(false)));
+    }
+  }
+  // A null binary is written as one.
+  TROBinMessage m;
+  m.InitializeMessage(nullptr, "Svc", "OpResponse", mtResponse);
+  TROPtr<Binary> none;
+  m.WriteParamTaking("Result", none);
+  EXPECT_EQ(m.Body()->View().substr(m.Body()->Size() - 1), std::string(1, '\0'));
+}
+
 }  // namespace
 }  // namespace orva::wire

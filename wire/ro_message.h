@@ -77,6 +77,10 @@ class TROMessage {
   void WriteParam(std::string_view name, const T& v) {
     Serializer().WriteValue(name, v);
   }
+  // Writes a binary parameter as WriteParam does; a message may take the
+  // bytes over instead of copying them (a result set is the largest thing
+  // a reply holds), leaving v empty.
+  virtual void WriteParamTaking(std::string_view name, TROPtr<Binary>& v) { WriteParam(name, v); }
   template <class T>
   void ReadParam(std::string_view name, T& v) {
     Serializer().ReadValue(name, v);

@@ -59,19 +59,23 @@ void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_t
     source.Seek(source.Size());
     return;
   }
-  std::string payload;
+  // Compressed (or copied) straight into dest and enciphered there in place:
+  // no second copy of the payload.
+  const size_t payload_start = dest.Position();
   if (compress) {
-    MemoryStream work;
-    work.WriteLE<int32_t>(static_cast<int32_t>(whole.size()));
-    ZCompress(whole, kLevel, work);
+    dest.WriteLE<int32_t>(static_cast<int32_t>(whole.size()));
+    ZCompress(whole, kLevel, dest);
     // A compressed form shorter than the message is zero-padded to its length.
-    if (work.Size() < whole.size()) work.SetSize(whole.size());
-    payload = work.Release();
+    const size_t packed = dest.Position() - payload_start;
+    if (packed < whole.size()) {
+      dest.SetSize(payload_start + whole.size());
+      dest.Seek(dest.Size());
+    }
   } else {
-    payload.assign(whole);
+    dest.Write(whole);
   }
-  CipherFor(method, KeyOrDefault(key_text, default_key)).Encrypt(payload);
-  dest.Write(payload);
+  CipherFor(method, KeyOrDefault(key_text, default_key))
+      .Encrypt(dest.MutableData() + payload_start, dest.Position() - payload_start);
   source.Seek(source.Size());
 }
 
@@ -101,12 +105,16 @@ size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view k
   MemoryStream* packed = &source;
   if (index != 0) {
     const EnvelopeCipher& cipher = CipherFor(index, KeyOrDefault(key_text, default_key));
-    std::string payload(source.ReadView(source.Remaining()));
-    cipher.Decrypt(payload);
+    const std::string_view enciphered = source.ReadView(source.Remaining());
     if (!compressed) {
-      dest.Write(payload);
-      return payload.size();
+      dest.WriteInPlace(enciphered.size(), [&](char* out) {
+        cipher.DecryptTo(enciphered.data(), out, enciphered.size());
+        return enciphered.size();
+      });
+      return enciphered.size();
     }
+    std::string payload(enciphered.size(), '\0');
+    cipher.DecryptTo(enciphered.data(), payload.data(), payload.size());
     work = std::make_unique<MemoryStream>(std::move(payload));
     packed = work.get();
   } else if (!compressed) {
@@ -124,7 +132,9 @@ size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view k
                               " bytes");
   }
   const size_t dest_start = dest.Position();
-  const ZInflateResult r = ZDecompress(packed->RestView(), dest, static_cast<size_t>(length));
+  // One pass into room for the stated length.
+  const ZInflateResult r = ZDecompress(packed->RestView(), dest, static_cast<size_t>(length),
+                                       static_cast<size_t>(length));
   packed->Seek(packed->Size());
   if (r.produced < static_cast<size_t>(length)) throw EReadError();
   dest.Seek(dest_start);

@@ -4,15 +4,22 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "wire/wire_errors.h"
 
 namespace orva::wire {
 namespace {
 
-constexpr size_t kStep = 32768;
+constexpr size_t kStep = 32768;  // zlib deflate's output step
 
 // zlib takes at most a uInt per call.
 uInt Chunk(size_t n) {
@@ -53,6 +60,95 @@ void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
   if (rc != Z_STREAM_END) throw ECompressionError(zError(rc));
 }
 
+// One piece of a parallel deflate: raw deflate primed with the window
+// before it, flushed to a byte boundary (finished, for the last piece).
+struct Piece {
+  std::string z;
+  uLong adler = 1;
+};
+
+// scratch: the thread's output buffer, reused, so each piece holds only its
+// own bytes.
+void DeflatePiece(std::string_view whole, size_t from, size_t size, int level, bool last,
+                  std::string& scratch, Piece& piece) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw ECompressionError("insufficient memory");
+  }
+  const auto* base = reinterpret_cast<const Bytef*>(whole.data());
+  constexpr size_t kWindow = 32768;
+  if (from > 0) {
+    const size_t dict = std::min(from, kWindow);
+    deflateSetDictionary(&zs, base + from - dict, static_cast<uInt>(dict));
+  }
+  scratch.resize(std::max<size_t>(scratch.size(), deflateBound(&zs, size) + 16));
+  zs.next_in = const_cast<Bytef*>(base + from);
+  zs.avail_in = static_cast<uInt>(size);
+  zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
+  zs.avail_out = static_cast<uInt>(scratch.size());
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool full = zs.avail_out == 0;
+  piece.z.assign(scratch.data(), scratch.size() - zs.avail_out);
+  deflateEnd(&zs);
+  if (rc != (last ? Z_STREAM_END : Z_OK) || full) throw ECompressionError(zError(Z_BUF_ERROR));
+  piece.adler = adler32(1, base + from, static_cast<uInt>(size));
+}
+
+// Large inputs are deflated in pieces of kPieceSize on every core. The bytes
+// differ from one zlib stream's, what they inflate to does not.
+constexpr size_t kPieceSize = size_t{1} << 20;
+constexpr size_t kParallelFrom = 4 * kPieceSize;
+
+void ParallelCompress(std::string_view in, int level, MemoryStream& out) {
+  const size_t count = (in.size() + kPieceSize - 1) / kPieceSize;
+  std::vector<Piece> pieces(count);
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mu;
+  auto work = [&] {
+    try {
+      std::string scratch;
+      for (size_t i = next++; i < count; i = next++) {
+        const size_t from = i * kPieceSize;
+        DeflatePiece(in, from, std::min(kPieceSize, in.size() - from), level, i + 1 == count,
+                     scratch, pieces[i]);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mu);
+      failure = std::current_exception();
+    }
+  };
+  const size_t threads =
+      std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads);
+  try {
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to spare: the pieces left run on those there are.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
+  // zlib's header for the level (32 KB window, no dictionary), as deflate writes it.
+  const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned flg = flevel << 6;
+  flg += 31 - (0x7800 + flg) % 31;
+  out.WriteByte(0x78);
+  out.WriteByte(static_cast<uint8_t>(flg));
+  uLong adler = 1;
+  size_t total = 0;
+  for (const Piece& p : pieces) total += p.z.size();
+  out.Reserve(total + 4);
+  for (size_t i = 0; i < count; ++i) {
+    out.Write(pieces[i].z);
+    const size_t size = std::min(kPieceSize, in.size() - i * kPieceSize);
+    adler = adler32_combine(adler, pieces[i].adler, static_cast<z_off_t>(size));
+    std::string().swap(pieces[i].z);
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) out.WriteByte(static_cast<uint8_t>(adler >> shift));
+}
+
 // libdeflate in one pass, straight into out.
 void LibdeflateCompress(std::string_view in, int level, MemoryStream& out) {
   // One compressor per level and thread: a level-9 one holds about a
@@ -82,18 +178,46 @@ void ZCompress(std::string_view in, int level, MemoryStream& out) {
   // stays there.
   if (level == 9) {
     LibdeflateCompress(in, level, out);
+  } else if (in.size() >= kParallelFrom) {
+    ParallelCompress(in, level, out);
   } else {
     ZlibCompress(in, level, out);
   }
 }
 
-ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit) {
+namespace {
+
+// Bytes made writable (zero-filled) ahead of the inflater at a time, so a
+// stream that ends early or a lying size hint touches little memory.
+constexpr size_t kFillStep = size_t{1} << 20;
+constexpr size_t kFirstRoom = size_t{64} << 10;
+constexpr size_t kMaxRatio = 1032;
+
+// Capacity for the output when it has filled what it holds: doubled, but
+// once the doubled size would pass half the limit, the limit itself. A
+// buffer is copied only while it is at most half the limit, so growth never
+// holds more than the limit's worth of output at once.
+size_t NextCapacity(size_t written, size_t limit) {
+  const size_t doubled = std::max(kFirstRoom, written * 2);
+  return doubled > limit / 2 ? limit : doubled;
+}
+
+}  // namespace
+
+ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit,
+                           size_t expected) {
   z_stream zs{};
   int rc = inflateInit(&zs);
   if (rc != Z_OK) throw EDecompressionError(zError(rc));
-  unsigned char buf[kStep];
   const unsigned char* next = reinterpret_cast<const unsigned char*>(in.data());
   size_t left = in.size();
+  const size_t start = out.Position();
+  // Deflate inflates at most 1032 to 1, so no claim or growth needs more room.
+  limit = std::min(limit, in.size() > (static_cast<size_t>(-1) - kFirstRoom) / kMaxRatio
+                              ? limit
+                              : in.size() * kMaxRatio + kFirstRoom);
+  size_t capacity = std::min(expected > 0 ? expected : kFirstRoom, limit);
+  out.Reserve(capacity);
   ZInflateResult r;
   rc = Z_OK;
   while (r.produced < limit && rc != Z_STREAM_END) {
@@ -104,14 +228,19 @@ ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit)
       next += take;
       left -= take;
     }
-    const size_t want = std::min(kStep, limit - r.produced);
-    zs.next_out = buf;
-    zs.avail_out = static_cast<uInt>(want);
-    rc = inflate(&zs, Z_NO_FLUSH);
+    if (r.produced == capacity) {
+      capacity = NextCapacity(r.produced, limit);
+      out.Reserve(capacity - r.produced);
+    }
+    const size_t want = std::min(kFillStep, capacity - r.produced);
+    out.WriteInPlace(want, [&](char* dest) {
+      zs.next_out = reinterpret_cast<Bytef*>(dest);
+      zs.avail_out = static_cast<uInt>(want);
+      rc = inflate(&zs, Z_NO_FLUSH);
+      return want - zs.avail_out;
+    });
+    r.produced = out.Position() - start;
     if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
-    const size_t got = want - zs.avail_out;
-    out.Write(buf, got);
-    r.produced += got;
     // No progress with nothing left to feed: the input ended early.
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && left == 0) break;
     if (rc != Z_OK && rc != Z_STREAM_END) {

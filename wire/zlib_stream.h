@@ -13,7 +13,9 @@
 namespace orva::wire {
 
 // Deflates all of in into one finished zlib stream appended at out's
-// position. level: zlib's -1 (its default, 6) to 9. Raises ECompressionError.
+// position. level: zlib's -1 (its default, 6) to 9. Below level 9, inputs of
+// 4 MB and more are deflated in 1 MB pieces on all cores, joined into the one
+// stream. Raises ECompressionError.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
 
 struct ZInflateResult {
@@ -24,9 +26,11 @@ struct ZInflateResult {
 // Inflates the zlib stream at the start of in to out's position, stopping
 // at the end of the zlib stream (bytes after it are ignored), once limit
 // bytes are out, or when in runs out. Raises EDecompressionError with zlib's
-// text for corrupt data.
+// text for corrupt data. expected: the size the output is likely to reach
+// (0: unknown); room for it (at most limit) is reserved at once, and memory
+// is touched only as bytes come out, so a wrong guess costs nothing.
 ZInflateResult ZDecompress(std::string_view in, MemoryStream& out,
-                           size_t limit = static_cast<size_t>(-1));
+                           size_t limit = static_cast<size_t>(-1), size_t expected = 0);
 
 }  // namespace orva::wire
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -63,6 +64,75 @@ TEST(ZCompress, ZlibInflatesEveryLevelAndInput) {
       MemoryStream back;
       EXPECT_TRUE(ZDecompress(z, back).stream_end);
       EXPECT_EQ(back.View(), in);
+    }
+  }
+}
+
+// The expected size only reserves room: right, too small, too large or
+// absurd, the output is the same, after bytes already in the stream, and a
+// limit stops it at exactly that many bytes.
+TEST(ZDecompress, ExpectedSizeNeverChangesTheOutput) {
+  const std::string in = Rows(3 << 20);
+  MemoryStream z;
+  ZCompress(in, 6, z);
+  const size_t hints[] = {0, 1, in.size() - 1, in.size(), in.size() * 3, size_t{1} << 40};
+  const size_t limits[] = {static_cast<size_t>(-1), in.size(), in.size() + 1, 70000, 0};
+  for (const size_t limit : limits) {
+    for (const size_t hint : hints) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", hint " + std::to_string(hint));
+      MemoryStream out;
+      out.Write("head");
+      const ZInflateResult r = ZDecompress(z.View(), out, limit, hint);
+      const size_t want = std::min(limit, in.size());
+      EXPECT_EQ(r.produced, want);
+      EXPECT_EQ(r.stream_end, want == in.size());
+      EXPECT_EQ(out.Position(), out.Size());
+      ASSERT_EQ(out.Size(), 4 + want);
+      EXPECT_TRUE(out.View().substr(4) == std::string_view(in).substr(0, want));
+    }
+  }
+}
+
+TEST(ZDecompress, TruncatedAndCorruptStreams) {
+  const std::string in = Rows(200000);
+  MemoryStream z;
+  ZCompress(in, 9, z);
+  MemoryStream out;
+  const ZInflateResult r = ZDecompress(z.View().substr(0, z.Size() / 2), out, in.size(), in.size());
+  EXPECT_FALSE(r.stream_end);
+  EXPECT_LT(r.produced, in.size());
+  std::string bad(z.View());
+  bad[1] = 0;  // header check bits no longer hold
+  MemoryStream out2;
+  EXPECT_THROW(ZDecompress(bad, out2), EDecompressionError);
+}
+
+// Large inputs are deflated in pieces on several threads: still one zlib
+// stream that plain zlib inflates to the input, with the level's header, and
+// about as small as one zlib stream (each piece sees the window before it).
+TEST(ZCompress, LargeInputsInflateToTheSameBytes) {
+  const std::string inputs[] = {Rows(4 << 20), Rows((9 << 20) + 123), Random((5 << 20) - 1) + Rows(1 << 20)};
+  const struct {
+    int level;
+    const char* header;
+  } levels[] = {{1, "\x78\x01"}, {-1, "\x78\x9C"}, {4, "\x78\x5E"}};
+  for (const auto& l : levels) {
+    for (const std::string& in : inputs) {
+      SCOPED_TRACE("level " + std::to_string(l.level) + ", " + std::to_string(in.size()) + " bytes");
+      MemoryStream out;
+      out.Write("head");
+      ZCompress(in, l.level, out);
+      const std::string_view z = out.View().substr(4);
+      EXPECT_EQ(z.substr(0, 2), l.header);
+      EXPECT_TRUE(ZlibInflate(z, in.size()) == in);
+      MemoryStream back;
+      EXPECT_TRUE(ZDecompress(z, back).stream_end);
+      EXPECT_TRUE(back.View() == in);
+      uLongf single = compressBound(in.size());
+      std::string one(single, '\0');
+      compress2(reinterpret_cast<Bytef*>(one.data()), &single,
+                reinterpret_cast<const Bytef*>(in.data()), in.size(), l.level);
+      EXPECT_LT(static_cast<double>(z.size()), 1.02 * static_cast<double>(single) + 64);
     }
   }
 }

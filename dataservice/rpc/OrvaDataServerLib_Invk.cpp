@@ -35,6 +35,13 @@ void Answer(TROMessage& m, IROTransport* t, std::string_view operation, const R&
   m.FinalizeMessage();
 }
 
+// A binary result moves into the reply's body.
+void Answer(TROMessage& m, IROTransport* t, std::string_view operation, TROPtr<Binary> result) {
+  Respond(m, t, operation);
+  m.WriteParamTaking("Result", result);
+  m.FinalizeMessage();
+}
+
 using S = std::string;
 using I = int32_t;
 

@@ -78,14 +78,14 @@ void TOrvaDataservice_Proxy::PostOverHttp(wire::TROMessage& message) {
   http::HttpReply reply = channel_->Post(wrapped.data());
   last_status_ = reply.status;
   MemoryStream in(std::move(reply.body));
-  MemoryStream plain;
-  envelope_.Decrypt(in, plain);
-  plain.Rewind();
-  if (plain.View().substr(0, 5) != "RO107") {
+  auto plain = std::make_unique<MemoryStream>();
+  envelope_.Decrypt(in, *plain);
+  plain->Rewind();
+  if (plain->View().substr(0, 5) != "RO107") {
     throw EROServerReplyError("HTTP " + std::to_string(reply.status) + ": " +
-                              std::string(plain.View()));
+                              std::string(plain->View()));
   }
-  message.ReadFromStream(plain);  // raises the server's error
+  message.ReadFromOwnedStream(std::move(plain));  // raises the server's error
 }
 
 TOrvaDataservice_Proxy::~TOrvaDataservice_Proxy() = default;
