@@ -9,10 +9,10 @@
 #include "bespoke/bespoke_error.h"
 #include "bespoke/bespoke_request.h"
 #include "bespoke/data_packet.h"
-#include "bespoke/sql_identifier.h"
 #include "common/uVrLogging.h"
 #include "data/command.h"
 #include "data/connection.h"
+#include "data/sql_identifier.h"
 #include "data/transaction_guard.h"
 #include "platform/folders.h"
 #include "platform/guid.h"
@@ -106,7 +106,7 @@ void TOrvaLoadDataThread::Load() {
   bare(request.guid);
   for (const BespokeDataSet& ds : request.datasets) {
     bare(ds.name);
-    if (!IsSqlIdentifier(ds.target_table, true))
+    if (!data::IsSqlIdentifier(ds.target_table, true))
       throw EBespokeError("Invalid BespokeData request: target table '" + ds.target_table +
                           "' of data set " + ds.name + " is not an identifier");
   }
@@ -136,7 +136,7 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
   try {
     if (packet.Fields().empty()) throw EBespokeError("The data packet has no fields");
     for (const DataPacket::Field& f : packet.Fields())
-      if (!IsSqlIdentifier(f.name, false))
+      if (!data::IsSqlIdentifier(f.name, false))
         throw EBespokeError("Field name '" + f.name + "' is not an identifier");
     const std::shared_ptr<data::Connection> connection = OpenedConnection();
     // A data set goes in whole or not at all, so that a re-run never doubles rows.
