@@ -9,10 +9,10 @@
 #include "bespoke/bespoke_error.h"
 #include "bespoke/bespoke_request.h"
 #include "bespoke/data_packet.h"
-#include "bespoke/sql_identifier.h"
 #include "common/uVrLogging.h"
 #include "data/command.h"
 #include "data/connection.h"
+#include "data/sql_identifier.h"
 #include "data/transaction_guard.h"
 #include "platform/folders.h"
 #include "platform/guid.h"
@@ -43,33 +43,25 @@ TOrvaLoadDataThread::~TOrvaLoadDataThread() {
 }
 
 void TOrvaLoadDataThread::Start() {
-  thread_ = std::thread([this] {
-    Execute();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    finished_changed_.notify_all();
-    if (OnTerminate) OnTerminate();
-  });
+  thread_.Start([this] { Execute(); },
+                [this] {
+                  if (OnTerminate) OnTerminate();
+                });
 }
 
 void TOrvaLoadDataThread::Stop() {
-  stop_ = true;
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-    // A cancel can come just before a statement starts and miss it: repeated
-    // until the thread is done.
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!finished_) {
-      if (connection_) connection_->Cancel();
-      finished_changed_.wait_for(lock, std::chrono::milliseconds(100));
-    }
-  }
-  Join();
+  thread_.RequestStop();
+  thread_.WaitForBody(
+      [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (connection_) connection_->Cancel();
+      },
+      std::chrono::milliseconds(100));
+  thread_.Join();
 }
 
 void TOrvaLoadDataThread::Join() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  thread_.Join();
 }
 
 void TOrvaLoadDataThread::Execute() {
@@ -106,7 +98,7 @@ void TOrvaLoadDataThread::Load() {
   bare(request.guid);
   for (const BespokeDataSet& ds : request.datasets) {
     bare(ds.name);
-    if (!IsSqlIdentifier(ds.target_table, true))
+    if (!data::IsSqlIdentifier(ds.target_table, true))
       throw EBespokeError("Invalid BespokeData request: target table '" + ds.target_table +
                           "' of data set " + ds.name + " is not an identifier");
   }
@@ -136,7 +128,7 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
   try {
     if (packet.Fields().empty()) throw EBespokeError("The data packet has no fields");
     for (const DataPacket::Field& f : packet.Fields())
-      if (!IsSqlIdentifier(f.name, false))
+      if (!data::IsSqlIdentifier(f.name, false))
         throw EBespokeError("Field name '" + f.name + "' is not an identifier");
     const std::shared_ptr<data::Connection> connection = OpenedConnection();
     // A data set goes in whole or not at all, so that a re-run never doubles rows.
@@ -149,7 +141,7 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
     const int n = static_cast<int>(packet.Fields().size());
     for (int i = 0; i < n; ++i) params[i].SetDataType(packet.Fields()[i].type);
     for (size_t r = 0; r < packet.RecordCount(); ++r) {
-      if (stop_) throw EBespokeError("Data load stopped");
+      if (thread_.StopRequested()) throw EBespokeError("Data load stopped");
       // Every value is set before the record is written: a value that fails
       // fails the data set, never writes a row holding the last record's values.
       for (int i = 0; i < n; ++i) params[i].SetValue(packet.Value(r, i));
@@ -159,7 +151,7 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
   } catch (const std::exception& e) {
     // A statement cancelled by Stop fails with the driver's own text.
     throw EBespokeError(std::string("Error loading data set : ") +
-                        (stop_ ? "Data load stopped" : e.what()));
+                        (thread_.StopRequested() ? "Data load stopped" : e.what()));
   }
   packet.Close();
   if (!platform::DeleteFile(packet_file))

@@ -4,13 +4,12 @@
 #ifndef ORVA_BESPOKE_UORVALOADDATATHREAD_H_
 #define ORVA_BESPOKE_UORVALOADDATATHREAD_H_
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "platform/worker_thread.h"
 
 namespace orva::data {
 class Connection;
@@ -36,7 +35,7 @@ class TOrvaLoadDataThread {
   std::string RequestText;
   std::string OutputFolder;
   std::string ConnectionString;  // the reporting database, either form of data/
-  // Runs on the worker thread as its last step.
+  // Runs on the worker thread as its last step; an exception from it is dropped.
   std::function<void()> OnTerminate;
 
   // Runs Execute on a thread of its own. Precondition: called once.
@@ -59,13 +58,10 @@ class TOrvaLoadDataThread {
 
   std::shared_ptr<data::Connection> OpenedConnection();
 
-  std::mutex mutex_;  // guards connection_ and finished_
+  std::mutex mutex_;  // guards connection_
   std::shared_ptr<data::Connection> connection_;
-  bool finished_ = false;  // Execute has returned on the thread
-  std::condition_variable finished_changed_;
   std::string error_text_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  platform::WorkerThread thread_;
 };
 
 }  // namespace orva::bespoke

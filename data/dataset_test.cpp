@@ -272,6 +272,48 @@ TEST_P(BackendTest, TransactionGuardCommitsOrRollsBackOnAnException) {
   EXPECT_EQ(Count("x"), 1);
 }
 
+TEST_P(BackendTest, TransactionGuardJoinsOrTakesOverAnOpenTransaction) {
+  using Open = TransactionGuard::OpenTransaction;
+  struct Case {
+    const char* name;
+    Open open;
+    bool commit;        // Commit, else Rollback
+    bool outer_open;    // the outer transaction is still open after the guard
+    int rows_after;     // once the outer one (if still open) is rolled back
+  };
+  const Case cases[] = {
+      {"join, commit", Open::kJoin, true, true, 0},
+      {"join, rollback", Open::kJoin, false, true, 0},
+      {"take over, commit", Open::kTakeOver, true, false, 2},
+      {"take over, rollback", Open::kTakeOver, false, false, 0},
+  };
+  Exec("CREATE TABLE x (a INTEGER)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM x");
+    conn_->BeginTransaction();
+    Exec("INSERT INTO x (a) VALUES (1)");
+    {
+      TransactionGuard tx(*conn_, c.open);
+      Exec("INSERT INTO x (a) VALUES (2)");
+      c.commit ? tx.Commit() : tx.Rollback();
+    }
+    EXPECT_EQ(conn_->InTransaction(), c.outer_open);
+    if (conn_->InTransaction()) conn_->RollbackTransaction();
+    EXPECT_EQ(Count("x"), c.rows_after);
+  }
+  // Without an open transaction both begin and end their own.
+  for (const Open open : {Open::kJoin, Open::kTakeOver}) {
+    {
+      TransactionGuard tx(*conn_, open);
+      EXPECT_TRUE(conn_->InTransaction());
+      Exec("INSERT INTO x (a) VALUES (3)");
+    }
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_EQ(Count("x"), 0);
+  }
+}
+
 // A statement that runs for far longer than any test may wait.
 std::string BlockingStatement(Backend b) {
   switch (b) {

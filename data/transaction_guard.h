@@ -1,5 +1,6 @@
 // A transaction over a scope: begun at construction, committed by Commit,
-// rolled back when the scope is left without it (by an exception).
+// rolled back when the scope is left without Commit or Rollback (by an
+// exception).
 #ifndef ORVA_DATA_TRANSACTION_GUARD_H_
 #define ORVA_DATA_TRANSACTION_GUARD_H_
 
@@ -9,9 +10,22 @@ namespace orva::data {
 
 class TransactionGuard {
  public:
-  // Precondition: no transaction is active on connection, which outlives the guard.
-  explicit TransactionGuard(Connection& connection) : connection_(connection) {
-    connection_.BeginTransaction();
+  // What the guard does with a transaction already open on the connection.
+  enum class OpenTransaction {
+    kRefuse,    // begins one anyway, which the driver refuses
+    kJoin,      // works inside it and leaves its end to whoever began it
+    kTakeOver,  // ends it by Commit, Rollback or the scope's end as its own
+  };
+
+  // The connection outlives the guard.
+  explicit TransactionGuard(Connection& connection,
+                            OpenTransaction open = OpenTransaction::kRefuse)
+      : connection_(connection) {
+    if (open == OpenTransaction::kRefuse || !connection_.InTransaction()) {
+      connection_.BeginTransaction();
+    } else {
+      open_ = open == OpenTransaction::kTakeOver;
+    }
   }
   ~TransactionGuard() {
     if (!open_) return;
@@ -26,8 +40,16 @@ class TransactionGuard {
 
   // Raises EDatabaseError when the commit fails; the guard then rolls back.
   void Commit() {
+    if (!open_) return;
     connection_.CommitTransaction();
     open_ = false;
+  }
+
+  // Raises EDatabaseError when the rollback fails; the guard does not retry.
+  void Rollback() {
+    if (!open_) return;
+    open_ = false;
+    connection_.RollbackTransaction();
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "data/dataset_stream.h"
+#include "data/transaction_guard.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "dataservice/service_error.h"
@@ -26,40 +27,11 @@ using data::Command;
 using data::Connection;
 using data::Dataset;
 
-// A transaction begun when the connection is not in one; rolled back when
-// the scope is left without Commit.
-class Transaction {
- public:
-  explicit Transaction(Connection& c) : c_(c) {
-    if (!c_.InTransaction()) {
-      c_.BeginTransaction();
-      began_ = true;
-    }
-  }
-  ~Transaction() {
-    if (began_ && !done_) {
-      try {
-        c_.RollbackTransaction();
-      } catch (...) {
-      }
-    }
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void Commit() {
-    done_ = true;
-    if (began_) c_.CommitTransaction();
-  }
-  void Rollback() {
-    done_ = true;
-    if (began_) c_.RollbackTransaction();
-  }
+using data::TransactionGuard;
 
- private:
-  Connection& c_;
-  bool began_ = false;
-  bool done_ = false;
-};
+// Each operation works in a transaction of its own, or inside one already
+// open on the connection.
+constexpr auto kOwnOrOpen = TransactionGuard::OpenTransaction::kJoin;
 
 constexpr size_t kUpdateTextChunk = 8000;
 constexpr int32_t kReadTextChunk = 4000;
@@ -410,7 +382,7 @@ rpc::BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname
     Dataset ds(conn, vSQL);
     SetAdoTimeout(ds);
     if (funcs) RebuildColumns(ds, *funcs);
-    Transaction tx(*conn);
+    TransactionGuard tx(*conn, kOwnOrOpen);
     ds.Open();
     // Written as GetDataAndSchema writes it, without its two progress lines.
     rpc::BinaryPtr result = StreamDataset(ds, vMaxRows);
@@ -424,7 +396,7 @@ int32_t TOrvaDataservice::ExecuteSQL(const std::string& vDataname, const std::st
   common::MethodTrace trace("ExecuteSQL");
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-    Transaction tx(*conn);
+    TransactionGuard tx(*conn, kOwnOrOpen);
     Command cmd(conn, vSQL);
     SetAdoTimeout(cmd);
     auto rows = static_cast<int32_t>(cmd.Execute());
@@ -454,7 +426,7 @@ int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::
     common::VarnelLog().Log("Created working dataset", 1, 4);
     SetAdoTimeout(ds);
     if (funcs) RebuildColumns(ds, *funcs);
-    Transaction tx(*conn);
+    TransactionGuard tx(*conn, kOwnOrOpen);
     ds.Open();
     const int k = ds.FieldCount();
     std::string insert = vInsertStr + " VALUES (";
@@ -482,7 +454,7 @@ bool TOrvaDataservice::TestSQL(const std::string& vDataname, const std::string& 
   common::MethodTrace trace("TestSQL");
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-    Transaction tx(*conn);
+    TransactionGuard tx(*conn, kOwnOrOpen);
     Command cmd(conn, vSQL);
     cmd.Execute();
     tx.Rollback();
@@ -527,7 +499,7 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
     sql += " )";
     Command cmd(dst, sql);
     SetAdoTimeout(cmd);
-    Transaction tx(*dst);
+    TransactionGuard tx(*dst, kOwnOrOpen);
     int32_t rows = 0;
     while (!source.Eof()) {
       cmd.RefreshParams();
@@ -582,7 +554,7 @@ int32_t TOrvaDataservice::SaveBlobField(const std::string& vDataName, const std:
   common::MethodTrace trace("SaveBlobField");
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-    Transaction tx(*conn);
+    TransactionGuard tx(*conn, kOwnOrOpen);
     Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
     data::Param& content = cmd.params().ParamByName("content2");
     content.SetDataType(ftBlob);
@@ -601,7 +573,7 @@ int32_t TOrvaDataservice::SaveTextField(const std::string& vDataName, const std:
   common::MethodTrace trace("SaveTextField");
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-    Transaction tx(*conn);
+    TransactionGuard tx(*conn, kOwnOrOpen);
     Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, false));
     cmd.params().ParamByName("content2").SetValue(Variant(vContent2));
     auto rows = static_cast<int32_t>(cmd.Execute());
@@ -649,7 +621,7 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
       throw EDataServiceError(
           "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database");
     }
-    Transaction tx(*conn);
+    TransactionGuard tx(*conn, kOwnOrOpen);
     // The placeholder and pointer statements follow the count query on the same
     // ADO query, so they keep its time-out without logging it again.
     Command placeholder(conn,
@@ -702,7 +674,7 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
   // Its errors name the operation "SaveLargeBlobFielAddChunk": clients read them so.
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-    Transaction tx(*conn);
+    TransactionGuard tx(*conn, kOwnOrOpen);
     Command cmd(
         conn, "UPDATETEXT " + vTableName + "." + vFieldName2 + " :StPointer :Offset 0 :ContentChunk");
     if (!cmd.IsAdo()) {

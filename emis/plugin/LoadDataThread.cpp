@@ -63,20 +63,10 @@ TLoadDataThread::~TLoadDataThread() {
 }
 
 void TLoadDataThread::Start() {
-  running_.store(true);
-  thread_ = std::thread([this] {
-    Execute();
-    try {
-      if (OnTerminate) OnTerminate(*this);
-    } catch (...) {
-      // The end notice is best effort; the creator also waits for the thread.
-    }
-    running_.store(false);
-  });
-}
-
-void TLoadDataThread::WaitFor() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  thread_.Start([this] { Execute(); },
+                [this] {
+                  if (OnTerminate) OnTerminate(*this);
+                });
 }
 
 std::string TLoadDataThread::DecodeXMLEntities(std::string_view s) {

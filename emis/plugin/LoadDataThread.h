@@ -3,19 +3,18 @@
 #ifndef ORVA_EMIS_PLUGIN_LOADDATATHREAD_H_
 #define ORVA_EMIS_PLUGIN_LOADDATATHREAD_H_
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "data/connection.h"
 #include "platform/datetime.h"
 #include "platform/field_type.h"
+#include "platform/worker_thread.h"
 
 namespace orva::emis::plugin {
 
@@ -52,11 +51,11 @@ class TLoadDataThread {
   // Runs Execute and then OnTerminate on a thread of its own. Once only.
   void Start();
   // Asks a running load to stop before its next row.
-  void Terminate() { stop_.store(true); }
-  bool Terminated() const { return stop_.load(); }
+  void Terminate() { thread_.RequestStop(); }
+  bool Terminated() const { return thread_.StopRequested(); }
   // Waits for the thread's end (no-op when it never started or is joined).
-  void WaitFor();
-  bool Running() const { return running_.load(); }
+  void WaitFor() { thread_.Join(); }
+  bool Running() const { return thread_.Running(); }
 
   // The body: fills ErrorText() ("" on success). Public so the scan can run on
   // the calling thread.
@@ -95,9 +94,7 @@ class TLoadDataThread {
   std::vector<int32_t> column_ids_;  // of the column list, in its order
   std::string last_values_;
 
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> running_{false};
+  platform::WorkerThread thread_;
 };
 
 }  // namespace orva::emis::plugin

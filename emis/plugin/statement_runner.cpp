@@ -1,6 +1,7 @@
 #include "emis/plugin/statement_runner.h"
 
 #include "data/command.h"
+#include "data/transaction_guard.h"
 #include "emis/plugin/plugin_error.h"
 
 namespace orva::emis::plugin {
@@ -17,18 +18,11 @@ void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t i
     data::Command(connection, statement).Execute();
     return;
   }
-  if (!connection->InTransaction()) connection->BeginTransaction();
-  try {
-    data::Command(connection, statement).Execute();
-  } catch (...) {
-    try {
-      connection->RollbackTransaction();
-    } catch (...) {
-      // The statement's own error is the one to report.
-    }
-    throw;
-  }
-  connection->CommitTransaction();
+  // A transaction left open on the connection is ended with this statement.
+  data::TransactionGuard transaction(*connection,
+                                     data::TransactionGuard::OpenTransaction::kTakeOver);
+  data::Command(connection, statement).Execute();
+  transaction.Commit();
 }
 
 }  // namespace orva::emis::plugin

@@ -1,0 +1,54 @@
+// The thread a loader runs on: a body, then an end handler, both on a thread
+// of their own, with a stop request the body polls.
+#ifndef ORVA_PLATFORM_WORKER_THREAD_H_
+#define ORVA_PLATFORM_WORKER_THREAD_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace orva::platform {
+
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  // Asks a running body to stop and waits for the thread.
+  ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // Runs body and then on_end on a new thread. An exception from on_end is
+  // dropped: the end notice is best effort, and the owner also waits for the
+  // thread. Precondition: called once.
+  void Start(std::function<void()> body, std::function<void()> on_end);
+
+  void RequestStop() { stop_.store(true); }
+  bool StopRequested() const { return stop_.load(); }
+  // From Start until on_end has returned.
+  bool Running() const { return running_.load(); }
+
+  // Waits until the body has returned, calling nudge every period meanwhile
+  // (to cancel a wait the body is in). Returns at once when never started or
+  // when called on the thread itself.
+  void WaitForBody(const std::function<void()>& nudge, std::chrono::milliseconds period);
+  // Waits for the thread's end (nothing when never started, already joined,
+  // or called on the thread itself).
+  void Join();
+
+ private:
+  bool Joinable() const;
+
+  std::mutex mutex_;  // guards body_done_
+  std::condition_variable body_done_changed_;
+  bool body_done_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+}  // namespace orva::platform
+
+#endif  // ORVA_PLATFORM_WORKER_THREAD_H_
