@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -744,7 +745,10 @@ std::vector<std::vector<Variant>> StreamQuery(TQueryFuncList& list,
 class SqliteStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = ::testing::TempDir() + "queryfuncs_stream_test.db";
+    // One file per test: ctest runs the tests of this fixture side by side.
+    path_ = ::testing::TempDir() + "queryfuncs_stream_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+            std::to_string(getpid()) + ".db";
     std::remove(path_.c_str());
     conn_ = data::OpenConnection("DBX?Database=" + path_ + ";");
   }
