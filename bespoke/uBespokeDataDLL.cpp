@@ -157,14 +157,13 @@ void TBespokeDataDLL::BespokeDLLDisconnect() {
 
 std::string TBespokeDataDLL::GetADOConnectionString(const std::string& data_name) {
   platform::TIniFile ini(kSettingsFileName);
-  const std::string connection = ini.ReadString(data_name, "ADOConnectionstring", "");
+  std::string error;
+  const std::string connection = data::ReadADOConnectionString(ini, data_name, error);
   common::VarnelLog().Info("ADO Connection string for \"" + data_name + "\"",
                            data::ConnectionStringForLog(connection));
-  if (connection.empty()) {
-    const std::string text =
-        "No database connection strings found for " + data_name + "in  INI file";
-    common::VarnelLog().Error(text);
-    throw EBespokeError(text);
+  if (!error.empty()) {
+    common::VarnelLog().Error(error);
+    throw EBespokeError(error);
   }
   return connection;
 }

@@ -25,10 +25,9 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   common::MethodTrace trace(kClassName, "ReadSettingsForDataname");
   common::VarnelLog().Info("DataName", name);
 
-  ADOConnectionstring = ini.ReadString(name, "ADOConnectionstring", "");
-  if (ADOConnectionstring.empty()) {
-    throw EEMISPluginError("No database connection strings found for " + name + "in  INI file");
-  }
+  std::string error;
+  ADOConnectionstring = data::ReadADOConnectionString(ini, name, error);
+  if (!error.empty()) throw EEMISPluginError(error);
   IntDBType = ini.ReadInteger(name, "IntDBType", 1);
   Interface = ini.ReadInteger(name, "Interface", 1);
   ClassName = ini.ReadString(name, "ClassName", "Unknown");
