@@ -164,11 +164,11 @@ void BM_LoaderPeakMemory(benchmark::State& state) {
     // From here the high-water mark counts from the present figure.
     std::ofstream("/proc/self/clear_refs") << "5";
     dm.LoadDataSet(std::move(doc), request);
-    while (dm.LoadState == orva::emis::plugin::kLoading) {
+    while (dm.LoadState == orva::common::LoadState::kLoading) {
       if (orva::automation::RunPostedWork() == 0) std::this_thread::yield();
     }
     const long peak_kb = StatusKb("VmHWM:");
-    if (dm.LoadState != orva::emis::plugin::kLoaded) {
+    if (dm.LoadState != orva::common::LoadState::kLoaded) {
       state.SkipWithError(dm.LoadError.c_str());
       return;
     }

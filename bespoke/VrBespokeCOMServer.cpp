@@ -32,7 +32,7 @@ void StartLogging() {
     const std::string log = LogFileName();
     orva::common::VarnelLog().StartLog("VrBespokeCOMServer", log, log, log, false, "", 10000, 0,
                                        false);
-    orva::common::VarnelLog().Log("Starting VrBespoke COM Server", 1, 4);
+    orva::common::VarnelLog().Info("Starting VrBespoke COM Server");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", orva::bespoke::LogStartErrorText(e).c_str());
   }

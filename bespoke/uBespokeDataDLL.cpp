@@ -16,12 +16,19 @@
 namespace orva::bespoke {
 namespace {
 
+using common::ExtractionStatus;
+
 constexpr char kNotConnected[] = "Bespoke Data Class not connected";
 
 std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// The class's statuses are 16-bit.
+int16_t Int16(ExtractionStatus status) {
+  return static_cast<int16_t>(common::ToInt(status));
 }
 
 std::unique_ptr<TBespokeDataDLL>& Instance() {
@@ -67,7 +74,7 @@ bool TBespokeDataDLL::BespokeDLLConnect(const std::string& class_name) {
     allowed = allowed || platform::SameText(prog_id, class_name);
   if (!allowed) {
     const std::string text = "Bespoke Data class " + class_name + " is not allowed";
-    common::VarnelLog().Log(text, 5, 1);
+    common::VarnelLog().Error(text);
     throw EBespokeError(text);
   }
   try {
@@ -75,7 +82,7 @@ bool TBespokeDataDLL::BespokeDLLConnect(const std::string& class_name) {
     if (!data_class_) throw EBespokeError("No object was created");
   } catch (const std::exception& e) {
     const std::string text = std::string("Unable to find Bespoke Data class\r\n") + e.what();
-    common::VarnelLog().Log(text, 5, 1);
+    common::VarnelLog().Error(text);
     throw EBespokeError(text);
   }
   return true;
@@ -94,11 +101,11 @@ bool TBespokeDataDLL::BespokeLogin(const std::string& alias, const std::string& 
 
 int16_t TBespokeDataDLL::BespokeDLLExternalDataInit(const std::string& request) {
   common::MethodTrace trace("BespokeDLLExternalDataInit");
-  common::VarnelLog().Log("Processing request", 1, 4, request);
+  common::VarnelLog().Info("Processing request", request);
   request_text_ = request;
-  load_state_ = 0;
+  load_state_ = common::LoadState::kIdle;
   if (!data_class_) {
-    common::VarnelLog().Log(kNotConnected, 5, 1);
+    common::VarnelLog().Error(kNotConnected);
     throw EBespokeError(kNotConnected);
   }
   Variant v_request(platform::AnsiToWide(request));
@@ -108,9 +115,9 @@ int16_t TBespokeDataDLL::BespokeDLLExternalDataInit(const std::string& request) 
 
 int16_t TBespokeDataDLL::BespokeExternalDataStatus(int16_t id, std::string& message) {
   RequireClass();
-  common::VarnelLog().Log("Ext Data Status", 1, 4);
+  common::VarnelLog().Info("Ext Data Status");
   switch (load_state_) {
-    case 0: {
+    case common::LoadState::kIdle: {
       Variant v_id = Variant::FromInt(id, varSmallint);
       Variant v_message(std::u16string{});
       const auto status =
@@ -119,18 +126,19 @@ int16_t TBespokeDataDLL::BespokeExternalDataStatus(int16_t id, std::string& mess
                                                                  automation::Arg::Ref(v_message)})
                                    .AsInteger());
       message = v_message.AsString();
-      if (status != 1) return status;
+      if (status != common::ToInt(ExtractionStatus::kFinished)) return status;
       StartDataLoad();
-      return 0;
+      return Int16(ExtractionStatus::kRunning);
     }
-    case 1:
-      return 0;
-    case 2:
-      return 1;
-    default:
-      message = load_error_;
-      return 2;
+    case common::LoadState::kLoading:
+      return Int16(ExtractionStatus::kRunning);
+    case common::LoadState::kLoaded:
+      return Int16(ExtractionStatus::kFinished);
+    case common::LoadState::kFailed:
+      break;
   }
+  message = load_error_;
+  return Int16(ExtractionStatus::kFailed);
 }
 
 void TBespokeDataDLL::BespokeDLLExternalDataCancel(int16_t id) {
@@ -149,15 +157,13 @@ void TBespokeDataDLL::BespokeDLLDisconnect() {
 
 std::string TBespokeDataDLL::GetADOConnectionString(const std::string& data_name) {
   platform::TIniFile ini(kSettingsFileName);
-  const std::string connection = ini.ReadString(data_name, "ADOConnectionstring", "");
-  common::VarnelLog().Log("ADO Connection string for \"" + data_name + "\"", 1, 4,
-                          data::ConnectionStringForLog(connection));
-  if (connection.empty()) {
-    // No space before "in", two after: the text stays as clients read it.
-    const std::string text =
-        "No database connection strings found for " + data_name + "in  INI file";
-    common::VarnelLog().Log(text, 5, 1);
-    throw EBespokeError(text);
+  std::string error;
+  const std::string connection = data::ReadADOConnectionString(ini, data_name, error);
+  common::VarnelLog().Info("ADO Connection string for \"" + data_name + "\"",
+                           data::ConnectionStringForLog(connection));
+  if (!error.empty()) {
+    common::VarnelLog().Error(error);
+    throw EBespokeError(error);
   }
   return connection;
 }
@@ -165,15 +171,15 @@ std::string TBespokeDataDLL::GetADOConnectionString(const std::string& data_name
 void TBespokeDataDLL::StartDataLoad() {
   common::MethodTrace trace("TBespokeDataDLL.StartDataLoad");
   StopDataLoad();
-  load_state_ = 1;
+  load_state_ = common::LoadState::kLoading;
   load_error_.clear();
   try {
     auto thread = std::make_unique<TOrvaLoadDataThread>();
     thread->RequestText = request_text_;
     thread->OutputFolder = OutputFolder;
     thread->ConnectionString = GetADOConnectionString(DataName);
-    common::VarnelLog().Log("ADO Connection String", 1, 4,
-                            data::ConnectionStringForLog(thread->ConnectionString));
+    common::VarnelLog().Info("ADO Connection String",
+                             data::ConnectionStringForLog(thread->ConnectionString));
     TOrvaLoadDataThread* sender = thread.get();
     const uint64_t generation = ++load_generation_;
     thread->OnTerminate = [this, sender, generation] {
@@ -186,7 +192,7 @@ void TBespokeDataDLL::StartDataLoad() {
     load_thread_->Start();
   } catch (const std::exception& e) {
     load_thread_.reset();
-    load_state_ = 3;
+    load_state_ = common::LoadState::kFailed;
     load_error_ = e.what();
   }
 }
@@ -196,7 +202,7 @@ void TBespokeDataDLL::FinishedLoadingData(TOrvaLoadDataThread* sender) {
   if (!load_thread_ || sender != load_thread_.get()) return;
   load_thread_->Join();
   load_error_ = load_thread_->ErrorText();
-  load_state_ = load_error_.empty() ? 2 : 3;
+  load_state_ = load_error_.empty() ? common::LoadState::kLoaded : common::LoadState::kFailed;
   load_thread_.reset();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/extraction_states.h"
 #include "platform/automation/dispatch.h"
 
 namespace orva::bespoke {
@@ -48,8 +49,8 @@ class TBespokeDataDLL {
   bool BespokeDLLConnect(const std::string& class_name);
   bool BespokeLogin(const std::string& alias, const std::string& connection);
   int16_t BespokeDLLExternalDataInit(const std::string& request);
-  // 0 running, 1 loaded, 2 failed with message; the class's other statuses
-  // pass through.
+  // An ExtractionStatus (kRunning, kFinished once loaded, kFailed with
+  // message); the class's other statuses pass through.
   int16_t BespokeExternalDataStatus(int16_t id, std::string& message);
   // Forwarded to the class only: a running load goes on.
   void BespokeDLLExternalDataCancel(int16_t id);
@@ -63,8 +64,7 @@ class TBespokeDataDLL {
   // Ends a running load and waits for it (program end).
   void StopDataLoad();
 
-  // 0 no load, 1 loading, 2 loaded, 3 load failed.
-  int LoadState() const { return load_state_; }
+  common::LoadState LoadState() const { return load_state_; }
 
  private:
   void RequireClass() const;
@@ -72,7 +72,7 @@ class TBespokeDataDLL {
   ClassFactory create_;
   automation::DispatchPtr data_class_;
   std::string request_text_;
-  int load_state_ = 0;
+  common::LoadState load_state_ = common::LoadState::kIdle;
   std::string load_error_;
   std::unique_ptr<TOrvaLoadDataThread> load_thread_;
   uint64_t load_generation_ = 0;  // of the load thread last started

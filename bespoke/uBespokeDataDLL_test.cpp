@@ -3,13 +3,13 @@
 // real load into SQLite.
 #include "bespoke/uBespokeDataDLL.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/error_of_for_tests.h"
 #include "bespoke/ulibBespokeData.h"
 #include "data/command.h"
 #include "data/connection.h"
@@ -18,6 +18,8 @@
 #include "gtest/gtest.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/main_loop.h"
+#include "platform/error_of_for_tests.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::bespoke {
@@ -189,9 +191,9 @@ TEST_F(DriverTest, FinishedExtractIsReportedRunningOnceThenLoaded) {
   auto d = Started();
   std::string msg;
   EXPECT_EQ(d->BespokeExternalDataStatus(7, msg), 0);
-  EXPECT_EQ(d->LoadState(), 0);
+  EXPECT_EQ(d->LoadState(), common::LoadState::kIdle);
   EXPECT_EQ(d->BespokeExternalDataStatus(7, msg), 0) << "status 1 starts the load";
-  EXPECT_NE(d->LoadState(), 0);
+  EXPECT_NE(d->LoadState(), common::LoadState::kIdle);
   EXPECT_EQ(PollToEnd(*d, msg), 1);
   EXPECT_EQ(msg, "");
   // The class was asked twice; the later polls are answered from the load.
@@ -254,11 +256,11 @@ TEST_F(DriverTest, FreeingTheDriverStopsARunningLoadFirst) {
     auto d = Started();
     std::string msg;
     EXPECT_EQ(d->BespokeExternalDataStatus(7, msg), 0);
-    EXPECT_EQ(d->LoadState(), 1);
-    // Waits until the extract is split and loading, then ends the driver.
+    EXPECT_EQ(d->LoadState(), common::LoadState::kLoading);
+    // Waits until the extract is split and its set loading, then ends the driver.
     const std::string packet = dir_ / (std::string(kSet) + ".xml");
-    for (int i = 0; i < 2000 && !std::filesystem::exists(packet); ++i) usleep(1000);
-    usleep(50 * 1000);
+    ASSERT_TRUE(platform::testing::PollUntil([&] { return std::filesystem::exists(packet); },
+                                             std::chrono::seconds(10)));
   }
   data::Dataset ds(c, "SELECT COUNT(*) FROM CODES");
   ds.Open();
@@ -272,7 +274,7 @@ TEST_F(DriverTest, CancelIsForwardedAndTheLoadGoesOn) {
   auto d = Started();
   d->BespokeDLLExternalDataCancel(7);
   EXPECT_EQ(fake_->calls.back(), "ExternalDataCancel 7");
-  EXPECT_EQ(d->LoadState(), 0);
+  EXPECT_EQ(d->LoadState(), common::LoadState::kIdle);
 }
 
 TEST_F(DriverTest, ObjectPassesTheLowWordOfTheIdAndFillsTheMessage) {

@@ -65,7 +65,7 @@ void TOrvaLoadDataThread::Join() {
 }
 
 void TOrvaLoadDataThread::Execute() {
-  common::VarnelLog().Log("Reading data in", 1, 4, RequestText);
+  common::VarnelLog().Info("Reading data in", RequestText);
   try {
     Load();
   } catch (const std::exception& e) {
@@ -89,7 +89,7 @@ std::shared_ptr<data::Connection> TOrvaLoadDataThread::OpenedConnection() {
 
 void TOrvaLoadDataThread::Load() {
   const BespokeRequest request = ReadRequest(RequestText);
-  common::VarnelLog().Log("GUID to read data", 1, 4, request.guid);
+  common::VarnelLog().Info("GUID to read data", request.guid);
   // The GUID and the data-set names become file names in the output folder.
   const auto bare = [](const std::string& name) {
     if (!platform::IsBareFileName(name))
@@ -155,7 +155,7 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
   }
   packet.Close();
   if (!platform::DeleteFile(packet_file))
-    common::VarnelLog().Log("Unable to delete data packet", 5, 1, packet_file);
+    common::VarnelLog().Error("Unable to delete data packet", packet_file);
 }
 
 }  // namespace orva::bespoke

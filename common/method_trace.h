@@ -5,6 +5,9 @@
 #define ORVA_COMMON_METHOD_TRACE_H_
 
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/uVrLogging.h"
@@ -12,16 +15,30 @@
 namespace orva::common {
 
 // Logs the entry of a method when made and its exit when destroyed (also when
-// the method raises). name must outlive the trace.
+// the method raises); with a sender, under the calling object's class name.
 class MethodTrace {
  public:
-  explicit MethodTrace(const char* name) : name_(name) { VarnelLog().EnterMethod(name_); }
-  ~MethodTrace() { VarnelLog().ExitMethod(name_); }
+  explicit MethodTrace(std::string name) : name_(std::move(name)) {
+    VarnelLog().EnterMethod(name_);
+  }
+  // sender_class must outlive the trace.
+  MethodTrace(std::string_view sender_class, std::string name)
+      : sender_(sender_class), name_(std::move(name)) {
+    VarnelLog().EnterMethod(*sender_, name_);
+  }
+  ~MethodTrace() {
+    if (sender_) {
+      VarnelLog().ExitMethod(*sender_, name_);
+    } else {
+      VarnelLog().ExitMethod(name_);
+    }
+  }
   MethodTrace(const MethodTrace&) = delete;
   MethodTrace& operator=(const MethodTrace&) = delete;
 
  private:
-  const char* name_;
+  std::optional<std::string_view> sender_;
+  std::string name_;
 };
 
 // Runs body() and returns its result. When body raises a std::exception,

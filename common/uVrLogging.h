@@ -19,6 +19,11 @@ class Logger;
 
 class TVarnelLog {
  public:
+  static constexpr int32_t kInformation = 1;
+  static constexpr int32_t kErrorMessage = 5;
+  static constexpr uint8_t kErrorLevel = 1;
+  static constexpr uint8_t kDetailLevel = 4;
+
   TVarnelLog();
   ~TVarnelLog();
   TVarnelLog(const TVarnelLog&) = delete;
@@ -42,6 +47,17 @@ class TVarnelLog {
   // shown in the entry (1 information, 5 error). Never raises.
   void Log(const std::string& msg, int32_t msg_type, uint8_t level, const std::string& detail = "");
   void Log(const std::string& msg, int32_t msg_type, uint8_t level, int32_t detail);
+  // The two kinds of entry in common use: information at the detail level
+  // (type 1, level 4) and errors (type 5, level 1).
+  void Info(const std::string& msg, const std::string& detail = "") {
+    Log(msg, kInformation, kDetailLevel, detail);
+  }
+  void Info(const std::string& msg, int32_t detail) {
+    Log(msg, kInformation, kDetailLevel, detail);
+  }
+  void Error(const std::string& msg, const std::string& detail = "") {
+    Log(msg, kErrorMessage, kErrorLevel, detail);
+  }
 
   // Method traces, sent at level 4 to the dispatcher's default logger only.
   void EnterMethod(const std::string& name);

@@ -54,7 +54,9 @@ class VarnelLogTest : public ::testing::Test {
   void SetUp() override { dir_.UseAsPlatformFolders(); }
 
   std::string Settings() const { return dir_ / "windows/VarnelLogging.ini"; }
-  void WriteSettings(const std::string& text) { platform::testing::TempDirForTests::WriteFile(Settings(), text); }
+  void WriteSettings(const std::string& text) {
+    platform::testing::TempDirForTests::WriteFile(Settings(), text);
+  }
   void InstallDispatcher() {
     platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Raize\\CodeSite\\3.0", true));
@@ -328,6 +330,28 @@ TEST_F(DispatcherLogTest, RoutesByLevelAndMessageType) {
                                       "[Application] EnterMethod GetData",
                                       "[Application] ExitMethod GetData"}));
   EXPECT_FALSE(platform::FileExists(dir_ / "logs/err.log"));
+}
+
+TEST_F(DispatcherLogTest, InfoIsDetailAndErrorIsAnException) {
+  for (int level : {3, 4}) {
+    {
+      TVarnelLog log;
+      Start(log, level);
+      log.Error("x", "Connection failure");
+      log.Info("info", 7);
+      log.Info("plain");
+    }
+    EXPECT_EQ(
+        Entries(dir_ / "logs/err.csl"),
+        (std::vector<std::string>{"[Errors] Exception M.05 CustID.00042 x = 'Connection failure'"}))
+        << "level " << level;
+    const std::vector<std::string> info = {"[Application] Info M.01 CustID.00042 info = '7'",
+                                           "[Application] Info M.01 CustID.00042 plain"};
+    EXPECT_EQ(Entries(dir_ / "logs/app.csl"), level == 4 ? info : std::vector<std::string>{})
+        << "level " << level;
+    std::filesystem::remove(dir_ / "logs/err.csl");
+    std::filesystem::remove(dir_ / "logs/app.csl");
+  }
 }
 
 TEST_F(DispatcherLogTest, LowerLevelsAndNoCustomer) {

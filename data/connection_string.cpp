@@ -4,6 +4,7 @@
 
 #include "data/data_error.h"
 #include "platform/ansi.h"
+#include "platform/profile.h"
 
 namespace orva::data {
 
@@ -202,6 +203,16 @@ std::string ConnectionStringForLog(std::string_view text) {
     pos = stop + 1;
   }
   return out;
+}
+
+std::string ReadADOConnectionString(const platform::TIniFile& ini, const std::string& data_name,
+                                    std::string& error_text) {
+  std::string connection = ini.ReadString(data_name, "ADOConnectionstring", "");
+  // The doubled blank and the missing one before "in" are as clients read them.
+  error_text = connection.empty()
+                   ? "No database connection strings found for " + data_name + "in  INI file"
+                   : "";
+  return connection;
 }
 
 }  // namespace orva::data

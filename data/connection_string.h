@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+namespace orva::platform {
+class TIniFile;
+}  // namespace orva::platform
+
 namespace orva::data {
 
 // Driver ids of the pool's form.
@@ -45,6 +49,11 @@ bool IsPasswordKey(std::string_view name);
 // The text with every password value left out ("Password=;"), for logs and
 // messages. Works on both forms and on ODBC strings; keeps everything else.
 std::string ConnectionStringForLog(std::string_view text);
+
+// The "ADOConnectionstring" of a data name's section in ini. With none, ""
+// and error_text says so (the text callers raise); else error_text is "".
+std::string ReadADOConnectionString(const platform::TIniFile& ini, const std::string& data_name,
+                                    std::string& error_text);
 
 }  // namespace orva::data
 

@@ -4,6 +4,8 @@
 
 #include "data/data_error.h"
 #include "data/odbc_connect.h"
+#include "platform/profile.h"
+#include "platform/temp_dir_for_tests.h"
 
 namespace orva::data {
 namespace {
@@ -97,6 +99,34 @@ TEST(ConnectionStringTest, ProvidersMapOntoOdbcDrivers) {
   }
   EXPECT_THROW(OdbcTargetFor(ParseConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;")),
                EDatabaseError);
+}
+
+TEST(ConnectionStringTest, ADOConnectionStringOfADataName) {
+  platform::testing::TempDirForTests dir;
+  const std::string file = dir / "OrvaDataServer.INI";
+  platform::testing::TempDirForTests::WriteFile(
+      file,
+      "[Main]\r\nADOConnectionstring=Provider=SQLOLEDB.1;Password=p\xE9;Data Source=S\r\n"
+      "[Empty]\r\nADOConnectionstring=\r\n[Other]\r\nInterface=2\r\n");
+  platform::TIniFile ini(file);
+  struct Case {
+    const char* data_name;
+    const char* connection;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Main", "Provider=SQLOLEDB.1;Password=p\xE9;Data Source=S", ""},
+      {"main", "Provider=SQLOLEDB.1;Password=p\xE9;Data Source=S", ""},
+      {"Empty", "", "No database connection strings found for Emptyin  INI file"},
+      {"Other", "", "No database connection strings found for Otherin  INI file"},
+      {"Missing", "", "No database connection strings found for Missingin  INI file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_name);
+    std::string error = "stale";
+    EXPECT_EQ(ReadADOConnectionString(ini, c.data_name, error), c.connection);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace

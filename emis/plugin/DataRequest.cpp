@@ -7,10 +7,10 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "emis/model/enquiry_document.h"
 #include "emis/plugin/plugin_error.h"
-#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/sql_names.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
@@ -144,14 +144,14 @@ std::string TExternalDataRequest::EQDFileName() const {
 }
 
 void TExternalDataRequest::LoadEMISReportDefinition() {
-  ScopedMethodTrace trace(kClassName, "LoadEMISReportDefinition");
+  common::MethodTrace trace(kClassName, "LoadEMISReportDefinition");
   Definition.clear();
   const std::string path = EQDFileName();
   try {
     std::string found =
         FindFileIgnoringCase(platform::ExtractFileDir(path), platform::ExtractFileName(path));
     if (!found.empty()) {
-      common::VarnelLog().Log("Reading local eqd", 1, 4, found);
+      common::VarnelLog().Info("Reading local eqd", found);
       std::ifstream in(found, std::ios::binary);
       if (!in) throw EEMISPluginError("Cannot open " + found);
       std::string line, text;
@@ -162,11 +162,11 @@ void TExternalDataRequest::LoadEMISReportDefinition() {
       if (in.bad()) throw EEMISPluginError("Cannot read " + found);
       Definition = std::move(text);
     } else {
-      common::VarnelLog().Log("File not found", 5, 1, path);
+      common::VarnelLog().Error("File not found", path);
     }
   } catch (const std::exception& e) {
     Definition.clear();
-    common::VarnelLog().Log("Ignored exception", 5, 1, std::string("Exception: ") + e.what());
+    common::VarnelLog().Error("Ignored exception", std::string("Exception: ") + e.what());
   }
 }
 
@@ -196,7 +196,8 @@ void TExternalDataRequest::SetLastRun(std::string_view last_run) {
   TDateTime run = 0;
   if (!TryStrToDateTime(last_run, run, config_->FormatSettings)) run = 0;
   constexpr double kMillisecond = 1.0 / 86400000.0;
-  Status = (run - Cutoff > kMillisecond) ? 1 : 3;
+  Status = (run - Cutoff > kMillisecond) ? common::ExtractionStatus::kFinished
+                                         : common::ExtractionStatus::kOutOfDate;
 }
 
 void TExternalDataRequest::CheckID(int32_t id) const {
@@ -225,7 +226,7 @@ void TExternalDataRequest::Reset() {
   GUID.clear();
   Data.clear();
   Number = 0;
-  Status = 0;
+  Status = common::ExtractionStatus::kRunning;
   Datasets.clear();
   Current = 0;
   Rerun = false;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/extraction_states.h"
 #include "emis/plugin/EMISConfig.h"
 #include "platform/datetime.h"
 
@@ -33,8 +34,8 @@ class TExternalDataRequest {
   // True when the API definition's first report has a Version at least that of
   // the local report whose GUID is CurrentDatasetName(); False on any problem.
   bool IsReportCurrent(std::string_view api_definition) const;
-  // Status := 1 when the last run lies more than a millisecond after Cutoff,
-  // else 3. last_run is read with the settings' format ("" or bad: zero date).
+  // Status := kFinished when the last run lies more than a millisecond after
+  // Cutoff, else kOutOfDate. last_run is read with the settings' format ("" or bad: zero date).
   void SetLastRun(std::string_view last_run);
   // Raises "A dataset has not been requested" / "Invalid status request,
   // currently processing request <Number>".
@@ -59,7 +60,7 @@ class TExternalDataRequest {
   std::string GUID;
   std::string Data;
   int32_t Number = 0;
-  int32_t Status = 0;
+  common::ExtractionStatus Status = common::ExtractionStatus::kRunning;
   std::vector<std::pair<std::string, std::string>> Datasets;  // name, table
   int32_t Current = 0;
   bool Rerun = false;

@@ -12,6 +12,7 @@
 namespace orva::emis::plugin {
 namespace {
 
+using common::ExtractionStatus;
 using Datasets = std::vector<std::pair<std::string, std::string>>;
 
 struct ParseCase {
@@ -30,14 +31,14 @@ TEST_P(RequestParseTest, ReadsTheDocument) {
   config.SQLScriptPath = "/nonexistent";
   TExternalDataRequest request(config);
   request.Number = 7;
-  request.Status = 3;
+  request.Status = ExtractionStatus::kOutOfDate;
   request.Parse(GetParam().text);
   EXPECT_EQ(request.GUID, GetParam().guid);
   EXPECT_EQ(request.Data, GetParam().data);
   EXPECT_EQ(request.CodedRecord, GetParam().coded);
   EXPECT_EQ(request.Datasets, GetParam().datasets);
   EXPECT_EQ(request.Number, 7);  // the parse leaves the progress alone
-  EXPECT_EQ(request.Status, 3);
+  EXPECT_EQ(request.Status, ExtractionStatus::kOutOfDate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LastRunCase {
   std::string text;
-  int32_t status;
+  ExtractionStatus status;
 };
 
 class SetLastRunTest : public ::testing::TestWithParam<LastRunCase> {};
@@ -254,12 +255,14 @@ TEST_P(SetLastRunTest, RecentEnoughOrOutOfDate) {
   EXPECT_EQ(request.Status, GetParam().status) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SetLastRunTest,
-                         ::testing::Values(LastRunCase{"15/06/2020 12:00:01", 1},
-                                           LastRunCase{"15/06/2020 12:00:00", 3},
-                                           LastRunCase{"14/06/2020 23:00:00", 3},
-                                           LastRunCase{"16/06/2020", 1},
-                                           LastRunCase{"not a date", 3}, LastRunCase{"", 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SetLastRunTest,
+    ::testing::Values(LastRunCase{"15/06/2020 12:00:01", ExtractionStatus::kFinished},
+                      LastRunCase{"15/06/2020 12:00:00", ExtractionStatus::kOutOfDate},
+                      LastRunCase{"14/06/2020 23:00:00", ExtractionStatus::kOutOfDate},
+                      LastRunCase{"16/06/2020", ExtractionStatus::kFinished},
+                      LastRunCase{"not a date", ExtractionStatus::kOutOfDate},
+                      LastRunCase{"", ExtractionStatus::kOutOfDate}));
 
 TEST(RequestTest, CheckIDAndReset) {
   TEMISConfig config;

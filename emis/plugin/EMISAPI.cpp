@@ -1,8 +1,9 @@
 #include "emis/plugin/EMISAPI.h"
 
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
+#include "emis/plugin/emis_login.h"
 #include "emis/plugin/plugin_error.h"
-#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/ansi.h"
 #include "platform/automation/create_object.h"
@@ -12,16 +13,12 @@ namespace {
 
 using automation::Arg;
 using automation::CreateOleObject;
+using common::EMISReportState;
+using common::ExtractionStatus;
+using common::LoadState;
 using platform::AnsiToWide;
 
 constexpr char kConnectFailed[] = "Error connecting to EMIS";
-
-void Info(const std::string& msg, const std::string& detail = "") {
-  VarnelLog().Log(msg, 1, 4, detail);
-}
-void Error(const std::string& msg, const std::string& detail = "") {
-  VarnelLog().Log(msg, 5, 1, detail);
-}
 
 // A text the API may overwrite, passed by reference.
 Variant Text(const std::string& s = "") {
@@ -29,9 +26,9 @@ Variant Text(const std::string& s = "") {
 }
 
 // The driver's traces.
-class Trace : public ScopedMethodTrace {
+class Trace : public common::MethodTrace {
  public:
-  explicit Trace(std::string name) : ScopedMethodTrace("TEMISAPI", std::move(name)) {}
+  explicit Trace(std::string name) : common::MethodTrace("TEMISAPI", std::move(name)) {}
 };
 
 std::unique_ptr<TEMISAPI>& Instance() {
@@ -40,43 +37,6 @@ std::unique_ptr<TEMISAPI>& Instance() {
 }
 
 }  // namespace
-
-bool TryDecimalToInt(const std::string& s, int32_t& out) {
-  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-  if (i == s.size()) return false;
-  int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > int64_t{1} << 32) return false;
-  }
-  if (s[0] == '-') v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
-  out = static_cast<int32_t>(v);
-  return true;
-}
-
-EMISLogin EMISLogin::Parse(const std::string& login_string) {
-  std::vector<std::string> tokens;
-  size_t pos = 0;
-  while (tokens.size() < 9) {
-    const size_t end = login_string.find('~', pos);
-    tokens.push_back(login_string.substr(pos, end == std::string::npos ? end : end - pos));
-    if (end == std::string::npos) break;
-    pos = end + 1;
-  }
-  tokens.resize(9);
-  EMISLogin l;
-  if (!TryDecimalToInt(tokens[0], l.init1)) l.init1 = 0;
-  l.init2 = tokens[1];
-  l.init3 = tokens[2];
-  l.init4 = tokens[3];
-  l.init5 = tokens[4];
-  if (!TryDecimalToInt(tokens[5], l.init6)) l.init6 = 0;
-  l.user = tokens[7];
-  l.password = tokens[8];
-  return l;
-}
 
 TEMISAPI::TEMISAPI() : request_(std::make_unique<TExternalDataRequest>()) {}
 
@@ -98,7 +58,7 @@ void TEMISAPI::Disconnect() {
   try {
     api_.reset();
   } catch (const std::exception& e) {
-    VarnelLog().Log("Error Disconnecting from EMIS API", 1, 1, e.what());
+    common::VarnelLog().Log("Error Disconnecting from EMIS API", 1, 1, e.what());
   }
   connected_ = false;
   session_.clear();
@@ -119,7 +79,7 @@ bool TEMISAPI::Connect() {
                     Arg::Ref(text1), Arg::Ref(text2), Arg::Ref(token), Arg::Ref(error)})
             .AsInteger();
     if (init < 0) {
-      Error("EMIS initialize failed", error.AsString());
+      common::VarnelLog().Error("EMIS initialize failed", error.AsString());
     } else {
       session_ = "X";
       if (login_.password.empty() || token.AsString().empty()) {
@@ -135,13 +95,14 @@ bool TEMISAPI::Connect() {
           connected_ = true;
         } else {
           // Kept in the log: the caller only reports that the connection failed.
-          Error("EMIS logon failed (" + std::to_string(logon) + ")", logon_error.AsString());
+          common::VarnelLog().Error("EMIS logon failed (" + std::to_string(logon) + ")",
+                                    logon_error.AsString());
         }
       }
-      Info("New EMIS session ID");
+      common::VarnelLog().Info("New EMIS session ID");
     }
   } catch (const std::exception& e) {
-    Error("Error connecting to EMIS API", e.what());
+    common::VarnelLog().Error("Error connecting to EMIS API", e.what());
     connected_ = false;
   }
   return connected_;
@@ -180,21 +141,21 @@ void TEMISAPI::RunDataset() {
   request_->Rerun = false;
   CheckDatasetDefinition();
   ReadReportStatus();
-  VarnelLog().Log("Dataset status", 1, 4, request_->Status);
-  if (request_->Status == 1) {
-    request_->Status = 0;
-    Info("Dataset ready");
-  } else if (request_->Status == 3) {
-    Info("Dataset out of date, re-running");
+  common::VarnelLog().Info("Dataset status", common::ToInt(request_->Status));
+  if (request_->Status == ExtractionStatus::kFinished) {
+    request_->Status = ExtractionStatus::kRunning;
+    common::VarnelLog().Info("Dataset ready");
+  } else if (request_->Status == ExtractionStatus::kOutOfDate) {
+    common::VarnelLog().Info("Dataset out of date, re-running");
     request_->Rerun = true;
-    request_->Status = 0;
+    request_->Status = ExtractionStatus::kRunning;
     Variant session = Text(session_), error = Text();
     const int32_t r =
         api_->Call("RunReport",
                    {Arg::Ref(session), AnsiToWide(request_->CurrentDatasetName()), Arg::Ref(error)})
             .AsInteger();
     if (r < 0 && r != -3 && r != -4) {
-      Error("API error " + std::to_string(r), error.AsString());
+      common::VarnelLog().Error("API error " + std::to_string(r), error.AsString());
       throw EEMISPluginError(error.AsString());
     }
   }
@@ -204,19 +165,19 @@ void TEMISAPI::CheckDatasetDefinition() {
   if (!Connected()) return;
   Trace trace("CheckDatasetDefinition");
   if (request_->Definition.empty()) {
-    Info("EMISEnquiryXML empty");
+    common::VarnelLog().Info("EMISEnquiryXML empty");
     return;
   }
   const std::string name = request_->CurrentDatasetName();
-  Info("Extracting eqd from API", name);
+  common::VarnelLog().Info("Extracting eqd from API", name);
   Variant session = Text(session_), definition = Text(), error = Text();
   int32_t r = api_->Call("GetReportDefinition", {Arg::Ref(session), AnsiToWide(name),
                                                  Arg::Ref(definition), Arg::Ref(error)})
                   .AsInteger();
   if (r >= 0) {
-    Info("Checking eqd version");
+    common::VarnelLog().Info("Checking eqd version");
     if (!request_->IsReportCurrent(definition.AsString())) {
-      Info("Posting newer eqd");
+      common::VarnelLog().Info("Posting newer eqd");
       // The same error text goes along: a text the definition call left
       // still fails the check.
       Variant post_session = Text(session_);
@@ -226,7 +187,7 @@ void TEMISAPI::CheckDatasetDefinition() {
     }
   }
   if (r < 0 || !error.AsString().empty()) {
-    VarnelLog().Log("API error " + std::to_string(r), 1, 1, error.AsString());
+    common::VarnelLog().Log("API error " + std::to_string(r), 1, 1, error.AsString());
     throw EEMISPluginError(error.AsString());
   }
 }
@@ -244,22 +205,23 @@ void TEMISAPI::ReadReportStatus() {
   for (char& c : run)
     if (c == '.') c = '/';
   const int32_t emis_status = status.AsInteger();
-  switch (emis_status) {
-    case 1:
+  switch (static_cast<EMISReportState>(emis_status)) {
+    case EMISReportState::kReady:
       request_->SetLastRun(run);
       break;
-    case 2:
-    case 3:
-      request_->Status = 0;
+    case EMISReportState::kQueued:
+    case EMISReportState::kRunning:
+      request_->Status = ExtractionStatus::kRunning;
       break;
-    case 4:
-      request_->Status = request_->Rerun ? 0 : 3;
+    case EMISReportState::kOutOfDate:
+      request_->Status =
+          request_->Rerun ? ExtractionStatus::kRunning : ExtractionStatus::kOutOfDate;
       break;
-    case 5:
-      request_->Status = 2;
+    case EMISReportState::kNotInstalled:
+      request_->Status = ExtractionStatus::kFailed;
       throw EEMISPluginError("EMIS dataset is not installed (" + name + ")");
     default:
-      request_->Status = 2;
+      request_->Status = ExtractionStatus::kFailed;
       throw EEMISPluginError("EMIS returned an unknown status (" + std::to_string(emis_status) +
                              "): " + error.AsString());
   }
@@ -267,7 +229,7 @@ void TEMISAPI::ReadReportStatus() {
 
 void TEMISAPI::RunMethodGetCodedRecord() {
   request_->Rerun = true;
-  request_->Status = 0;
+  request_->Status = ExtractionStatus::kRunning;
   try {
     int32_t patient = 0;
     // A DATA that is no number names no patient: a failed request, not an
@@ -286,28 +248,29 @@ void TEMISAPI::RunMethodGetCodedRecord() {
     DMEMIS().LoadPatientRecord(record.AsString(), *request_);
   } catch (const std::exception& e) {
     SetError("RunMethodGetCodedRecord (" + request_->Data + ")", e);
-    request_->Status = 2;
+    request_->Status = ExtractionStatus::kFailed;
   }
   request_->Rerun = false;
-  if (request_->Status != 2) request_->Status = 1;
+  if (request_->Status != ExtractionStatus::kFailed) request_->Status = ExtractionStatus::kFinished;
 }
 
-int32_t TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
+ExtractionStatus TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
   error_msg = error_text_;
-  if (!error_text_.empty()) return 2;
+  if (!error_text_.empty()) return ExtractionStatus::kFailed;
   if (request_->CodedRecord) return request_->Status;
   try {
     if (!Connect()) throw EEMISPluginError(kConnectFailed);
     request_->CheckID(id);
     // Past the last data set (or none at all): finished, with nothing to ask.
-    if (request_->Current >= request_->DatasetCount()) return 1;
+    if (request_->Current >= request_->DatasetCount()) return ExtractionStatus::kFinished;
     ReadReportStatus();
-    if (request_->Rerun && request_->Status == 3) request_->Status = 1;
-    if (request_->Status == 1) {
+    if (request_->Rerun && request_->Status == ExtractionStatus::kOutOfDate)
+      request_->Status = ExtractionStatus::kFinished;
+    if (request_->Status == ExtractionStatus::kFinished) {
       TDMEMIS& dm = DMEMIS();
-      VarnelLog().Log("Dataset Ready For Loading", 1, 4, dm.LoadState);
+      common::VarnelLog().Info("Dataset Ready For Loading", common::ToInt(dm.LoadState));
       switch (dm.LoadState) {
-        case 0: {
+        case LoadState::kIdle: {
           Variant session = Text(session_), result = Text(), error = Text();
           const int32_t r =
               api_->Call("GetReportResult",
@@ -316,8 +279,8 @@ int32_t TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
                   .AsInteger();
           error_msg = error.AsString();
           if (r < 0) throw EEMISPluginError(error_msg);
-          request_->Status = 0;
-          Info("About to Load Data Set");
+          request_->Status = ExtractionStatus::kRunning;
+          common::VarnelLog().Info("About to Load Data Set");
           // The wide text goes as soon as its ANSI form is made; that one
           // moves into the load thread.
           std::string document = result.AsString();
@@ -325,23 +288,23 @@ int32_t TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
           dm.LoadDataSet(std::move(document), *request_);
           break;
         }
-        case 1:
-          request_->Status = 0;
+        case LoadState::kLoading:
+          request_->Status = ExtractionStatus::kRunning;
           break;
-        case 2:
+        case LoadState::kLoaded:
           dm.ResetLoadState();
           ++request_->Current;
-          VarnelLog().Log("Dataset Finished, running next", 1, 4, dm.LoadState);
+          common::VarnelLog().Info("Dataset Finished, running next", common::ToInt(dm.LoadState));
           RunDataset();
           break;
-        case 3:
+        case LoadState::kFailed:
           throw EEMISPluginError(dm.LoadError);
       }
     }
   } catch (const std::exception& e) {
     SetError("DataStatus", e);
     error_msg = error_text_;
-    return 2;
+    return ExtractionStatus::kFailed;
   }
   return request_->Status;
 }

@@ -12,28 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "common/extraction_states.h"
 #include "emis/plugin/DataRequest.h"
+#include "emis/plugin/emis_login.h"
 #include "platform/automation/dispatch.h"
 
 namespace orva::emis::plugin {
 
 class TCOMUser;
 class TCOMUsers;
-
-// A decimal integer: an optional sign and digits only, within 32 bits.
-bool TryDecimalToInt(const std::string& s, int32_t& out);
-
-// The EMIS login string split into its tokens: up to nine, "~"-separated;
-// missing tokens are empty, integer tokens that do not read are 0.
-struct EMISLogin {
-  int32_t init1 = 0;
-  std::string init2, init3, init4, init5;
-  int32_t init6 = 0;
-  std::string user;      // token 8
-  std::string password;  // token 9
-
-  static EMISLogin Parse(const std::string& login_string);
-};
 
 // Main thread only.
 class TEMISAPI {
@@ -61,8 +48,8 @@ class TEMISAPI {
   // Starts a request; returns its number (counting from 1). Failures are
   // stored for the next DataStatus, never raised.
   int32_t GetData(const std::string& request_text);
-  // 0 running, 1 finished, 2 failed (error_msg says why), 3 out of date.
-  int32_t DataStatus(int32_t id, std::string& error_msg);
+  // kFailed when error_msg says why.
+  common::ExtractionStatus DataStatus(int32_t id, std::string& error_msg);
   // Clears the stored error and resets the request.
   void Cancel();
 

@@ -49,7 +49,7 @@ class EMISAPITest : public ::testing::Test {
     return std::string("<R GUID=\"G\"><DATASETS><DATASET DATASETNAME=\"") + kGuid +
            "\" TARGETTABLE=\"T\"/></DATASETS></R>";
   }
-  int32_t Poll(int32_t id, std::string& msg) { return api_.DataStatus(id, msg); }
+  int32_t Poll(int32_t id, std::string& msg) { return common::ToInt(api_.DataStatus(id, msg)); }
 
   TempDirForTests dir_;
   TEMISAPI api_;
@@ -91,7 +91,7 @@ TEST_F(EMISAPITest, StartFailuresShowAtTheFirstPoll) {
     api.SetProgID(c.prog_id);
     EXPECT_EQ(api.GetData(c.request), 1);
     std::string msg;
-    EXPECT_EQ(api.DataStatus(1, msg), 2);
+    EXPECT_EQ(api.DataStatus(1, msg), common::ExtractionStatus::kFailed);
     EXPECT_EQ(msg, c.message);
   }
 }
@@ -178,7 +178,7 @@ class EMISAPILoadTest : public EMISAPITest {
   // Runs the load's end notices on this thread until the load has ended.
   static bool WaitForLoadEnd() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (DMEMIS().LoadState == kLoading) {
+    while (DMEMIS().LoadState == common::LoadState::kLoading) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       if (automation::RunPostedWork() == 0) std::this_thread::yield();
     }
@@ -233,7 +233,7 @@ TEST_F(EMISAPILoadTest, EachRequestStartsFromACleanLoadState) {
          std::string msg;
          EXPECT_EQ(Poll(api_.GetData(Request()), msg), 0);
          ASSERT_TRUE(WaitForLoadEnd());
-         EXPECT_EQ(DMEMIS().LoadState, kLoaded);
+         EXPECT_EQ(DMEMIS().LoadState, common::LoadState::kLoaded);
        }},
       {"failed and reported",
        [this] {

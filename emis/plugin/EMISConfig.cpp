@@ -1,9 +1,9 @@
 #include "emis/plugin/EMISConfig.h"
 
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "data/connection_string.h"
 #include "emis/plugin/plugin_error.h"
-#include "emis/plugin/scoped_method_trace.h"
 #include "platform/profile.h"
 
 namespace orva::emis::plugin {
@@ -22,14 +22,12 @@ TEMISConfig::TEMISConfig() : FormatSettings(DefaultFormatSettings()) {}
 void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   platform::TIniFile ini(kSettingsFile);
   const std::string name(data_name);
-  ScopedMethodTrace trace(kClassName, "ReadSettingsForDataname");
-  common::VarnelLog().Log("DataName", 1, 4, name);
+  common::MethodTrace trace(kClassName, "ReadSettingsForDataname");
+  common::VarnelLog().Info("DataName", name);
 
-  ADOConnectionstring = ini.ReadString(name, "ADOConnectionstring", "");
-  if (ADOConnectionstring.empty()) {
-    // No space before "in", two after: the text stays as clients read it.
-    throw EEMISPluginError("No database connection strings found for " + name + "in  INI file");
-  }
+  std::string error;
+  ADOConnectionstring = data::ReadADOConnectionString(ini, name, error);
+  if (!error.empty()) throw EEMISPluginError(error);
   IntDBType = ini.ReadInteger(name, "IntDBType", 1);
   Interface = ini.ReadInteger(name, "Interface", 1);
   ClassName = ini.ReadString(name, "ClassName", "Unknown");
@@ -40,12 +38,11 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   DumpLoadedXML = ini.ReadBool(name, kDumpLoadedXMLKey, false);
   ErrorDumpFolder = ini.ReadString(name, kErrorDumpFolderKey, "");
 
-  common::VarnelLog().Log("ConnectionString", 1, 4,
-                          data::ConnectionStringForLog(ADOConnectionstring));
-  common::VarnelLog().Log("IntDBType", 1, 4, IntDBType);
-  common::VarnelLog().Log("DBInterface", 1, 4, Interface);
-  common::VarnelLog().Log("ClassName", 1, 4, ClassName);
-  common::VarnelLog().Log("SQLScriptPath", 1, 4, SQLScriptPath);
+  common::VarnelLog().Info("ConnectionString", data::ConnectionStringForLog(ADOConnectionstring));
+  common::VarnelLog().Info("IntDBType", IntDBType);
+  common::VarnelLog().Info("DBInterface", Interface);
+  common::VarnelLog().Info("ClassName", ClassName);
+  common::VarnelLog().Info("SQLScriptPath", SQLScriptPath);
 }
 
 std::string TEMISConfig::WithoutPasswordToken(std::string_view login_string) {

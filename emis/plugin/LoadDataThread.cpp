@@ -5,9 +5,9 @@
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
 #include "emis/plugin/plugin_error.h"
+#include "emis/plugin/sql_literals.h"
 #include "emis/plugin/sql_names.h"
 #include "emis/plugin/statement_runner.h"
-#include "emis/plugin/uEMISDM.h"
 #include "platform/ansi.h"
 #include "platform/numconv.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,11 +14,13 @@
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/automation/main_loop.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
 namespace {
 
+using common::LoadState;
 using data::testing::Backend;
 using data::testing::TestDatabase;
 using Cols = std::vector<std::pair<std::string, std::string>>;  // ID, value
@@ -303,12 +306,15 @@ class LoadDataSetTest : public ResultTable, public ::testing::Test {
     request_->Parse(
         "<R><DATASETS><DATASET DATASETNAME=\"{S1}\" TARGETTABLE=\"RES\"/></DATASETS></R>");
   }
-  // Runs posted work until the load has ended.
+  // Runs posted work until the load has ended; fails after 30 seconds.
   void RunUntilLoaded() {
-    while (dm_->LoadState == kLoading) {
-      if (automation::RunPostedWork() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(platform::testing::PollUntil(
+        [&] {
+          automation::RunPostedWork();
+          return dm_->LoadState != LoadState::kLoading;
+        },
+        std::chrono::seconds(30)))
+        << "the load did not end";
   }
   static std::string ManyRows(int n) {
     std::string rows;
@@ -326,16 +332,16 @@ TEST_F(LoadDataSetTest, EndReachesTheMainThread) {
   config_.DumpLoadedXML = true;
   const std::string document = Response("{S1}", kHeaders, kRow);
   dm_->LoadDataSet(document, *request_);
-  EXPECT_EQ(dm_->LoadState, kLoading);
+  EXPECT_EQ(dm_->LoadState, LoadState::kLoading);
   RunUntilLoaded();
-  EXPECT_EQ(dm_->LoadState, kLoaded);
+  EXPECT_EQ(dm_->LoadState, LoadState::kLoaded);
   EXPECT_EQ(dm_->LoadError, "");
   EXPECT_EQ(Rows().size(), 1u);
   auto dump = std::filesystem::directory_iterator(dumps_.path());
   ASSERT_NE(dump, std::filesystem::directory_iterator());
   EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(dump->path().string()), document);
   dm_->ResetLoadState();
-  EXPECT_EQ(dm_->LoadState, kLoadIdle);
+  EXPECT_EQ(dm_->LoadState, LoadState::kIdle);
 }
 
 TEST_F(LoadDataSetTest, FailedLoadKeepsEarlierRows) {
@@ -343,7 +349,7 @@ TEST_F(LoadDataSetTest, FailedLoadKeepsEarlierRows) {
       Response("{S1}", kHeaders, kRow + Row({{"1", "m"}, {"2", "bad"}, {"3", ""}}) + kRow),
       *request_);
   RunUntilLoaded();
-  EXPECT_EQ(dm_->LoadState, kLoadFailed);
+  EXPECT_EQ(dm_->LoadState, LoadState::kFailed);
   EXPECT_EQ(dm_->LoadError,
             "Error loading xml \"Search one\"\nInvalid date (bad) for field 2)\n ['n', NULL, 'x']");
   EXPECT_EQ(Rows().size(), 1u);
@@ -353,10 +359,10 @@ TEST_F(LoadDataSetTest, CancelStopsALongLoadAndASecondLoadIsRefused) {
   dm_->LoadDataSet(ManyRows(100000), *request_);
   EXPECT_THROW(dm_->LoadDataSet(ManyRows(1), *request_), EEMISPluginError);
   EXPECT_THROW(dm_->ExecSQL("DELETE FROM res"), EEMISPluginError);  // its connection is busy
-  EXPECT_EQ(dm_->LoadState, kLoading);
+  EXPECT_EQ(dm_->LoadState, LoadState::kLoading);
   dm_->CancelLoad();
   RunUntilLoaded();
-  EXPECT_EQ(dm_->LoadState, kLoadFailed);
+  EXPECT_EQ(dm_->LoadState, LoadState::kFailed);
   EXPECT_NE(dm_->LoadError.find("\nData loading stopped by user\n"), std::string::npos)
       << dm_->LoadError;
   EXPECT_LT(Rows().size(), 100000u);
@@ -366,9 +372,9 @@ TEST_F(LoadDataSetTest, LogoutWaitsForTheLoad) {
   dm_->LoadDataSet(ManyRows(200), *request_);
   dm_->Logout();
   EXPECT_EQ(dm_->Connection(), nullptr);
-  EXPECT_EQ(dm_->LoadState, kLoaded);
+  EXPECT_EQ(dm_->LoadState, LoadState::kLoaded);
   automation::RunPostedWork();  // the thread's own end notice finds nothing left to do
-  EXPECT_EQ(dm_->LoadState, kLoaded);
+  EXPECT_EQ(dm_->LoadState, LoadState::kLoaded);
   EXPECT_EQ(Rows().size(), 200u);
 }
 

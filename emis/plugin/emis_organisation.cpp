@@ -7,13 +7,14 @@
 #include <pugixml.hpp>
 #include <stdexcept>
 
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "common/vrParseData.h"
 #include "emis/plugin/EMISAPI.h"
 #include "emis/plugin/com_users.h"
+#include "emis/plugin/emis_login.h"
 #include "emis/plugin/plugin_error.h"
-#include "emis/plugin/scoped_method_trace.h"
 #include "platform/ansi.h"
 
 namespace orva::emis::plugin {
@@ -54,7 +55,7 @@ void DumpToLog(const pugi::xml_document& doc) {
   writer.fd = fd;
   doc.save(writer);
   close(fd);
-  VarnelLog().Log("Organisation XML", 1, 4, writer.copy);
+  common::VarnelLog().Info("Organisation XML", writer.copy);
   unlink(path.c_str());
 }
 
@@ -63,33 +64,33 @@ void DumpToLog(const pugi::xml_document& doc) {
 bool TEMISAPI::ReadOrganisation(TCOMUser* logged_user, TCOMUsers* active_users) {
   bool result = false;
   {
-    ScopedMethodTrace trace("TEMISAPI", "ReadOrganisation");
+    common::MethodTrace trace("TEMISAPI", "ReadOrganisation");
     try {
-      VarnelLog().Log("About to connect to EMIS API", 1, 4);
+      common::VarnelLog().Info("About to connect to EMIS API");
       if (!Connect()) throw EEMISPluginError("Error connecting to EMIS");
-      VarnelLog().Log("Connected OK", 1, 4);
+      common::VarnelLog().Info("Connected OK");
       Variant session(AnsiToWide(session_)), document(u""), error(u"");
       const int32_t r =
           api_->Call("GetOrganisation", {Arg::Ref(session), Arg::Ref(document), Arg::Ref(error)})
               .AsInteger();
       if (r < 0) throw EEMISPluginError(error.AsString());
-      VarnelLog().Log("EMIS.GetOrganisation error message", 1, 4, error.AsString());
+      common::VarnelLog().Info("EMIS.GetOrganisation error message", error.AsString());
       DecodeOrganisation(document.AsString(), logged_user, active_users);
       result = true;
     } catch (const std::exception& e) {
-      VarnelLog().Log("Error Connecting to EMIS API", 5, 1, e.what());
+      common::VarnelLog().Error("Error Connecting to EMIS API", e.what());
       SetError("OrgData", e);
     }
   }
-  VarnelLog().Log("Read Organisation", 1, 4, BoolToTrueFalse(result));
+  common::VarnelLog().Info("Read Organisation", BoolToTrueFalse(result));
   return result;
 }
 
 void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_user,
                                   TCOMUsers* active_users) {
-  ScopedMethodTrace trace("TEMISAPI", "DecodeOrganisation");
+  common::MethodTrace trace("TEMISAPI", "DecodeOrganisation");
   if (document.empty()) {
-    VarnelLog().Log("Organisation XML is empty", 1, 2);
+    common::VarnelLog().Log("Organisation XML is empty", 1, 2);
     return;
   }
   pugi::xml_document doc;
@@ -98,36 +99,36 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
     throw EEMISPluginError(std::string("Invalid organisation XML: ") + parsed.description());
   }
   const pugi::xml_node root = doc.document_element();
-  if (VarnelLog().level() > 3) DumpToLog(doc);
+  if (common::VarnelLog().level() > 3) DumpToLog(doc);
 
   const pugi::xml_node list = Below(root, "OrganisationList");
   if (list) {
-    VarnelLog().Log("Found organisation", 1, 4);
+    common::VarnelLog().Info("Found organisation");
     int32_t count = 0;
     for (pugi::xml_node o = list.child("Organisation"); o; o = o.next_sibling("Organisation"))
       ++count;
     if (count > 0) {
-      VarnelLog().Log("List length", 1, 4, count);
+      common::VarnelLog().Info("List length", count);
       const pugi::xml_node org = list.child("Organisation");
-      VarnelLog().Log("Found first organisation", 1, 4);
+      common::VarnelLog().Info("Found first organisation");
       if (const pugi::xml_node n = Below(org, "LocationName")) {
         location_name_ = n.child_value();
-        VarnelLog().Log("Found organisation name", 1, 4, location_name_);
+        common::VarnelLog().Info("Found organisation name", location_name_);
       } else {
-        VarnelLog().Log("Organisation name missing", 5, 1);
+        common::VarnelLog().Error("Organisation name missing");
       }
       if (const pugi::xml_node n = Below(org, "NationalCode")) {
         national_code_ = n.child_value();
-        VarnelLog().Log("Found organisation national code", 1, 4, national_code_);
+        common::VarnelLog().Info("Found organisation national code", national_code_);
       } else {
-        VarnelLog().Log("National code missing", 5, 1);
+        common::VarnelLog().Error("National code missing");
       }
       if (const pugi::xml_node a = Below(org, "Address")) {
         for (const char* part :
              {"HouseNameFlat", "Street", "Village", "Town", "County", "PostCode"})
           address_lines_.push_back(TextBelow(a, part));
       } else {
-        VarnelLog().Log("Address missing", 5, 1);
+        common::VarnelLog().Error("Address missing");
       }
     }
   }
@@ -157,8 +158,8 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
     }
   }
   if (logged_user != nullptr)
-    VarnelLog().Log("LoggedUser", 1, 4,
-                    logged_user->Title + " " + logged_user->ForeNames + " " + logged_user->Surname);
+    common::VarnelLog().Info("LoggedUser", logged_user->Title + " " + logged_user->ForeNames + " " +
+                                               logged_user->Surname);
 }
 
 }  // namespace orva::emis::plugin

@@ -1,10 +1,12 @@
 #include "emis/plugin/lv_orva_server_if.h"
 
+#include "common/extraction_states.h"
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "emis/plugin/EMISAPI.h"
 #include "emis/plugin/EMISConfig.h"
 #include "emis/plugin/com_users.h"
-#include "emis/plugin/scoped_method_trace.h"
+#include "emis/plugin/emis_login.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/ansi.h"
 
@@ -17,9 +19,9 @@ using automation::ServerClass;
 using platform::AnsiToWide;
 
 // The COM members' traces.
-class MemberTrace : public ScopedMethodTrace {
+class MemberTrace : public common::MethodTrace {
  public:
-  explicit MemberTrace(const char* name) : ScopedMethodTrace("TLVOrvaServerIF", name) {}
+  explicit MemberTrace(const char* name) : common::MethodTrace("TLVOrvaServerIF", name) {}
 };
 
 }  // namespace
@@ -92,7 +94,7 @@ int32_t TLVOrvaServerIF::ExternalDataInit(const std::string& request) {
 int32_t TLVOrvaServerIF::ExternalDataStatus(int32_t id, std::string& error_msg) {
   MemberTrace trace("ExternalDatastatus");
   error_msg.clear();
-  return GetEMISAPI().DataStatus(id, error_msg);
+  return common::ToInt(GetEMISAPI().DataStatus(id, error_msg));
 }
 
 void TLVOrvaServerIF::ExternalDataCancel(int32_t) {

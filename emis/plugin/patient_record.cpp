@@ -1,9 +1,10 @@
 // The coded-record loader of TDMEMIS: the rows of one MedicalRecord document.
 #include <cstdio>
 
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "emis/model/record_root.h"
-#include "emis/plugin/scoped_method_trace.h"
+#include "emis/plugin/sql_literals.h"
 #include "emis/plugin/uEMISDM.h"
 
 namespace orva::emis::plugin {
@@ -111,7 +112,7 @@ class RecordRows {
 
   template <class List, class Build>
   void LoadCollection(List& list, std::string_view label, Build build) {
-    common::VarnelLog().Log(std::string(label), 1, 4, list.Count());
+    common::VarnelLog().Info(std::string(label), list.Count());
     for (int32_t i = 0; i < list.Count(); ++i) Run(build(list.GetItem(i)));
   }
 
@@ -125,7 +126,7 @@ class RecordRows {
 }  // namespace
 
 void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRequest& request) {
-  ScopedMethodTrace trace(kClassName, "LoadPatientRecord");
+  common::MethodTrace trace(kClassName, "LoadPatientRecord");
   try {
     TXPMedicalRecordType doc;
     doc.LoadFromXML(record);
@@ -157,13 +158,13 @@ void TDMEMIS::LoadPatientRecord(const std::string& record, const TExternalDataRe
         // A record without a registration has no patient to write.
         if (!patient_table.empty() && doc.HasChild("Registration")) {
           TXPRegistrationType& registration = doc.GetRegistration();
-          common::VarnelLog().Log("PATIENT", 1, 4, registration.GetRefID());
+          common::VarnelLog().Info("PATIENT", registration.GetRefID());
           rows.Run(rows.PatientRow(registration, patient_table));
         }
       }
     }
     TXPConsultationListType& consultations = doc.GetConsultationList();
-    common::VarnelLog().Log("CONSULTATIONS", 1, 4, consultations.Count());
+    common::VarnelLog().Info("CONSULTATIONS", consultations.Count());
     for (int32_t c = 0; c < consultations.Count(); ++c) {
       TXPElementListType& elements = consultations.GetItem(c).GetElementList();
       for (int32_t i = 0; i < elements.Count(); ++i) {

@@ -4,16 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 
+#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
 #include "data/connection_string.h"
 #include "emis/plugin/plugin_error.h"
-#include "emis/plugin/scoped_method_trace.h"
 #include "emis/plugin/statement_runner.h"
 #include "platform/ansi.h"
 #include "platform/automation/main_loop.h"
@@ -31,38 +29,6 @@ bool IsSqlServer(const data::Connection& c) {
 }
 
 }  // namespace
-
-std::string QuoteSQLText(std::string_view value, int32_t width) {
-  if (value.empty()) return "NULL";
-  if (width > 0 && value.size() > static_cast<size_t>(width)) value = value.substr(0, width);
-  // Inside a '...' literal only the apostrophe is special; " stays as it is.
-  return "'" + common::ReplaceAllStr(value, "'", "''") + "'";
-}
-
-std::string QuoteSQLDate(std::string_view text, int32_t int_db_type) {
-  if (text.size() != 10) return "NULL";
-  const std::string_view day = text.substr(0, 2), month = text.substr(3, 2),
-                         year = text.substr(6, 4);
-  std::string out = int_db_type == common::dbSQLServerUK
-                        ? std::string(day) + "." + std::string(month) + "." + std::string(year)
-                        : std::string(month) + "/" + std::string(day) + "/" + std::string(year);
-  return QuoteSQLText(out, 0);
-}
-
-std::string SQLFloat(double value, std::string_view field) {
-  if (!std::isfinite(value)) {
-    throw EEMISPluginError("The value of " + std::string(field) + " is not a finite number (" +
-                           (std::isnan(value) ? "NaN"
-                            : value < 0       ? "-Infinity"
-                                              : "Infinity") +
-                           ")");
-  }
-  // Room for the largest double in fixed notation: 309 digits, sign, point, two decimals.
-  char buf[320];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  if (ec != std::errc()) throw EEMISPluginError("Cannot write the value of " + std::string(field));
-  return std::string(buf, end);
-}
 
 TDMEMIS::TDMEMIS(TEMISConfig& config) : config_(&config) {
   // The log is made first so that it outlives the process-wide module.
@@ -85,8 +51,8 @@ bool TDMEMIS::Login(const std::string& user, const std::string& password) {
     int32_t interface;
     bool& result;
     ~Report() {
-      common::VarnelLog().Log("DB Interface", 1, 4, interface);
-      common::VarnelLog().Log("DM login", 1, 4, common::BoolToTrueFalse(result));
+      common::VarnelLog().Info("DB Interface", interface);
+      common::VarnelLog().Info("DM login", common::BoolToTrueFalse(result));
     }
   } report{interface, result};
   try {
@@ -108,7 +74,7 @@ bool TDMEMIS::Login(const std::string& user, const std::string& password) {
         // The session language makes SQL Server read day-first dates; other
         // databases have no such statement.
         if (IsSqlServer(*connection_)) RunStatement(connection_, 2, "SET LANGUAGE 'British'");
-        common::VarnelLog().Log("ADO Login OK", 1, 4);
+        common::VarnelLog().Info("ADO Login OK");
       }
       UserName = user;
     }
@@ -152,7 +118,7 @@ std::string TDMEMIS::DumpXML(std::string_view text) {
   // mkstemps makes the file with a unique name and mode 0600.
   int fd = mkstemps(path.data(), 4);
   if (fd < 0) {
-    common::VarnelLog().Log("Cannot write the XML dump", 5, 1, path + ": " + std::strerror(errno));
+    common::VarnelLog().Error("Cannot write the XML dump", path + ": " + std::strerror(errno));
     return {};
   }
   size_t done = 0;
@@ -168,30 +134,30 @@ std::string TDMEMIS::DumpXML(std::string_view text) {
   }
   if (close(fd) != 0) ok = false;
   if (!ok) {
-    common::VarnelLog().Log("Cannot write the XML dump", 5, 1, path + ": " + std::strerror(errno));
+    common::VarnelLog().Error("Cannot write the XML dump", path + ": " + std::strerror(errno));
     return {};
   }
-  common::VarnelLog().Log("XML dumped to", 1, 4, path);
+  common::VarnelLog().Info("XML dumped to", path);
   return path;
 }
 
 void TDMEMIS::LoadDataSet(std::string document, const TExternalDataRequest& request) {
   if (LoadRunning()) throw EEMISPluginError("A data set is already loading");
   WaitForLoad();  // an ended thread whose end handler has not run yet
-  LoadState = kLoading;
+  LoadState = common::LoadState::kLoading;
   LoadError.clear();
   // The one copy of a result that may be large: it moves into the thread.
   const std::string* kept = &document;
   std::unique_ptr<TLoadDataThread> thread;
   try {
     thread = std::make_unique<TLoadDataThread>();
-    common::VarnelLog().Log("Free On Terminate is", 1, 4, common::BoolToTrueFalse(false));
+    common::VarnelLog().Info("Free On Terminate is", common::BoolToTrueFalse(false));
     thread->Document = std::move(document);
     kept = &thread->Document;
     thread->Datasets = request.Datasets;
     thread->IntDBType = config_->IntDBType;
     thread->Interface = config_->Interface;
-    common::VarnelLog().Log("Setting TDataThread.DBInterface", 1, 4, config_->Interface);
+    common::VarnelLog().Info("Setting TDataThread.DBInterface", config_->Interface);
     thread->FormatSettings = config_->FormatSettings;
     thread->Connection = connection_;
     std::weak_ptr<int> alive = alive_;
@@ -205,28 +171,28 @@ void TDMEMIS::LoadDataSet(std::string document, const TExternalDataRequest& requ
     };
     load_thread_ = std::move(thread);
     load_thread_->Start();
-    common::VarnelLog().Log("Data Loading Thread started", 1, 4);
+    common::VarnelLog().Info("Data Loading Thread started");
   } catch (const std::exception& e) {
-    common::VarnelLog().Log("LoadDataSet error", 1, 4, e.what());
+    common::VarnelLog().Info("LoadDataSet error", e.what());
     DumpXML(*kept);
     load_thread_.reset();
     thread.reset();
-    LoadState = kLoadFailed;
+    LoadState = common::LoadState::kFailed;
     LoadError = e.what();
   }
 }
 
 void TDMEMIS::FinishedLoadingData(TLoadDataThread& sender) {
-  ScopedMethodTrace trace(kClassName, "FinishedLoadingData");
+  common::MethodTrace trace(kClassName, "FinishedLoadingData");
   if (&sender == load_thread_.get()) {
-    common::VarnelLog().Log("Data Loading Thread finished", 1, 4);
+    common::VarnelLog().Info("Data Loading Thread finished");
     sender.WaitFor();
     LoadError = sender.ErrorText();
-    LoadState = LoadError.empty() ? kLoaded : kLoadFailed;
+    LoadState = LoadError.empty() ? common::LoadState::kLoaded : common::LoadState::kFailed;
     if (config_->DumpLoadedXML) DumpXML(sender.Document);
     load_thread_.reset();
   } else {
-    common::VarnelLog().Log("FinishedLoadingData, wrong sender", 1, 4);
+    common::VarnelLog().Info("FinishedLoadingData, wrong sender");
   }
 }
 
@@ -254,7 +220,7 @@ void TDMEMIS::AbandonLoad() {
 }
 
 void TDMEMIS::ResetLoadState() {
-  LoadState = kLoadIdle;
+  LoadState = common::LoadState::kIdle;
   LoadError.clear();
 }
 

@@ -1,7 +1,6 @@
 // The EMIS plug-in's connection to the reporting database: login by the
-// settings' Interface, single statements, SQL literals, the coded-record
-// loader, and the load of a search result on a worker thread with its state
-// for the status polls.
+// settings' Interface, single statements, the coded-record loader, and the load of a search result
+// on a worker thread with its state for the status polls.
 #ifndef ORVA_EMIS_PLUGIN_UEMISDM_H_
 #define ORVA_EMIS_PLUGIN_UEMISDM_H_
 
@@ -10,29 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/extraction_states.h"
 #include "data/connection.h"
 #include "emis/plugin/DataRequest.h"
 #include "emis/plugin/EMISConfig.h"
 #include "emis/plugin/LoadDataThread.h"
 
 namespace orva::emis::plugin {
-
-// NULL for an empty value; else the first width characters (all when width
-// is 0), apostrophes doubled, between single quotes.
-std::string QuoteSQLText(std::string_view value, int32_t width);
-// A 10-character day/month/year text as 'dd.mm.yyyy' for IntDBType 5 and
-// 'mm/dd/yyyy' for every other type (by position); NULL for any other length.
-std::string QuoteSQLDate(std::string_view text, int32_t int_db_type);
-// Fixed-point text with two decimals and "." whatever the locale, exact for
-// every finite value. Raises EEMISPluginError naming the field for NaN and
-// the infinities.
-std::string SQLFloat(double value, std::string_view field);
-
-// Load states.
-inline constexpr int32_t kLoadIdle = 0;
-inline constexpr int32_t kLoading = 1;
-inline constexpr int32_t kLoaded = 2;
-inline constexpr int32_t kLoadFailed = 3;
 
 class TDMEMIS {
  public:
@@ -59,7 +42,7 @@ class TDMEMIS {
   std::string DumpXML(std::string_view text);
 
   // Starts the load of a search result. Raises EEMISPluginError when a load
-  // is still running; other failures give LoadState 3 with the message.
+  // is still running; other failures give LoadState kFailed with the message.
   void LoadDataSet(std::string document, const TExternalDataRequest& request);
   // The load thread's end, on the main thread.
   void FinishedLoadingData(TLoadDataThread& sender);
@@ -86,7 +69,7 @@ class TDMEMIS {
 
   bool LoggedIn = false;
   std::string UserName;
-  int32_t LoadState = kLoadIdle;
+  common::LoadState LoadState = common::LoadState::kIdle;
   std::string LoadError;
 
  private:

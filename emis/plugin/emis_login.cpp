@@ -1,0 +1,44 @@
+#include "emis/plugin/emis_login.h"
+
+#include <vector>
+
+namespace orva::emis::plugin {
+
+bool TryDecimalToInt(const std::string& s, int32_t& out) {
+  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+  if (i == s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t{1} << 32) return false;
+  }
+  if (s[0] == '-') v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+EMISLogin EMISLogin::Parse(const std::string& login_string) {
+  std::vector<std::string> tokens;
+  size_t pos = 0;
+  while (tokens.size() < 9) {
+    const size_t end = login_string.find('~', pos);
+    tokens.push_back(login_string.substr(pos, end == std::string::npos ? end : end - pos));
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  tokens.resize(9);
+  EMISLogin l;
+  if (!TryDecimalToInt(tokens[0], l.init1)) l.init1 = 0;
+  l.init2 = tokens[1];
+  l.init3 = tokens[2];
+  l.init4 = tokens[3];
+  l.init5 = tokens[4];
+  if (!TryDecimalToInt(tokens[5], l.init6)) l.init6 = 0;
+  l.user = tokens[7];
+  l.password = tokens[8];
+  return l;
+}
+
+}  // namespace orva::emis::plugin
