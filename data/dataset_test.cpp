@@ -671,50 +671,56 @@ TEST_P(BackendTest, SqliteTextLongerThanItsDeclaredSizeComesBackWhole) {
   EXPECT_EQ(ds.FieldByName("s").AsString(), longer);
 }
 
-// SQLite keeps dates as the text a program wrote. Each case: the text, the
-// column's declared type, the date read (yyyy-mm-dd hh:nn:ss.zzz), whether
-// the ODBC driver reads it the same way.
+bool IsSqlite(Backend b) { return b == Backend::kSqliteOdbc || b == Backend::kSqliteNative; }
+
+// SQLite keeps dates as the text (or number) a program wrote; both SQLite
+// connections read each form alike. Each case: the value as written, the
+// column's declared type, the date read (yyyy-mm-dd hh:nn:ss.zzz).
 struct DateTextCase {
-  std::string text, type, read;
-  bool odbc_too;
+  std::string value, type, read;
 };
 
 TEST_P(BackendTest, SqliteDatesKeptAsTextAreRead) {
-  if (GetParam() != Backend::kSqliteOdbc && GetParam() != Backend::kSqliteNative) {
-    GTEST_SKIP() << "other databases keep dates in date columns";
-  }
+  if (!IsSqlite(GetParam())) GTEST_SKIP() << "other databases keep dates in date columns";
   const DateTextCase cases[] = {
-      {"2006-12-25", "DATE", "2006-12-25 00:00:00.000", true},
-      {"12/25/2006", "DATE", "2006-12-25 00:00:00.000", true},  // the EMIS loader's form
-      {"1/5/2006", "DATE", "2006-01-05 00:00:00.000", true},
-      {"2006/12/25", "DATE", "2006-12-25 00:00:00.000", true},
-      {"25.12.2006", "DATE", "2006-12-25 00:00:00.000", false},  // its form for IntDBType 5
-      {"29.02.2000", "TIMESTAMP", "2000-02-29 00:00:00.000", false},
-      {"2006-12-25 10:11:12.345", "TIMESTAMP", "2006-12-25 10:11:12.345", true},
-      {"2006-12-25T10:11:12", "TIMESTAMP", "2006-12-25 10:11:12.000", true},
-      {"2006-12-25 10:11:12Z", "TIMESTAMP", "2006-12-25 10:11:12.000", true},
-      {"12/25/2006 23:59:59", "TIMESTAMP", "2006-12-25 23:59:59.000", true},
-      {"25.12.2006 08:30", "DATETIME", "2006-12-25 08:30:00.000", false},
-      {"10:11:12", "TIME", "1899-12-30 10:11:12.000", true},
+      {"'2006-12-25'", "DATE", "2006-12-25 00:00:00.000"},
+      {"'12/25/2006'", "DATE", "2006-12-25 00:00:00.000"},  // the EMIS loader's form
+      {"'1/5/2006'", "DATE", "2006-01-05 00:00:00.000"},
+      {"'2006/12/25'", "DATE", "2006-12-25 00:00:00.000"},
+      {"'25.12.2006'", "DATE", "2006-12-25 00:00:00.000"},  // its form for IntDBType 5
+      {"'29.02.2000'", "TIMESTAMP", "2000-02-29 00:00:00.000"},
+      {"' 5.1.2006 '", "TIMESTAMP", "2006-01-05 00:00:00.000"},
+      {"'2006-12-25 10:11:12.345'", "TIMESTAMP", "2006-12-25 10:11:12.345"},
+      {"'2006-12-25T10:11:12'", "TIMESTAMP", "2006-12-25 10:11:12.000"},
+      // longer than a fetched block holds for a date
+      {"'2006-12-25 10:11:12.12345678901234567890123456789012345678901234567890'", "TIMESTAMP",
+       "2006-12-25 10:11:12.123"},
+      {"'2006-12-25 10:11:12+01:00'", "TIMESTAMP", "2006-12-25 10:11:12.000"},
+      {"'12/25/2006 23:59:59'", "TIMESTAMP", "2006-12-25 23:59:59.000"},
+      {"'25.12.2006 08:30'", "DATETIME", "2006-12-25 08:30:00.000"},
+      {"'1899-12-30'", "DATE", "1899-12-30 00:00:00.000"},
+      {"'1752-09-14 00:00:01'", "DATETIME", "1752-09-14 00:00:01.000"},
+      {"'10:11:12'", "TIME", "1899-12-30 10:11:12.000"},
+      {"2454094.5", "DATE", "2006-12-25 00:00:00.000"},  // a Julian day number
+      {"'2454094.75'", "DATETIME", "2006-12-25 06:00:00.000"},
+      {"''", "DATE", "<null>"},
+      {"'   '", "TIMESTAMP", "<null>"},
+      {"NULL", "TIME", "<null>"},
   };
-  const bool native = GetParam() == Backend::kSqliteNative;
   Exec("CREATE TABLE textdates (k INTEGER, d DATE, ts TIMESTAMP, dt DATETIME, tm TIME)");
   int k = 0;
   for (const DateTextCase& c : cases) {
-    if (!native && !c.odbc_too) continue;
     const std::string column = c.type == "DATE"        ? "d"
                                : c.type == "TIMESTAMP" ? "ts"
                                : c.type == "DATETIME"  ? "dt"
                                                        : "tm";
-    Exec("INSERT INTO textdates (k, " + column + ") VALUES (" + std::to_string(++k) + ", '" +
-         c.text + "')");
+    Exec("INSERT INTO textdates (k, " + column + ") VALUES (" + std::to_string(++k) + ", " +
+         c.value + ")");
   }
-  Exec("INSERT INTO textdates (k, d) VALUES (99, '')");
   Dataset ds(conn_, "SELECT k, d, ts, dt, tm FROM textdates ORDER BY k");
   ds.Open();
   for (const DateTextCase& c : cases) {
-    if (!native && !c.odbc_too) continue;
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.value);
     ASSERT_FALSE(ds.Eof());
     std::string read = "<null>";
     for (int i = 1; i <= 4; ++i) {
@@ -725,21 +731,25 @@ TEST_P(BackendTest, SqliteDatesKeptAsTextAreRead) {
     EXPECT_EQ(read, c.read);
     ds.Next();
   }
-  ASSERT_FALSE(ds.Eof());
-  EXPECT_TRUE(ds.Fields(1).IsNull());  // an empty text is no date
+  EXPECT_TRUE(ds.Eof());
 }
 
-// A text that is no date fails the read, naming the column and the text.
+// A text that is no date fails the read, naming the column and the text,
+// whether it is the first row or one after good ones.
 TEST_P(BackendTest, SqliteTextThatIsNoDateFailsTheRead) {
-  if (GetParam() != Backend::kSqliteNative) GTEST_SKIP() << "the native connection's reading";
+  if (!IsSqlite(GetParam())) GTEST_SKIP() << "other databases keep dates in date columns";
   Exec("CREATE TABLE baddates (k INTEGER, born DATE)");
-  for (const char* text : {"25/12/2006", "garbage", "2006-02-30", "12/25/2006 25:00", "2006-12"}) {
+  for (const char* text : {"25/12/2006", "garbage", "2006-02-30", "31.04.2006", "12/25/2006 25:00",
+                           "2006-12", "caf\xe9", "2454094.5 days",
+                           "2006-12-25 but a long remark that does not fit a fetched block"}) {
     SCOPED_TRACE(text);
     Exec("DELETE FROM baddates");
-    Exec(std::string("INSERT INTO baddates (k, born) VALUES (1, '") + text + "')");
-    Dataset ds(conn_, "SELECT k, born FROM baddates");
+    Exec("INSERT INTO baddates (k, born) VALUES (1, '2006-12-25')");
+    Exec(std::string("INSERT INTO baddates (k, born) VALUES (2, '") + text + "')");
+    Dataset ds(conn_, "SELECT k, born FROM baddates ORDER BY k");
     try {
       ds.Open();
+      while (!ds.Eof()) ds.Next();
       FAIL() << "read";
     } catch (const EDatabaseError& e) {
       EXPECT_EQ(std::string(e.what()),

@@ -83,15 +83,15 @@ std::u16string NarrowToWide(std::string_view bytes) {
   return platform::WideToUtf8(wide) == bytes ? wide : platform::AnsiToWide(bytes);
 }
 
-// A text column read in chunks; c_type SQL_C_WCHAR or, for drivers that
-// refuse wide characters, SQL_C_CHAR.
-std::u16string ReadText(SQLHSTMT st, SQLUSMALLINT col, bool narrow, bool& is_null) {
-  std::u16string out;
-  std::string bytes;
-  SQLWCHAR buf[4096];
-  const SQLSMALLINT c_type = narrow ? SQL_C_CHAR : SQL_C_WCHAR;
-  const size_t unit = narrow ? 1 : sizeof(SQLWCHAR);
-  const size_t cap = sizeof buf / unit - 1;  // one unit for the terminator
+// A column read with SQLGetData in chunks of Unit (char for SQL_C_CHAR and
+// SQL_C_BINARY, char16_t for SQL_C_WCHAR); texts end each chunk with a
+// terminator, bytes do not.
+template <typename Unit>
+std::basic_string<Unit> ReadChunks(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type,
+                                   bool& is_null) {
+  std::basic_string<Unit> out;
+  Unit buf[8192 / sizeof(Unit)];
+  const size_t cap = sizeof buf / sizeof(Unit) - (c_type == SQL_C_BINARY ? 0 : 1);
   is_null = false;
   for (;;) {
     SQLLEN ind = 0;
@@ -102,39 +102,20 @@ std::u16string ReadText(SQLHSTMT st, SQLUSMALLINT col, bool narrow, bool& is_nul
       is_null = true;
       return out;
     }
-    size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / unit > cap)
+    size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / sizeof(Unit) > cap)
                      ? cap
-                     : static_cast<size_t>(ind) / unit;
-    if (narrow) {
-      bytes.append(reinterpret_cast<char*>(buf), got);
-    } else {
-      out.append(reinterpret_cast<char16_t*>(buf), got);
-    }
+                     : static_cast<size_t>(ind) / sizeof(Unit);
+    out.append(buf, got);
     if (rc == SQL_SUCCESS) break;  // SQL_SUCCESS_WITH_INFO: more to come
   }
-  return narrow ? NarrowToWide(bytes) : out;
+  return out;
 }
 
-std::string ReadBinary(SQLHSTMT st, SQLUSMALLINT col, bool& is_null) {
-  std::string out;
-  char buf[8192];
-  is_null = false;
-  for (;;) {
-    SQLLEN ind = 0;
-    SQLRETURN rc = SQLGetData(st, col, SQL_C_BINARY, buf, sizeof buf, &ind);
-    if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) throw Diagnostics(SQL_HANDLE_STMT, st, "Cannot read a column");
-    if (ind == SQL_NULL_DATA) {
-      is_null = true;
-      return out;
-    }
-    size_t got = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) > sizeof buf)
-                     ? sizeof buf
-                     : static_cast<size_t>(ind);
-    out.append(buf, got);
-    if (rc == SQL_SUCCESS) break;
-  }
-  return out;
+// A text column; as SQL_C_WCHAR or, for drivers that refuse wide
+// characters, as SQL_C_CHAR.
+std::u16string ReadText(SQLHSTMT st, SQLUSMALLINT col, bool narrow, bool& is_null) {
+  if (narrow) return NarrowToWide(ReadChunks<char>(st, col, SQL_C_CHAR, is_null));
+  return ReadChunks<char16_t>(st, col, SQL_C_WCHAR, is_null);
 }
 
 template <typename T>
@@ -248,7 +229,7 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
       return ReadFixed(st, col, SQL_C_TYPE_TIME, tm) ? TimeValue(tm) : Variant::Null();
     }
     case ftBlob: {
-      std::string b = ReadBinary(st, col, is_null);
+      std::string b = ReadChunks<char>(st, col, SQL_C_BINARY, is_null);
       return is_null ? Variant::Null() : Variant::ByteArray(std::move(b));
     }
     default: {
@@ -256,6 +237,14 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
       return is_null ? Variant::Null() : TextValue(t, std::move(s));
     }
   }
+}
+
+// A date or time column of SQLite read as the text it keeps, never through
+// the driver's own date conversion, which misreads some of the forms.
+Variant ReadDateText(SQLHSTMT st, SQLUSMALLINT col, const std::string& column) {
+  bool is_null = false;
+  std::string text = ReadChunks<char>(st, col, SQL_C_CHAR, is_null);
+  return is_null ? Variant::Null() : DateTextValue(text, column);
 }
 
 // One column bound for block fetches: a cell of `width` bytes per row of the
@@ -269,13 +258,21 @@ struct BoundColumn {
 };
 
 constexpr SQLLEN kDecimalChars = 66;        // 38 digits, sign, point, exponent text
+constexpr SQLLEN kDateTextBytes = 48;       // a date and time with fraction and zone
 constexpr size_t kBlockBytes = 512 * 1024;  // buffer of one block of rows
 constexpr size_t kMaxBlockRows = 1024;
 
-// How column of type t (size: its declared characters) binds, if it can.
-BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow) {
+// How column of type t (size: its declared characters) binds, if it can;
+// dates_as_text: date and time columns bind as their texts.
+BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool dates_as_text) {
   BoundColumn b;
   if (IsBinaryFieldType(t)) return b;
+  if (dates_as_text && IsDateType(t)) {
+    b.c_type = SQL_C_CHAR;
+    b.width = kDateTextBytes + 1;
+    b.text = true;
+    return b;
+  }
   const SQLLEN unit = narrow ? 1 : static_cast<SQLLEN>(sizeof(SQLWCHAR));
   // A narrow (UTF-8) character takes up to four bytes.
   const SQLLEN per_char = narrow ? 4 : unit;
@@ -329,13 +326,20 @@ BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow) {
 
 // The value of row r of a bound column; false when the cell was cut to the
 // buffer and must be read again with SQLGetData.
-bool BoundValue(const BoundColumn& b, size_t r, TFieldType t, bool narrow, Variant& out) {
+bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool narrow,
+                Variant& out) {
+  const TFieldType t = column.data_type;
   const SQLLEN ind = b.indicators[r];
   if (ind == SQL_NULL_DATA) {
     out = Variant::Null();
     return true;
   }
   const char* cell = b.cells.data() + r * static_cast<size_t>(b.width);
+  if (b.c_type == SQL_C_CHAR && IsDateType(t)) {
+    if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.width - 1) return false;
+    out = DateTextValue(std::string_view(cell, static_cast<size_t>(ind)), column.name);
+    return true;
+  }
   switch (b.c_type) {
     case SQL_C_SBIGINT: {
       SQLBIGINT v;
@@ -769,7 +773,8 @@ class OdbcConnection : public Connection {
   // The driver refuses wide-character (UTF-16) values: texts cross as narrow
   // characters instead.
   bool narrow() const { return narrow_; }
-  // The database is SQLite, whose integers are all 64-bit.
+  // The database is SQLite, whose integers are all 64-bit and whose dates
+  // are read from the texts it keeps.
   bool sqlite() const { return sqlite_; }
   // SQLGetData extensions (SQL_GD_*) the driver supports.
   SQLUINTEGER getdata_extensions() const { return getdata_extensions_; }
@@ -1060,7 +1065,7 @@ void OdbcCursor::Bind() {
   std::vector<BoundColumn> cols;
   bool all_fixed = true;
   for (size_t i = 0; i < columns_.size(); ++i) {
-    cols.push_back(BindingFor(types_[i], columns_[i].size, narrow));
+    cols.push_back(BindingFor(types_[i], columns_[i].size, narrow, conn.sqlite()));
     if (cols.back().c_type == 0 || cols.back().text) all_fixed = false;
   }
   // A text bound in a block of rows may come back cut; reading it again needs
@@ -1146,7 +1151,8 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
   // Within a block, SQLGetData reads the row the cursor is positioned on.
   bool positioned = block_rows_ == 1;
   for (size_t i = 0; i < n; ++i) {
-    if (!bound_.empty() && bound_[i].c_type != 0 && BoundValue(bound_[i], r, types_[i], narrow, row[i])) {
+    if (!bound_.empty() && bound_[i].c_type != 0 &&
+        BoundValue(bound_[i], r, columns_[i], narrow, row[i])) {
       continue;
     }
     if (!positioned) {
@@ -1156,7 +1162,10 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
       }
       positioned = true;
     }
-    row[i] = ReadValue(st, static_cast<SQLUSMALLINT>(i + 1), types_[i], narrow);
+    const auto col = static_cast<SQLUSMALLINT>(i + 1);
+    row[i] = owner_->conn()->sqlite() && IsDateType(types_[i])
+                 ? ReadDateText(st, col, columns_[i].name)
+                 : ReadValue(st, col, types_[i], narrow);
   }
   return true;
 }

@@ -17,15 +17,10 @@ namespace orva::data {
 
 namespace {
 
-constexpr double kJulianOfZeroDate = 2415018.5;  // TDateTime 0 = 1899-12-30
 constexpr int kBusyTimeoutMs = 30000;
 
 [[noreturn]] void Fail(sqlite3* db) {
   throw EDatabaseError(platform::Utf8ToAnsi(sqlite3_errmsg(db)));
-}
-
-bool IsDateType(TFieldType t) {
-  return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
 }
 
 // The value of column i of the current row, as a field of type t holds it.
@@ -57,14 +52,7 @@ Variant ReadValue(sqlite3_stmt* st, int i, const FieldDef& column) {
       if (t == ftString || t == ftFixedChar || t == ftMemo || t == ftGuid) {
         return Variant(platform::Utf8ToAnsi(text));
       }
-      if (IsDateType(t)) {
-        // Dates kept as text, in the forms programs write them.
-        TDateTime dt;
-        if (ParseDateTimeText(text, dt)) return Variant::Date(dt);
-        if (text.find_first_not_of(' ') == std::string_view::npos) return Variant::Null();
-        throw EDatabaseError("Column " + column.name + " holds a text that is no date or time: '" +
-                             platform::Utf8ToAnsi(text) + "'");
-      }
+      if (IsDateType(t)) return DateTextValue(text, column.name);
       break;
     }
     case SQLITE_BLOB: {

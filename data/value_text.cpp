@@ -1,7 +1,11 @@
 #include "data/value_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "data/data_error.h"
+#include "platform/ansi.h"
 
 namespace orva::data {
 
@@ -167,6 +171,22 @@ std::string FormatIsoDateTime(TDateTime dt, TFieldType type) {
                   p.minute, p.second);
   }
   return buf;
+}
+
+Variant DateTextValue(std::string_view text, const std::string& column) {
+  std::string_view s = text;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (s.empty()) return Variant::Null();
+  TDateTime dt;
+  if (ParseDateTimeText(s, dt)) return Variant::Date(dt);
+  double julian = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), julian);
+  if (ec == std::errc() && end == s.data() + s.size() && std::isfinite(julian)) {
+    return Variant::Date(julian - kJulianOfZeroDate);
+  }
+  throw EDatabaseError("Column " + column + " holds a text that is no date or time: '" +
+                       platform::Utf8ToAnsi(text) + "'");
 }
 
 }  // namespace orva::data

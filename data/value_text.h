@@ -7,8 +7,16 @@
 
 #include "platform/datetime.h"
 #include "platform/field_type.h"
+#include "platform/variant.h"
 
 namespace orva::data {
+
+// The Julian day of TDateTime 0 (1899-12-30), for dates SQLite keeps as numbers.
+constexpr double kJulianOfZeroDate = 2415018.5;
+
+inline bool IsDateType(TFieldType t) {
+  return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
 
 struct DateTimeParts {
   int year = 0, month = 0, day = 0;
@@ -35,6 +43,11 @@ bool JoinDateTime(const DateTimeParts& p, TDateTime& out);
 // "+01:00"), which is not kept. Months, days and hours may have one digit;
 // blanks around the text are ignored. False for anything else.
 bool ParseDateTimeText(std::string_view text, TDateTime& out);
+// A date or time column's value that SQLite keeps as the UTF-8 text: a date
+// in one of the forms above, NULL for a blank text, and a plain number as
+// the Julian day SQLite keeps numeric dates as. Anything else raises
+// EDatabaseError naming the column and the text.
+Variant DateTextValue(std::string_view text, const std::string& column);
 // "YYYY-MM-DD" for ftDate, "HH:MM:SS[.fff]" for ftTime, else "YYYY-MM-DD HH:MM:SS[.fff]".
 std::string FormatIsoDateTime(TDateTime dt, TFieldType type);
 
