@@ -54,8 +54,12 @@ TROBinMessage::TROBinMessage() {
   InitObject();
 }
 
+TROBinMessage::TROBinMessage(const platform::TGUID& client_id) : TROMessage(client_id) {
+  InitObject();
+}
+
 std::unique_ptr<TROMessage> TROBinMessage::Clone() const {
-  auto m = std::make_unique<TROBinMessage>();
+  std::unique_ptr<TROBinMessage> m(new TROBinMessage(ClientID()));
   m->Assign(*this);
   return m;
 }

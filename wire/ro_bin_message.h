@@ -42,6 +42,9 @@ class TROBinMessage : public TROMessage {
   TROBinMessage();
 
   std::string ClassName() const override { return "TROBinMessage"; }
+  // A copy of the settings (see Assign) and of the client id; a server
+  // clones a message for every request, and a new id would be replaced by
+  // the request's at once.
   std::unique_ptr<TROMessage> Clone() const override;
   // Copies UseCompression and MinSizeForCompression; fails with "Cannot
   // Assign a %s t a %s" for any other message class.
@@ -75,6 +78,7 @@ class TROBinMessage : public TROMessage {
   std::exception_ptr ReadException() override;
 
  private:
+  explicit TROBinMessage(const platform::TGUID& client_id);
   void NewBody();
   void SaveMessageStream(MemoryStream& dest, uint8_t kind);
   // Reads from src (at its position) and takes the body over when owned.

@@ -105,6 +105,8 @@ class TROMessage {
 
  protected:
   TROMessage() : client_id_(platform::NewGuid()) {}
+  // For clones, which take the source's id until a message read sets its own.
+  explicit TROMessage(const platform::TGUID& client_id) : client_id_(client_id) {}
   // Creates the serializer; called once by the concrete constructor.
   void InitObject() { serializer_ = CreateSerializer(); }
   virtual std::unique_ptr<TROSerializer> CreateSerializer() = 0;

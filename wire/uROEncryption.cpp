@@ -1,8 +1,11 @@
 #include "wire/uROEncryption.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "wire/envelope_cipher.h"
 #include "wire/wire_errors.h"
@@ -22,19 +25,36 @@ std::string_view KeyOrDefault(std::string_view key_text, std::string_view defaul
 }
 
 // Keying a cipher (Blowfish above all) costs more than enciphering a short
-// message, so each thread keeps the cipher of the last method and key it used.
+// message: keyed ciphers are shared by all threads (they are only read once
+// keyed), and each thread keeps the one of the last method and key it used.
+std::shared_ptr<const EnvelopeCipher> SharedCipher(int method, std::string_view key) {
+  static std::mutex mu;
+  using Keyed = std::map<std::pair<int, std::string>, std::shared_ptr<const EnvelopeCipher>>;
+  static auto* keyed = new Keyed();  // used until the process ends
+  std::pair<int, std::string> id(method, std::string(key));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = keyed->find(id);
+    if (it != keyed->end()) return it->second;
+  }
+  auto cipher = std::make_shared<const EnvelopeCipher>(method, key);
+  std::lock_guard<std::mutex> lock(mu);
+  constexpr size_t kMostKept = 16;  // keys change seldom; a changing one holds no memory
+  if (keyed->size() >= kMostKept) keyed->clear();
+  return keyed->emplace(std::move(id), std::move(cipher)).first->second;
+}
+
 const EnvelopeCipher& CipherFor(int method, std::string_view key) {
   struct Last {
     int method = 0;
     std::string key;
-    std::unique_ptr<EnvelopeCipher> cipher;
+    std::shared_ptr<const EnvelopeCipher> cipher;
   };
   thread_local Last last;
   if (!last.cipher || last.method != method || last.key != key) {
-    auto cipher = std::make_unique<EnvelopeCipher>(method, key);
+    last.cipher = SharedCipher(method, key);
     last.method = method;
     last.key.assign(key);
-    last.cipher = std::move(cipher);
   }
   return *last.cipher;
 }

@@ -111,9 +111,9 @@ class HttpRpcServer::Impl {
         rodl_(rodl),
         doc_(doc),
         budget_(options.max_request_memory),
-        acceptor_(ioc_),
-        retry_(ioc_),
-        guard_(asio::make_work_guard(ioc_)),
+        loops_(MakeLoops(options.io_threads)),
+        acceptor_(loops_.front()->ioc),
+        retry_(loops_.front()->ioc),
         workers_(options.max_workers) {}
 
   void Start() {
@@ -129,14 +129,13 @@ class HttpRpcServer::Impl {
     }
     port_ = acceptor_.local_endpoint().port();
     Accept();
-    unsigned n = options_.io_threads < 1 ? 1 : options_.io_threads;
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { ioc_.run(); });
+    for (auto& loop : loops_) threads_.emplace_back([&ioc = loop->ioc] { ioc.run(); });
   }
 
   // False when requests still run after grace (see StopWithin).
   bool Stop(std::chrono::milliseconds grace) {
     stopping_ = true;
-    asio::post(ioc_, [this] {
+    asio::post(acceptor_.get_executor(), [this] {
       beast::error_code ec;
       acceptor_.close(ec);
       retry_.cancel();
@@ -152,7 +151,7 @@ class HttpRpcServer::Impl {
       }
     }
     CloseIdleSessions();
-    guard_.reset();
+    for (auto& loop : loops_) loop->guard.reset();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     workers_.Shutdown();
@@ -191,12 +190,24 @@ class HttpRpcServer::Impl {
   BinHandler& handler_;
   const std::string& rodl_;
   const std::string& doc_;
-  BodyBudget budget_;  // before the context, whose handlers hold sessions
-  asio::io_context ioc_;
+  // An I/O thread's own context. Each connection stays on one, so its steps
+  // need no strand and no I/O thread wakes another to run them.
+  struct Loop {
+    asio::io_context ioc{1};
+    asio::executor_work_guard<asio::io_context::executor_type> guard{asio::make_work_guard(ioc)};
+  };
+  static std::vector<std::unique_ptr<Loop>> MakeLoops(unsigned n) {
+    std::vector<std::unique_ptr<Loop>> loops;
+    for (unsigned i = 0; i < std::max(1u, n); ++i) loops.push_back(std::make_unique<Loop>());
+    return loops;
+  }
+
+  BodyBudget budget_;  // before the contexts, whose handlers hold sessions
+  std::vector<std::unique_ptr<Loop>> loops_;
+  size_t next_loop_ = 0;  // the context of the next connection, on the acceptor's thread
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;  // the next accept after a failed one
   std::chrono::milliseconds backoff_{0};
-  asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
   WorkerPool workers_;
   std::atomic<bool> stopping_{false};
@@ -228,7 +239,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRefusedHead(); });
   }
 
-  // On the session's strand: closes the connection unless a request is being
+  // On the session's I/O thread: closes the connection unless a request is being
   // answered (that one closes after its reply, as the server is stopping).
   void CloseIfIdle() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -383,10 +394,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     std::string body = std::move(req.body());
     bool queued = server_.workers_.Submit([self, body = std::move(body)]() mutable {
       HttpReply r = self->server_.handler_.HandleBin(std::move(body));
-      asio::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable {
-        self->Reply(r.status, r.content_type, std::move(r.body), self->keep_alive_);
-        self->server_.EndRequest();
-      });
+      self->ReplyFromWorker(std::move(r));
     });
     if (!queued) {
       server_.EndRequest();
@@ -395,24 +403,81 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     }
   }
 
+  // A reply and its serializer, kept together until the last byte is written.
+  struct Outgoing {
+    http::response<http::string_body> res;
+    http::response_serializer<http::string_body> sr{res};
+  };
+
+  std::shared_ptr<Outgoing> MakeReply(unsigned status, const std::string& type, std::string body,
+                                      bool keep_alive) {
+    auto out = std::make_shared<Outgoing>();
+    http::response<http::string_body>& res = out->res;
+    res.result(static_cast<http::status>(status));
+    res.version(version_ ? version_ : 11);
+    res.set(http::field::server, "OrvaDataService");
+    if (!type.empty()) res.set(http::field::content_type, type);
+    res.keep_alive(keep_alive && !server_.stopping_);
+    res.body() = std::move(body);
+    res.prepare_payload();
+    return out;
+  }
+
   void Reply(unsigned status, const std::string& type, std::string body, bool keep_alive) {
     busy_ = true;
     lease_.Reset();  // the request body is gone by now
-    auto res = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(status), version_ ? version_ : 11);
-    res->set(http::field::server, "OrvaDataService");
-    if (!type.empty()) res->set(http::field::content_type, type);
-    res->keep_alive(keep_alive && !server_.stopping_);
-    res->body() = std::move(body);
-    res->prepare_payload();
+    WriteRest(MakeReply(status, type, std::move(body), keep_alive));
+  }
+
+  // On the session's I/O thread: what the socket has not yet taken of out.
+  void WriteRest(std::shared_ptr<Outgoing> out) {
     stream_.expires_after(server_.options_.read_timeout);
-    http::async_write(stream_, *res,
-                      [self = shared_from_this(), res](beast::error_code ec, size_t) {
-                        self->busy_ = false;
-                        if (ec) return self->Close();
-                        if (!res->keep_alive()) return self->Linger();
-                        self->Read();
+    http::async_write(stream_, out->sr,
+                      [self = shared_from_this(), out](beast::error_code ec, size_t) {
+                        self->AfterReply(ec, out->res.keep_alive());
                       });
+  }
+
+  void AfterReply(beast::error_code ec, bool keep_alive) {
+    busy_ = false;
+    if (ec) return Close();
+    if (!keep_alive) return Linger();
+    Read();
+  }
+
+  // On the worker that answered the request. Until the I/O thread takes over
+  // below, the request holds the session (busy_: nothing else uses its
+  // socket), so what the socket takes at once is written from here: a small
+  // reply leaves without waiting for an I/O thread to wake. The rest of a
+  // large one, and the next read, go on on the session's I/O thread.
+  void ReplyFromWorker(HttpReply r) {
+    lease_.Reset();
+    std::shared_ptr<Outgoing> out =
+        MakeReply(r.status, r.content_type, std::move(r.body), keep_alive_);
+    beast::error_code ec = WriteWithoutWaiting(out->sr);
+    asio::post(stream_.get_executor(), [self = shared_from_this(), out, ec]() mutable {
+      if (ec || out->sr.is_done()) {
+        self->AfterReply(ec, out->res.keep_alive());
+      } else {
+        self->WriteRest(std::move(out));
+      }
+      self->server_.EndRequest();
+    });
+  }
+
+  // Writes until done or the socket is full (non-blocking, see Accept).
+  beast::error_code WriteWithoutWaiting(http::response_serializer<http::string_body>& sr) {
+    beast::error_code ec;
+    while (!sr.is_done()) {
+      size_t n = 0;
+      sr.next(ec, [&](beast::error_code& wec, const auto& buffers) {
+        n = stream_.socket().write_some(buffers, wec);
+      });
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return {};
+      if (ec) return ec;
+      sr.consume(n);
+    }
+    return ec;
   }
 
   // Ends the sending side and discards what still comes until the client
@@ -510,7 +575,8 @@ bool HttpRpcServer::Impl::MarkBusy(Session& s) {
 }
 
 void HttpRpcServer::Impl::Accept() {
-  acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket s) {
+  asio::io_context& loop = loops_[next_loop_++ % loops_.size()]->ioc;
+  acceptor_.async_accept(loop, [this](beast::error_code ec, tcp::socket s) {
     if (stopping_ || ec == asio::error::operation_aborted) return;  // closed by Stop
     if (ec) {
       // Out of descriptors or memory, or a connection gone before it was
@@ -527,6 +593,9 @@ void HttpRpcServer::Impl::Accept() {
     backoff_ = std::chrono::milliseconds(0);
     beast::error_code nd;
     s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
+    // Writes from a worker must never wait on a full socket; the
+    // asynchronous operations are not affected.
+    s.non_blocking(true, nd);
     auto session = std::make_shared<Session>(*this, std::move(s));
     std::shared_ptr<Session> evicted;
     if (Register(session, evicted)) {

@@ -42,7 +42,7 @@ struct HttpServerOptions {
   // How long a connection may wait with nothing sent: a new one, or one kept
   // alive between requests.
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(10);
-  unsigned io_threads = 2;
+  unsigned io_threads = 2;  // each serves its own share of the connections
   size_t max_workers = 1024;
   // Connections open at once. At the cap the longest-idle connection is
   // closed to make room; when none is idle the new one is answered

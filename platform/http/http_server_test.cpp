@@ -124,6 +124,23 @@ TEST_F(HttpServerTest, RoutesByPath) {
   EXPECT_EQ(rodl.Get().content_type, "text/xml; charset=utf-8");
 }
 
+// A reply goes out from the worker as far as the socket takes it at once;
+// one larger than the socket's buffers is finished by the connection's I/O
+// thread, and the connection serves the next request either way.
+TEST_F(HttpServerTest, RepliesOfEverySizeArriveWholeOnOneConnection) {
+  StartServer();
+  HttpClientChannel ch(Url("/Bin"));
+  const size_t sizes[] = {1, 70000, size_t{32} << 20, 0, 3};
+  for (size_t size : sizes) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 23);
+    HttpReply r = ch.Post(body);
+    EXPECT_EQ(r.status, 200) << size;
+    EXPECT_EQ(r.body.size(), size + 5) << size;
+    EXPECT_TRUE(r.body == "echo:" + body) << size;
+  }
+}
+
 TEST_F(HttpServerTest, RefusesBodyAboveLimit) {
   HttpServerOptions opts;
   opts.max_request_bytes = 1000;
