@@ -16,6 +16,7 @@
 #include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/field_type.h"
+#include "platform/numconv.h"
 
 namespace orva::bespoke {
 namespace {
@@ -67,20 +68,9 @@ TFieldType TypeOf(const std::string& type, const std::string& subtype) {
   return base == ftBytes ? ftUnknown : base;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
+// Exactly n digits at the start of s.
 bool Digits(std::string_view s, size_t n, int& out) {
-  if (s.size() < n) return false;
-  out = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
+  return s.size() >= n && platform::DigitsValue(s.substr(0, n), out);
 }
 
 // YYYYMMDD or YYYY-MM-DD at the start of s; the rest is left in s.
@@ -136,25 +126,15 @@ bool ParseFloat(std::string_view s, double& out) {
 // Decimal text [+-]digits[.digits] within the field's DECIMALS and WIDTH:
 // Currency when it is exact there (at most four places), else a double.
 std::optional<Variant> ParseDecimal(std::string_view s, const DataPacket::Field& f) {
-  std::string_view body = s;
-  if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
-  const size_t point = body.find('.');
-  const std::string_view whole = body.substr(0, point);
-  const std::string_view frac = point == std::string_view::npos ? "" : body.substr(point + 1);
-  const auto all_digits = [](std::string_view d) {
-    return d.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (whole.empty() || !all_digits(whole) || !all_digits(frac) ||
-      (point != std::string_view::npos && frac.empty()))
+  const platform::DecimalText text = platform::ReadDecimalText(s);
+  if (text.length != s.size() || text.whole.empty() || (text.point && text.fraction.empty()))
     return std::nullopt;
-  if (f.decimals >= 0 && frac.size() > static_cast<size_t>(f.decimals)) return std::nullopt;
-  if (f.width > 0 && whole.size() + frac.size() > static_cast<size_t>(f.width)) return std::nullopt;
-  if (frac.size() <= 4 && whole.size() <= 14) {
-    int64_t units = 0;
-    for (char c : whole) units = units * 10 + (c - '0');
-    for (size_t i = 0; i < 4; ++i) units = units * 10 + (i < frac.size() ? frac[i] - '0' : 0);
-    return Variant::Currency(s[0] == '-' ? -units : units);
-  }
+  const size_t whole = text.whole.size(), frac = text.fraction.size();
+  if (f.decimals >= 0 && frac > static_cast<size_t>(f.decimals)) return std::nullopt;
+  if (f.width > 0 && whole + frac > static_cast<size_t>(f.width)) return std::nullopt;
+  int64_t units;
+  if (frac <= 4 && whole <= 14 && platform::ScaledDecimal(text, 4, units))
+    return Variant::Currency(units);
   double d;
   if (!ParseFloat(s, d)) return std::nullopt;
   return Variant(d);
@@ -214,7 +194,7 @@ std::optional<Variant> Convert(const std::string& utf8, const DataPacket::Field&
     if (static_cast<int>(text.size()) > f.width) return std::nullopt;
     return Variant(text);
   }
-  const std::string_view s = Trim(text);
+  const std::string_view s = platform::TrimChars(text, " ");
   if (s.empty()) return Variant::Null();
   const std::string& t = f.packet_type;
   switch (f.type) {

@@ -20,12 +20,6 @@ using common::ExtractionStatus;
 
 constexpr char kNotConnected[] = "Bespoke Data Class not connected";
 
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
 // The class's statuses are 16-bit.
 int16_t Int16(ExtractionStatus status) {
   return static_cast<int16_t>(common::ToInt(status));
@@ -46,7 +40,8 @@ std::vector<std::string> AllowedBespokeClasses() {
   size_t start = 0;
   for (;;) {
     const size_t comma = list.find(',', start);
-    const std::string item = Trim(list.substr(start, comma - start));
+    const std::string item(
+        platform::TrimChars(std::string_view(list).substr(start, comma - start), " \t"));
     if (!item.empty()) out.push_back(item);
     if (comma == std::string::npos) return out;
     start = comma + 1;

@@ -3,17 +3,16 @@
 #ifndef ORVA_BESPOKE_XML_NAMES_H_
 #define ORVA_BESPOKE_XML_NAMES_H_
 
-#include <strings.h>
-
 #include <pugixml.hpp>
 #include <string>
 
 #include "bespoke/latin1_text.h"
+#include "platform/ansi.h"
 
 namespace orva::bespoke {
 
 inline bool NameIs(const char* name, const char* wanted) {
-  return strcasecmp(name, wanted) == 0;
+  return platform::AsciiSameText(name, wanted);
 }
 
 // The value of the first attribute of that name; "" when there is none.

@@ -9,17 +9,6 @@
 namespace orva::common {
 namespace {
 
-// All digits, at least one.
-bool ReadDigits(std::string_view s, int32_t& out) {
-  if (s.empty()) return false;
-  out = 0;
-  for (char c : s) {
-    if (!IsDigitChar(c)) return false;
-    out = out * 10 + (c - '0');
-  }
-  return true;
-}
-
 // Characters from (1-based) first, count long, cut at the end of s.
 std::string_view Piece(std::string_view s, size_t first, size_t count) {
   if (first - 1 >= s.size()) return {};
@@ -108,8 +97,8 @@ Variant YYYYMMDDToDateVar(std::string_view s) {
   int32_t y, m, d;
   TDateTime dt;
   // IsNumericStr lets "-" and "." through; such pieces are no date.
-  if (!ReadDigits(s.substr(0, 4), y) || !ReadDigits(month, m) || !ReadDigits(day, d) ||
-      !TryEncodeDate(y, m, d, dt))
+  if (!platform::DigitsValue(s.substr(0, 4), y) || !platform::DigitsValue(month, m) ||
+      !platform::DigitsValue(day, d) || !TryEncodeDate(y, m, d, dt))
     return Variant::Null();
   return Variant::Date(dt);
 }

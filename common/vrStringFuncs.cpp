@@ -18,10 +18,7 @@ bool StartsWith(std::string_view s, size_t pos, std::string_view word) {
 }  // namespace
 
 std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
+  return std::string(platform::Trim(s));
 }
 
 std::string StrBeforeChar(std::string_view s, char c) {

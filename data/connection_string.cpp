@@ -11,9 +11,7 @@ namespace orva::data {
 namespace {
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
+  return platform::TrimChars(s, " \t\n\v\f\r");
 }
 
 // Finds the driver id of the pool's form: letters before "?" with no "=" or

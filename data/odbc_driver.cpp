@@ -126,35 +126,16 @@ bool ReadFixed(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, T& value) {
   return ind != SQL_NULL_DATA;
 }
 
-// Decimal text to a currency value (times 10000), exactly.
+// Decimal text to a currency value (times 10000), exactly. Lenient as drivers
+// write it: leading blanks skipped, what follows the number ignored, places
+// beyond the fourth cut, as the type holds four; a second "." refuses.
 bool DecimalToCurrency(const std::string& text, int64_t& out) {
-  size_t i = 0;
-  bool neg = false;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) neg = text[i++] == '-';
-  __int128 v = 0;
-  int frac = -1;
-  bool any = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '.') {
-      if (frac >= 0) return false;
-      frac = 0;
-      continue;
-    }
-    if (c < '0' || c > '9') break;
-    any = true;
-    if (frac >= 4) continue;  // beyond the fourth decimal: cut, as the type holds four
-    v = v * 10 + (c - '0');
-    if (frac >= 0) ++frac;
-    if (v > (static_cast<__int128>(1) << 100)) return false;
-  }
-  if (!any) return false;
-  for (int f = frac < 0 ? 0 : frac; f < 4; ++f) v *= 10;
-  if (neg) v = -v;
-  if (v > INT64_MAX || v < INT64_MIN) return false;
-  out = static_cast<int64_t>(v);
-  return true;
+  const std::string_view s =
+      std::string_view(text).substr(std::min(text.find_first_not_of(' '), text.size()));
+  const platform::DecimalText d = platform::ReadDecimalText(s);
+  if (d.whole.empty() && d.fraction.empty()) return false;
+  if (d.length < s.size() && s[d.length] == '.') return false;
+  return platform::ScaledDecimal(d, 4, out);
 }
 
 // Conversions of a fetched cell to the value its field type holds; shared by

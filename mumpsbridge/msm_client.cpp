@@ -3,11 +3,10 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "mumpsbridge/runtime_error.h"
 #include "platform/profile.h"
+#include "platform/shared_library.h"
 
 namespace orva::mumpsbridge {
 namespace {
@@ -34,29 +33,20 @@ Fn Entry(void* handle, const std::string& path, const char* name) {
 
 }  // namespace
 
-const MsmLibrary& LoadMsmLibrary() {
+MsmLibrary LoadMsmLibrary() {
   const std::string path = BridgeSetting("ClientLibrary");
   if (path.empty())
     throw ERuntimeError(kLibraryNotLoaded, std::string("No MSM client library set in ") +
                                                kBridgeSettingsFile + " [MSM] ClientLibrary");
-  // Loaded libraries stay loaded: their sessions may outlive any one object.
-  static std::mutex mu;
-  static auto* loaded = new std::map<std::string, MsmLibrary>;
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = loaded->find(path);
-  if (it != loaded->end()) return it->second;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    throw ERuntimeError(kLibraryNotLoaded, "Error in loading DLL " + path + ": " +
-                                               (why != nullptr ? why : "unknown error"));
-  }
-  MsmLibrary lib{Entry<MsmInitializeFn>(handle, path, "MSM_INITIALIZE"),
-                 Entry<MsmLogin2Fn>(handle, path, "MSM_LOGIN2"),
-                 Entry<MsmDoFn>(handle, path, "MSM_DO"),
-                 Entry<MsmLogoutFn>(handle, path, "MSM_LOGOUT"),
-                 Entry<MsmRundownFn>(handle, path, "MSM_RUNDOWN")};
-  return loaded->emplace(path, lib).first->second;
+  std::string why;
+  void* handle = platform::LoadLibraryOnce(path, why);
+  if (handle == nullptr)
+    throw ERuntimeError(kLibraryNotLoaded, "Error in loading DLL " + path + ": " + why);
+  return MsmLibrary{Entry<MsmInitializeFn>(handle, path, "MSM_INITIALIZE"),
+                    Entry<MsmLogin2Fn>(handle, path, "MSM_LOGIN2"),
+                    Entry<MsmDoFn>(handle, path, "MSM_DO"),
+                    Entry<MsmLogoutFn>(handle, path, "MSM_LOGOUT"),
+                    Entry<MsmRundownFn>(handle, path, "MSM_RUNDOWN")};
 }
 
 std::optional<int32_t> MsmInitializeAndLogin(const std::string& connection) {

@@ -29,7 +29,7 @@ struct MsmLibrary {
 
 // The library named by the settings, loaded once per path. Raises
 // ERuntimeError when it is not configured, cannot be loaded or lacks an entry.
-const MsmLibrary& LoadMsmLibrary();
+MsmLibrary LoadMsmLibrary();
 
 // MSM_INITIALIZE, then MSM_LOGIN2 with fields 1 to 3 of the connection
 // string, the fixed arguments and the configured access word. Empty when the

@@ -1,5 +1,6 @@
 #include "platform/ansi.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace orva::platform {
@@ -198,6 +199,39 @@ bool SameText(std::string_view a, std::string_view b) {
       return false;
   }
   return true;
+}
+
+namespace {
+
+char AsciiFold(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+template <class Blank>
+std::string_view TrimIf(std::string_view s, Blank blank) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool AsciiSameText(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return AsciiFold(x) == AsciiFold(y); });
+}
+
+bool AsciiContainsText(std::string_view text, std::string_view part) {
+  return part.empty() || !std::ranges::search(text, part, [](char x, char y) {
+                            return AsciiFold(x) == AsciiFold(y);
+                          }).empty();
+}
+
+std::string_view Trim(std::string_view s) {
+  return TrimIf(s, [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+std::string_view TrimChars(std::string_view s, std::string_view chars) {
+  return TrimIf(s, [chars](char c) { return chars.find(c) != std::string_view::npos; });
 }
 
 }  // namespace orva::platform

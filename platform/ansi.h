@@ -23,12 +23,22 @@ std::string Utf8ToAnsi(std::string_view utf8);
 // Case mapping of the ASCII letters only; every other byte is left as it is.
 std::string AsciiUpper(std::string_view s);
 std::string AsciiLower(std::string_view s);
+// Case-blind comparison folding the ASCII letters only, for names in any
+// encoding (XML names, tags).
+bool AsciiSameText(std::string_view a, std::string_view b);
+// Whether part occurs in text, ASCII letters folded.
+bool AsciiContainsText(std::string_view text, std::string_view part);
 // Case-insensitive comparison of ANSI text: ASCII letters and the
 // Windows-1252 accented letters fold together.
 bool SameText(std::string_view a, std::string_view b);
 // ANSI upper/lower case including the Windows-1252 letters.
 std::string AnsiUpper(std::string_view s);
 std::string AnsiLower(std::string_view s);
+
+// Blanks and control characters (bytes up to " ") removed at both ends.
+std::string_view Trim(std::string_view s);
+// Any of chars removed at both ends.
+std::string_view TrimChars(std::string_view s, std::string_view chars);
 
 }  // namespace orva::platform
 

@@ -86,6 +86,67 @@ TEST(NumConvTest, TextToFloat) {
   ExpectParses<double>(cases, [](const char* t, double& v) { return TryStrToFloat(t, v); });
 }
 
+TEST(NumConvTest, DecimalTextParts) {
+  struct Case {
+    std::string_view text;
+    bool negative;
+    std::string_view whole;
+    bool point;
+    std::string_view fraction;
+    size_t length;
+  } cases[] = {
+      {"12.50", false, "12", true, "50", 5}, {"-0.5x", true, "0", true, "5", 4},
+      {"+7", false, "7", false, "", 2},      {".25", false, "", true, "25", 3},
+      {"3.", false, "3", true, "", 2},       {"1.2.3", false, "1", true, "2", 3},
+      {"-", true, "", false, "", 1},         {"+-1", false, "", false, "", 1},
+      {" 1", false, "", false, "", 0},       {"", false, "", false, "", 0},
+      {"1e5", false, "1", false, "", 1},     {"\xB9", false, "", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DecimalText d = ReadDecimalText(c.text);
+    EXPECT_EQ(d.negative, c.negative);
+    EXPECT_EQ(d.whole, c.whole);
+    EXPECT_EQ(d.point, c.point);
+    EXPECT_EQ(d.fraction, c.fraction);
+    EXPECT_EQ(d.length, c.length);
+  }
+}
+
+TEST(NumConvTest, ScaledDecimal) {
+  struct Case {
+    std::string_view text;
+    int places;
+    std::optional<int64_t> value;
+  } cases[] = {
+      {"12.5", 4, 125000},
+      {"-12.34567", 4, -123456},  // places beyond four are cut, not rounded
+      {"0.00009", 4, 0},
+      {"007", 0, 7},
+      {"9.99", 0, 9},
+      {"922337203685477.5807", 4, INT64_MAX},
+      {"922337203685477.5808", 4, std::nullopt},
+      {"-922337203685477.5808", 4, INT64_MIN},
+      {"-922337203685477.5809", 4, std::nullopt},
+      {"99999999999999999999", 0, std::nullopt},
+      {std::string_view("00000000000000000000000001"), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t v = 0;
+    EXPECT_EQ(ScaledDecimal(ReadDecimalText(c.text), c.places, v), c.value.has_value());
+    if (c.value) {
+      EXPECT_EQ(v, *c.value);
+    }
+  }
+  struct DigitsCase {
+    const char* text;
+    std::optional<int32_t> value;
+  } digits[] = {{"0042", 42},       {"2147483647", INT32_MAX}, {"2147483648", std::nullopt},
+                {"", std::nullopt}, {"-1", std::nullopt},      {"1 ", std::nullopt}};
+  ExpectParses<int32_t>(digits, [](std::string_view s, int32_t& v) { return DigitsValue(s, v); });
+}
+
 TEST(AnsiTest, EveryByteRoundTrips) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
@@ -117,6 +178,51 @@ TEST(AnsiTest, CaseHelpers) {
   EXPECT_EQ(AnsiUpper("\xFF\x9A\xE9z"), "\x9F\x8A\xC9Z");
   EXPECT_EQ(AnsiLower("\x9F\x8A\xC9Z\xD7"), "\xFF\x9A\xE9z\xD7");
   EXPECT_EQ(AsciiUpper("\xE9z"), "\xE9Z");
+}
+
+TEST(AnsiTest, AsciiOnlyCaseBlindCompare) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+    bool contains;  // b occurs in a
+  } cases[] = {
+      {"ResponseDocument", "responsedocument", true, true},
+      {"x<RESPONSEDOCUMENT>y", "<responsedocument>", false, true},
+      {"Caf\xE9", "CAF\xC9", false, false},    // accented letters stay apart
+      {"\xC3\xA9", "\xC3\x89", false, false},  // so do UTF-8 sequences
+      {"[a]", "[A]", true, true},
+      {"@", "`", false, false},  // neighbours of the letters are no letters
+      {"ab", "abc", false, false},
+      {"abc", "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(AsciiSameText(c.a, c.b), c.same);
+    EXPECT_EQ(AsciiSameText(c.b, c.a), c.same);
+    EXPECT_EQ(AsciiContainsText(c.a, c.b), c.contains);
+  }
+}
+
+TEST(AnsiTest, TrimVariants) {
+  struct Case {
+    std::string text;
+    std::string_view chars;  // "" for Trim
+    std::string_view trimmed;
+  } cases[] = {
+      {" \t a b\r\n", "", "a b"},
+      {std::string("\0\x1F x\x7F ", 6), "", "x\x7F"},
+      {"\xA0x\xA0", "", "\xA0x\xA0"},  // a non-breaking space is text
+      {" \t ", "", ""},
+      {"", "", ""},
+      {" \tx\t ", " ", "\tx\t"},
+      {" \tx\t ", " \t", "x"},
+      {"\v x\f", " \t\n\v\f\r", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.chars.empty() ? Trim(c.text) : TrimChars(c.text, c.chars), c.trimmed);
+  }
 }
 
 TEST(VariantTest, Conversions) {

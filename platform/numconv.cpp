@@ -69,6 +69,58 @@ bool TryStrToInt(std::string_view s, int32_t& out) {
   return true;
 }
 
+DecimalText ReadDecimalText(std::string_view s) {
+  DecimalText d;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) d.negative = s[i++] == '-';
+  const auto digits = [&] {
+    const size_t first = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return s.substr(first, i - first);
+  };
+  d.whole = digits();
+  if (i < s.size() && s[i] == '.') {
+    d.point = true;
+    ++i;
+    d.fraction = digits();
+  }
+  d.length = i;
+  return d;
+}
+
+bool ScaledDecimal(const DecimalText& d, int places, int64_t& out) {
+  constexpr uint64_t kMagnitudeLimit = static_cast<uint64_t>(INT64_MAX) + 1;
+  uint64_t v = 0;
+  const auto add = [&](char c) {
+    if (v > (kMagnitudeLimit - (c - '0')) / 10) return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    return true;
+  };
+  for (char c : d.whole)
+    if (!add(c)) return false;
+  for (int i = 0; i < places; ++i)
+    if (!add(static_cast<size_t>(i) < d.fraction.size() ? d.fraction[i] : '0')) return false;
+  if (d.negative) {
+    out = static_cast<int64_t>(0 - v);
+  } else {
+    if (v == kMagnitudeLimit) return false;
+    out = static_cast<int64_t>(v);
+  }
+  return true;
+}
+
+bool DigitsValue(std::string_view s, int32_t& out) {
+  if (s.empty()) return false;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > INT32_MAX) return false;
+  }
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
 int32_t StrToInt(std::string_view s) {
   int32_t v;
   if (!TryStrToInt(s, v))

@@ -22,6 +22,23 @@ bool TryStrToInt64(std::string_view s, int64_t& out);
 double StrToFloat(std::string_view s);
 bool TryStrToFloat(std::string_view s, double& out);
 
+// Decimal text read from the start: an optional sign, digits, an optional "."
+// and digits after it. Each caller puts its own rule on top (whole text or a
+// leading part, digits required on which side, how many places).
+struct DecimalText {
+  bool negative = false;
+  std::string_view whole;     // digits before the point, maybe none
+  bool point = false;         // a "." was read
+  std::string_view fraction;  // digits after the point, maybe none
+  size_t length = 0;          // characters read; s[length] is the first left
+};
+DecimalText ReadDecimalText(std::string_view s);
+// The value scaled by 10^places (digits beyond places cut), sign applied;
+// false when it falls outside int64.
+bool ScaledDecimal(const DecimalText& d, int places, int64_t& out);
+// s all digits, at least one; false when it does not fit int32.
+bool DigitsValue(std::string_view s, int32_t& out);
+
 }  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_NUMCONV_H_

@@ -40,13 +40,6 @@ bool IsTextField(TFieldType t) {
 }
 
 // Whether text holds tag, ignoring ASCII case, without a copy of the text.
-bool ContainsTagIgnoringCase(std::string_view text, std::string_view tag) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return !std::ranges::search(text, tag, [&](char a, char b) {
-            return lower(a) == lower(b);
-          }).empty();
-}
-
 std::string RemoveBlanks(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -266,7 +259,7 @@ void TLoadDataThread::Execute() {
   table_.clear();
   last_values_.clear();
   const std::string_view doc = Document;
-  if (doc.empty() || !ContainsTagIgnoringCase(doc, "<responsedocument>")) return;
+  if (doc.empty() || !platform::AsciiContainsText(doc, "<responsedocument>")) return;
   try {
     if (Terminated()) throw EEMISPluginError("Data loading stopped by user");
     size_t pos = doc.find("<ReportID>");

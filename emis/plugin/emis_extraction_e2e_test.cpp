@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,19 @@ std::vector<std::string> Squeezed(const std::vector<std::string>& calls) {
   std::vector<std::string> out;
   for (const std::string& c : calls)
     if (out.empty() || out.back() != c) out.push_back(c);
+  return out;
+}
+
+// A case's label as a test name: runs of other characters become one "_".
+std::string CaseName(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      out += c;
+    else if (!out.empty() && out.back() != '_')
+      out += '_';
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
   return out;
 }
 
@@ -257,23 +272,28 @@ std::string Call(const std::string& method, const std::string& session, const st
   return method + " " + session + " " + arg;
 }
 
-TEST_F(EMISExtractionE2ETest, ReportModeRunsTheSearchesInTurn) {
-  struct Case {
-    std::string name;
-    std::string scenario;
-    std::vector<std::pair<std::string, std::string>> datasets;
-    bool local_definition;  // a local EQD newer for kG1 than the API's
-    std::string alias;
-    int32_t status;
-    std::string message;
-    int64_t t1_rows, t2_rows;
-    std::vector<std::string> calls;  // after Initialize, squeezed
-  };
+struct ReportCase {
+  std::string name;
+  std::string scenario;
+  std::vector<std::pair<std::string, std::string>> datasets;
+  bool local_definition;  // a local EQD newer for kG1 than the API's
+  std::string alias;
+  int32_t status;
+  std::string message;
+  int64_t t1_rows, t2_rows;
+  std::vector<std::string> calls;  // after Initialize, squeezed
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<ReportCase> ReportCases() {
   const std::string g1 =
       std::string("[Report ") + kG1 + "]\r\nResult=r1.xml\r\nDefinition=d1.xml\r\n";
   const std::string g2 =
       std::string("[Report ") + kG2 + "]\r\nResult=r2.xml\r\nDefinition=d2.xml\r\n";
-  const Case cases[] = {
+  return {
       {"two data sets, the first posted, the second out of date and re-run",
        g1 + "Status=1@now\r\n" + g2 + "Status=4@now-3d\r\nAfterRun=4@now,1@now\r\n",
        {{kG1, "T1"}, {kG2, "T2"}},
@@ -366,53 +386,67 @@ TEST_F(EMISExtractionE2ETest, ReportModeRunsTheSearchesInTurn) {
        0,
        {"Logon JS", Call("GetOrganisation", kS, "")}},
   };
-  Document("r1.xml", ResultDocument(kG1, 3));
-  Document("r2.xml", ResultDocument(kG2, 2));
-  std::string bad = ResultDocument(kG1, 2);
-  bad.replace(bad.find("Surname</Header>"), 7, "Age");
-  Document("bad.xml", bad);
-  Document("d1.xml", EnquiryDocument(kG1, 1));
-  Document("d2.xml", EnquiryDocument(kG2, 3));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Scenario(c.scenario);
-    if (c.local_definition) LocalDefinition(EnquiryDocument(kG1, 2));
-    const int32_t id = Start(ReportRequest(c.datasets), c.alias);
-    std::string msg;
-    EXPECT_EQ(PollToEnd(id, msg), c.status);
-    EXPECT_EQ(msg, c.message);
-    EXPECT_EQ(Count(db_, "T1"), c.t1_rows);
-    EXPECT_EQ(Count(db_, "T2"), c.t2_rows);
-    std::vector<std::string> calls = Squeezed(journal_.Calls());
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front(), "Initialize 1 EMIS practice b c 6");
-    calls.erase(calls.begin());
-    for (std::string& call : calls) {
-      if (call.rfind("PostReport", 0) == 0) call = call.substr(0, call.rfind(' ')) + " #";
-      if (call.back() == ' ') call.pop_back();
-    }
-    std::vector<std::string> expected = c.calls;
-    for (std::string& call : expected)
-      if (call.back() == ' ') call.pop_back();
-    EXPECT_THAT(calls, ElementsAreArray(expected));
-    TearDown();
-  }
-  SetUp();
 }
 
-TEST_F(EMISExtractionE2ETest, InjectedFailuresEndTheRequestWithTheirText) {
-  struct Case {
-    std::string fail;         // [Fail] line
-    std::string request;      // "report" or "coded:<DATA>"
-    std::string start_error;  // the RPC error of the start, or
-    int32_t status;           // the final status with
-    std::string message;      // its message
-    std::string log;          // a line the plug-in's log holds
-  };
+class EMISReportModeTest : public EMISExtractionE2ETest,
+                           public ::testing::WithParamInterface<ReportCase> {
+ protected:
+  void SetUp() override {
+    EMISExtractionE2ETest::SetUp();
+    Document("r1.xml", ResultDocument(kG1, 3));
+    Document("r2.xml", ResultDocument(kG2, 2));
+    std::string bad = ResultDocument(kG1, 2);
+    bad.replace(bad.find("Surname</Header>"), 7, "Age");
+    Document("bad.xml", bad);
+    Document("d1.xml", EnquiryDocument(kG1, 1));
+    Document("d2.xml", EnquiryDocument(kG2, 3));
+  }
+};
+
+TEST_P(EMISReportModeTest, RunsTheSearchesInTurn) {
+  const ReportCase& c = GetParam();
+  Scenario(c.scenario);
+  if (c.local_definition) LocalDefinition(EnquiryDocument(kG1, 2));
+  const int32_t id = Start(ReportRequest(c.datasets), c.alias);
+  std::string msg;
+  EXPECT_EQ(PollToEnd(id, msg), c.status);
+  EXPECT_EQ(msg, c.message);
+  EXPECT_EQ(Count(db_, "T1"), c.t1_rows);
+  EXPECT_EQ(Count(db_, "T2"), c.t2_rows);
+  std::vector<std::string> calls = Squeezed(journal_.Calls());
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "Initialize 1 EMIS practice b c 6");
+  calls.erase(calls.begin());
+  for (std::string& call : calls) {
+    if (call.rfind("PostReport", 0) == 0) call = call.substr(0, call.rfind(' ')) + " #";
+    if (call.back() == ' ') call.pop_back();
+  }
+  std::vector<std::string> expected = c.calls;
+  for (std::string& call : expected)
+    if (call.back() == ' ') call.pop_back();
+  EXPECT_THAT(calls, ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EMISReportModeTest, ::testing::ValuesIn(ReportCases()),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+struct FailureCase {
+  std::string fail;         // [Fail] line
+  std::string request;      // "report" or "coded:<DATA>"
+  std::string start_error;  // the RPC error of the start, or
+  int32_t status;           // the final status with
+  std::string message;      // its message
+  std::string log;          // a line the plug-in's log holds
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.fail << " " << c.request;
+}
+
+std::vector<FailureCase> FailureCases() {
   const std::string refused =
       std::string("Error logging onto Host IF (") + kPluginProgID + ")\r\nHost IF Login failed";
-  const Case cases[] = {
+  return {
       {"Initialize=-2:Licence expired", "report", refused, 0, "", "Licence expired"},
       {"Logon=-2:Account locked", "report", refused, 0, "", "Account locked"},
       {"GetOrganisation=-4:No practice", "report", refused, 0, "", "No practice"},
@@ -431,36 +465,47 @@ TEST_F(EMISExtractionE2ETest, InjectedFailuresEndTheRequestWithTheirText) {
        "TEMISAPI.RunMethodGetCodedRecord (12A) (The patient identifier is not a number: \"12A\")",
        ""},
   };
-  Document("r1.xml", ResultDocument(kG1, 2));
-  Document("d1.xml", EnquiryDocument(kG1, 1));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fail + " " + c.request);
-    SetUp();
-    // Out of date at the start, so the search is re-run; a local definition
-    // newer than the API's, so it is posted.
-    Scenario(std::string("[Report ") + kG1 +
-             "]\r\nStatus=1@now-5d\r\nAfterRun=1@now\r\nResult=r1.xml\r\nDefinition=d1.xml\r\n"
-             "[Fail]\r\n" +
-             c.fail + "\r\n");
-    LocalDefinition(EnquiryDocument(kG1, 2));
-    const bool coded = c.request.rfind("coded:", 0) == 0;
-    const std::string request =
-        coded ? CodedRequest(c.request.substr(6)) : ReportRequest({{kG1, "T1"}});
-    if (!c.start_error.empty()) {
-      EXPECT_EQ(ErrorOf([&] { Start(request); }), ServerError(c.start_error));
-    } else {
-      const int32_t id = Start(request);
-      std::string msg;
-      EXPECT_EQ(PollToEnd(id, msg), c.status);
-      EXPECT_EQ(msg, c.message);
-    }
-    if (!c.log.empty()) {
-      EXPECT_THAT(PluginLog(), HasSubstr(c.log));
-    }
-    TearDown();
-  }
-  SetUp();
 }
+
+class EMISInjectedFailureTest : public EMISExtractionE2ETest,
+                                public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  void SetUp() override {
+    EMISExtractionE2ETest::SetUp();
+    Document("r1.xml", ResultDocument(kG1, 2));
+    Document("d1.xml", EnquiryDocument(kG1, 1));
+  }
+};
+
+TEST_P(EMISInjectedFailureTest, EndsTheRequestWithItsText) {
+  const FailureCase& c = GetParam();
+  // Out of date at the start, so the search is re-run; a local definition
+  // newer than the API's, so it is posted.
+  Scenario(std::string("[Report ") + kG1 +
+           "]\r\nStatus=1@now-5d\r\nAfterRun=1@now\r\nResult=r1.xml\r\nDefinition=d1.xml\r\n"
+           "[Fail]\r\n" +
+           c.fail + "\r\n");
+  LocalDefinition(EnquiryDocument(kG1, 2));
+  const bool coded = c.request.rfind("coded:", 0) == 0;
+  const std::string request =
+      coded ? CodedRequest(c.request.substr(6)) : ReportRequest({{kG1, "T1"}});
+  if (!c.start_error.empty()) {
+    EXPECT_EQ(ErrorOf([&] { Start(request); }), ServerError(c.start_error));
+  } else {
+    const int32_t id = Start(request);
+    std::string msg;
+    EXPECT_EQ(PollToEnd(id, msg), c.status);
+    EXPECT_EQ(msg, c.message);
+  }
+  if (!c.log.empty()) {
+    EXPECT_THAT(PluginLog(), HasSubstr(c.log));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EMISInjectedFailureTest, ::testing::ValuesIn(FailureCases()),
+                         [](const auto& info) {
+                           return CaseName(info.param.fail + " " + info.param.request);
+                         });
 
 TEST_F(EMISExtractionE2ETest, RefusedLoginsReachNoEMISAPI) {
   struct Case {
@@ -506,37 +551,41 @@ TEST_F(EMISExtractionE2ETest, CodedRecordIsLoadedWithinTheStart) {
   EXPECT_THAT(log, Not(HasSubstr(kDbPassword)));
 }
 
-TEST_F(EMISExtractionE2ETest, CancelOrKillDuringALoadLeavesNoProcess) {
-  struct Case {
-    bool kill_plugin;  // else cancel
-  };
-  Document("big.xml", ResultDocument(kG1, 50000));
-  for (const Case& c : {Case{false}, Case{true}}) {  // NOLINT
-    SCOPED_TRACE(c.kill_plugin ? "killed" : "cancelled");
-    SetUp();
-    Scenario(std::string("[Report ") + kG1 + "]\r\nStatus=1@now\r\nResult=big.xml\r\n");
-    const int32_t id = Start(ReportRequest({{kG1, "T1"}}));
-    EXPECT_EQ(Poll(id), 0);  // the result is fetched and its load starts
-    EXPECT_THAT(journal_.Calls(), ::testing::Contains(Call("GetReportResult", kS, kG1)));
-    if (c.kill_plugin) {
-      const std::vector<int> plugins = ChildrenOf(program_->pid());
-      ASSERT_EQ(plugins.size(), 1u);
-      kill(plugins[0], SIGKILL);
-      std::string msg;
-      EXPECT_EQ(Poll(id, &msg), 2);
-      EXPECT_THAT(msg, HasSubstr(std::string("Automation server ") + kPluginProgID +
-                                 " is no longer running"));
-    } else {
-      proxy_->ExternalDataCancel(id);
-      EXPECT_EQ(proxy_->last_status(), 200);
-      EXPECT_LT(Count(db_, "T1"), 50000);
-    }
-    EXPECT_EQ(ErrorOf([&] { Poll(id); }),
-              ServerError("Cannot find LV interface for ID: " + std::to_string(id)));
-    TearDown();
+// The parameter: the plug-in killed, else the request cancelled.
+class EMISStopDuringLoadTest : public EMISExtractionE2ETest,
+                               public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    EMISExtractionE2ETest::SetUp();
+    Document("big.xml", ResultDocument(kG1, 50000));
   }
-  SetUp();
+};
+
+TEST_P(EMISStopDuringLoadTest, CancelOrKillLeavesNoProcess) {
+  const bool kill_plugin = GetParam();
+  Scenario(std::string("[Report ") + kG1 + "]\r\nStatus=1@now\r\nResult=big.xml\r\n");
+  const int32_t id = Start(ReportRequest({{kG1, "T1"}}));
+  EXPECT_EQ(Poll(id), 0);  // the result is fetched and its load starts
+  EXPECT_THAT(journal_.Calls(), ::testing::Contains(Call("GetReportResult", kS, kG1)));
+  if (kill_plugin) {
+    const std::vector<int> plugins = ChildrenOf(program_->pid());
+    ASSERT_EQ(plugins.size(), 1u);
+    kill(plugins[0], SIGKILL);
+    std::string msg;
+    EXPECT_EQ(Poll(id, &msg), 2);
+    EXPECT_THAT(msg, HasSubstr(std::string("Automation server ") + kPluginProgID +
+                               " is no longer running"));
+  } else {
+    proxy_->ExternalDataCancel(id);
+    EXPECT_EQ(proxy_->last_status(), 200);
+    EXPECT_LT(Count(db_, "T1"), 50000);
+  }
+  EXPECT_EQ(ErrorOf([&] { Poll(id); }),
+            ServerError("Cannot find LV interface for ID: " + std::to_string(id)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, EMISStopDuringLoadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "killed" : "cancelled"; });
 
 TEST_F(EMISExtractionE2ETest, ReportIntoPostgreSQL) {
   data::testing::TestDatabase pg(data::testing::Backend::kPostgresOdbc);

@@ -2,19 +2,16 @@
 
 #include <vector>
 
+#include "platform/numconv.h"
+
 namespace orva::emis::plugin {
 
 bool TryDecimalToInt(const std::string& s, int32_t& out) {
-  size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
-  if (i == s.size()) return false;
-  int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > int64_t{1} << 32) return false;
-  }
-  if (s[0] == '-') v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
+  const platform::DecimalText d = platform::ReadDecimalText(s);
+  int64_t v;
+  if (d.whole.empty() || d.point || d.length != s.size() || !platform::ScaledDecimal(d, 0, v) ||
+      v < INT32_MIN || v > INT32_MAX)
+    return false;
   out = static_cast<int32_t>(v);
   return true;
 }

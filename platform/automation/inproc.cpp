@@ -3,13 +3,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 #include "platform/ansi.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/inproc_server.h"
 #include "platform/automation/remote_object.h"
+#include "platform/shared_library.h"
 
 namespace orva::automation {
 namespace internal {
@@ -18,20 +17,10 @@ namespace {
 using GetClassObjectFn = Dispatch* (*)(const char*, char*, size_t);
 using RegisterFn = int (*)();
 
-// Libraries stay loaded for the life of the process: their objects may be
-// held anywhere.
 void* LoadLibrary(const std::string& path) {
-  static std::mutex mu;
-  static std::map<std::string, void*>* loaded = new std::map<std::string, void*>;
-  std::lock_guard<std::mutex> lock(mu);
-  auto it = loaded->find(path);
-  if (it != loaded->end()) return it->second;
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    throw EOleException("Cannot load " + path + ": " + (why ? why : "unknown error"));
-  }
-  loaded->emplace(path, handle);
+  std::string why;
+  void* handle = platform::LoadLibraryOnce(path, why);
+  if (handle == nullptr) throw EOleException("Cannot load " + path + ": " + why);
   return handle;
 }
 
