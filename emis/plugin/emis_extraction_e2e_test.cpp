@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/backends_for_tests.h"
@@ -24,6 +26,7 @@
 #include "gtest/gtest.h"
 #include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
@@ -108,11 +111,7 @@ bool Alive(int pid) {
 // Waits up to 10 seconds for a condition.
 template <class F>
 bool Eventually(F&& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    usleep(20 * 1000);
-  }
-  return done();
+  return platform::testing::PollUntil(std::forward<F>(done), std::chrono::seconds(10));
 }
 
 // Consecutive repeats folded into one: status polls repeat while a load runs.
@@ -242,12 +241,11 @@ class EMISExtractionE2ETest : public ::testing::Test {
   }
   // Polls until the request ends; the final status with its message.
   int32_t PollToEnd(int32_t id, std::string& msg) {
-    for (int i = 0; i < 2000; ++i) {
-      const int32_t s = Poll(id, &msg);
-      if (s != 0) return s;
-      usleep(10 * 1000);
-    }
-    return -100;
+    int32_t s = 0;
+    const bool ended = platform::testing::PollUntil(
+        [&] { return (s = Poll(id, &msg)) != 0; }, std::chrono::seconds(20),
+        std::chrono::milliseconds(10));
+    return ended ? s : -100;
   }
   static std::string PluginLog() {
     return TempDirForTests::ReadFile(*dir_ / "log/VrEMISOrvaServerIF.log");

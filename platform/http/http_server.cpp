@@ -195,6 +195,10 @@ class HttpRpcServer::Impl {
   struct Loop {
     asio::io_context ioc{1};
     asio::executor_work_guard<asio::io_context::executor_type> guard{asio::make_work_guard(ioc)};
+    // A timer makes the context's reactor (its epoll and wake-up descriptors)
+    // now; made lazily at the context's first accept, it would need
+    // descriptors just when they may have run out.
+    asio::steady_timer reactor_now{ioc};
   };
   static std::vector<std::unique_ptr<Loop>> MakeLoops(unsigned n) {
     std::vector<std::unique_ptr<Loop>> loops;
