@@ -217,13 +217,15 @@ std::string_view TrimIf(std::string_view s, Blank blank) {
 }  // namespace
 
 bool AsciiSameText(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return AsciiFold(x) == AsciiFold(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiFold(x) == AsciiFold(y); });
 }
 
 bool AsciiContainsText(std::string_view text, std::string_view part) {
-  return part.empty() || !std::ranges::search(text, part, [](char x, char y) {
-                            return AsciiFold(x) == AsciiFold(y);
-                          }).empty();
+  return part.empty() ||
+         std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
+           return AsciiFold(x) == AsciiFold(y);
+         }) != text.end();
 }
 
 std::string_view Trim(std::string_view s) {

@@ -149,7 +149,7 @@ std::string TLoadDataThread::ReadColumnInformation(size_t& pos) {
     int32_t column_id = 0;
     if (!platform::TryStrToInt(id, column_id)) column_id = 0;
     // Rows name their values by ID: two columns of one ID would misplace them.
-    if (std::ranges::find(column_ids_, column_id) != column_ids_.end()) {
+    if (std::find(column_ids_.begin(), column_ids_.end(), column_id) != column_ids_.end()) {
       throw EEMISPluginError("Duplicate column ID found in xml (" + id + ")");
     }
     field->ColumnID = column_id;
@@ -224,7 +224,7 @@ std::string TLoadDataThread::BuildValues(const std::vector<RowValue>& row) {
   // whatever the order of the row's columns; a value no column takes would be
   // lost.
   for (const RowValue& v : row) {
-    if (std::ranges::find(column_ids_, v.id) == column_ids_.end()) {
+    if (std::find(column_ids_.begin(), column_ids_.end(), v.id) == column_ids_.end()) {
       throw EEMISPluginError("Row with a value for no column (ID " + std::to_string(v.id) + ")");
     }
   }
