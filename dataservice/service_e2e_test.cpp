@@ -25,6 +25,7 @@
 #include "dataservice/service_for_tests.h"
 #include "platform/ansi.h"
 #include "platform/guid.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/ro_bin_message.h"
 
@@ -748,7 +749,16 @@ TEST_F(ServiceTest, AtPoolSizeOneASecondRequestWaitsThenRuns) {
     const int n = Proxy()->GetIntegerFromSQL("Other", slow);
     return std::make_pair(n, Clock::now());
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The second starts once the first holds the pool's one connection: seen
+  // on two polls in a row, which the activation's moment on "Main" never is.
+  data::ConnectionManager& pool = module_->ConnectionManager();
+  int held_polls = 0;
+  ASSERT_TRUE(platform::testing::PollUntil(
+      [&] {
+        held_polls = pool.ConnectionCount() - pool.FreeCount() == 1 ? held_polls + 1 : 0;
+        return held_polls >= 2;
+      },
+      std::chrono::seconds(30)));
   auto second = std::async(std::launch::async, [&] {
     const int n = Proxy()->GetIntegerFromSQL("Main", "SELECT 2");
     return std::make_pair(n, Clock::now());
