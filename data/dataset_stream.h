@@ -38,6 +38,7 @@ class DatasetStreamAdapter : public wire::IDADataset {
 
   bool FieldIsNull(size_t field) override;
   Variant FieldValue(size_t field) override;
+  const Variant* FieldValueInPlace(size_t field) override { return &FieldAt(field).Value(); }
 
   void Append() override;
   void SetFieldValue(size_t field, const Variant& value) override;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/command.h"
 #include "data/backends_for_tests.h"
+#include "data/value_text.h"
 #include "wire/da_memory_dataset.h"
 #include "wire/memory_stream.h"
 #include "wire/da_bin_adapter.h"
@@ -93,6 +96,87 @@ TEST_F(DatasetStreamTest, CalculatedFieldValuesTravelAndMaxRowsHolds) {
   EXPECT_THROW(reader.ReadDataset("DynamicDataset", adapter, true), wire::EDAException);
   reader.FinalizeStreamer();
 }
+
+// Each kind of value a real result holds, through every driver: the stream
+// written from the result set is byte for byte the stream of the same values
+// held in memory. Texts around the width a block binds a long text with, and
+// far past it, are read whole; the rows span several fetched blocks.
+class StreamedValuesTest : public ::testing::TestWithParam<testing::Backend> {};
+
+Variant DateOf(int y, int mo, int d, int h, int mi, int s, int ms) {
+  TDateTime dt = 0;
+  JoinDateTime({y, mo, d, h, mi, s, ms}, dt);
+  return Variant::Date(dt);
+}
+
+TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
+  testing::TestDatabase db(GetParam());
+  if (db.ConnectionString().empty()) GTEST_SKIP() << db.SkipReason();
+  auto conn = db.Open();
+  const std::string memo = GetParam() == testing::Backend::kFirebird ? "BLOB SUB_TYPE TEXT" : "TEXT";
+  Command(conn, "CREATE TABLE v (k INTEGER, s VARCHAR(300), m " + memo +
+                    ", n NUMERIC(10,4), ts TIMESTAMP)")
+      .Execute();
+  const std::string ansi = "Gr\xfc\xdf" "e \x80 caf\xe9";
+  struct Row {
+    Variant s, m, n, ts;
+  };
+  const Row cases[] = {
+      {Variant("plain"), Variant("a memo"), Variant::Currency(123456), DateOf(2006, 12, 25, 10, 11, 12, 345)},
+      {Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()},
+      {Variant(""), Variant(""), Variant::Currency(0), DateOf(1899, 12, 30, 0, 0, 0, 0)},
+      {Variant(ansi), Variant(ansi + std::string(300, 'y') + ansi), Variant::Currency(-5000),
+       DateOf(1752, 9, 14, 0, 0, 1, 0)},
+      {Variant(std::string(255, 'a')), Variant(std::string(255, 'b')),
+       Variant::Currency(9999999999), DateOf(2000, 2, 29, 23, 59, 59, 999)},
+      {Variant(std::string(256, 'c')), Variant(std::string(256, 'd')), Variant::Currency(1),
+       DateOf(1970, 1, 1, 0, 0, 0, 0)},
+      {Variant(std::string(257, 'e')), Variant(std::string(255, 'f') + "\xe9"),
+       Variant::Currency(-1), DateOf(2038, 1, 19, 3, 14, 7, 0)},
+      {Variant(ansi), Variant(std::string(9000, 'g') + ansi), Variant::Currency(12345),
+       DateOf(2024, 6, 30, 12, 0, 0, 500)},
+  };
+  constexpr int kRepeats = 150;  // more rows than one fetched block
+  conn->BeginTransaction();
+  Command ins(conn, "INSERT INTO v (k, s, m, n, ts) VALUES (:k, :s, :m, :n, :ts)");
+  int k = 0;
+  for (int r = 0; r < kRepeats; ++r) {
+    for (const Row& c : cases) {
+      ins.params().ParamByName("k").SetValue(k++);
+      ins.params().ParamByName("s").SetValue(c.s);
+      ins.params().ParamByName("m").SetValue(c.m);
+      ins.params().ParamByName("n").SetValue(c.n);
+      ins.params().ParamByName("ts").SetValue(c.ts);
+      ins.Execute();
+    }
+  }
+  conn->CommitTransaction();
+
+  Dataset ds(conn, "SELECT k, s, m, n, ts FROM v ORDER BY k");
+  ds.Open();
+  DatasetStreamAdapter adapter(ds);
+  wire::TDAMemoryDataset mem("DynamicDataset", adapter.Fields());
+  k = 0;
+  for (int r = 0; r < kRepeats; ++r) {
+    for (const Row& c : cases) mem.AddRow({Variant(k++), c.s, c.m, c.n, c.ts});
+  }
+  mem.Open();
+  int rows = 0;
+  wire::MemoryStream got;
+  rows = wire::TDABINAdapter().WriteDatasetToStream(got, adapter, wire::woRows | wire::woSchema, -1);
+  EXPECT_EQ(rows, k);
+  wire::MemoryStream want;
+  wire::TDABINAdapter().WriteDatasetToStream(want, mem, wire::woRows | wire::woSchema, -1);
+  const auto [at, unused] = std::mismatch(want.View().begin(), want.View().end(),
+                                          got.View().begin(), got.View().end());
+  EXPECT_EQ(at, want.View().end()) << "first difference at byte " << (at - want.View().begin())
+                                   << " of " << want.Size();
+  EXPECT_EQ(got.Size(), want.Size());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBackends, StreamedValuesTest,
+                         ::testing::ValuesIn(testing::AllBackends()),
+                         [](const auto& info) { return testing::BackendName(info.param); });
 
 }  // namespace
 }  // namespace orva::data

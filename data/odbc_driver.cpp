@@ -129,9 +129,8 @@ bool ReadFixed(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, T& value) {
 // Decimal text to a currency value (times 10000), exactly. Lenient as drivers
 // write it: leading blanks skipped, what follows the number ignored, places
 // beyond the fourth cut, as the type holds four; a second "." refuses.
-bool DecimalToCurrency(const std::string& text, int64_t& out) {
-  const std::string_view s =
-      std::string_view(text).substr(std::min(text.find_first_not_of(' '), text.size()));
+bool DecimalToCurrency(std::string_view text, int64_t& out) {
+  const std::string_view s = text.substr(std::min(text.find_first_not_of(' '), text.size()));
   const platform::DecimalText d = platform::ReadDecimalText(s);
   if (d.whole.empty() && d.fraction.empty()) return false;
   if (d.length < s.size() && s[d.length] == '.') return false;
@@ -162,20 +161,20 @@ Variant TimeValue(const SQL_TIME_STRUCT& tm) {
   return Variant::Date(dt);
 }
 
-Variant DecimalValue(TFieldType t, const std::string& text) {
+Variant DecimalValue(TFieldType t, std::string_view text) {
   int64_t cur;
   if (t != ftFMTBcd && DecimalToCurrency(text, cur)) return Variant::Currency(cur);
   double d;
   if (platform::TryStrToFloat(text, d)) return Variant(d);
-  return Variant(text);
+  return Variant(std::string(text));
 }
 
 bool IsDecimal(TFieldType t) { return t == ftBCD || t == ftCurrency || t == ftFMTBcd; }
 
 // A text cell as its field type holds it: wide for ftWideString, decimal
 // types parsed, ANSI for the rest.
-Variant TextValue(TFieldType t, std::u16string s) {
-  if (t == ftWideString) return Variant(std::move(s));
+Variant TextValue(TFieldType t, std::u16string_view s) {
+  if (t == ftWideString) return Variant(std::u16string(s));
   if (IsDecimal(t)) return DecimalValue(t, platform::WideToAnsi(s));
   return Variant(platform::WideToAnsi(s));
 }
@@ -215,7 +214,8 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
     }
     default: {
       std::u16string s = ReadText(st, col, narrow, is_null);
-      return is_null ? Variant::Null() : TextValue(t, std::move(s));
+      if (is_null) return Variant::Null();
+      return t == ftWideString ? Variant(std::move(s)) : TextValue(t, s);
     }
   }
 }
@@ -240,6 +240,9 @@ struct BoundColumn {
 
 constexpr SQLLEN kDecimalChars = 66;        // 38 digits, sign, point, exponent text
 constexpr SQLLEN kDateTextBytes = 48;       // a date and time with fraction and zone
+// Characters bound per cell of a text of unknown or long size; a longer cell
+// is read again whole with SQLGetData.
+constexpr SQLLEN kLongTextChars = 256;
 constexpr size_t kBlockBytes = 512 * 1024;  // buffer of one block of rows
 constexpr size_t kMaxBlockRows = 1024;
 
@@ -294,11 +297,14 @@ BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool dates_as_te
     case ftString:
     case ftFixedChar:
     case ftWideString:
-      if (size <= 0) return b;
+    case ftMemo:
+    case ftFmtMemo: {
+      const SQLLEN chars = size > 0 ? size : kLongTextChars;
       b.c_type = narrow ? SQL_C_CHAR : SQL_C_WCHAR;
-      b.width = size * per_char + unit;
+      b.width = chars * per_char + unit;
       b.text = true;
       break;
+    }
     default:
       break;
   }
@@ -354,14 +360,14 @@ bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool nar
   }
   const SQLLEN unit = narrow ? 1 : static_cast<SQLLEN>(sizeof(SQLWCHAR));
   if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.width - unit) return false;
-  std::u16string s;
   if (narrow) {
-    s = NarrowToWide(std::string_view(cell, static_cast<size_t>(ind)));
+    out = TextValue(t, NarrowToWide(std::string_view(cell, static_cast<size_t>(ind))));
   } else {
-    s.resize(static_cast<size_t>(ind) / sizeof(SQLWCHAR));
-    std::memcpy(s.data(), cell, s.size() * sizeof(SQLWCHAR));
+    // The cell's characters are read where they lie; SQLWCHAR is UTF-16 here.
+    static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+    out = TextValue(t, std::u16string_view(reinterpret_cast<const char16_t*>(cell),
+                                           static_cast<size_t>(ind) / sizeof(SQLWCHAR)));
   }
-  out = TextValue(t, std::move(s));
   return true;
 }
 

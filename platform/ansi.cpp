@@ -118,6 +118,8 @@ std::string WideToAnsi(std::u16string_view wide) {
   std::string out;
   out.reserve(wide.size());
   size_t i = 0;
+  // The ASCII run at the start (most often the whole text) maps one to one.
+  while (i < wide.size() && wide[i] < 0x80) out += static_cast<char>(wide[i++]);
   while (i < wide.size()) {
     const int b = WideToByte(NextUtf16(wide, i));
     out += b < 0 ? '?' : static_cast<char>(b);

@@ -84,7 +84,11 @@ int64_t CurrencyOf(const Variant& v) {
 void WriteFieldValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
   switch (type) {
     case datString:
-      w.WriteString(v.AsString());
+      if (v.type() == varString) {
+        w.WriteString(v.raw_string());
+      } else {
+        w.WriteString(v.AsString());
+      }
       break;
     case datDateTime:
       w.WriteDate(v.AsDate());
@@ -110,13 +114,19 @@ void WriteFieldValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
       if (v.IsArray()) {
         if (v.array().elem_type != varByte) InvalidBlobType(v);
         w.WriteBytesAsString(v.array().bytes);
+      } else if (v.type() == varString) {
+        w.WriteString(v.raw_string());
       } else {
         w.WriteString(v.AsString());
       }
       break;
     case datWideString:
     case datWideMemo:
-      w.WriteWideString(v.AsWide());
+      if (v.type() == varOleStr) {
+        w.WriteWideString(v.raw_wide());
+      } else {
+        w.WriteWideString(v.AsWide());
+      }
       break;
     default:
       break;
@@ -286,6 +296,15 @@ void TDABinDataStreamer::WriteRows(IDADataset& dataset, int max_rows, int& rows)
   while (rows != max_rows && !dataset.Eof()) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (!Streamed(fields[i])) continue;
+      if (const Variant* kept = dataset.FieldValueInPlace(i)) {
+        if (kept->IsEmptyOrNull()) {
+          w.WriteInteger(datUnknown);
+        } else {
+          w.WriteInteger(fields[i].DataType);
+          WriteFieldValue(w, fields[i].DataType, *kept);
+        }
+        continue;
+      }
       if (dataset.FieldIsNull(i)) {
         w.WriteInteger(datUnknown);
         continue;

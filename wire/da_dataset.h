@@ -41,6 +41,10 @@ class IDADataset {
   // for a field without a column behind it.
   virtual bool FieldIsNull(size_t field) = 0;
   virtual Variant FieldValue(size_t field) = 0;
+  // The current record's value where the dataset keeps it until the next
+  // move, so a writer reads it without a copy; nullptr (the default) makes
+  // writers ask FieldIsNull and FieldValue.
+  virtual const Variant* FieldValueInPlace(size_t /*field*/) { return nullptr; }
 
   // Adding records (reading rows into the dataset). A null variant sets null.
   virtual void Append() = 0;

@@ -1,7 +1,9 @@
 #include "wire/da_value_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
+#include <type_traits>
 
 #include "platform/ansi.h"
 #include "wire/extended_float.h"
@@ -79,7 +81,24 @@ void TDAValueWriter::WriteUtf8(std::string_view utf8) {
   s_.Write(utf8);
 }
 
+namespace {
+
+template <typename Char>
+bool IsAscii(std::basic_string_view<Char> s) {
+  for (Char c : s) {
+    if (static_cast<std::make_unsigned_t<Char>>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TDAValueWriter::WriteString(std::string_view ansi) {
+  // ASCII is its own UTF-8: written as it stands, without converting.
+  if (IsAscii(ansi)) {
+    WriteBytesAsString(ansi);
+    return;
+  }
   const std::string utf8 = platform::AnsiToUtf8(ansi);
   if (utf8 == ansi) {
     WriteBytesAsString(ansi);
@@ -89,6 +108,10 @@ void TDAValueWriter::WriteString(std::string_view ansi) {
 }
 
 void TDAValueWriter::WriteWideString(std::u16string_view wide) {
+  if (!wide.empty() && IsAscii(wide)) {
+    WriteAsciiWide(wide);
+    return;
+  }
   const std::string utf8 = platform::WideToUtf8(wide);
   if (utf8.size() < 2 * wide.size()) {
     // Plain ASCII has equal ANSI and UTF-8 forms; anything else goes as UTF-8.
@@ -104,14 +127,29 @@ void TDAValueWriter::WriteWideString(std::u16string_view wide) {
   for (char16_t c : wide) s_.WriteLE(static_cast<uint16_t>(c));
 }
 
-void TDAValueWriter::WriteBytesAsString(std::string_view bytes) {
-  if (bytes.size() <= 255) {
+void TDAValueWriter::WriteAsciiWide(std::u16string_view ascii) {
+  WriteStringHead(ascii.size());
+  char chunk[256];
+  while (!ascii.empty()) {
+    const size_t n = std::min(ascii.size(), sizeof chunk);
+    for (size_t i = 0; i < n; ++i) chunk[i] = static_cast<char>(ascii[i]);
+    s_.Write(chunk, n);
+    ascii.remove_prefix(n);
+  }
+}
+
+void TDAValueWriter::WriteStringHead(size_t size) {
+  if (size <= 255) {
     WriteTag(vaString);
-    s_.WriteByte(static_cast<uint8_t>(bytes.size()));
+    s_.WriteByte(static_cast<uint8_t>(size));
   } else {
     WriteTag(vaLString);
-    s_.WriteLE(static_cast<int32_t>(bytes.size()));
+    s_.WriteLE(static_cast<int32_t>(size));
   }
+}
+
+void TDAValueWriter::WriteBytesAsString(std::string_view bytes) {
+  WriteStringHead(bytes.size());
   s_.Write(bytes);
 }
 

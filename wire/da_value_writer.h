@@ -72,6 +72,10 @@ class TDAValueWriter {
 
  private:
   void WriteUtf8(std::string_view utf8);
+  // A non-empty wide text of ASCII characters, as WriteBytesAsString of its bytes.
+  void WriteAsciiWide(std::u16string_view ascii);
+  // Tag 6 and a length byte up to 255 bytes, else tag 12 and a 32-bit length.
+  void WriteStringHead(size_t size);
 
   MemoryStream& s_;
 };

@@ -36,7 +36,7 @@ std::string_view MemoryStream::ReadView(size_t n) {
   return v;
 }
 
-void MemoryStream::Write(const void* buf, size_t n) {
+void MemoryStream::WriteWithin(const void* buf, size_t n) {
   if (n == 0) return;
   if (pos_ > data_.size()) data_.resize(pos_);
   const size_t overlap = std::min(n, data_.size() - pos_);

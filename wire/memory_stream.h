@@ -42,9 +42,24 @@ class MemoryStream {
   // Skips n bytes that must be there.
   void Skip(size_t n) { ReadView(n); }
 
-  void Write(const void* buf, size_t n);
+  void Write(const void* buf, size_t n) {
+    // Most writes append at the end.
+    if (pos_ == data_.size()) {
+      data_.append(static_cast<const char*>(buf), n);
+      pos_ += n;
+    } else {
+      WriteWithin(buf, n);
+    }
+  }
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
-  void WriteByte(uint8_t b) { Write(&b, 1); }
+  void WriteByte(uint8_t b) {
+    if (pos_ == data_.size()) {
+      data_.push_back(static_cast<char>(b));
+      ++pos_;
+    } else {
+      WriteWithin(&b, 1);
+    }
+  }
 
   // Little-endian fixed-size values.
   template <typename T>
@@ -80,6 +95,9 @@ class MemoryStream {
   std::string Release();
 
  private:
+  // A write that overwrites content or starts past the end.
+  void WriteWithin(const void* buf, size_t n);
+
   std::string data_;
   size_t pos_ = 0;
 };
