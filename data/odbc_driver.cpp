@@ -172,11 +172,15 @@ Variant DecimalValue(TFieldType t, std::string_view text) {
 bool IsDecimal(TFieldType t) { return t == ftBCD || t == ftCurrency || t == ftFMTBcd; }
 
 // A text cell as its field type holds it: wide for ftWideString, decimal
-// types parsed, ANSI for the rest.
-Variant TextValue(TFieldType t, std::u16string_view s) {
-  if (t == ftWideString) return Variant(std::u16string(s));
-  if (IsDecimal(t)) return DecimalValue(t, platform::WideToAnsi(s));
-  return Variant(platform::WideToAnsi(s));
+// types parsed, ANSI for the rest (into out's own buffer).
+void TextValue(TFieldType t, std::u16string_view s, Variant& out) {
+  if (t == ftWideString) {
+    out = Variant(std::u16string(s));
+  } else if (IsDecimal(t)) {
+    out = DecimalValue(t, platform::WideToAnsi(s));
+  } else {
+    platform::WideToAnsi(s, out.StringToFill());
+  }
 }
 
 Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
@@ -215,7 +219,10 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
     default: {
       std::u16string s = ReadText(st, col, narrow, is_null);
       if (is_null) return Variant::Null();
-      return t == ftWideString ? Variant(std::move(s)) : TextValue(t, s);
+      if (t == ftWideString) return Variant(std::move(s));
+      Variant v;
+      TextValue(t, s, v);
+      return v;
     }
   }
 }
@@ -361,12 +368,14 @@ bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool nar
   const SQLLEN unit = narrow ? 1 : static_cast<SQLLEN>(sizeof(SQLWCHAR));
   if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.width - unit) return false;
   if (narrow) {
-    out = TextValue(t, NarrowToWide(std::string_view(cell, static_cast<size_t>(ind))));
+    TextValue(t, NarrowToWide(std::string_view(cell, static_cast<size_t>(ind))), out);
   } else {
     // The cell's characters are read where they lie; SQLWCHAR is UTF-16 here.
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-    out = TextValue(t, std::u16string_view(reinterpret_cast<const char16_t*>(cell),
-                                           static_cast<size_t>(ind) / sizeof(SQLWCHAR)));
+    TextValue(t,
+              std::u16string_view(reinterpret_cast<const char16_t*>(cell),
+                                  static_cast<size_t>(ind) / sizeof(SQLWCHAR)),
+              out);
   }
   return true;
 }

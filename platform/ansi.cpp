@@ -116,6 +116,12 @@ std::u16string AnsiToWide(std::string_view ansi) {
 
 std::string WideToAnsi(std::u16string_view wide) {
   std::string out;
+  WideToAnsi(wide, out);
+  return out;
+}
+
+void WideToAnsi(std::u16string_view wide, std::string& out) {
+  out.clear();
   out.reserve(wide.size());
   size_t i = 0;
   // The ASCII run at the start (most often the whole text) maps one to one.
@@ -124,7 +130,6 @@ std::string WideToAnsi(std::u16string_view wide) {
     const int b = WideToByte(NextUtf16(wide, i));
     out += b < 0 ? '?' : static_cast<char>(b);
   }
-  return out;
 }
 
 std::u16string Utf8ToWide(std::string_view utf8) {

@@ -11,6 +11,8 @@ namespace orva::platform {
 std::u16string AnsiToWide(std::string_view ansi);
 // UTF-16 to ANSI; characters outside the code page become "?".
 std::string WideToAnsi(std::u16string_view wide);
+// The same into out, replacing its content (its buffer is reused).
+void WideToAnsi(std::u16string_view wide, std::string& out);
 
 // UTF-8 to UTF-16; malformed sequences become U+FFFD.
 std::u16string Utf8ToWide(std::string_view utf8);

@@ -66,6 +66,14 @@ bool Variant::IsNotGiven() const {
   return type_ == varError && i_ == kParamNotFound;
 }
 
+std::string& Variant::StringToFill() {
+  if (type_ != varString) {
+    *this = Variant();
+    type_ = varString;
+  }
+  return s_;
+}
+
 Variant::Variant(bool v) : type_(varBoolean), i_(v ? 1 : 0) {}
 
 Variant::Variant(std::shared_ptr<automation::Dispatch> obj) : type_(varDispatch), obj_(std::move(obj)) {}

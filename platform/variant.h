@@ -110,6 +110,9 @@ class Variant {
   const VariantArray& array() const;
   VariantArray& array();
   const std::shared_ptr<automation::Dispatch>& dispatch() const { return obj_; }
+  // Makes this an ANSI string variant and returns its text to be replaced in
+  // place, so a variant refilled row after row keeps its buffer.
+  std::string& StringToFill();
 
   // Conversions with the automation rules; raise EVariantError when impossible.
   // Null converts to "" for strings and fails for numbers; Empty is 0 / "".
