@@ -357,7 +357,8 @@ void BM_StageClientDecode(benchmark::State& state) {
     wire::MemoryStream body;
     wire::UnpackStream(env, body, kKey, "");
     wire::MemoryStream stream;
-    wire::ZDecompress(body.View(), stream);
+    // The size hint the client's message reader gives: six times the body.
+    wire::ZDecompress(body.View(), stream, static_cast<size_t>(-1), body.Size() * 6);
     benchmark::DoNotOptimize(wire::ReadDatasetStream(stream)->Rows().size());
   }
 }
