@@ -398,7 +398,7 @@ void TDABinDataStreamer::ReadRows(IDADataset& table, int32_t count) {
     throw EReadError();
   }
   if (auto* memory = dynamic_cast<TDAMemoryDataset*>(&table)) {
-    ReadRowsInto(*memory, count, streamed);
+    ReadRowsInto(*memory, count);
     return;
   }
   ReadOnlyCleared read_only(table);
@@ -424,13 +424,13 @@ void TDABinDataStreamer::ReadRows(IDADataset& table, int32_t count) {
 // The rows straight into the in-memory dataset, value by value, without a
 // variant each. What ends in the table, and where its cursor stands, is
 // what Append and Post leave.
-void TDABinDataStreamer::ReadRowsInto(TDAMemoryDataset& table, int32_t count, size_t streamed) {
+void TDABinDataStreamer::ReadRowsInto(TDAMemoryDataset& table, int32_t count) {
   TDAValueReader& r = *reader_;
   const std::vector<TDAField>& fields = table.Fields();
-  // A streamed value takes two bytes at least: room for no more rows than
+  // A streamed value takes two bytes at least: room for no more values than
   // the rest of the stream can hold.
   table.ReserveRows(std::min<size_t>(static_cast<size_t>(count),
-                                     Stream().Remaining() / (2 * std::max<size_t>(streamed, 1))));
+                                     Stream().Remaining() / 2 / std::max<size_t>(fields.size(), 1)));
   const size_t before = table.Rows().size();
   auto settle_cursor = [&] {
     if (table.Rows().size() > before) table.SetRecNo(table.Rows().size() - 1);

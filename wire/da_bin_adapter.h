@@ -32,7 +32,7 @@ class TDABinDataStreamer : public TDADataStreamer {
  private:
   void WriteRows(IDADataset& dataset, int max_rows, int& rows);
   void ReadRows(IDADataset& table, int32_t count);
-  void ReadRowsInto(TDAMemoryDataset& table, int32_t count, size_t streamed);
+  void ReadRowsInto(TDAMemoryDataset& table, int32_t count);
   void ReadElementTable();
 
   uint32_t buffer_size_ = 4096;
