@@ -241,7 +241,8 @@ ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit,
                               ? limit
                               : in.size() * kMaxRatio + kFirstRoom);
   // An eighth more than expected, so that a close guess still fits.
-  const size_t room = std::min(expected + expected / 8, limit);
+  const size_t hinted = std::min(expected, limit);
+  const size_t room = std::min(hinted + hinted / 8, limit);
   if (room > 0 && room / kOnePassMaxRatio <= in.size()) {
     ZInflateResult r;
     if (InflateInOnePass(in, out, room, r)) return r;
