@@ -262,7 +262,7 @@ void GetDataAndSchemaOf(benchmark::State& state, const char* name) {
   const std::string sql = Select(rows);
   for (auto _ : state) {
     dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema(name, sql, -1);
-    auto ds = wire::ReadDatasetStream(b->View());
+    auto ds = wire::ReadDatasetStream(*b);
     if (static_cast<int64_t>(ds->Rows().size()) != rows) state.SkipWithError("wrong row count");
   }
   SetRows(state, rows);
@@ -301,7 +301,7 @@ void BM_GetDataAndSchemaPg(benchmark::State& state) {
   dataservice::rpc::TOrvaDataservice_Proxy proxy(Svc().url, Envelope());
   for (auto _ : state) {
     dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Pg", kPgSelect, -1);
-    if (wire::ReadDatasetStream(b->View())->Rows().size() != 1000000) {
+    if (wire::ReadDatasetStream(*b)->Rows().size() != 1000000) {
       state.SkipWithError("wrong row count");
     }
   }
@@ -357,8 +357,9 @@ void BM_StageClientDecode(benchmark::State& state) {
     wire::MemoryStream body;
     wire::UnpackStream(env, body, kKey, "");
     wire::MemoryStream stream;
-    wire::ZDecompress(body.View(), stream);
-    benchmark::DoNotOptimize(wire::ReadDatasetStream(stream.View())->Rows().size());
+    // The size hint the client's message reader gives: six times the body.
+    wire::ZDecompress(body.View(), stream, static_cast<size_t>(-1), body.Size() * 6);
+    benchmark::DoNotOptimize(wire::ReadDatasetStream(stream)->Rows().size());
   }
 }
 

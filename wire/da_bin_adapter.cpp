@@ -1,9 +1,11 @@
 #include "wire/da_bin_adapter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "wire/da_memory_dataset.h"
 #include "wire/da_schema_io.h"
 #include "wire/wire_errors.h"
 
@@ -133,32 +135,59 @@ void WriteFieldValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
   }
 }
 
-Variant ReadFieldValue(TDAValueReader& r, int marker) {
+// A field value of the given marker, handed to sink (PutNull, PutInteger,
+// PutReal, PutText, PutWide as TDAMemoryDataset has them). scratch holds a
+// text that had to be converted.
+template <typename Sink>
+void ReadFieldValue(TDAValueReader& r, int marker, std::string& scratch, Sink& sink) {
   switch (marker) {
     case datString:
     case datMemo:
     case datBlob:
-      return Variant(r.ReadString());
+      sink.PutText(r.ReadStringView(scratch));
+      break;
     case datDateTime:
-      return Variant::Date(r.ReadDate());
+      sink.PutReal(r.ReadDate(), varDate);
+      break;
     case datFloat:
-      return Variant(r.ReadFloat());
+      sink.PutReal(r.ReadFloat(), varDouble);
+      break;
     case datCurrency:
-      return Variant::Currency(r.ReadCurrency());
+      sink.PutInteger(r.ReadCurrency(), varCurrency);
+      break;
     case datAutoInc:
     case datInteger:
-      return Variant(r.ReadInteger());
+      sink.PutInteger(r.ReadInteger(), varInteger);
+      break;
     case datLargeInt:
-      return Variant(r.ReadInt64());
+      sink.PutInteger(r.ReadInt64(), varInt64);
+      break;
     case datBoolean:
-      return Variant(r.ReadBoolean());
+      sink.PutInteger(r.ReadBoolean() ? 1 : 0, varBoolean);
+      break;
     case datWideString:
     case datWideMemo:
-      return Variant(r.ReadWideString());
+      sink.PutWide(r.ReadWideString());
+      break;
     default:
-      return Variant::Null();
+      sink.PutNull();
+      break;
   }
 }
+
+// The sink making one variant.
+struct VariantSink {
+  Variant value;
+  void PutNull() { value = Variant::Null(); }
+  void PutInteger(int64_t v, VarType type) {
+    value = type == varCurrency ? Variant::Currency(v) : Variant(v, type);
+  }
+  void PutReal(double v, VarType type) {
+    value = type == varDate ? Variant::Date(v) : Variant(v);
+  }
+  void PutText(std::string_view ansi) { value = Variant(std::string(ansi)); }
+  void PutWide(std::u16string wide) { value = Variant(std::move(wide)); }
+};
 
 void WriteDeltaValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
   if (type != datBlob) {
@@ -387,14 +416,21 @@ void TDABinDataStreamer::ReadRows(IDADataset& table, int32_t count) {
   if (count < 0 || static_cast<uint64_t>(count) * std::max<size_t>(streamed, 1) > s.Remaining()) {
     throw EReadError();
   }
+  if (auto* memory = dynamic_cast<TDAMemoryDataset*>(&table)) {
+    ReadRowsInto(*memory, count);
+    return;
+  }
   ReadOnlyCleared read_only(table);
+  std::string scratch;
   for (int32_t row = 0; row < count; ++row) {
     table.Append();
     try {
       for (size_t i = 0; i < fields.size(); ++i) {
         if (!Streamed(fields[i])) continue;
         const int32_t marker = r.ReadInteger();
-        table.SetFieldValue(i, ReadFieldValue(r, marker));
+        VariantSink sink;
+        ReadFieldValue(r, marker, scratch, sink);
+        table.SetFieldValue(i, sink.value);
       }
       table.Post();
     } catch (...) {
@@ -402,6 +438,41 @@ void TDABinDataStreamer::ReadRows(IDADataset& table, int32_t count) {
       throw;
     }
   }
+}
+
+// The rows straight into the in-memory dataset, value by value, without a
+// variant each. What ends in the table, and where its cursor stands, is
+// what Append and Post leave.
+void TDABinDataStreamer::ReadRowsInto(TDAMemoryDataset& table, int32_t count) {
+  TDAValueReader& r = *reader_;
+  const std::vector<TDAField>& fields = table.Fields();
+  // A streamed value takes two bytes at least: room for no more values than
+  // the rest of the stream can hold.
+  table.ReserveRows(std::min<size_t>(static_cast<size_t>(count),
+                                     Stream().Remaining() / 2 / std::max<size_t>(fields.size(), 1)));
+  const size_t before = table.Rows().size();
+  auto settle_cursor = [&] {
+    if (table.Rows().size() > before) table.SetRecNo(table.Rows().size() - 1);
+  };
+  std::string scratch;
+  try {
+    for (int32_t row = 0; row < count; ++row) {
+      for (const TDAField& f : fields) {
+        if (!Streamed(f)) {
+          table.PutNull();
+          continue;
+        }
+        const int32_t marker = r.ReadInteger();
+        ReadFieldValue(r, marker, scratch, table);
+      }
+      table.EndRow();
+    }
+  } catch (...) {
+    table.CancelRow();
+    settle_cursor();
+    throw;
+  }
+  settle_cursor();
 }
 
 void TDABinDataStreamer::DoReadDelta(std::string_view name, TDADelta& delta) {

@@ -12,6 +12,8 @@
 
 namespace orva::wire {
 
+class TDAMemoryDataset;
+
 class TDABinDataStreamer : public TDADataStreamer {
  public:
   // The buffer size of the value writer and reader; kept for the component's
@@ -30,6 +32,7 @@ class TDABinDataStreamer : public TDADataStreamer {
  private:
   void WriteRows(IDADataset& dataset, int max_rows, int& rows);
   void ReadRows(IDADataset& table, int32_t count);
+  void ReadRowsInto(TDAMemoryDataset& table, int32_t count);
   void ReadElementTable();
 
   uint32_t buffer_size_ = 4096;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "wire/da_memory_dataset.h"
 #include "wire/wire_errors.h"
 #include "wire/wire_for_tests.h"
@@ -274,6 +276,82 @@ TEST(BinDataStream, SchemaAndRowsRoundTrip) {
   EXPECT_EQ(r[8], Variant(std::u16string(u"\u0416x")));
   for (const Variant& v : out.Rows()[1]) EXPECT_TRUE(v.IsNull());
   EXPECT_EQ(out.DisableCount(), 0);
+}
+
+// A dataset other than the in-memory one (rows arrive through Append,
+// SetFieldValue and Post), keeping them in an in-memory one.
+class OtherDataset : public IDADataset {
+ public:
+  explicit OtherDataset(TDAMemoryDataset& rows) : rows_(rows) {}
+  std::string Name() const override { return rows_.Name(); }
+  const std::vector<TDAField>& Fields() const override { return rows_.Fields(); }
+  const std::vector<TDAParam>& Params() const override { return rows_.Params(); }
+  void SetFields(std::vector<TDAField> f) override { rows_.SetFields(std::move(f)); }
+  void SetParams(std::vector<TDAParam> p) override { rows_.SetParams(std::move(p)); }
+  void SetFieldReadOnly(size_t f, bool ro) override { rows_.SetFieldReadOnly(f, ro); }
+  bool Active() const override { return rows_.Active(); }
+  void Open() override { rows_.Open(); }
+  bool Eof() override { return rows_.Eof(); }
+  void Next() override { rows_.Next(); }
+  void DisableControls() override { rows_.DisableControls(); }
+  void EnableControls() override { rows_.EnableControls(); }
+  bool FieldIsNull(size_t f) override { return rows_.FieldIsNull(f); }
+  Variant FieldValue(size_t f) override { return rows_.FieldValue(f); }
+  void Append() override { rows_.Append(); }
+  void SetFieldValue(size_t f, const Variant& v) override { rows_.SetFieldValue(f, v); }
+  void Post() override { rows_.Post(); }
+  void Cancel() override { rows_.Cancel(); }
+
+ private:
+  TDAMemoryDataset& rows_;
+};
+
+// The in-memory dataset is filled value by value, any other through Append
+// and Post: both end with the same rows, whole rows only when the stream
+// fails inside a row, and the cursor on the last row read.
+TEST(BinDataStream, EveryDatasetReadsTheSameRows) {
+  const std::vector<TDAField> fields = {
+      IntField("ID"),          ResultField("Name", ftString, 40),  ResultField("Born", ftDateTime, 0),
+      ResultField("Money", ftCurrency, 0), ResultField("Ratio", ftFloat, 0),
+      ResultField("Big", ftLargeint, 0),   ResultField("Flag", ftBoolean, 0),
+      ResultField("Memo", ftMemo, 0),      ResultField("Wide", ftWideString, 0)};
+  TDAMemoryDataset ds("D", fields);
+  ds.AddRow({Variant(1), Variant(""), Variant::Date(-1.75), Variant::Currency(12345678),
+             Variant(1e-300), Variant(std::numeric_limits<int64_t>::max()), Variant(true),
+             Variant(std::string(70000, 'm')), Variant(std::u16string(u"\u0416\U0001F600"))});
+  ds.AddRow(std::vector<Variant>(fields.size(), Variant::Null()));
+  ds.AddRow({Variant(3), Variant("O'Brien \xE9"), Variant::Date(45000.5), Variant::Currency(-1),
+             Variant(-0.5), Variant(int64_t{-1} << 40), Variant(false), Variant("bad"),
+             Variant(std::u16string())});
+  const std::string good = Write(ds);
+  std::string broken = good;
+  broken[broken.rfind("bad") - 2] = 0x05;  // the third row's memo tagged as a float
+  for (const auto& [stream, error] :
+       {std::pair<std::string, std::string>{good, ""}, {broken, "Invalid property value"}}) {
+    std::vector<std::vector<Variant>> rows[2];
+    for (int other = 0; other < 2; ++other) {
+      SCOPED_TRACE(std::string(error.empty() ? "good" : "broken") + (other ? ", other" : ""));
+      MemoryStream s(stream);
+      TDABINAdapter reader;
+      reader.InitializeStreamer(&s, aiReadFromBeginning);
+      TDAMemoryDataset table("t");
+      OtherDataset through(table);
+      IDADataset& target = other ? static_cast<IDADataset&>(through) : table;
+      try {
+        reader.ReadDataset("D", target, true);
+        EXPECT_EQ(error, "");
+      } catch (const EReadError& e) {
+        EXPECT_EQ(e.what(), error);
+      }
+      rows[other] = table.Rows().Values();
+      ASSERT_EQ(rows[other].size(), error.empty() ? 3u : 2u);
+      EXPECT_EQ(table.FieldValue(0), rows[other].back()[0]);
+      table.AddRow(std::vector<Variant>(fields.size(), Variant(7)));
+      EXPECT_EQ(table.Rows()[rows[other].size()][8], Variant(7));
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+    for (size_t i = 0; i < rows[0].size(); ++i) EXPECT_EQ(rows[0][i], ds.Rows().Values()[i]);
+  }
 }
 
 TEST(BinDataStream, DeltaRoundTrip) {

@@ -91,15 +91,22 @@ double TDAValueReader::ReadDate() {
 }
 
 std::string TDAValueReader::ReadString() {
+  std::string scratch;
+  return std::string(ReadStringView(scratch));
+}
+
+std::string_view TDAValueReader::ReadStringView(std::string& scratch) {
   switch (ReadTag()) {
     case vaString:
-      return s_.ReadString(s_.ReadLE<uint8_t>());
+      return s_.ReadView(s_.ReadLE<uint8_t>());
     case vaLString:
-      return s_.ReadString(ReadLength(1));
+      return s_.ReadView(ReadLength(1));
     case vaWString:
-      return platform::WideToAnsi(ReadUtf16(ReadLength(2)));
+      scratch = platform::WideToAnsi(ReadUtf16(ReadLength(2)));
+      return scratch;
     case vaUTF8String:
-      return platform::Utf8ToAnsi(s_.ReadView(ReadLength(1)));
+      scratch = platform::Utf8ToAnsi(s_.ReadView(ReadLength(1)));
+      return scratch;
     default:
       InvalidPropertyValue();
   }

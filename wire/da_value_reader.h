@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/variant.h"
 #include "wire/da_value_writer.h"
@@ -36,6 +37,9 @@ class TDAValueReader {
   double ReadDate();       // tag 17 or an integer
   // Tags 6, 12, 18, 20; the last two converted to ANSI.
   std::string ReadString();
+  // ReadString's text without a copy: a view into the stream, or into
+  // scratch when converted. Valid until the next read or scratch changes.
+  std::string_view ReadStringView(std::string& scratch);
   std::u16string ReadWideString();
   // Tag 7, or the identifier tags 8, 9, 0 and 13.
   std::string ReadIdent();

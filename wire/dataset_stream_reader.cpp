@@ -5,13 +5,12 @@
 
 namespace orva::wire {
 
-std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
-                                                          std::string_view name) {
-  MemoryStream in{std::string(stream)};
+std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream, std::string_view name) {
+  const size_t position = stream.Position();
   TDABINAdapter adapter;
-  adapter.InitializeStreamer(&in, wire::aiReadFromBeginning);
   std::unique_ptr<TDAMemoryDataset> table;
   try {
+    adapter.InitializeStreamer(&stream, wire::aiReadFromBeginning);
     std::string element(name);
     if (element.empty()) {
       if (adapter.DatasetCount() == 0) throw EDAException("The stream holds no dataset");
@@ -22,11 +21,19 @@ std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
     adapter.ReadDataset(element, *table, false, true);
   } catch (...) {
     adapter.FinalizeStreamer();
+    stream.Seek(position);
     throw;
   }
   adapter.FinalizeStreamer();
+  stream.Seek(position);
   table->SetRecNo(0);
   return table;
+}
+
+std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
+                                                          std::string_view name) {
+  MemoryStream in{std::string(stream)};
+  return ReadDatasetStream(in, name);
 }
 
 }  // namespace orva::wire

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "wire/da_memory_dataset.h"
+#include "wire/memory_stream.h"
 
 namespace orva::wire {
 
@@ -15,6 +16,10 @@ namespace orva::wire {
 // "Unknown dataset ...").
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
                                                           std::string_view name = {});
+// The same, read in place from the start of stream (no copy of it); the
+// stream's position is left as it was.
+std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream,
+                                                    std::string_view name = {});
 
 }  // namespace orva::wire
 

@@ -202,20 +202,57 @@ size_t NextCapacity(size_t written, size_t limit) {
   return doubled > limit / 2 ? limit : doubled;
 }
 
+// Above this ratio an expected size is taken as doubtful: the room is
+// zero-filled at once for the one-pass inflater, so a false claim would cost
+// that much memory; zlib's steps touch only what comes out.
+constexpr size_t kOnePassMaxRatio = 64;
+
+// A whole zlib stream inflated by libdeflate in one pass into room bytes at
+// out's position. False, with out as it was at the position, when the
+// output does not fit or the data is not a complete valid stream: zlib then
+// reads it, with its own texts and partial results.
+bool InflateInOnePass(std::string_view in, MemoryStream& out, size_t room, ZInflateResult& r) {
+  struct Free {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  thread_local std::unique_ptr<libdeflate_decompressor, Free> decompressor;
+  if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
+  if (!decompressor) return false;
+  libdeflate_result rc = LIBDEFLATE_BAD_DATA;
+  size_t produced = 0;
+  out.WriteInPlace(room, [&](char* dest) {
+    size_t used = 0;
+    rc = libdeflate_zlib_decompress_ex(decompressor.get(), in.data(), in.size(), dest, room,
+                                       &used, &produced);
+    return rc == LIBDEFLATE_SUCCESS ? produced : 0;
+  });
+  if (rc != LIBDEFLATE_SUCCESS) return false;
+  r.produced = produced;
+  r.stream_end = true;
+  return true;
+}
+
 }  // namespace
 
 ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit,
                            size_t expected) {
+  // Deflate inflates at most 1032 to 1, so no claim or growth needs more room.
+  limit = std::min(limit, in.size() > (static_cast<size_t>(-1) - kFirstRoom) / kMaxRatio
+                              ? limit
+                              : in.size() * kMaxRatio + kFirstRoom);
+  // An eighth more than expected, so that a close guess still fits.
+  const size_t hinted = std::min(expected, limit);
+  const size_t room = std::min(hinted + hinted / 8, limit);
+  if (room > 0 && room / kOnePassMaxRatio <= in.size()) {
+    ZInflateResult r;
+    if (InflateInOnePass(in, out, room, r)) return r;
+  }
   z_stream zs{};
   int rc = inflateInit(&zs);
   if (rc != Z_OK) throw EDecompressionError(zError(rc));
   const unsigned char* next = reinterpret_cast<const unsigned char*>(in.data());
   size_t left = in.size();
   const size_t start = out.Position();
-  // Deflate inflates at most 1032 to 1, so no claim or growth needs more room.
-  limit = std::min(limit, in.size() > (static_cast<size_t>(-1) - kFirstRoom) / kMaxRatio
-                              ? limit
-                              : in.size() * kMaxRatio + kFirstRoom);
   size_t capacity = std::min(expected > 0 ? expected : kFirstRoom, limit);
   out.Reserve(capacity);
   ZInflateResult r;

@@ -107,6 +107,49 @@ TEST(ZDecompress, TruncatedAndCorruptStreams) {
   EXPECT_THROW(ZDecompress(bad, out2), EDecompressionError);
 }
 
+// With a size hint the stream is inflated in one pass unless it does not
+// fit or is not whole and valid; then the steps read it. Either way the
+// result is the steps' own: bytes, end flag, bytes after the stream ignored,
+// and zlib's texts for bad data.
+TEST(ZDecompress, HintedAndUnhintedInflationAgree) {
+  const std::string in = Rows(500000);
+  MemoryStream z;
+  ZCompress(in, 9, z);
+  const std::string good(z.View());
+  std::string bad_check = good;
+  bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
+  std::string bad_block = good;
+  bad_block[2] = static_cast<char>(0xFF);  // a reserved block type
+  const std::string inputs[] = {good, good + "trailing bytes", good.substr(0, good.size() - 2),
+                                good.substr(0, good.size() / 3), bad_check, bad_block};
+  const size_t hints[] = {1, in.size() * 8 / 9, in.size(), in.size() * 5};
+  for (const std::string& input : inputs) {
+    MemoryStream plain;
+    ZInflateResult want;
+    std::string want_error;
+    try {
+      want = ZDecompress(input, plain);
+    } catch (const EDecompressionError& e) {
+      want_error = e.what();
+    }
+    for (const size_t hint : hints) {
+      SCOPED_TRACE(std::to_string(input.size()) + " bytes, hint " + std::to_string(hint));
+      MemoryStream out;
+      out.Write("head");
+      try {
+        const ZInflateResult r = ZDecompress(input, out, static_cast<size_t>(-1), hint);
+        EXPECT_EQ(want_error, "");
+        EXPECT_EQ(r.produced, want.produced);
+        EXPECT_EQ(r.stream_end, want.stream_end);
+        EXPECT_EQ(out.Position(), out.Size());
+        EXPECT_TRUE(out.View().substr(4) == plain.View());
+      } catch (const EDecompressionError& e) {
+        EXPECT_EQ(e.what(), want_error);
+      }
+    }
+  }
+}
+
 // Large inputs are deflated in pieces on several threads: still one zlib
 // stream that plain zlib inflates to the input, with the level's header, and
 // about as small as one zlib stream (each piece sees the window before it).

@@ -739,7 +739,7 @@ std::vector<std::vector<Variant>> StreamQuery(TQueryFuncList& list,
   wire::TDAMemoryDataset back("DynamicDataset");
   reader.ReadDataset("DynamicDataset", back, true);
   reader.FinalizeStreamer();
-  return back.Rows();
+  return back.Rows().Values();
 }
 
 class SqliteStreamTest : public ::testing::Test {
