@@ -61,6 +61,7 @@ class MemoryStream {
   // returns how many it wrote. The stream then ends after them.
   template <typename Fill>
   void WriteInPlace(size_t n, Fill fill) {
+    if (pos_ < sealed_ || pos_ + n > watch_) Writing(pos_, n);
     data_.resize(pos_ + n);
     const size_t k = fill(data_.data() + pos_);
     data_.resize(pos_ + k);
@@ -79,9 +80,22 @@ class MemoryStream {
   // Hands over the content; the stream is left empty.
   std::string Release();
 
+ protected:
+  // For a stream that acts on its bytes while they are written: Writing(at,
+  // n) comes before a Write or WriteInPlace of n bytes at at that begins
+  // below sealed or reaches past watch. By default it never runs.
+  virtual void Writing(size_t /*at*/, size_t /*n*/) {}
+  size_t Capacity() const { return data_.capacity(); }
+  void WatchWrites(size_t sealed, size_t watch) {
+    sealed_ = sealed;
+    watch_ = watch;
+  }
+
  private:
   std::string data_;
   size_t pos_ = 0;
+  size_t sealed_ = 0;
+  size_t watch_ = static_cast<size_t>(-1);
 };
 
 template <typename T>
