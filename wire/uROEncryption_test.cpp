@@ -320,9 +320,9 @@ TEST(Envelope, KnownAnswers) {
   }
 }
 
-// Large messages are compressed in pieces on several threads: the reader
-// still deciphers and inflates exactly the message, and a compressible one
-// is still padded to its own length.
+// Large messages are compressed in pieces on several threads and enciphered
+// piece by piece meanwhile: the reader still deciphers and inflates exactly
+// the message, and a compressible one is still padded to its own length.
 TEST(Envelope, LargeMessagesRoundTrip) {
   std::string text;
   for (int i = 0; text.size() < kZParallelFrom + 12345; ++i) {
@@ -342,11 +342,12 @@ TEST(Envelope, LargeMessagesRoundTrip) {
                {"compressible", text, true},
                {"incompressible", noise, false}};
   for (const auto& c : cases) {
-    for (TROEncryptionMethod m : {tetNone, tetBlowfish}) {
+    // Block sizes 24, 8 and 16: parts enciphered apart carry the chaining.
+    for (TROEncryptionMethod m : {tetNone, tetDES, tetBlowfish, tetRijndael}) {
       SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(m));
       const std::string env = Pack(c.msg, true, m);
       EXPECT_TRUE(Unpack(env) == c.msg);
-      if (m == tetBlowfish && c.compressible) {
+      if (m != tetNone && c.compressible) {
         EXPECT_EQ(env.size(), 15 + c.msg.size());
       }
     }

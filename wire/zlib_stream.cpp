@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -70,12 +71,17 @@ struct Piece {
 // differ from one zlib stream's, what they inflate to does not.
 constexpr size_t kPieceSize = kZPieceSize;
 
-void ParallelCompress(std::string_view in, int level, MemoryStream& out) {
+// written: null, or told of each piece joined while later ones are still
+// being deflated; the calling thread then only joins.
+void ParallelCompress(std::string_view in, int level, MemoryStream& out,
+                      const std::function<void(size_t)>* written) {
   const size_t count = (in.size() + kPieceSize - 1) / kPieceSize;
   std::vector<Piece> pieces(count);
+  std::vector<char> ready(count, 0);
   std::atomic<size_t> next{0};
   std::exception_ptr failure;
-  std::mutex failure_mu;
+  std::mutex mu;
+  std::condition_variable ready_cv;
   auto work = [&] {
     try {
       std::string scratch;
@@ -85,14 +91,19 @@ void ParallelCompress(std::string_view in, int level, MemoryStream& out) {
         pieces[i].adler = DeflateRawPiece(in.substr(from - dict, dict),
                                           in.substr(from, std::min(kPieceSize, in.size() - from)),
                                           level, i + 1 == count, scratch, pieces[i].z);
+        std::lock_guard<std::mutex> lock(mu);
+        ready[i] = 1;
+        ready_cv.notify_all();
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mu);
-      failure = std::current_exception();
+      next = count;
+      std::lock_guard<std::mutex> lock(mu);
+      if (!failure) failure = std::current_exception();
+      ready_cv.notify_all();
     }
   };
-  const size_t threads =
-      std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>(count, written ? cores + 1 : cores);
   std::vector<std::thread> helpers;
   helpers.reserve(threads);
   try {
@@ -100,20 +111,46 @@ void ParallelCompress(std::string_view in, int level, MemoryStream& out) {
   } catch (const std::system_error&) {
     // No thread to spare: the pieces left run on those there are.
   }
-  work();
-  for (std::thread& t : helpers) t.join();
-  if (failure) std::rethrow_exception(failure);
-  WriteZlibHeader(level, out);
-  uint32_t adler = 1;
-  size_t total = 0;
-  for (const Piece& p : pieces) total += p.z.size();
-  out.Reserve(total + 4);
-  for (size_t i = 0; i < count; ++i) {
-    out.Write(pieces[i].z);
-    const size_t size = std::min(kPieceSize, in.size() - i * kPieceSize);
-    adler = AdlerCombine(adler, pieces[i].adler, size);
-    std::string().swap(pieces[i].z);
+  auto join = [&] {
+    for (std::thread& t : helpers) t.join();
+  };
+  if (!written || helpers.empty()) {
+    work();
+    join();
+    helpers.clear();
   }
+  uint32_t adler = 1;
+  try {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (failure) std::rethrow_exception(failure);
+    }
+    WriteZlibHeader(level, out);
+    size_t total = 0;
+    if (helpers.empty()) {
+      for (const Piece& p : pieces) total += p.z.size();
+    } else {
+      total = in.size() + in.size() / 64;  // a piece grows by a few bytes at worst
+    }
+    out.Reserve(total + 4);
+    for (size_t i = 0; i < count; ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        ready_cv.wait(lock, [&] { return ready[i] || failure; });
+        if (failure) std::rethrow_exception(failure);
+      }
+      out.Write(pieces[i].z);
+      const size_t size = std::min(kPieceSize, in.size() - i * kPieceSize);
+      adler = AdlerCombine(adler, pieces[i].adler, size);
+      std::string().swap(pieces[i].z);
+      if (written && !helpers.empty() && i + 1 < count) (*written)(out.Position());
+    }
+  } catch (...) {
+    next = count;
+    join();
+    throw;
+  }
+  join();
   WriteAdler(adler, out);
 }
 
@@ -181,19 +218,24 @@ void WriteAdler(uint32_t adler, MemoryStream& out) {
   for (int shift = 24; shift >= 0; shift -= 8) out.WriteByte(static_cast<uint8_t>(adler >> shift));
 }
 
-void ZCompress(std::string_view in, int level, MemoryStream& out) {
+void ZCompress(std::string_view in, int level, MemoryStream& out,
+               const std::function<void(size_t)>& written) {
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
   if (level < 0 || level > 9) throw ECompressionError("invalid compression level");
   // Large inputs on all cores; below that libdeflate where it is both faster
   // and no larger on our result sets (level 9); at the default level its
   // output is a little larger, so zlib stays there.
   if (in.size() >= kZParallelFrom) {
-    ParallelCompress(in, level, out);
+    ParallelCompress(in, level, out, written ? &written : nullptr);
   } else if (level == 9) {
     LibdeflateCompress(in, level, out);
   } else {
     ZlibCompress(in, level, out);
   }
+}
+
+void ZCompress(std::string_view in, int level, MemoryStream& out) {
+  ZCompress(in, level, out, nullptr);
 }
 
 namespace {

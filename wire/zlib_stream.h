@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ namespace orva::wire {
 // 4 MB and more are deflated in 1 MB pieces on all cores, joined into the one
 // stream. Raises ECompressionError.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
+// The same; while a large input's pieces are still being deflated, written
+// (on the calling thread) is told each time out has grown, in order, to a
+// new end, so the caller can work on the bytes out already holds.
+void ZCompress(std::string_view in, int level, MemoryStream& out,
+               const std::function<void(size_t end)>& written);
 
 // The pieces a large input is deflated in, and the size from which it is.
 inline constexpr size_t kZPieceSize = size_t{1} << 20;
