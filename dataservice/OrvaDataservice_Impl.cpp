@@ -18,6 +18,7 @@
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "wire/da_bin_adapter.h"
+#include "wire/deflating_binary.h"
 
 namespace orva::dataservice {
 
@@ -318,7 +319,8 @@ Variant TOrvaDataservice::GetValueFromSQL(const std::string& vDataname, const st
 }
 
 rpc::BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
-  rpc::BinaryPtr result(std::make_unique<wire::Binary>());
+  // Deflated in pieces while rows are still fetched and encoded.
+  rpc::BinaryPtr result(std::make_unique<wire::DeflatingBinary>());
   data::DatasetStreamAdapter source(ds);
   wire::TDABINAdapter adapter;
   adapter.WriteDatasetToStream(*result, source, wire::woRows | wire::woSchema, max_rows);

@@ -113,9 +113,14 @@ void Tail(const BlockFunction& b, std::vector<uint8_t> f, uint8_t* p, size_t r) 
 }  // namespace
 
 void EnvelopeCipher::Encrypt(char* data, size_t size) const {
+  std::vector<uint8_t> feedback;
+  EncryptPart(data, size, feedback);
+}
+
+void EnvelopeCipher::EncryptPart(char* data, size_t size, std::vector<uint8_t>& f) const {
   const BlockFunction& b = *block_;
   const size_t n = b.BlockSize();
-  std::vector<uint8_t> f = InitialVector(b);
+  if (f.empty()) f = InitialVector(b);
   uint8_t* p = reinterpret_cast<uint8_t*>(data);
   size_t left = size;
   for (; left >= n; left -= n, p += n) {

@@ -43,6 +43,10 @@ class EnvelopeCipher {
   void Encrypt(std::string& data) const { Encrypt(data.data(), data.size()); }
   void Decrypt(std::string& data) const { DecryptTo(data.data(), data.data(), data.size()); }
   void Encrypt(char* data, size_t size) const;
+  // Enciphers one part of a message given part by part, in order, as
+  // Encrypt does the whole; every part but the last holds whole blocks.
+  // feedback: the chaining state, empty before the first part.
+  void EncryptPart(char* data, size_t size, std::vector<uint8_t>& feedback) const;
   // Deciphers size bytes from in to out, which may be in.
   void DecryptTo(const char* in, char* out, size_t size) const;
 

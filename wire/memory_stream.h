@@ -43,8 +43,8 @@ class MemoryStream {
   void Skip(size_t n) { ReadView(n); }
 
   void Write(const void* buf, size_t n) {
-    // Most writes append at the end.
-    if (pos_ == data_.size()) {
+    // Most writes append at the end, short of what a watching stream acts on.
+    if (pos_ == data_.size() && pos_ >= sealed_ && pos_ + n <= watch_) {
       data_.append(static_cast<const char*>(buf), n);
       pos_ += n;
     } else {
@@ -53,7 +53,7 @@ class MemoryStream {
   }
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
   void WriteByte(uint8_t b) {
-    if (pos_ == data_.size()) {
+    if (pos_ == data_.size() && pos_ >= sealed_ && pos_ < watch_) {
       data_.push_back(static_cast<char>(b));
       ++pos_;
     } else {
@@ -76,6 +76,7 @@ class MemoryStream {
   // returns how many it wrote. The stream then ends after them.
   template <typename Fill>
   void WriteInPlace(size_t n, Fill fill) {
+    if (pos_ < sealed_ || pos_ + n > watch_) Writing(pos_, n);
     data_.resize(pos_ + n);
     const size_t k = fill(data_.data() + pos_);
     data_.resize(pos_ + k);
@@ -94,12 +95,25 @@ class MemoryStream {
   // Hands over the content; the stream is left empty.
   std::string Release();
 
+ protected:
+  // For a stream that acts on its bytes while they are written: Writing(at,
+  // n) comes before a Write or WriteInPlace of n bytes at at that begins
+  // below sealed or reaches past watch. By default it never runs.
+  virtual void Writing(size_t /*at*/, size_t /*n*/) {}
+  size_t Capacity() const { return data_.capacity(); }
+  void WatchWrites(size_t sealed, size_t watch) {
+    sealed_ = sealed;
+    watch_ = watch;
+  }
+
  private:
   // A write that overwrites content or starts past the end.
   void WriteWithin(const void* buf, size_t n);
 
   std::string data_;
   size_t pos_ = 0;
+  size_t sealed_ = 0;
+  size_t watch_ = static_cast<size_t>(-1);
 };
 
 template <typename T>

@@ -80,6 +80,7 @@ std::unique_ptr<TROSerializer> TROBinMessage::CreateSerializer() {
 
 void TROBinMessage::SetBody(std::unique_ptr<MemoryStream> body) {
   body_ = std::move(body);
+  deflated_.reset();
   static_cast<TROStreamSerializer&>(Serializer()).SetStorage(body_.get());
 }
 
@@ -112,7 +113,21 @@ void TROBinMessage::SaveMessageStream(MemoryStream& dest, uint8_t kind) {
                        static_cast<int64_t>(body.size()) >= min_size_for_compression_);
   header.SetClientID(ClientID());
   header.WriteHeader(dest);
-  if (header.Compressed()) {
+  if (header.Compressed() && deflated_ &&
+      DeflatingBinary::Serves(body.size() - deflated_from_)) {
+    // The bytes in front of the binary, then its pieces: one zlib stream.
+    WriteZlibHeader(Z_DEFAULT_COMPRESSION, dest);
+    std::string scratch, head;
+    uint32_t adler = DeflateRawPiece({}, body.substr(0, deflated_from_), Z_DEFAULT_COMPRESSION,
+                                     false, scratch, head);
+    dest.Write(head);
+    const std::string_view raw = body.substr(deflated_from_);
+    adler = AdlerCombine(adler, deflated_->WriteDeflated(raw, dest), raw.size());
+    // An empty last block (fixed codes) ends the deflate stream.
+    dest.WriteByte(0x03);
+    dest.WriteByte(0x00);
+    WriteAdler(adler, dest);
+  } else if (header.Compressed()) {
     ZCompress(body, Z_DEFAULT_COMPRESSION, dest);
   } else {
     dest.Write(body);
@@ -195,12 +210,20 @@ void TROBinMessage::WriteParamTaking(std::string_view name, TROPtr<Binary>& v) {
   head.Write(body_->View());
   head.WriteByte(1);
   head.WriteLE(static_cast<int32_t>(v->Size()));
-  std::string bytes = v->Release();
+  std::unique_ptr<DeflatingBinary> deflated;
+  if (auto* d = dynamic_cast<DeflatingBinary*>(v.get())) {
+    d->Settle();  // its workers read the bytes moved below
+    v.slot().release();
+    deflated.reset(d);
+  }
+  std::string bytes = deflated ? deflated->Release() : v->Release();
   v.reset();
   bytes.insert(0, head.View());
   auto body = std::make_unique<MemoryStream>(std::move(bytes));
   body->Seek(body->Size());
   SetBody(std::move(body));
+  deflated_ = std::move(deflated);
+  deflated_from_ = head.Size();
 }
 
 std::exception_ptr TROBinMessage::ReadException() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "wire/deflating_binary.h"
 #include "wire/ro_message.h"
 
 namespace orva::wire {
@@ -68,7 +69,10 @@ class TROBinMessage : public TROMessage {
   void ReadFromOwnedStream(std::unique_ptr<MemoryStream> src) override;
   void WriteException(MemoryStream& dest, const std::exception& e) override;
   void WriteParamTaking(std::string_view name, TROPtr<Binary>& v) override;
-  void ReleaseBody() override { body_.reset(); }
+  void ReleaseBody() override {
+    body_.reset();
+    deflated_.reset();
+  }
 
   // The body being read or written (null when released).
   const MemoryStream* Body() const { return body_.get(); }
@@ -86,6 +90,10 @@ class TROBinMessage : public TROMessage {
   void SetBody(std::unique_ptr<MemoryStream> body);
 
   std::unique_ptr<MemoryStream> body_;
+  // A binary taken whole into the body, already deflated in pieces: its
+  // bytes start at deflated_from_ and run to the body's end.
+  std::unique_ptr<DeflatingBinary> deflated_;
+  size_t deflated_from_ = 0;
   bool use_compression_ = true;
   int32_t min_size_for_compression_ = 4096;
   size_t max_inflated_size_ = kDefaultMaxInflatedSize;

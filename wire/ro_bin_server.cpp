@@ -102,6 +102,7 @@ http::HttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
     }
     (*invoke)(*msg, &transport);
     msg->WriteToStream(response);
+    msg->ReleaseBody();  // the reply holds it now, compressed
   } catch (const std::exception& e) {
     try {
       response.Clear();

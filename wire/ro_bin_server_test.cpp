@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "wire/deflating_binary.h"
 #include "wire/ro_bin_message.h"
 #include "wire/uROBinaryHelpers.h"
 #include "wire/ro_exception.h"
@@ -57,6 +58,16 @@ class ServerTest : public ::testing::Test {
     EXPECT_EQ(m.ClientID(), kClient);
     m.ReadParam("Result", *result);
     return m.MessageName();
+  }
+
+  // The data service's envelope.
+  static TROEncryption CompressedBlowfish() {
+    TROEncryption enc;
+    enc.EncryptionMethod = tetBlowfish;
+    enc.EncryptionSendKey = kKey;
+    enc.EncryptionRecvKey = kKey;
+    enc.UseCompression = true;
+    return enc;
   }
 
   TROBinMessage component_;
@@ -134,11 +145,7 @@ TEST_F(ServerTest, BadHeaderIsAnsweredAsException) {
 }
 
 TEST_F(ServerTest, EnvelopedRoad) {
-  TROEncryption enc;
-  enc.EncryptionMethod = tetBlowfish;
-  enc.EncryptionSendKey = kKey;
-  enc.EncryptionRecvKey = kKey;
-  enc.UseCompression = true;
+  const TROEncryption enc = CompressedBlowfish();
   TROBinRequestHandler h(component_, factories_, kRodl, &enc);
 
   MemoryStream plain(Request("TestService", "Double", 5));
@@ -158,6 +165,55 @@ TEST_F(ServerTest, EnvelopedRoad) {
   const http::HttpReply bare = h.Handle(Request("TestService", "Double", 4));
   EXPECT_EQ(bare.status, 200);
   EXPECT_EQ(bare.body.substr(0, 7), "rorocks");
+}
+
+// A large result deflated while it is written: the enveloped reply
+// deciphers and inflates to it exactly; a call failing after pieces went to
+// the workers is answered with its error, and nothing is left waiting.
+TEST_F(ServerTest, LargeResultsAndFailuresHalfWay) {
+  std::string data;
+  for (int i = 0; data.size() < 6u << 20; ++i) {
+    data += "row " + std::to_string(i) + "\t\xC3\xA9t\xC3\xA9 '" + std::to_string(i % 977) + "'\n";
+  }
+  factories_.Register("Big", [&data](TROMessage& m, IROTransport* t) {
+    auto b = std::make_unique<DeflatingBinary>();
+    for (size_t at = 0; at < data.size(); at += 4096) b->Write(std::string_view(data).substr(at, 4096));
+    if (m.MessageName() == "Fail") throw std::runtime_error("fetch failed after 6 MB");
+    m.InitializeResponseMessage(t, "TestLib", "Big", "OkResponse");
+    TROPtr<Binary> result(std::move(b));
+    m.WriteParamTaking("Result", result);
+    m.FinalizeMessage();
+  });
+  const TROEncryption enc = CompressedBlowfish();
+  TROBinRequestHandler h(component_, factories_, kRodl, &enc);
+  for (const char* op : {"Ok", "Fail"}) {
+    SCOPED_TRACE(op);
+    MemoryStream plain(Request("Big", op, 0));
+    MemoryStream wrapped;
+    enc.Encrypt(plain, wrapped);
+    const http::HttpReply r = h.Handle(wrapped.Release());
+    MemoryStream reply_wrapped(r.body);
+    MemoryStream reply;
+    enc.Decrypt(reply_wrapped, reply);
+    reply.Rewind();
+    TROBinMessage m;
+    if (std::string(op) == "Fail") {
+      EXPECT_EQ(r.status, 500);
+      try {
+        m.ReadFromStream(reply);
+        ADD_FAILURE() << "no error";
+      } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "An exception was raised on the server: fetch failed after 6 MB");
+      }
+      continue;
+    }
+    EXPECT_EQ(r.status, 200);
+    m.ReadFromStream(reply);
+    EXPECT_EQ(m.MessageName(), "OkResponse");
+    TROPtr<Binary> result;
+    m.ReadParam("Result", result);
+    EXPECT_TRUE(result->View() == data);
+  }
 }
 
 TEST_F(ServerTest, UnwrapErrorIsBareText) {

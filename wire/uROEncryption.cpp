@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "wire/envelope_cipher.h"
 #include "wire/wire_errors.h"
@@ -80,11 +81,19 @@ void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_t
     return;
   }
   // Compressed (or copied) straight into dest and enciphered there in place:
-  // no second copy of the payload.
+  // no second copy of the payload. A large message is enciphered piece by
+  // piece while later pieces are still being compressed.
+  const EnvelopeCipher& c = CipherFor(method, KeyOrDefault(key_text, default_key));
   const size_t payload_start = dest.Position();
+  size_t enciphered = payload_start;
+  std::vector<uint8_t> feedback;
   if (compress) {
     dest.WriteLE<int32_t>(static_cast<int32_t>(whole.size()));
-    ZCompress(whole, kLevel, dest);
+    ZCompress(whole, kLevel, dest, [&](size_t end) {
+      const size_t blocks = (end - enciphered) / c.BlockSize() * c.BlockSize();
+      c.EncryptPart(dest.MutableData() + enciphered, blocks, feedback);
+      enciphered += blocks;
+    });
     // A compressed form shorter than the message is zero-padded to its length.
     const size_t packed = dest.Position() - payload_start;
     if (packed < whole.size()) {
@@ -94,8 +103,7 @@ void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_t
   } else {
     dest.Write(whole);
   }
-  CipherFor(method, KeyOrDefault(key_text, default_key))
-      .Encrypt(dest.MutableData() + payload_start, dest.Position() - payload_start);
+  c.EncryptPart(dest.MutableData() + enciphered, dest.Position() - enciphered, feedback);
   source.Seek(source.Size());
 }
 

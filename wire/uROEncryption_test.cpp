@@ -320,6 +320,40 @@ TEST(Envelope, KnownAnswers) {
   }
 }
 
+// Large messages are compressed in pieces on several threads and enciphered
+// piece by piece meanwhile: the reader still deciphers and inflates exactly
+// the message, and a compressible one is still padded to its own length.
+TEST(Envelope, LargeMessagesRoundTrip) {
+  std::string text;
+  for (int i = 0; text.size() < kZParallelFrom + 12345; ++i) {
+    text += "row " + std::to_string(i) + "\t'd\xC3\xA9j\xC3\xA0' 2026-12-16 " + std::to_string(i * 0.25) + "\n";
+  }
+  std::string noise(kZParallelFrom + 7, '\0');
+  uint32_t x = 99;
+  for (char& c : noise) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  const struct {
+    const char* what;
+    std::string msg;
+    bool compressible;
+  } cases[] = {{"just below the parallel size", text.substr(0, kZParallelFrom - 1), true},
+               {"compressible", text, true},
+               {"incompressible", noise, false}};
+  for (const auto& c : cases) {
+    // Block sizes 24, 8 and 16: parts enciphered apart carry the chaining.
+    for (TROEncryptionMethod m : {tetNone, tetDES, tetBlowfish, tetRijndael}) {
+      SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(m));
+      const std::string env = Pack(c.msg, true, m);
+      EXPECT_TRUE(Unpack(env) == c.msg);
+      if (m != tetNone && c.compressible) {
+        EXPECT_EQ(env.size(), 15 + c.msg.size());
+      }
+    }
+  }
+}
+
 // The clients rely on these levels: level 9 inside the envelope (zlib header
 // 78 DA), the default level in message bodies (78 9C, see the message tests).
 TEST(Envelope, CompressesAtLevel9) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -60,66 +61,49 @@ void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
   if (rc != Z_STREAM_END) throw ECompressionError(zError(rc));
 }
 
-// One piece of a parallel deflate: raw deflate primed with the window
-// before it, flushed to a byte boundary (finished, for the last piece).
+// One piece of a parallel deflate.
 struct Piece {
   std::string z;
-  uLong adler = 1;
+  uint32_t adler = 1;
 };
-
-// scratch: the thread's output buffer, reused, so each piece holds only its
-// own bytes.
-void DeflatePiece(std::string_view whole, size_t from, size_t size, int level, bool last,
-                  std::string& scratch, Piece& piece) {
-  z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw ECompressionError("insufficient memory");
-  }
-  const auto* base = reinterpret_cast<const Bytef*>(whole.data());
-  constexpr size_t kWindow = 32768;
-  if (from > 0) {
-    const size_t dict = std::min(from, kWindow);
-    deflateSetDictionary(&zs, base + from - dict, static_cast<uInt>(dict));
-  }
-  scratch.resize(std::max<size_t>(scratch.size(), deflateBound(&zs, size) + 16));
-  zs.next_in = const_cast<Bytef*>(base + from);
-  zs.avail_in = static_cast<uInt>(size);
-  zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
-  zs.avail_out = static_cast<uInt>(scratch.size());
-  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool full = zs.avail_out == 0;
-  piece.z.assign(scratch.data(), scratch.size() - zs.avail_out);
-  deflateEnd(&zs);
-  if (rc != (last ? Z_STREAM_END : Z_OK) || full) throw ECompressionError(zError(Z_BUF_ERROR));
-  piece.adler = adler32(1, base + from, static_cast<uInt>(size));
-}
 
 // Large inputs are deflated in pieces of kPieceSize on every core. The bytes
 // differ from one zlib stream's, what they inflate to does not.
-constexpr size_t kPieceSize = size_t{1} << 20;
-constexpr size_t kParallelFrom = 4 * kPieceSize;
+constexpr size_t kPieceSize = kZPieceSize;
 
-void ParallelCompress(std::string_view in, int level, MemoryStream& out) {
+// written: null, or told of each piece joined while later ones are still
+// being deflated; the calling thread then only joins.
+void ParallelCompress(std::string_view in, int level, MemoryStream& out,
+                      const std::function<void(size_t)>* written) {
   const size_t count = (in.size() + kPieceSize - 1) / kPieceSize;
   std::vector<Piece> pieces(count);
+  std::vector<char> ready(count, 0);
   std::atomic<size_t> next{0};
   std::exception_ptr failure;
-  std::mutex failure_mu;
+  std::mutex mu;
+  std::condition_variable ready_cv;
   auto work = [&] {
     try {
       std::string scratch;
       for (size_t i = next++; i < count; i = next++) {
         const size_t from = i * kPieceSize;
-        DeflatePiece(in, from, std::min(kPieceSize, in.size() - from), level, i + 1 == count,
-                     scratch, pieces[i]);
+        const size_t dict = std::min(from, kZWindow);
+        pieces[i].adler = DeflateRawPiece(in.substr(from - dict, dict),
+                                          in.substr(from, std::min(kPieceSize, in.size() - from)),
+                                          level, i + 1 == count, scratch, pieces[i].z);
+        std::lock_guard<std::mutex> lock(mu);
+        ready[i] = 1;
+        ready_cv.notify_all();
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mu);
-      failure = std::current_exception();
+      next = count;
+      std::lock_guard<std::mutex> lock(mu);
+      if (!failure) failure = std::current_exception();
+      ready_cv.notify_all();
     }
   };
-  const size_t threads =
-      std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>(count, written ? cores + 1 : cores);
   std::vector<std::thread> helpers;
   helpers.reserve(threads);
   try {
@@ -127,26 +111,47 @@ void ParallelCompress(std::string_view in, int level, MemoryStream& out) {
   } catch (const std::system_error&) {
     // No thread to spare: the pieces left run on those there are.
   }
-  work();
-  for (std::thread& t : helpers) t.join();
-  if (failure) std::rethrow_exception(failure);
-  // zlib's header for the level (32 KB window, no dictionary), as deflate writes it.
-  const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-  unsigned flg = flevel << 6;
-  flg += 31 - (0x7800 + flg) % 31;
-  out.WriteByte(0x78);
-  out.WriteByte(static_cast<uint8_t>(flg));
-  uLong adler = 1;
-  size_t total = 0;
-  for (const Piece& p : pieces) total += p.z.size();
-  out.Reserve(total + 4);
-  for (size_t i = 0; i < count; ++i) {
-    out.Write(pieces[i].z);
-    const size_t size = std::min(kPieceSize, in.size() - i * kPieceSize);
-    adler = adler32_combine(adler, pieces[i].adler, static_cast<z_off_t>(size));
-    std::string().swap(pieces[i].z);
+  auto join = [&] {
+    for (std::thread& t : helpers) t.join();
+  };
+  if (!written || helpers.empty()) {
+    work();
+    join();
+    helpers.clear();
   }
-  for (int shift = 24; shift >= 0; shift -= 8) out.WriteByte(static_cast<uint8_t>(adler >> shift));
+  uint32_t adler = 1;
+  try {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (failure) std::rethrow_exception(failure);
+    }
+    WriteZlibHeader(level, out);
+    size_t total = 0;
+    if (helpers.empty()) {
+      for (const Piece& p : pieces) total += p.z.size();
+    } else {
+      total = in.size() + in.size() / 64;  // a piece grows by a few bytes at worst
+    }
+    out.Reserve(total + 4);
+    for (size_t i = 0; i < count; ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        ready_cv.wait(lock, [&] { return ready[i] || failure; });
+        if (failure) std::rethrow_exception(failure);
+      }
+      out.Write(pieces[i].z);
+      const size_t size = std::min(kPieceSize, in.size() - i * kPieceSize);
+      adler = AdlerCombine(adler, pieces[i].adler, size);
+      std::string().swap(pieces[i].z);
+      if (written && !helpers.empty() && i + 1 < count) (*written)(out.Position());
+    }
+  } catch (...) {
+    next = count;
+    join();
+    throw;
+  }
+  join();
+  WriteAdler(adler, out);
 }
 
 // libdeflate in one pass, straight into out.
@@ -170,19 +175,67 @@ void LibdeflateCompress(std::string_view in, int level, MemoryStream& out) {
 
 }  // namespace
 
-void ZCompress(std::string_view in, int level, MemoryStream& out) {
+uint32_t DeflateRawPiece(std::string_view dict, std::string_view bytes, int level, bool last,
+                         std::string& scratch, std::string& out) {
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw ECompressionError("insufficient memory");
+  }
+  if (dict.size() > kZWindow) dict = dict.substr(dict.size() - kZWindow);
+  if (!dict.empty()) {
+    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()),
+                         static_cast<uInt>(dict.size()));
+  }
+  scratch.resize(std::max<size_t>(scratch.size(), deflateBound(&zs, bytes.size()) + 16));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
+  zs.avail_out = static_cast<uInt>(scratch.size());
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool full = zs.avail_out == 0;
+  out.assign(scratch.data(), scratch.size() - zs.avail_out);
+  deflateEnd(&zs);
+  if (rc != (last ? Z_STREAM_END : Z_OK) || full) throw ECompressionError(zError(Z_BUF_ERROR));
+  return static_cast<uint32_t>(
+      adler32(1, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+void WriteZlibHeader(int level, MemoryStream& out) {
+  // zlib's header for the level (32 KB window, no dictionary), as deflate writes it.
+  if (level == Z_DEFAULT_COMPRESSION) level = 6;
+  const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned flg = flevel << 6;
+  flg += 31 - (0x7800 + flg) % 31;
+  out.WriteByte(0x78);
+  out.WriteByte(static_cast<uint8_t>(flg));
+}
+
+uint32_t AdlerCombine(uint32_t first, uint32_t second, size_t second_size) {
+  return static_cast<uint32_t>(adler32_combine(first, second, static_cast<z_off_t>(second_size)));
+}
+
+void WriteAdler(uint32_t adler, MemoryStream& out) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.WriteByte(static_cast<uint8_t>(adler >> shift));
+}
+
+void ZCompress(std::string_view in, int level, MemoryStream& out,
+               const std::function<void(size_t)>& written) {
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
   if (level < 0 || level > 9) throw ECompressionError("invalid compression level");
-  // libdeflate where it is both faster and no larger on our result sets
-  // (level 9); at the default level its output is a little larger, so zlib
-  // stays there.
-  if (level == 9) {
+  // Large inputs on all cores; below that libdeflate where it is both faster
+  // and no larger on our result sets (level 9); at the default level its
+  // output is a little larger, so zlib stays there.
+  if (in.size() >= kZParallelFrom) {
+    ParallelCompress(in, level, out, written ? &written : nullptr);
+  } else if (level == 9) {
     LibdeflateCompress(in, level, out);
-  } else if (in.size() >= kParallelFrom) {
-    ParallelCompress(in, level, out);
   } else {
     ZlibCompress(in, level, out);
   }
+}
+
+void ZCompress(std::string_view in, int level, MemoryStream& out) {
+  ZCompress(in, level, out, nullptr);
 }
 
 namespace {

@@ -6,6 +6,9 @@
 #define ORVA_WIRE_ZLIB_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "wire/memory_stream.h"
@@ -17,6 +20,30 @@ namespace orva::wire {
 // 4 MB and more are deflated in 1 MB pieces on all cores, joined into the one
 // stream. Raises ECompressionError.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
+// The same; while a large input's pieces are still being deflated, written
+// (on the calling thread) is told each time out has grown, in order, to a
+// new end, so the caller can work on the bytes out already holds.
+void ZCompress(std::string_view in, int level, MemoryStream& out,
+               const std::function<void(size_t end)>& written);
+
+// The pieces a large input is deflated in, and the size from which it is.
+inline constexpr size_t kZPieceSize = size_t{1} << 20;
+inline constexpr size_t kZParallelFrom = 4 * kZPieceSize;
+// The deflate window: what a piece may refer back to.
+inline constexpr size_t kZWindow = 32768;
+
+// Raw deflate of bytes into out (replacing its content), primed with the
+// last kZWindow bytes of dict, flushed to a byte boundary (finished when
+// last), so pieces deflated apart join into one deflate stream. scratch:
+// the caller's reusable work buffer. Returns the Adler-32 of bytes.
+uint32_t DeflateRawPiece(std::string_view dict, std::string_view bytes, int level, bool last,
+                         std::string& scratch, std::string& out);
+// zlib's two header bytes for a level (32 KB window, no dictionary).
+void WriteZlibHeader(int level, MemoryStream& out);
+// The Adler-32 of two byte runs one after the other, from theirs.
+uint32_t AdlerCombine(uint32_t first, uint32_t second, size_t second_size);
+// The zlib trailer: the Adler-32, high byte first.
+void WriteAdler(uint32_t adler, MemoryStream& out);
 
 struct ZInflateResult {
   size_t produced = 0;      // bytes written to out

@@ -158,7 +158,7 @@ TEST(ZCompress, LargeInputsInflateToTheSameBytes) {
   const struct {
     int level;
     const char* header;
-  } levels[] = {{1, "\x78\x01"}, {-1, "\x78\x9C"}, {4, "\x78\x5E"}};
+  } levels[] = {{1, "\x78\x01"}, {-1, "\x78\x9C"}, {4, "\x78\x5E"}, {9, "\x78\xDA"}};
   for (const auto& l : levels) {
     for (const std::string& in : inputs) {
       SCOPED_TRACE("level " + std::to_string(l.level) + ", " + std::to_string(in.size()) + " bytes");
