@@ -29,6 +29,7 @@ void TDAMemoryDataset::PutText(std::string_view ansi) {
   }
   cells_.push_back(Cell{varString, static_cast<uint32_t>(ansi.size()),
                         {static_cast<int64_t>(text_.size())}});
+  platform::GrowLarge(text_, ansi.size());
   text_.append(ansi);
 }
 
@@ -39,6 +40,7 @@ void TDAMemoryDataset::PutWide(std::u16string_view wide) {
   }
   cells_.push_back(Cell{varOleStr, static_cast<uint32_t>(wide.size()),
                         {static_cast<int64_t>(wide_.size())}});
+  platform::GrowLarge(wide_, wide.size());
   wide_.append(wide);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/large_buffer.h"
 #include "wire/da_dataset.h"
 
 namespace orva::wire {
@@ -90,7 +91,7 @@ class TDAMemoryDataset : public IDADataset {
   // way): one Put per field in order, then EndRow, which fails with "Row
   // does not match the fields" for a wrong count; CancelRow drops a row
   // begun. Texts are ANSI.
-  void ReserveRows(size_t n) { cells_.reserve(cells_.size() + n * fields_.size()); }
+  void ReserveRows(size_t n) { platform::ReserveLarge(cells_, cells_.size() + n * fields_.size()); }
   void PutNull() { cells_.push_back(Cell{varNull, 0, {0}}); }
   // An ordinal (varShortInt ... varInt64, varBoolean as 0 or 1) or a currency.
   void PutInteger(int64_t v, VarType type) { cells_.push_back(Cell{type, 0, {v}}); }

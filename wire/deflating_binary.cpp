@@ -164,8 +164,11 @@ void DeflatingBinary::Writing(size_t at, size_t n) {
   }
   if (!pool_ && size >= kZParallelFrom) pool_ = std::make_unique<Pool>();
   if (pool_ && end > Capacity()) {
+    // Moving the buffer waits for the pieces in flight: steps of eight up to
+    // 64 MB keep those waits few (room only reserved costs no memory).
+    const size_t factor = Capacity() < (size_t{64} << 20) ? 8 : 2;
     Settle();
-    Reserve(std::max(end, 2 * Capacity()) - Position());
+    Reserve(std::max(end, factor * Capacity()) - Position());
   }
   // Pieces complete before an append go now; the first is held back, since
   // a stream's lengths are patched there when it is finished.

@@ -13,6 +13,7 @@ void MemoryStream::Clear() {
 }
 
 void MemoryStream::SetSize(size_t n) {
+  platform::ReserveLarge(data_, n);
   data_.resize(n);
   if (pos_ > n) pos_ = n;
 }
@@ -39,6 +40,7 @@ std::string_view MemoryStream::ReadView(size_t n) {
 void MemoryStream::WriteWithin(const void* buf, size_t n) {
   if (n == 0) return;
   if (pos_ < sealed_ || pos_ + n > watch_) Writing(pos_, n);
+  if (pos_ + n > data_.size()) platform::GrowLarge(data_, pos_ + n - data_.size());
   if (pos_ > data_.size()) data_.resize(pos_);
   const size_t overlap = std::min(n, data_.size() - pos_);
   std::memcpy(data_.data() + pos_, buf, overlap);

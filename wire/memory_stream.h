@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/large_buffer.h"
+
 namespace orva::wire {
 
 class MemoryStream {
@@ -44,7 +46,8 @@ class MemoryStream {
 
   void Write(const void* buf, size_t n) {
     // Most writes append at the end, short of what a watching stream acts on.
-    if (pos_ == data_.size() && pos_ >= sealed_ && pos_ + n <= watch_) {
+    if (pos_ == data_.size() && pos_ >= sealed_ && pos_ + n <= watch_ &&
+        n <= data_.capacity() - pos_) {
       data_.append(static_cast<const char*>(buf), n);
       pos_ += n;
     } else {
@@ -53,7 +56,7 @@ class MemoryStream {
   }
   void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
   void WriteByte(uint8_t b) {
-    if (pos_ == data_.size() && pos_ >= sealed_ && pos_ < watch_) {
+    if (pos_ == data_.size() && pos_ >= sealed_ && pos_ < watch_ && pos_ < data_.capacity()) {
       data_.push_back(static_cast<char>(b));
       ++pos_;
     } else {
@@ -68,15 +71,14 @@ class MemoryStream {
   T ReadLE();
 
   // Room for n bytes after the position, allocated but not yet written.
-  void Reserve(size_t n) {
-    if (data_.capacity() < pos_ + n) data_.reserve(pos_ + n);
-  }
+  void Reserve(size_t n) { platform::ReserveLarge(data_, pos_ + n); }
 
   // Lets fill write up to n bytes at the position, in place; fill(char*)
   // returns how many it wrote. The stream then ends after them.
   template <typename Fill>
   void WriteInPlace(size_t n, Fill fill) {
     if (pos_ < sealed_ || pos_ + n > watch_) Writing(pos_, n);
+    platform::ReserveLarge(data_, pos_ + n);
     data_.resize(pos_ + n);
     const size_t k = fill(data_.data() + pos_);
     data_.resize(pos_ + k);

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/large_buffer.h"
+
 namespace orva::http {
 
 namespace {
@@ -14,7 +16,9 @@ void GlobalInit() {
 }
 
 size_t Collect(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* body = static_cast<std::string*>(user);
+  platform::GrowLarge(*body, size * n);
+  body->append(data, size * n);
   return size * n;
 }
 
