@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 #include <sstream>
 #include <vector>
@@ -749,14 +750,20 @@ TEST_F(ServiceTest, AtPoolSizeOneASecondRequestWaitsThenRuns) {
     const int n = Proxy()->GetIntegerFromSQL("Other", slow);
     return std::make_pair(n, Clock::now());
   });
-  // The second starts once the first holds the pool's one connection: seen
-  // on two polls in a row, which the activation's moment on "Main" never is.
+  // The second starts once the first holds the pool's one connection for its
+  // query: held without a break for 250 ms, which the first's moment on
+  // "Main" is not even on a loaded machine (or the first is already done).
   data::ConnectionManager& pool = module_->ConnectionManager();
-  int held_polls = 0;
+  std::optional<Clock::time_point> held_since;
   ASSERT_TRUE(platform::testing::PollUntil(
       [&] {
-        held_polls = pool.ConnectionCount() - pool.FreeCount() == 1 ? held_polls + 1 : 0;
-        return held_polls >= 2;
+        if (first.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+        if (pool.ConnectionCount() - pool.FreeCount() != 1) {
+          held_since.reset();
+          return false;
+        }
+        if (!held_since) held_since = Clock::now();
+        return Clock::now() - *held_since >= std::chrono::milliseconds(250);
       },
       std::chrono::seconds(30)));
   auto second = std::async(std::launch::async, [&] {
