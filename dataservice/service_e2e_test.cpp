@@ -9,7 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <optional>
 #include <thread>
 #include <sstream>
 #include <vector>
@@ -754,16 +753,17 @@ TEST_F(ServiceTest, AtPoolSizeOneASecondRequestWaitsThenRuns) {
   // query: held without a break for 250 ms, which the first's moment on
   // "Main" is not even on a loaded machine (or the first is already done).
   data::ConnectionManager& pool = module_->ConnectionManager();
-  std::optional<Clock::time_point> held_since;
+  constexpr Clock::time_point kNotHeld = Clock::time_point::max();
+  Clock::time_point held_since = kNotHeld;
   ASSERT_TRUE(platform::testing::PollUntil(
       [&] {
         if (first.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
         if (pool.ConnectionCount() - pool.FreeCount() != 1) {
-          held_since.reset();
+          held_since = kNotHeld;
           return false;
         }
-        if (!held_since) held_since = Clock::now();
-        return Clock::now() - *held_since >= std::chrono::milliseconds(250);
+        if (held_since == kNotHeld) held_since = Clock::now();
+        return Clock::now() - held_since >= std::chrono::milliseconds(250);
       },
       std::chrono::seconds(30)));
   auto second = std::async(std::launch::async, [&] {
