@@ -123,8 +123,10 @@ bool ParseFloat(std::string_view s, double& out) {
          z.find_first_of("xXnN") == std::string::npos;
 }
 
-// Decimal text [+-]digits[.digits] within the field's DECIMALS and WIDTH:
-// Currency when it is exact there (at most four places), else a double.
+// Decimal text [+-]digits[.digits] within the field's DECIMALS and WIDTH,
+// exactly: a currency where one holds it (a Money value rounded to the four
+// places of one), else its decimal text; a Money value outside the currency's
+// range is refused.
 std::optional<Variant> ParseDecimal(std::string_view s, const DataPacket::Field& f) {
   const platform::DecimalText text = platform::ReadDecimalText(s);
   if (text.length != s.size() || text.whole.empty() || (text.point && text.fraction.empty()))
@@ -133,11 +135,12 @@ std::optional<Variant> ParseDecimal(std::string_view s, const DataPacket::Field&
   if (f.decimals >= 0 && frac > static_cast<size_t>(f.decimals)) return std::nullopt;
   if (f.width > 0 && whole + frac > static_cast<size_t>(f.width)) return std::nullopt;
   int64_t units;
-  if (frac <= 4 && whole <= 14 && platform::ScaledDecimal(text, 4, units))
+  if (f.type == ftCurrency) {
+    if (!platform::RoundedDecimal(text, 4, units)) return std::nullopt;
     return Variant::Currency(units);
-  double d;
-  if (!ParseFloat(s, d)) return std::nullopt;
-  return Variant(d);
+  }
+  if (frac <= 4 && platform::ScaledDecimal(text, 4, units)) return Variant::Currency(units);
+  return Variant(platform::DecimalToStr(text));
 }
 
 // Base64 with optional padding; line breaks and blanks between groups are skipped.

@@ -1,6 +1,7 @@
 // Reading data packets: the field-type table, value conversions and NULLs.
 #include "bespoke/data_packet.h"
 
+#include <cstdint>
 #include <iterator>
 #include <string>
 
@@ -56,6 +57,18 @@ TEST(DataPacketTest, ConvertsEachTypeOfTheTable) {
       {"fieldtype=\"DATETIME\"", " V=\"\"", Variant::Null()},
       {"fieldtype=\"boolean\"", " V=\"TRUE\"", Variant(true)},
       {"fieldtype=\"boolean\"", " V=\"0\"", Variant(false)},
+      // Decimals exactly: a currency over its whole range, else the digits as text.
+      {"fieldtype=\"fixed\"", " V=\"123456789012345.1234\"",
+       Variant::Currency(1234567890123451234)},
+      {"fieldtype=\"fixed\"", " V=\"-922337203685477.5808\"", Variant::Currency(INT64_MIN)},
+      {"fieldtype=\"fixed\"", " V=\"922337203685477.5808\"", Variant("922337203685477.5808")},
+      {"fieldtype=\"fixed\"", " V=\"0.123456\"", Variant("0.123456")},
+      {"fieldtype=\"fixedFMT\" DECIMALS=\"6\"", " V=\"12345678901234.123456\"",
+       Variant("12345678901234.123456")},
+      {"fieldtype=\"fixedFMT\"", " V=\"-0012.500\"", Variant::Currency(-125000)},
+      {"fieldtype=\"r8\" SUBTYPE=\"Money\"", " V=\"922337203685477.5807\"",
+       Variant::Currency(INT64_MAX)},
+      {"fieldtype=\"r8\" SUBTYPE=\"Money\"", " V=\"-1.23455\"", Variant::Currency(-12346)},
   };
   platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {
@@ -92,7 +105,7 @@ TEST(DataPacketTest, OnePacketHoldsEveryTypeOfTheFormat) {
       {"fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"8\"", "-123456.78", ftBCD,
        Variant::Currency(-1234567800)},
       {"fieldtype=\"fixedFMT\" DECIMALS=\"6\" WIDTH=\"20\"", "0.000125", ftFMTBcd,
-       Variant(0.000125)},
+       Variant("0.000125")},
       {"fieldtype=\"i1\"", "-128", ftSmallint, Variant::FromInt(-128, varSmallint)},
       {"fieldtype=\"i2\"", "32767", ftSmallint, Variant::FromInt(32767, varSmallint)},
       {"fieldtype=\"i4\"", "-2147483648", ftInteger, Variant(int32_t{-2147483647 - 1})},
@@ -167,6 +180,10 @@ TEST(DataPacketTest, BadValuesFailWhenTheyAreRead) {
       {"fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"4\"", " V=\"123.45\"",
        "'123.45' is not a valid value for field V"},
       {"fieldtype=\"fixedFMT\"", " V=\"1,5\"", "'1,5' is not a valid value for field V"},
+      {"fieldtype=\"r8\" SUBTYPE=\"Money\"", " V=\"922337203685477.5808\"",
+       "'922337203685477.5808' is not a valid value for field V"},
+      {"fieldtype=\"r8\" SUBTYPE=\"Money\"", " V=\"-922337203685477.58085\"",
+       "'-922337203685477.58085' is not a valid value for field V"},
       {"fieldtype=\"time\"", " V=\"24:00:00000\"", "'24:00:00000' is not a valid value for field V"},
       {"fieldtype=\"dateTime\"", " V=\"19880427T13:45:301234\"",
        "'19880427T13:45:301234' is not a valid value for field V"},

@@ -28,6 +28,24 @@ class EDatabaseError : public platform::Exception {
   bool connection_lost_;
 };
 
+// A parameter's value the database cannot take as it stands; what() is
+// "Parameter <name> <reason>", so that a caller that knows which field the
+// parameter stands for can name that instead.
+class EParameterError : public EDatabaseError {
+ public:
+  EParameterError(std::string parameter, std::string reason)
+      : EDatabaseError("Parameter " + parameter + " " + reason),
+        parameter_(std::move(parameter)),
+        reason_(std::move(reason)) {}
+
+  const std::string& parameter() const { return parameter_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string parameter_;
+  std::string reason_;
+};
+
 }  // namespace orva::data
 
 #endif  // ORVA_DATA_DATA_ERROR_H_

@@ -14,6 +14,7 @@
 #include "data/transaction_guard.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
+#include "platform/error_of_for_tests.h"
 
 namespace orva::data {
 namespace {
@@ -24,19 +25,25 @@ using testing::TestDatabase;
 // Column types spelled as each database wants them.
 struct Dialect {
   std::string dbl, blob, memo, one_row;  // one_row: a FROM clause giving one row
+  // Exact decimals of 19 digits, 6 and 4 of them places (SQLite's numeric
+  // columns keep REAL numbers; its texts keep every digit).
+  std::string decimal6, decimal4;
 };
 
 Dialect DialectOf(Backend b) {
   switch (b) {
     case Backend::kPostgresOdbc:
     case Backend::kPostgresAnsiOdbc:
-      return {"DOUBLE PRECISION", "BYTEA", "TEXT", ""};
+      return {"DOUBLE PRECISION", "BYTEA", "TEXT", "", "NUMERIC(20,6)", "NUMERIC(19,4)"};
     case Backend::kFirebird:
-      return {"DOUBLE PRECISION", "BLOB", "BLOB SUB_TYPE TEXT", " FROM RDB$DATABASE"};
+      return {"DOUBLE PRECISION", "BLOB", "BLOB SUB_TYPE TEXT", " FROM RDB$DATABASE",
+              "NUMERIC(18,6)", "NUMERIC(18,4)"};
     default:
-      return {"DOUBLE", "BLOB", "TEXT", ""};
+      return {"DOUBLE", "BLOB", "TEXT", "", "TEXT", "TEXT"};
   }
 }
+
+bool IsSqlite(Backend b) { return b == Backend::kSqliteOdbc || b == Backend::kSqliteNative; }
 
 class BackendTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -142,16 +149,17 @@ TEST_P(BackendTest, ValuesRoundTripWithTheirFieldTypes) {
   EXPECT_TRUE(ds.FieldByName("i").IsNull());
 }
 
-// Times are rounded to the millisecond (ODBC times keep whole seconds); one
-// that rounds up to midnight is written as midnight, never as a time past the
-// end of the day.
+// Times keep their milliseconds, written as parameters and read back (also
+// from a literal); they are rounded to the millisecond, and one that rounds
+// up to midnight is written as midnight, never as a time past the end of the day.
 TEST_P(BackendTest, TimesRoundToTheMillisecond) {
   Exec("CREATE TABLE tm (k INTEGER, t TIME)");
   const double ms = 1.0 / 86400000;
   struct Case {
     double in, out;
   };
-  const Case cases[] = {{0.5 + 0.4 * ms, 0.5}, {1 - 0.4 * ms, 0}};
+  const double with_ms = EncodeTime(10, 11, 12, 345);
+  const Case cases[] = {{0.5 + 0.4 * ms, 0.5}, {1 - 0.4 * ms, 0}, {with_ms, with_ms}};
   Command ins(conn_, "INSERT INTO tm VALUES (:k, :t)");
   for (size_t i = 0; i < std::size(cases); ++i) {
     ins.params().ParamByName("k").SetValue(static_cast<int>(i));
@@ -159,6 +167,7 @@ TEST_P(BackendTest, TimesRoundToTheMillisecond) {
     ins.params().ParamByName("t").SetValue(Variant::Date(cases[i].in));
     ins.Execute();
   }
+  Exec("INSERT INTO tm VALUES (9, '10:11:12.345')");
   Dataset ds(conn_, "SELECT k, t FROM tm ORDER BY k");
   ds.Open();
   for (const Case& c : cases) {
@@ -166,6 +175,71 @@ TEST_P(BackendTest, TimesRoundToTheMillisecond) {
     EXPECT_NEAR(ds.FieldByName("t").AsDateTime(), c.out, 0.1 * ms) << c.in;
     ds.Next();
   }
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_EQ(::orva::FormatDateTime("hh:nn:ss.zzz", ds.FieldByName("t").AsDateTime()), "10:11:12.345");
+}
+
+// Decimals keep every digit, as parameters of each decimal type, from
+// currencies and decimal texts, to the ends of the currency's range, and as
+// literals read back.
+TEST_P(BackendTest, DecimalsKeepEveryDigit) {
+  Exec("CREATE TABLE decs (k INTEGER, n " + d_.decimal6 + ", c " + d_.decimal4 + ")");
+  struct Case {
+    TFieldType type;
+    Variant value;
+    std::string column, stored;
+  };
+  const Case cases[] = {
+      {ftFMTBcd, Variant("1234567890123.123456"), "n", "1234567890123.123456"},
+      {ftFMTBcd, Variant("-0.000001"), "n", "-0.000001"},
+      {ftBCD, Variant::Currency(1234567890123451234), "c", "123456789012345.1234"},
+      {ftBCD, Variant("123456789012345.1234"), "c", "123456789012345.1234"},
+      {ftCurrency, Variant("922337203685477.5807"), "c", "922337203685477.5807"},
+      {ftCurrency, Variant::Currency(INT64_MIN), "c", "-922337203685477.5808"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    Command ins(conn_, "INSERT INTO decs (k, " + c.column + ") VALUES (:k, :v)");
+    ins.params().ParamByName("k").SetValue(++k);
+    ins.params().ParamByName("v").SetDataType(c.type);
+    ins.params().ParamByName("v").SetValue(c.value);
+    ins.Execute();
+  }
+  Exec("INSERT INTO decs (k, n, c) VALUES (99, '1234567890123.123456', '-922337203685477.5808')");
+  Dataset ds(conn_, "SELECT k, n, c FROM decs ORDER BY k");
+  ds.Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_FALSE(ds.Eof());
+    EXPECT_EQ(ds.FieldByName(c.column).AsString(), c.stored);
+    ds.Next();
+  }
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_EQ(ds.FieldByName("n").AsString(), "1234567890123.123456");
+  EXPECT_EQ(ds.FieldByName("c").AsString(), "-922337203685477.5808");
+}
+
+// A text holding a NUL is stored whole where the database takes it (native
+// SQLite, Firebird); the ODBC drivers end a text at a NUL, so there it fails
+// naming its parameter. Bytes keep their NULs on every backend.
+TEST_P(BackendTest, TextHoldingANulIsStoredWholeOrFails) {
+  Exec("CREATE TABLE nul (k INTEGER, s VARCHAR(20), b " + d_.blob + ")");
+  const std::string text("abc\0def", 7);
+  const bool odbc = GetParam() != Backend::kSqliteNative && GetParam() != Backend::kFirebird;
+  Command ins(conn_, "INSERT INTO nul (k, s, b) VALUES (1, :s, :b)");
+  ins.params().ParamByName("s").SetValue(text);
+  ins.params().ParamByName("b").SetValue(Variant::ByteArray(text));
+  if (odbc) {
+    EXPECT_EQ(platform::testing::ErrorOf([&] { ins.Execute(); }),
+              "Parameter s holds a NUL character, which a text cannot hold here");
+    ins.params().ParamByName("s").Clear();
+  }
+  ins.Execute();
+  Dataset ds(conn_, "SELECT s, b FROM nul");
+  ds.Open();
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_EQ(ds.FieldByName("s").AsString(), odbc ? "" : text);
+  EXPECT_EQ(ds.FieldByName("b").AsString(), text);
 }
 
 TEST_P(BackendTest, ParametersByNameAndPosition) {
@@ -670,8 +744,6 @@ TEST_P(BackendTest, SqliteTextLongerThanItsDeclaredSizeComesBackWhole) {
   ds.Next();
   EXPECT_EQ(ds.FieldByName("s").AsString(), longer);
 }
-
-bool IsSqlite(Backend b) { return b == Backend::kSqliteOdbc || b == Backend::kSqliteNative; }
 
 // SQLite keeps dates as the text (or number) a program wrote; both SQLite
 // connections read each form alike. Each case: the value as written, the

@@ -5,11 +5,30 @@
 #include "data/data_error.h"
 #include "data/dataset.h"
 #include "platform/datetime.h"
+#include "platform/ansi.h"
 #include "platform/field_type.h"
+#include "platform/numconv.h"
 
 namespace orva::data {
 
 namespace {
+
+bool IsFloatVariant(const Variant& v) {
+  const uint16_t t = v.type();
+  return t == varSingle || t == varDouble || t == varDate;
+}
+
+[[noreturn]] void OutsideRange(const std::string& value, TFieldType t) {
+  throw EDatabaseError("Value " + value + " is outside the range of type " + FieldTypeName(t));
+}
+
+// A float rounded to the four places of a currency; false outside its range.
+bool FloatToCurrency(double d, int64_t& out) {
+  const double scaled = std::nearbyint(d * 10000.0);
+  if (!(scaled >= -9.2233720368547758e18 && scaled < 9.2233720368547758e18)) return false;
+  out = static_cast<int64_t>(scaled);
+  return true;
+}
 
 Variant Convert(const Variant& v, TFieldType t) {
   switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
@@ -30,17 +49,30 @@ Variant Convert(const Variant& v, TFieldType t) {
     case ftLargeint:
       return Variant(v.AsInt64());
     case ftFloat:
-    case ftFMTBcd:
       return Variant(v.AsDouble());
-    case ftCurrency:
-    case ftBCD: {
+    case ftFMTBcd:
+      return Variant(ExactDecimalText(v));
+    case ftBCD:
+    case ftCurrency: {
       if (v.type() == varCurrency) return v;
-      const double d = v.AsDouble();
-      const double scaled = std::nearbyint(d * 10000.0);
-      if (!(scaled >= -9.2233720368547758e18 && scaled < 9.2233720368547758e18)) {
-        throw EVariantError("Could not convert variant to type (Currency)");
+      int64_t units;
+      if (IsFloatVariant(v)) {
+        if (FloatToCurrency(v.AsDouble(), units)) return Variant::Currency(units);
+        if (t == ftCurrency) OutsideRange(platform::FloatToStr(v.AsDouble()), t);
+        return Variant(ExactDecimalText(v));
       }
-      return Variant::Currency(static_cast<int64_t>(scaled));
+      // Decimal text is taken exactly: a currency where one holds it, else
+      // (ftBCD) the text itself, never a double between.
+      std::string text = ExactDecimalText(v);
+      const platform::DecimalText d = platform::ReadDecimalText(text);
+      if (t == ftCurrency) {
+        if (!platform::RoundedDecimal(d, 4, units)) OutsideRange(text, t);
+        return Variant::Currency(units);
+      }
+      if (d.fraction.size() <= 4 && platform::ScaledDecimal(d, 4, units)) {
+        return Variant::Currency(units);
+      }
+      return Variant(std::move(text));
     }
     case ftBoolean:
       return Variant(v.AsBoolean());
@@ -66,6 +98,35 @@ const Variant& NullValue() {
 }
 
 }  // namespace
+
+std::string ExactDecimalText(const Variant& v) {
+  std::string out;
+  switch (v.type()) {
+    case varCurrency:
+      return platform::ScaledToStr(v.raw_int(), 4);
+    case varString:
+    case varOleStr: {
+      const std::string text = v.AsString();
+      const std::string_view s = platform::TrimChars(text, " ");
+      const platform::DecimalText d = platform::ReadDecimalText(s);
+      if (d.length == s.size() && (!d.whole.empty() || !d.fraction.empty())) {
+        return platform::DecimalToStr(d);
+      }
+      break;  // other number forms ("1E5") are read as a float
+    }
+    case varSingle:
+    case varDouble:
+    case varDate:
+      break;
+    default:
+      if (!v.IsArray() && v.type() != varBoolean && v.type() > varNull) {
+        return std::to_string(v.AsInt64());  // the ordinals; others raise
+      }
+  }
+  if (platform::FloatToDecimalStr(v.AsDouble(), out)) return out;
+  throw EVariantError("Could not convert variant of type (" + Variant::TypeName(v.type()) +
+                      ") into type (FMTBcd)");
+}
 
 std::string ValueBytes(const Variant& v) {
   if (v.IsArray()) {

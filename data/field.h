@@ -27,7 +27,9 @@ enum class FieldKind { kData, kCalculated };
 // One field of a Dataset; owned by it. Values by type: ftString, ftFixedChar,
 // ftMemo, ftFmtMemo, ftGuid as an ANSI string; ftWideString as a wide string;
 // ftSmallint, ftInteger, ftWord, ftAutoInc as varInteger; ftLargeint as
-// varInt64; ftFloat, ftFMTBcd as varDouble; ftCurrency, ftBCD as varCurrency;
+// varInt64; ftFloat as varDouble; ftFMTBcd as its exact decimal text (an ANSI
+// string, see ExactDecimalText); ftCurrency as varCurrency; ftBCD as
+// varCurrency, or as exact decimal text when a currency cannot hold it;
 // ftBoolean as varBoolean; ftDate, ftTime, ftDateTime, ftTimeStamp as varDate;
 // ftBytes, ftVarBytes, ftBlob and the other binary types as a byte array.
 class Field {
@@ -90,6 +92,12 @@ class Field {
 // Converts a value to the variant type a field of type t holds; Null and Empty
 // give Null. Raises EDatabaseError when it does not convert.
 Variant ConvertToFieldType(const Variant& v, TFieldType t);
+
+// A number as exact decimal text, as platform::DecimalToStr writes it: a
+// currency's or an integer's digits, a decimal text's own (blanks around it
+// ignored), a float's shortest text that reads back as it. Raises
+// EVariantError for anything else.
+std::string ExactDecimalText(const Variant& v);
 
 // The bytes of a value: a byte array's bytes (another array's items as
 // bytes), else the value's text; Null and Empty give "".

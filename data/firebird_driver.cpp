@@ -318,7 +318,14 @@ Variant ReadVar(FirebirdConnection& c, isc_tr_handle* tr, XSQLVAR& v, TFieldType
         if (t == ftLargeint) return Variant(n);
         return Variant(static_cast<int>(n));
       }
-      if (t == ftBCD && scale <= 4) return Variant::Currency(n * Pow10(4 - scale));
+      // Decimals exactly: a currency where one holds the value, else its text.
+      if (t == ftBCD && scale <= 4) {
+        const int64_t f = Pow10(4 - scale);
+        if (n >= INT64_MIN / f && n <= INT64_MAX / f) return Variant::Currency(n * f);
+      }
+      if (t == ftBCD || t == ftFMTBcd || t == ftCurrency) {
+        return ConvertToFieldType(Variant(platform::ScaledToStr(n, scale)), t);
+      }
       return Variant(static_cast<double>(n) / static_cast<double>(Pow10(scale)));
     }
     case SQL_FLOAT: {
@@ -396,17 +403,27 @@ void WriteVar(FirebirdConnection& c, isc_tr_handle* tr, XSQLVAR& v, const Param&
         n = value.AsInt64();
       } else if (value.type() == varCurrency && scale <= 4) {
         n = value.raw_int() / Pow10(4 - scale);
+      } else if (value.type() == varCurrency || value.type() == varString) {
+        // Exact decimals scaled exactly, rounded at the column's last place.
+        const std::string text = ExactDecimalText(value);
+        if (!platform::RoundedDecimal(platform::ReadDecimalText(text), scale, n)) {
+          throw EDatabaseError("Arithmetic overflow for parameter " + p.Name() + ": value " + text);
+        }
       } else {
         n = static_cast<int64_t>(
             std::llround(value.AsDouble() * static_cast<double>(Pow10(scale))));
       }
+      const auto overflow = [&] {
+        return EDatabaseError("Arithmetic overflow for parameter " + p.Name() + ": value " +
+                              ExactDecimalText(value));
+      };
       if ((v.sqltype & ~1) == SQL_SHORT) {
         const int16_t x = static_cast<int16_t>(n);
-        if (x != n) throw EDatabaseError("Arithmetic overflow for parameter " + p.Name());
+        if (x != n) throw overflow();
         std::memcpy(d, &x, 2);
       } else if ((v.sqltype & ~1) == SQL_LONG) {
         const int32_t x = static_cast<int32_t>(n);
-        if (x != n) throw EDatabaseError("Arithmetic overflow for parameter " + p.Name());
+        if (x != n) throw overflow();
         std::memcpy(d, &x, 4);
       } else {
         std::memcpy(d, &n, 8);

@@ -126,17 +126,6 @@ bool ReadFixed(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, T& value) {
   return ind != SQL_NULL_DATA;
 }
 
-// Decimal text to a currency value (times 10000), exactly. Lenient as drivers
-// write it: leading blanks skipped, what follows the number ignored, places
-// beyond the fourth cut, as the type holds four; a second "." refuses.
-bool DecimalToCurrency(std::string_view text, int64_t& out) {
-  const std::string_view s = text.substr(std::min(text.find_first_not_of(' '), text.size()));
-  const platform::DecimalText d = platform::ReadDecimalText(s);
-  if (d.whole.empty() && d.fraction.empty()) return false;
-  if (d.length < s.size() && s[d.length] == '.') return false;
-  return platform::ScaledDecimal(d, 4, out);
-}
-
 // Conversions of a fetched cell to the value its field type holds; shared by
 // cells read one by one and cells of a fetched block.
 Variant IntegerValue(TFieldType t, SQLBIGINT v) {
@@ -154,19 +143,14 @@ Variant TimestampValue(const SQL_TIMESTAMP_STRUCT& ts) {
   return Variant::Date(dt);
 }
 
-Variant TimeValue(const SQL_TIME_STRUCT& tm) {
-  DateTimeParts p{0, 0, 0, tm.hour, tm.minute, tm.second, 0};
-  TDateTime dt = 0;
-  JoinDateTime(p, dt);
-  return Variant::Date(dt);
-}
-
+// Decimal text as its field type holds it, every digit kept (a text that is
+// no number as it stands).
 Variant DecimalValue(TFieldType t, std::string_view text) {
-  int64_t cur;
-  if (t != ftFMTBcd && DecimalToCurrency(text, cur)) return Variant::Currency(cur);
-  double d;
-  if (platform::TryStrToFloat(text, d)) return Variant(d);
-  return Variant(std::string(text));
+  try {
+    return ConvertToFieldType(Variant(std::string(text)), t);
+  } catch (const EDatabaseError&) {
+    return Variant(std::string(text));
+  }
 }
 
 bool IsDecimal(TFieldType t) { return t == ftBCD || t == ftCurrency || t == ftFMTBcd; }
@@ -181,6 +165,16 @@ void TextValue(TFieldType t, std::u16string_view s, Variant& out) {
   } else {
     platform::WideToAnsi(s, out.StringToFill());
   }
+}
+
+// A date or time column read as its text: of SQLite as the text it keeps,
+// never through the driver's own date conversion, which misreads some of the
+// forms; a time of any driver with its fraction, which ODBC's time structure
+// has no room for.
+Variant ReadDateText(SQLHSTMT st, SQLUSMALLINT col, const std::string& column) {
+  bool is_null = false;
+  std::string text = ReadChunks<char>(st, col, SQL_C_CHAR, is_null);
+  return is_null ? Variant::Null() : DateTextValue(text, column);
 }
 
 Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
@@ -208,10 +202,8 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
       SQL_TIMESTAMP_STRUCT ts;
       return ReadFixed(st, col, SQL_C_TYPE_TIMESTAMP, ts) ? TimestampValue(ts) : Variant::Null();
     }
-    case ftTime: {
-      SQL_TIME_STRUCT tm;
-      return ReadFixed(st, col, SQL_C_TYPE_TIME, tm) ? TimeValue(tm) : Variant::Null();
-    }
+    case ftTime:
+      return ReadDateText(st, col, "");
     case ftBlob: {
       std::string b = ReadChunks<char>(st, col, SQL_C_BINARY, is_null);
       return is_null ? Variant::Null() : Variant::ByteArray(std::move(b));
@@ -225,14 +217,6 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
       return v;
     }
   }
-}
-
-// A date or time column of SQLite read as the text it keeps, never through
-// the driver's own date conversion, which misreads some of the forms.
-Variant ReadDateText(SQLHSTMT st, SQLUSMALLINT col, const std::string& column) {
-  bool is_null = false;
-  std::string text = ReadChunks<char>(st, col, SQL_C_CHAR, is_null);
-  return is_null ? Variant::Null() : DateTextValue(text, column);
 }
 
 // One column bound for block fetches: a cell of `width` bytes per row of the
@@ -254,11 +238,11 @@ constexpr size_t kBlockBytes = 512 * 1024;  // buffer of one block of rows
 constexpr size_t kMaxBlockRows = 1024;
 
 // How column of type t (size: its declared characters) binds, if it can;
-// dates_as_text: date and time columns bind as their texts.
+// dates_as_text: date and time columns bind as their texts (times always do).
 BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool dates_as_text) {
   BoundColumn b;
   if (IsBinaryFieldType(t)) return b;
-  if (dates_as_text && IsDateType(t)) {
+  if ((dates_as_text && IsDateType(t)) || t == ftTime) {
     b.c_type = SQL_C_CHAR;
     b.width = kDateTextBytes + 1;
     b.text = true;
@@ -289,10 +273,6 @@ BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool dates_as_te
     case ftTimeStamp:
       b.c_type = SQL_C_TYPE_TIMESTAMP;
       b.width = sizeof(SQL_TIMESTAMP_STRUCT);
-      break;
-    case ftTime:
-      b.c_type = SQL_C_TYPE_TIME;
-      b.width = sizeof(SQL_TIME_STRUCT);
       break;
     case ftBCD:
     case ftCurrency:
@@ -356,12 +336,6 @@ bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool nar
       out = TimestampValue(ts);
       return true;
     }
-    case SQL_C_TYPE_TIME: {
-      SQL_TIME_STRUCT tm;
-      std::memcpy(&tm, cell, sizeof tm);
-      out = TimeValue(tm);
-      return true;
-    }
     default:
       break;
   }
@@ -396,10 +370,10 @@ struct ParamBuffer {
   unsigned char bit = 0;
   SQL_TIMESTAMP_STRUCT ts{};
   SQL_DATE_STRUCT date{};
-  SQL_TIME_STRUCT time{};
   SQLPOINTER data = nullptr;
   SQLLEN capacity = 0;
   bool narrow_text = false;  // a text sent as narrow (UTF-8) characters
+  bool time_text = false;    // a time sent as its text
 };
 
 void PrepareBuffer(ParamBuffer& b, bool narrow) {
@@ -448,22 +422,17 @@ void PrepareBuffer(ParamBuffer& b, bool narrow) {
     case ftCurrency:
     case ftBCD:
     case ftFMTBcd: {
-      // Decimal text, so no digit is lost on the way.
+      // Exact decimal text, so no digit is lost on the way; precision and
+      // scale are the value's own, as a driver may round to what it is told.
       b.c_type = SQL_C_CHAR;
       b.sql_type = SQL_DECIMAL;
       b.column_size = t == ftFMTBcd ? 38 : 19;
       b.digits = t == ftFMTBcd ? 10 : 4;
       if (!null) {
-        if (v.type() == varCurrency) {
-          int64_t c = v.raw_int();
-          std::string sign = c < 0 ? "-" : "";
-          uint64_t a = c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
-          std::string frac = std::to_string(a % 10000);
-          b.bytes =
-              sign + std::to_string(a / 10000) + "." + std::string(4 - frac.size(), '0') + frac;
-        } else {
-          b.bytes = platform::FloatToStr(v.AsDouble());
-        }
+        b.bytes = ExactDecimalText(v);
+        const platform::DecimalText d = platform::ReadDecimalText(b.bytes);
+        b.digits = static_cast<SQLSMALLINT>(d.fraction.size());
+        b.column_size = std::max<SQLULEN>(d.whole.size() + d.fraction.size(), 1);
         b.indicator = static_cast<SQLLEN>(b.bytes.size());
       }
       b.bytes.resize(std::max<size_t>(b.bytes.size(), 64) + 1);
@@ -484,16 +453,19 @@ void PrepareBuffer(ParamBuffer& b, bool narrow) {
       b.capacity = sizeof b.date;
       return;
     case ftTime:
-      b.c_type = SQL_C_TYPE_TIME;
+      // As "HH:MM:SS.fff": ODBC's time structure has no fraction.
+      b.c_type = SQL_C_CHAR;
       b.sql_type = SQL_TYPE_TIME;
-      b.column_size = 8;
+      b.column_size = 12;
+      b.digits = 3;
+      b.time_text = true;
       if (!null) {
-        DateTimeParts d = SplitDateTime(v.AsDate());
-        b.time = {static_cast<SQLUSMALLINT>(d.hour), static_cast<SQLUSMALLINT>(d.minute),
-                  static_cast<SQLUSMALLINT>(d.second)};
+        b.bytes = FormatIsoDateTime(v.AsDate(), ftTime);
+        b.indicator = static_cast<SQLLEN>(b.bytes.size());
       }
-      b.data = &b.time;
-      b.capacity = sizeof b.time;
+      b.bytes.resize(std::max<size_t>(b.bytes.size(), kDateTextBytes) + 1);
+      b.data = b.bytes.data();
+      b.capacity = static_cast<SQLLEN>(b.bytes.size());
       return;
     case ftDateTime:
     case ftTimeStamp:
@@ -531,6 +503,10 @@ void PrepareBuffer(ParamBuffer& b, bool narrow) {
       // UTF-8 to a driver that refuses wide characters.
       b.c_type = SQL_C_WCHAR;
       if (!null) b.wide = v.IsArray() ? platform::AnsiToWide(v.array().bytes) : v.AsWide();
+      // The drivers end a text at a NUL, and the databases' texts hold none.
+      if (!null && b.wide.find(u'\0') != std::u16string::npos) {
+        throw EParameterError(p.Name(), "holds a NUL character, which a text cannot hold here");
+      }
       const SQLULEN n = b.wide.size();
       const bool national = t == ftWideString;
       if (t == ftMemo || t == ftFmtMemo || n > kLongParam) {
@@ -581,17 +557,13 @@ Variant OutputValue(const ParamBuffer& b) {
       return Variant(b.dbl);
     case SQL_C_CHAR: {
       std::string_view bytes(b.bytes.data(), static_cast<size_t>(n));
+      if (b.time_text) return DateTextValue(bytes, b.param->Name());
       if (b.narrow_text) return Variant(platform::WideToAnsi(NarrowToWide(bytes)));
       return Variant(std::string(bytes));
     }
     case SQL_C_TYPE_DATE: {
       TDateTime dt = 0;
       JoinDateTime({b.date.year, b.date.month, b.date.day, 0, 0, 0, 0}, dt);
-      return Variant::Date(dt);
-    }
-    case SQL_C_TYPE_TIME: {
-      TDateTime dt = 0;
-      JoinDateTime({0, 0, 0, b.time.hour, b.time.minute, b.time.second, 0}, dt);
       return Variant::Date(dt);
     }
     case SQL_C_TYPE_TIMESTAMP: {
@@ -1159,7 +1131,7 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
       positioned = true;
     }
     const auto col = static_cast<SQLUSMALLINT>(i + 1);
-    row[i] = owner_->conn()->sqlite() && IsDateType(types_[i])
+    row[i] = (owner_->conn()->sqlite() && IsDateType(types_[i])) || types_[i] == ftTime
                  ? ReadDateText(st, col, columns_[i].name)
                  : ReadValue(st, col, types_[i], narrow);
   }

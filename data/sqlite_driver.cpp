@@ -72,8 +72,10 @@ Variant ReadValue(sqlite3_stmt* st, int i, const FieldDef& column) {
     case SQLITE_FLOAT:
       raw = Variant(sqlite3_column_double(st, i));
       break;
-    default:
-      raw = Variant(platform::Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+    default: {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      raw = Variant(platform::Utf8ToAnsi(std::string_view(p, sqlite3_column_bytes(st, i))));
+    }
   }
   try {
     return ConvertToFieldType(raw, t);
@@ -100,10 +102,19 @@ void BindValue(sqlite3* db, sqlite3_stmt* st, int index, const Param& p) {
       case ftBoolean:
         rc = sqlite3_bind_int(st, index, v.AsBoolean() ? 1 : 0);
         break;
-      case ftFloat:
       case ftCurrency:
       case ftBCD:
       case ftFMTBcd:
+        // An exact decimal goes as its text, which SQLite keeps or makes a
+        // number by the column's affinity; never through a double here.
+        if (v.type() == varCurrency || v.type() == varString) {
+          const std::string text = ExactDecimalText(v);
+          rc = sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()),
+                                 SQLITE_TRANSIENT);
+          break;
+        }
+        [[fallthrough]];
+      case ftFloat:
         rc = sqlite3_bind_double(st, index, v.AsDouble());
         break;
       case ftDate:

@@ -1,6 +1,7 @@
 // Number, ANSI text and variant conversions.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "platform/ansi.h"
@@ -139,12 +140,51 @@ TEST(NumConvTest, ScaledDecimal) {
       EXPECT_EQ(v, *c.value);
     }
   }
+  struct RoundedCase {
+    std::string_view text;
+    int places;
+    std::optional<int64_t> value;
+  } rounded[] = {
+      {"-12.34565", 4, -123457}, {"12.34564", 4, 123456}, {"0.00005", 4, 1},
+      {"922337203685477.58074", 4, INT64_MAX}, {"922337203685477.58075", 4, std::nullopt},
+      {"-922337203685477.58085", 4, std::nullopt},
+  };
+  for (const RoundedCase& c : rounded) {
+    SCOPED_TRACE(c.text);
+    int64_t v = 0;
+    EXPECT_EQ(RoundedDecimal(ReadDecimalText(c.text), c.places, v), c.value.has_value());
+    if (c.value) {
+      EXPECT_EQ(v, *c.value);
+    }
+  }
   struct DigitsCase {
     const char* text;
     std::optional<int32_t> value;
   } digits[] = {{"0042", 42},       {"2147483647", INT32_MAX}, {"2147483648", std::nullopt},
                 {"", std::nullopt}, {"-1", std::nullopt},      {"1 ", std::nullopt}};
   ExpectParses<int32_t>(digits, [](std::string_view s, int32_t& v) { return DigitsValue(s, v); });
+}
+
+// Decimal text written exactly, from decimal text, scaled integers and floats.
+TEST(NumConvTest, ExactDecimalText) {
+  struct Case {
+    std::string_view text, written;
+  } texts[] = {{"-007.50", "-7.5"}, {"-0.000", "0"}, {".25", "0.25"}, {"+12", "12"},
+               {"12345678901234.123456", "12345678901234.123456"}};
+  for (const Case& c : texts) EXPECT_EQ(DecimalToStr(ReadDecimalText(c.text)), c.written);
+  EXPECT_EQ(ScaledToStr(INT64_MIN, 4), "-922337203685477.5808");
+  EXPECT_EQ(ScaledToStr(-5, 4), "-0.0005");
+  EXPECT_EQ(ScaledToStr(1200, 2), "12");
+  EXPECT_EQ(ScaledToStr(7, 0), "7");
+  std::string s;
+  ASSERT_TRUE(FloatToDecimalStr(0.1, s));
+  EXPECT_EQ(s, "0.1");
+  ASSERT_TRUE(FloatToDecimalStr(-1e20, s));
+  EXPECT_EQ(s, "-100000000000000000000");
+  ASSERT_TRUE(FloatToDecimalStr(12345678901234.123456, s));
+  EXPECT_EQ(s, "12345678901234.123");  // the double's own digits, no more
+  EXPECT_FALSE(FloatToDecimalStr(HUGE_VAL, s));
+  EXPECT_FALSE(FloatToDecimalStr(std::nan(""), s));
 }
 
 TEST(AnsiTest, EveryByteRoundTrips) {
@@ -249,6 +289,10 @@ TEST(VariantTest, Conversions) {
        "5",
        std::nullopt, std::nullopt, std::nullopt},
       {Variant::Currency(15000), "1.5", 2, 1.5, true},
+      // A currency's text is exact over its whole range.
+      {Variant::Currency(INT64_MAX), "922337203685477.5807", 922337203685478,
+       922337203685477.5807, true},
+      {Variant::Currency(-5), "-0.0005", 0, -0.0005, true},
       {Variant::FromInt(300, varByte), "44", 44, 44.0, true},
       {Variant::FromInt(-1, varLongWord), "4294967295", 4294967295, 4294967295.0, true},
       {Variant::Date(EncodeDate(2004, 2, 29)), "29/02/2004", 38046, 38046.0, true},

@@ -109,6 +109,62 @@ bool ScaledDecimal(const DecimalText& d, int places, int64_t& out) {
   return true;
 }
 
+bool RoundedDecimal(const DecimalText& d, int places, int64_t& out) {
+  int64_t v;
+  if (!ScaledDecimal(d, places, v)) return false;
+  const size_t next = static_cast<size_t>(places);
+  if (next < d.fraction.size() && d.fraction[next] >= '5') {
+    if (d.negative ? v == INT64_MIN : v == INT64_MAX) return false;
+    v += d.negative ? -1 : 1;
+  }
+  out = v;
+  return true;
+}
+
+std::string DecimalToStr(const DecimalText& d) {
+  std::string_view whole = d.whole, fraction = d.fraction;
+  while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  std::string out;
+  if (d.negative && !(whole.empty() && fraction.empty())) out += '-';
+  if (whole.empty()) {
+    out += '0';
+  } else {
+    out += whole;
+  }
+  if (!fraction.empty()) {
+    out += '.';
+    out += fraction;
+  }
+  return out;
+}
+
+std::string ScaledToStr(int64_t v, int places) {
+  const uint64_t a = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  std::string digits = std::to_string(a);
+  if (digits.size() <= static_cast<size_t>(places))
+    digits.insert(0, static_cast<size_t>(places) + 1 - digits.size(), '0');
+  const size_t point = digits.size() - static_cast<size_t>(places);
+  DecimalText d;
+  d.negative = v < 0;
+  d.whole = std::string_view(digits).substr(0, point);
+  d.fraction = std::string_view(digits).substr(point);
+  d.point = places > 0;
+  return DecimalToStr(d);
+}
+
+bool FloatToDecimalStr(double v, std::string& out) {
+  // Fixed notation of a double has at most 309 whole and 1074 fraction digits.
+  char buf[1100];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return false;
+  const std::string_view text(buf, static_cast<size_t>(end - buf));
+  const DecimalText d = ReadDecimalText(text);
+  if (d.length != text.size() || d.whole.empty()) return false;  // inf, nan
+  out = DecimalToStr(d);
+  return true;
+}
+
 bool DigitsValue(std::string_view s, int32_t& out) {
   if (s.empty()) return false;
   int64_t v = 0;

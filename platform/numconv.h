@@ -36,6 +36,17 @@ DecimalText ReadDecimalText(std::string_view s);
 // The value scaled by 10^places (digits beyond places cut), sign applied;
 // false when it falls outside int64.
 bool ScaledDecimal(const DecimalText& d, int places, int64_t& out);
+// As ScaledDecimal, rounded half away from zero at the last place kept.
+bool RoundedDecimal(const DecimalText& d, int places, int64_t& out);
+// The value as exact decimal text: "-" when below zero, the whole digits
+// without leading zeros (at least "0"), then "." and the fraction when it
+// has digits other than trailing zeros ("-007.50" is "-7.5", "-0.0" is "0").
+std::string DecimalToStr(const DecimalText& d);
+// v / 10^places (0 <= places <= 18) as DecimalToStr writes it, exactly.
+std::string ScaledToStr(int64_t v, int places);
+// The shortest decimal text that reads back as v, as DecimalToStr writes it
+// (no exponent); false for an infinity or NaN.
+bool FloatToDecimalStr(double v, std::string& out);
 // s all digits, at least one; false when it does not fit int32.
 bool DigitsValue(std::string_view s, int32_t& out);
 

@@ -229,8 +229,8 @@ std::string Variant::AsString() const {
     case varSingle:
     case varDouble:
       return platform::FloatToStr(d_);
-    case varCurrency:
-      return platform::FloatToStr(static_cast<double>(i_) / 10000.0);
+    case varCurrency:  // exact over the whole range, as a double is not
+      return platform::ScaledToStr(i_, 4);
     case varDate:
       return DateTimeToStr(d_);
     default:
