@@ -12,7 +12,6 @@
 #include "common/uVrLogging.h"
 #include "data/command.h"
 #include "data/connection.h"
-#include "data/data_error.h"
 #include "data/sql_identifier.h"
 #include "data/transaction_guard.h"
 #include "platform/folders.h"
@@ -146,15 +145,7 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
       // Every value is set before the record is written: a value that fails
       // fails the data set, never writes a row holding the last record's values.
       for (int i = 0; i < n; ++i) params[i].SetValue(packet.Value(r, i));
-      try {
-        command.Execute();
-      } catch (const data::EParameterError& e) {
-        // Named by the field the parameter stands for.
-        for (int i = 0; i < n; ++i)
-          if (params[i].Name() == e.parameter())
-            throw EBespokeError("Value of field " + packet.Fields()[i].name + " " + e.reason());
-        throw;
-      }
+      command.Execute();
     }
     transaction.Commit();
   } catch (const std::exception& e) {

@@ -1,4 +1,4 @@
-// The load thread against real databases (SQLite and PostgreSQL over ODBC):
+// The load thread against every real database:
 // a bespoke output file in a folder, split and loaded into tables.
 #include "bespoke/uOrvaLoadDataThread.h"
 
@@ -15,6 +15,7 @@
 #include "data/dataset.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/datetime.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::bespoke {
@@ -196,6 +197,40 @@ TEST_P(LoaderTest, FirstFailureEndsTheLoadAndKeepsWhatWasLoaded) {
   }
 }
 
+// Times, decimals and currencies reach the table with every millisecond and
+// digit, to the ends of the currency's range.
+TEST_P(LoaderTest, ValuesReachTheTableWhole) {
+  const Backend b = GetParam();
+  // Exact decimals of 19 digits (SQLite's numeric columns keep REAL numbers,
+  // its texts every digit).
+  const bool sqlite = b == Backend::kSqliteOdbc || b == Backend::kSqliteNative;
+  const std::string dec6 = sqlite ? "TEXT" : b == Backend::kFirebird ? "NUMERIC(18,6)" : "NUMERIC(20,6)";
+  const std::string dec4 = sqlite ? "TEXT" : b == Backend::kFirebird ? "NUMERIC(18,4)" : "NUMERIC(19,4)";
+  Exec("CREATE TABLE VALS (K INTEGER, T TIME, F " + dec6 + ", X " + dec4 + ", M " + dec4 +
+       ")");
+  const std::vector<std::string> defs = {
+      "FIELDNAME=\"K\" fieldtype=\"i4\"", "FIELDNAME=\"T\" fieldtype=\"time\"",
+      "FIELDNAME=\"F\" fieldtype=\"fixedFMT\" DECIMALS=\"6\"",
+      "FIELDNAME=\"X\" fieldtype=\"fixed\"", "FIELDNAME=\"M\" fieldtype=\"r8\" SUBTYPE=\"Money\""};
+  EXPECT_EQ(Load(Request({{kSetA, "VALS"}}),
+                 Packet(kSetA, defs,
+                        {Field("K", "1") + Field("T", "10:11:12.345") +
+                             Field("F", "1234567890123.123456") +
+                             Field("X", "123456789012345.1234") + Field("M", "922337203685477.5807"),
+                         Field("K", "2") + Field("M", "-922337203685477.5808")})),
+            "");
+  data::Dataset ds(conn_, "SELECT T, F, X, M FROM VALS ORDER BY K");
+  ds.Open();
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_EQ(FormatDateTime("hh:nn:ss.zzz", ds.FieldByName("T").AsDateTime()), "10:11:12.345");
+  EXPECT_EQ(ds.FieldByName("F").AsString(), "1234567890123.123456");
+  EXPECT_EQ(ds.FieldByName("X").AsString(), "123456789012345.1234");
+  EXPECT_EQ(ds.FieldByName("M").AsString(), "922337203685477.5807");
+  ds.Next();
+  ASSERT_FALSE(ds.Eof());
+  EXPECT_EQ(ds.FieldByName("M").AsString(), "-922337203685477.5808");
+}
+
 TEST_P(LoaderTest, StalePacketOfAnotherRunIsNeverLoaded) {
   platform::testing::TempDirForTests::WriteFile(dir_ / (std::string(kSetB) + ".xml"), "stale");
   EXPECT_THAT(Load(Request({{kSetA, "PATIENTS"}, {kSetB, "CODES"}}), PacketA()),
@@ -278,7 +313,7 @@ TEST(LoaderStopTest, StopCancelsAStatementThatWaitsOnTheDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, LoaderTest,
-                         ::testing::Values(Backend::kSqliteOdbc, Backend::kPostgresOdbc),
+                         ::testing::ValuesIn(data::testing::AllBackends()),
                          [](const auto& info) { return data::testing::BackendName(info.param); });
 
 }  // namespace
