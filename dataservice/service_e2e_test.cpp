@@ -345,6 +345,12 @@ TEST_F(ServiceTest, PumpDataCopiesBetweenDataNames) {
                         nullptr, 0),
             25);
   EXPECT_EQ(p->GetIntegerFromSQL("Other", "SELECT COUNT(*) FROM T"), 35);
+  // Times keep their milliseconds from one ODBC database to another.
+  p->ExecuteSQL("Main", "CREATE TABLE TIMES (K INTEGER, T TIME)");
+  p->ExecuteSQL("Main", "INSERT INTO TIMES VALUES (1, '10:11:12.345')");
+  p->ExecuteSQL("Other", "CREATE TABLE TIMES (K INTEGER, T TIME)");
+  EXPECT_EQ(p->PumpData("Main", "Other", "SELECT K, T FROM TIMES", "TIMES", nullptr, nullptr, 0), 1);
+  EXPECT_EQ(p->GetValueFromSQL("Other", "SELECT T || '' FROM TIMES").AsString(), "10:11:12.345");
   rpc::TDAStringArray three({"ID", "SURNAME", "FORENAME"});
   EXPECT_EQ(dataservice::testing::ErrorOf([&] {
               p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T",
