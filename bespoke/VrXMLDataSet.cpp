@@ -32,7 +32,7 @@ bool IsZeroDate(std::string_view v) {
   if (v.size() < 5 || v[2] != ':') return false;
   for (size_t i = 0; i < v.size(); ++i) {
     const char c = v[i];
-    if (!(c >= '0' && c <= '9') && !(i > 2 && (c == ':' || c == '.'))) return false;
+    if (!(c >= '0' && c <= '9') && !(i >= 2 && (c == ':' || c == '.'))) return false;
   }
   return true;
 }

@@ -149,9 +149,9 @@ TEST_P(LoaderTest, LoadsEverySetInOrderAndDeletesItsPacket) {
 // Firebird's connection speaks WIN1252, so none of its columns holds them.
 TEST_P(LoaderTest, TextKeepsEveryCharacterOrCountsEachChange) {
   const bool firebird = GetParam() == Backend::kFirebird;
-  const std::string wide = firebird ? "VARCHAR(10) CHARACTER SET UTF8" : "VARCHAR(10)";
-  Exec("CREATE TABLE TEXTS (ID INTEGER, S_W " + wide + ", S_N VARCHAR(10), U_W " + wide +
-       ", U_N VARCHAR(10))");
+  const std::string wide = firebird ? "VARCHAR(12) CHARACTER SET UTF8" : "VARCHAR(12)";
+  Exec("CREATE TABLE TEXTS (ID INTEGER, S_W " + wide + ", S_N VARCHAR(12), U_W " + wide +
+       ", U_N VARCHAR(12))");
   const auto row = [](const std::string& id, const std::string& v) {
     return Field("ID", id) + Field("S_W", v) + Field("S_N", v) + Field("U_W", v) +
            Field("U_N", v);
@@ -159,10 +159,10 @@ TEST_P(LoaderTest, TextKeepsEveryCharacterOrCountsEachChange) {
   const std::string packet = Packet(
       kSetA,
       {"FIELDNAME=\"ID\" fieldtype=\"i4\"",
-       "FIELDNAME=\"S_W\" fieldtype=\"string\" WIDTH=\"10\"",
-       "FIELDNAME=\"S_N\" fieldtype=\"string\" WIDTH=\"10\"",
-       "FIELDNAME=\"U_W\" fieldtype=\"string.uni\" WIDTH=\"10\"",
-       "FIELDNAME=\"U_N\" fieldtype=\"string.uni\" WIDTH=\"10\""},
+       "FIELDNAME=\"S_W\" fieldtype=\"string\" WIDTH=\"12\"",
+       "FIELDNAME=\"S_N\" fieldtype=\"string\" WIDTH=\"12\"",
+       "FIELDNAME=\"U_W\" fieldtype=\"string.uni\" WIDTH=\"12\"",
+       "FIELDNAME=\"U_N\" fieldtype=\"string.uni\" WIDTH=\"12\""},
       // The euro sign as its ANSI byte; a zero date inside text; an accented
       // letter of the code page.
       {row("1", "\x80&#163;&#321;&#128512;x"), row("2", "A0000-00-00B"), row("3", "caf\xE9")});
