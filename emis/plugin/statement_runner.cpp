@@ -10,18 +10,33 @@ std::string UnsupportedInterfaceText(int32_t interface) {
   return "Data interface " + std::to_string(interface) + " not supported";
 }
 
+namespace {
+
+void Run(const std::shared_ptr<data::Connection>& connection, const std::string& statement,
+         const std::vector<std::u16string>& wide_values) {
+  data::Command command(connection, statement);
+  for (size_t i = 0; i < wide_values.size(); ++i) {
+    data::Param& p = command.params().ParamByName("w" + std::to_string(i));
+    p.SetDataType(ftWideString);
+    p.SetValue(Variant(wide_values[i]));
+  }
+  command.Execute();
+}
+
+}  // namespace
+
 void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t interface,
-                  const std::string& statement) {
+                  const std::string& statement, const std::vector<std::u16string>& wide_values) {
   if (interface != 1 && interface != 2) throw EEMISPluginError(UnsupportedInterfaceText(interface));
   if (!connection) throw EEMISPluginError("Not logged in to the reporting database");
   if (interface == 2) {
-    data::Command(connection, statement).Execute();
+    Run(connection, statement, wide_values);
     return;
   }
   // A transaction left open on the connection is ended with this statement.
   data::TransactionGuard transaction(*connection,
                                      data::TransactionGuard::OpenTransaction::kTakeOver);
-  data::Command(connection, statement).Execute();
+  Run(connection, statement, wide_values);
   transaction.Commit();
 }
 

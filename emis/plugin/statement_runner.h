@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/connection.h"
 
@@ -15,8 +16,10 @@ namespace orva::emis::plugin {
 // (rolled back when it fails); 2 (ODBC) runs it as it stands. Raises
 // EEMISPluginError "Data interface <n> not supported" for other interfaces
 // and when there is no connection; the driver's error otherwise.
+// wide_values are bound, as wide text, to the statement's :w0, :w1, ...
 void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t interface,
-                  const std::string& statement);
+                  const std::string& statement,
+                  const std::vector<std::u16string>& wide_values = {});
 
 // The message for an interface number no statement runs on.
 std::string UnsupportedInterfaceText(int32_t interface);
