@@ -263,6 +263,22 @@ void TVarnelLog::WriteTextLog(const std::string& text) {
   }
 }
 
+void TVarnelLog::ReopenLogFiles() {
+  if (!started()) return;
+  if (dispatcher_installed_) {
+    default_logger_->ReopenFiles();
+    error_logger_->ReopenFiles();
+    sql_logger_->ReopenFiles();
+    return;
+  }
+  if (error_log_file_.empty()) return;
+  // The text log is opened for every line; only a log moved away needs
+  // making again, as lines are written to an existing log only.
+  std::lock_guard<std::mutex> lock(text_log_mutex_);
+  struct stat st;
+  if (lstat(error_log_file_.c_str(), &st) != 0 && errno == ENOENT) StartTextLog();
+}
+
 void TVarnelLog::StartTextLog() {
   show_date_time_ = true;
   try {

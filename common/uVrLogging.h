@@ -68,6 +68,12 @@ class TVarnelLog {
   void EnterMethod(std::string_view sender_class, const std::string& name);
   void ExitMethod(std::string_view sender_class, const std::string& name);
 
+  // Opens the log files again, so that a rotation tool may move them away:
+  // the next entry goes to a new file at the configured path (a text log
+  // moved away begins anew with its start line). Does nothing before
+  // StartLog; never raises.
+  void ReopenLogFiles();
+
   bool started() const { return started_.load(std::memory_order_acquire); }
   uint8_t level() const { return level_; }
   bool uses_dispatcher() const { return dispatcher_installed_; }

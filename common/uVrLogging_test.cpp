@@ -199,6 +199,27 @@ TEST_F(VarnelLogTest, MissingTextLogIsLeftAlone) {
   EXPECT_FALSE(platform::FileExists(dir_ / "tmp/VarnelLogging.log"));
 }
 
+// A text log moved away (by a rotation tool) begins anew at its path when
+// the log files are reopened; one still in place is kept as it is.
+TEST_F(VarnelLogTest, ReopenBeginsATextLogMovedAway) {
+  TVarnelLog log;
+  log.ReopenLogFiles();  // not started: nothing to do
+  EXPECT_FALSE(platform::FileExists(TextLog()));
+  StartText(log);
+  log.Log("before", 1, 1);
+  const std::string moved = dir_ / "logs/service.log.1";
+  ASSERT_EQ(std::rename(TextLog().c_str(), moved.c_str()), 0);
+  log.ReopenLogFiles();
+  log.Log("after", 1, 1);
+  log.ReopenLogFiles();
+  log.Log("again", 1, 1);
+  EXPECT_EQ(Entries(moved), std::vector<std::string>{"before"});
+  const std::vector<std::string> lines = Lines(TextLog());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(IsStarted(lines[0])) << lines[0];
+  EXPECT_EQ(Entries(TextLog()), (std::vector<std::string>{"after", "again"}));
+}
+
 TEST_F(VarnelLogTest, UnwritableTextLogLeavesOneFallbackLine) {
   TVarnelLog log;
   StartText(log);
@@ -384,6 +405,23 @@ TEST_F(DispatcherLogTest, SenderTracesShowTheClassAboveLevelThree) {
     EXPECT_EQ(Entries(dir_ / "logs/app.csl"), expected) << level;
     std::filesystem::remove(dir_ / "logs/app.csl");
   }
+}
+
+// Reopened, the dispatcher's log files follow a file moved away: the next
+// entries go to a new file at the path, not to the moved one.
+TEST_F(DispatcherLogTest, ReopenFollowsAMovedLogFile) {
+  const std::string moved = dir_ / "logs/err.csl.1";
+  {
+    TVarnelLog log;
+    Start(log, 2, 0);
+    log.Log("before", 5, 1);
+    ASSERT_EQ(std::rename((dir_ / "logs/err.csl").c_str(), moved.c_str()), 0);
+    log.ReopenLogFiles();
+    log.Log("after", 5, 1);
+  }
+  EXPECT_EQ(Entries(moved), std::vector<std::string>{"[Errors] Exception M.05 before = ''"});
+  EXPECT_EQ(Entries(dir_ / "logs/err.csl"),
+            std::vector<std::string>{"[Errors] Exception M.05 after = ''"});
 }
 
 TEST_F(DispatcherLogTest, DestinationsNamingOneFileShareIt) {

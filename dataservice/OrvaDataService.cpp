@@ -1,6 +1,7 @@
 // OrvaDataService: the data service program. Runs in the foreground until
-// SIGTERM or SIGINT; --install and --uninstall write and remove its systemd
-// unit instead.
+// SIGTERM or SIGINT (SIGHUP reopens its log files; SIGUSR1 and SIGUSR2 are
+// ignored); --install and --uninstall write and remove its systemd unit
+// instead.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-    // Every thread made from here on leaves the stop signals to the main thread.
+    // Every thread made from here on leaves the service's signals to the main thread.
     BlockStopSignals();
     common::VarnelLog();
     auto module = std::make_unique<TServerDataModule>();
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     std::cout << kOrvaApplicationTitle << ": " << listening << std::endl;
     NotifyReady(listening);
 
-    WaitForStopSignal();
+    WaitForStopSignal(ReopenLogOnHangup);
     NotifyStopping();
     bool stopped = true;
     service->ServiceStop(stopped);

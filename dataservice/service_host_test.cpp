@@ -159,6 +159,59 @@ TEST(ServiceHostTest, ProgramRefusesToStartWithoutAMessageKey) {
             std::string::npos);
 }
 
+// A port that cannot be read stops the start, naming the setting on
+// standard error and in the log, rather than leaving the service on a port
+// no client looks at.
+TEST(ServiceHostTest, ProgramRefusesToStartOnAPortItCannotRead) {
+  for (const char* port : {"99999", "18x39", "0", "-1"}) {
+    SCOPED_TRACE(port);
+    TempDirForTests dir;
+    std::string settings = ProgramSettings(dir, 0);
+    const std::string listed = "\r\nPort=0\r\n";
+    settings.replace(settings.find(listed), listed.size(),
+                     std::string("\r\nPort=") + port + "\r\n");
+    std::ofstream(dir / "OrvaDataServer.INI") << settings;
+    ServiceProgramForTests program(dir.path(), 0, "", {0, dir / "stderr.txt"});
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string why = std::string("[Server] Port=") + port + " in " +
+                            (dir / "OrvaDataServer.INI") + " is not a port number (1 to 65535)";
+    EXPECT_EQ(ReadFile(dir / "stderr.txt"), "OrvaDataService: " + why + "\n");
+    EXPECT_NE(ReadFile(dir / "log.log").find("Error: " + why + "\n"), std::string::npos)
+        << ReadFile(dir / "log.log");
+  }
+}
+
+// SIGHUP reopens the log, so that a rotation tool can move it away: the
+// next line goes to a new file at its path. SIGUSR1 and SIGUSR2 change
+// nothing: the service goes on serving and ends cleanly at SIGTERM.
+TEST(ServiceHostTest, HangupReopensTheLogAndUserSignalsAreIgnored) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+  const std::string log = dir / "log.log", moved = dir / "log.log.1";
+  ASSERT_TRUE(std::filesystem::exists(log));
+  ASSERT_EQ(std::rename(log.c_str(), moved.c_str()), 0);
+  // Sent before the SIGHUP, so that a signal that ended the program would
+  // leave no new log.
+  kill(program.pid(), SIGUSR1);
+  kill(program.pid(), SIGUSR2);
+  kill(program.pid(), SIGHUP);
+  const std::string line =
+      ": SIGHUP: log files reopened; other settings take effect at the next start\n";
+  EXPECT_TRUE(PollUntil([&] { return ReadFile(log).find(line) != std::string::npos; },
+                        std::chrono::seconds(10)))
+      << ReadFile(log);
+  EXPECT_EQ(ReadFile(moved).find(line), std::string::npos);
+  EXPECT_EQ(TestProxy(port)->CheckConnection(), 1);
+  const int status = program.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // SIGTERM waits for running requests only for StopGraceSeconds, then ends
 // them with the process, which then ends with a failure status.
 TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {

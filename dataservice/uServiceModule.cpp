@@ -15,6 +15,7 @@
 #include <functional>
 #include <exception>
 
+#include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/service_error.h"
@@ -222,8 +223,7 @@ namespace {
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
   return set;
 }
 
@@ -234,12 +234,20 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int WaitForStopSignal() {
+int WaitForStopSignal(const std::function<void()>& on_hangup) {
   sigset_t set = StopSignals();
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (sig == SIGTERM || sig == SIGINT) return sig;
+    if (sig == SIGHUP && on_hangup) on_hangup();
   }
-  return sig;
+}
+
+void ReopenLogOnHangup() {
+  common::VarnelLog().ReopenLogFiles();
+  common::VarnelLog().Log(
+      "SIGHUP: log files reopened; other settings take effect at the next start", 1, 2);
 }
 
 void NotifyReady(const std::string& status) {

@@ -5,6 +5,7 @@
 #define ORVA_DATASERVICE_USERVICEMODULE_H_
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,16 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
                     const std::string& user = kServiceUser);
 void UninstallService(const std::string& unit_dir);
 
-// Blocks SIGTERM and SIGINT in the calling thread and every thread it starts
-// afterwards, so that WaitForStopSignal receives them. Call before any thread
-// is made.
+// Blocks SIGTERM, SIGINT, SIGHUP, SIGUSR1 and SIGUSR2 in the calling thread
+// and every thread it starts afterwards, so that WaitForStopSignal receives
+// them. Call before any thread is made.
 void BlockStopSignals();
-// Waits for SIGTERM or SIGINT; returns the signal.
-int WaitForStopSignal();
+// Waits for SIGTERM or SIGINT and returns the signal. A SIGHUP on the way
+// runs on_hangup; SIGUSR1 and SIGUSR2 are ignored.
+int WaitForStopSignal(const std::function<void()>& on_hangup = {});
+// The SIGHUP of the running service: reopens the log files and logs that
+// other settings take effect at the next start.
+void ReopenLogOnHangup();
 
 // Tells systemd (when it started us) the service is ready / stopping.
 void NotifyReady(const std::string& status);
