@@ -31,7 +31,7 @@ namespace orva::dataservice {
 
 namespace {
 
-// A value as systemd reads it inside double quotes: "%" starts a specifier,
+// A value as systemd reads it inside double quotes: "%" starts a substitution,
 // "\" an escape.
 std::string UnitQuoted(const std::string& text) {
   std::string out = "\"";
