@@ -93,8 +93,12 @@ void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_
   max_text_log_size_ = max_text_log_size;
   force_tcp_ = force_tcp;
 
-  ReadLogSettings(log_ini_file);
+  const std::exception_ptr settings_failure = ReadLogSettings(log_ini_file);
+  StartDestinations(restart_text_log);
+  if (settings_failure) std::rethrow_exception(settings_failure);
+}
 
+void TVarnelLog::StartDestinations(bool restart_text_log) {
   if (DispatcherInstalled()) {
     sql_logger_->set_enabled(level_ == 4);
     default_logger_->set_enabled(level_ >= 3);
@@ -109,13 +113,19 @@ void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_
   if (restart_text_log || !platform::FileExists(error_log_file_)) StartTextLog();
 }
 
-void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
+std::exception_ptr TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
   platform::TIniFile ini(log_ini_file.empty() ? std::string(kDefaultSettingsFile) : log_ini_file);
+  std::exception_ptr failure;
   if (!platform::FileExists(ini.FileName())) {
-    platform::ForceDirectories(platform::ExtractFileDir(ini.FileName()));
-    ini.WriteString("Logging", "Level", "2");
-    ini.WriteString("Logging", "TCP", "");
-    ini.WriteString("Logging", "HTTP", "");
+    try {
+      platform::ForceDirectories(platform::ExtractFileDir(ini.FileName()));
+      ini.WriteString("Logging", "Level", "2");
+      ini.WriteString("Logging", "TCP", "");
+      ini.WriteString("Logging", "HTTP", "");
+    } catch (...) {
+      // What follows reads the defaults from the file that is not there.
+      failure = std::current_exception();
+    }
   }
   const std::string section =
       ini.SectionExists(app_name_) && ini.ReadBool(app_name_, "AppSpecificLogging", false)
@@ -128,7 +138,7 @@ void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
   const bool use_tcp_transport = ini.ReadBool(section, "UseTCPTransport", false);
   (void)use_tcp_transport;  // only switches off the local viewer, which has no stand-in either
 
-  if (!DispatcherInstalled()) return;
+  if (!DispatcherInstalled()) return failure;
   Destination d;
   d.tcp.active = !tcp.empty();
   if (d.tcp.active) d.tcp.host = tcp;
@@ -139,6 +149,7 @@ void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
   d.file = FilePartFor(sql_log_file_);
   sql_logger_->Configure(d);
   sql_logger_->set_enabled(level_ == 4);
+  return failure;
 }
 
 void TVarnelLog::Log(const std::string& msg, int32_t msg_type, uint8_t level,

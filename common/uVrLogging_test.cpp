@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -255,14 +256,42 @@ TEST_F(VarnelLogTest, LinksAtTheLogPathsAreNotFollowed) {
   EXPECT_EQ(TempDirForTests::ReadFile(target), "keep\n");
 }
 
+// Settings that can be neither read nor created reach the caller, which
+// finds the log started on the defaults: the text log is there and takes
+// entries up to level 2.
 TEST_F(VarnelLogTest, SettingsThatCannotBeCreatedReachTheCaller) {
-  // The Windows directory cannot be made: a file stands where its parent should be.
-  platform::testing::TempDirForTests::WriteFile(dir_ / "blocked", "");
-  setenv("ORVA_WINDIR", (dir_ / "blocked/windows").c_str(), 1);
-  TVarnelLog log;
-  EXPECT_THROW(StartText(log), platform::EIniFileException);
-  EXPECT_TRUE(log.started());
-  log.Log("x", 1, 1);  // logging still never fails its caller
+  struct Case {
+    const char* what;
+    std::function<void()> block;
+  };
+  const Case cases[] = {
+      // A file stands where the Windows directory's parent should be.
+      {"no folder",
+       [this] {
+         platform::testing::TempDirForTests::WriteFile(dir_ / "blocked", "");
+         setenv("ORVA_WINDIR", (dir_ / "blocked/windows").c_str(), 1);
+       }},
+      // A folder stands at the file's path (root writes anywhere, so no mode
+      // would keep it out).
+      {"folder at the path",
+       [this] { std::filesystem::create_directories(Settings()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "logs");
+    c.block();
+    TVarnelLog log;
+    EXPECT_THROW(StartText(log), platform::EIniFileException);
+    EXPECT_TRUE(log.started());
+    EXPECT_EQ(log.level(), 2);
+    log.Log("kept", 5, 2);
+    log.Log("too detailed", 1, 3);
+    const std::vector<std::string> lines = Lines(TextLog());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(IsStarted(lines[0])) << lines[0];
+    EXPECT_EQ(Entries(TextLog()), std::vector<std::string>{"kept"});
+    setenv("ORVA_WINDIR", (dir_ / "windows").c_str(), 1);
+  }
 }
 
 TEST_F(VarnelLogTest, ManyThreadsWhileTheLogRotates) {

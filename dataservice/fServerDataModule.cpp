@@ -36,7 +36,6 @@ constexpr int32_t kDefaultMaxRequestMiB = 256;
 constexpr int32_t kDefaultReadTimeoutSeconds = 60;
 constexpr int32_t kDefaultPoolWaitSeconds = 30;
 constexpr int32_t kDefaultMaxConnections = 1000;
-constexpr int32_t kDefaultStopGraceSeconds = 30;
 constexpr int32_t kDefaultIdleSeconds = 10;
 constexpr size_t kDefaultMaxRequestMemoryMiB = 1024;
 // Descriptors kept for everything but client connections (pooled database
@@ -138,8 +137,16 @@ void TServerDataModule::LoadSettings() {
   const SettingsReport report = ReadSettingsFile();
   // Pooled connections whose definition changed serve their old database no more.
   pool_.DropChangedConnections();
-  common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "",
-                               10000, 0, true);
+  try {
+    common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false,
+                                 "", 10000, 0, true);
+  } catch (const platform::EIniFileException& e) {
+    // Logging settings that can be neither read nor written leave the log on
+    // its defaults; a restart would meet them again, so the service goes on.
+    const std::string text = std::string(e.what()) + "; logging on the default settings";
+    common::VarnelLog().Log("Warning", 5, 1, text);
+    std::cerr << "OrvaDataService: " << text << std::endl;
+  }
   Report(report);
 
   // Settings of this port of the service, read whatever the connection list holds.

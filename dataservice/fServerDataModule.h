@@ -28,6 +28,8 @@ class TLbRijndael;
 class ExtractionRequests;
 
 inline constexpr char kSettingsFileName[] = "OrvaDataServer.INI";
+// [Server] StopGraceSeconds when the settings name none.
+inline constexpr int32_t kDefaultStopGraceSeconds = 30;
 
 class TServerDataModule {
  public:

@@ -21,6 +21,7 @@
 #include "dataservice/rpc/service_proxy.h"
 #include "wire/dataset_stream_reader.h"
 #include "dataservice/rpc/library_description.h"
+#include "platform/build_version.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -316,6 +317,7 @@ void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy, const dataservice::rp
 int main(int argc, char** argv) {
   orva::tools::Options o;
   CLI::App app{"Calls an operation of the Orva data service and prints its result"};
+  app.set_version_flag("--version", orva::platform::VersionLine("orva-client"));
   app.add_option("--url", o.url,
                  "The service's dispatcher URL (default: http://localhost:<[Server] Port of "
                  "the settings>/Bin)");
