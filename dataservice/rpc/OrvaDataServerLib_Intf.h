@@ -1,6 +1,7 @@
 // The interface of the RPC library OrvaDataServerLib: its structs and arrays
 // (registered with the wire's class registry so the serializer creates them
-// by name), the service interfaces, and the client proxy.
+// by name), the data types of the operations, and the service interfaces and
+// operation descriptors expanded from the table in operations.h.
 #ifndef ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INTF_H_
 #define ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INTF_H_
 
@@ -160,7 +161,6 @@ enum class Direction { kIn, kOut };
 
 template <class Type, Direction D>
 struct Param {
-  using DataType = Type;
   static constexpr Direction kDirection = D;
   const char* name;
   const char* data_type;
