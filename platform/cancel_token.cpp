@@ -15,6 +15,16 @@ void CancelToken::Cancel() {
   for (auto& [id, action] : actions_) action();
 }
 
+void CancelToken::SetCall(std::string call) {
+  std::lock_guard<std::mutex> lock(mu_);
+  call_ = std::move(call);
+}
+
+std::string CancelToken::Call() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return call_;
+}
+
 void CancelToken::ThrowIfCancelled() const {
   if (!Cancelled()) return;
   throw ECallAbandoned("The client closed the connection before the reply: the call was abandoned");
@@ -48,9 +58,14 @@ CancelToken::Registration::~Registration() {
 
 void CancelToken::Registration::Reset() {
   if (!token_) return;
+  std::function<void()> action;  // what it holds is freed outside the lock
   {
     std::lock_guard<std::mutex> lock(token_->mu_);
-    token_->actions_.erase(id_);
+    auto it = token_->actions_.find(id_);
+    if (it != token_->actions_.end()) {
+      action = std::move(it->second);
+      token_->actions_.erase(it);
+    }
   }
   token_.reset();
 }

@@ -37,6 +37,9 @@ class CancelToken {
   // Raises ECallAbandoned when cancelled.
   void ThrowIfCancelled() const;
   const std::string& whose() const { return whose_; }
+  // What the call is, once known (its operation's name), for the log.
+  void SetCall(std::string call);
+  std::string Call() const;
 
   // An action registered until this is destroyed; once the destructor has
   // returned the action neither runs nor is running.
@@ -64,7 +67,8 @@ class CancelToken {
  private:
   const std::string whose_;
   std::atomic<bool> cancelled_{false};
-  std::mutex mu_;  // the actions, and each run of them
+  mutable std::mutex mu_;  // call_, the actions, and each run of them
+  std::string call_;
   std::map<uint64_t, std::function<void()>> actions_;
   uint64_t next_id_ = 1;
 };
