@@ -470,10 +470,12 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // straight to the socket alongside this wait.
   void WatchWhileBusy() {
     watching_ = true;
-    stream_.socket().async_wait(tcp::socket::wait_read,
-                                [self = shared_from_this()](beast::error_code ec) {
-                                  self->OnWatched(ec);
-                                });
+    stream_.socket().async_wait(
+        tcp::socket::wait_read,
+        [self = shared_from_this(), watch = watch_](beast::error_code ec) {
+          // A wait that ended after its request's reply is no longer asked for.
+          if (watch == self->watch_) self->OnWatched(ec);
+        });
   }
 
   void OnWatched(beast::error_code ec) {
@@ -503,6 +505,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
 
   // On the I/O thread once the worker is done.
   void EndWatch() {
+    ++watch_;
     call_.reset();
     recancel_timer_.cancel();
     if (!watching_) return;
@@ -641,6 +644,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // While a worker answers: its call, and whether the socket is watched.
   std::shared_ptr<platform::CancelToken> call_;
   bool watching_ = false;
+  unsigned watch_ = 0;  // which request's watch is current
   bool refused_ = false;  // above the cap: never registered
   // Guarded by the server's mu_.
   bool idle_ = false;
