@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <zlib.h>
@@ -471,9 +472,30 @@ double PeakAboveNow(pid_t child, Call call) {
   return (StatusKb(child, "VmHWM:") - now) * 1024.0 / 1e6;
 }
 
+// The child's resident set 20 s after 8 calls of 1,000,000 rows at once, in
+// MB, against what it held idle before them (idle_mb).
+void MeasureAfterBurst(pid_t child, int port, double idle_mb) {
+  constexpr int kCalls = 8;
+  std::vector<std::future<void>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back(std::async(std::launch::async, [port] {
+      dataservice::rpc::TOrvaDataservice_Proxy proxy(UrlOf(port), Envelope());
+      proxy.GetDataAndSchema("Main", Select(kTableRows), -1);
+    }));
+  }
+  for (auto& c : calls) c.get();
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  const double after = StatusKb(child, "VmRSS:") * 1024.0 / 1e6;
+  const double limit = 1.5 * idle_mb + 64;
+  std::printf("service resident memory 20 s after %d calls of %d rows at once: %.1f MB (idle before: %.1f MB)\n",
+              kCalls, kTableRows, after, idle_mb);
+  PrintAtMost("resident 20 s after the burst / (1.5 x idle + 64 MB)", after / limit, 1.0);
+}
+
 // The service in a child process answers one 1,000,000-row GetDataAndSchema;
 // its peak resident set above its idle one against one stream plus twice the
-// compressed reply. Runs before any thread exists, so the fork is safe.
+// compressed reply; then a burst of calls at once, and what it holds after.
+// Runs before any thread exists, so the fork is safe.
 void MeasurePeakMemory() {
   Database& db = Db();
   int port_pipe[2], stop_pipe[2];
@@ -499,6 +521,7 @@ void MeasurePeakMemory() {
       // One small call first, so the idle figure has the service's threads and pools.
       dataservice::rpc::TOrvaDataservice_Proxy proxy(UrlOf(port), Envelope());
       proxy.GetDataAndSchema("Main", Select(10), -1);
+      const double idle_mb = StatusKb(child, "VmRSS:") * 1024.0 / 1e6;
       const double used =
           PeakAboveNow(child, [&] { proxy.GetDataAndSchema("Main", Select(kTableRows), -1); });
       const StageInputs& in = Inputs(kTableRows);
@@ -515,6 +538,7 @@ void MeasurePeakMemory() {
       std::printf("a %.1f MB request inflating to 2 GB: HTTP %d, peak %.1f MB above idle\n",
                   inflating.size() / 1e6, status, inflated);
       PrintAtMost("its peak memory above idle / MaxRequestSizeMB", inflated / request_limit, 1.1);
+      MeasureAfterBurst(child, port, idle_mb);
     }
   }
   close(stop_pipe[1]);

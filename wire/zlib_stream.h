@@ -16,9 +16,10 @@
 namespace orva::wire {
 
 // Deflates all of in into one finished zlib stream appended at out's
-// position. level: zlib's -1 (its default, 6) to 9. Below level 9, inputs of
-// 4 MB and more are deflated in 1 MB pieces on all cores, joined into the one
-// stream. Raises ECompressionError.
+// position. level: zlib's -1 (its default, 6) to 9. At every level, inputs
+// of 4 MB and more are deflated in 1 MB pieces on the compute pool, joined
+// into the one stream. Raises ECompressionError, and ECallAbandoned when the
+// calling thread's call is cancelled meanwhile.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
 // The same; while a large input's pieces are still being deflated, written
 // (on the calling thread) is told each time out has grown, in order, to a

@@ -4,13 +4,15 @@
 //
 // Connections are read and written asynchronously with time-outs; each
 // request on the dispatcher path runs on a worker thread of its own, so no
-// request waits on another's work.
+// request waits on another's work. While it runs, its connection is watched:
+// a client that closes or resets it has gone, and the call is cancelled.
 #ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 #define ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,10 @@
 
 #include "platform/exception.h"
 #include "platform/http/http_reply.h"
+
+namespace orva::platform {
+class CancelToken;
+}  // namespace orva::platform
 
 namespace orva::http {
 
@@ -29,7 +35,9 @@ class EHttpServerError : public platform::Exception {
 
 // Answers the bodies sent to the dispatcher path. Called on worker threads,
 // any number at once; must not throw. client: the sender's IP address
-// (empty when it is no longer known).
+// (empty when it is no longer known). The call's cancel token is the
+// thread's current one (platform::CurrentCancelToken): it is cancelled when
+// the client closes or resets its connection before the reply is written.
 class BinHandler {
  public:
   virtual ~BinHandler() = default;
@@ -56,6 +64,12 @@ struct HttpServerOptions {
   // closed to make room; when none is idle the new one is answered
   // "503 Service Unavailable" and closed.
   size_t max_connections = 1000;
+  // Told, on its worker, of each call whose client went before its reply
+  // (the token names the client and the call); must not throw.
+  std::function<void(const platform::CancelToken& call)> on_abandoned;
+  // Once no request has run for this long, the memory freed meanwhile goes
+  // back to the system (platform::ReturnFreedMemory).
+  std::chrono::milliseconds return_memory_after = std::chrono::seconds(1);
 };
 
 class HttpRpcServer {

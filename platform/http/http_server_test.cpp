@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cancel_token.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
@@ -430,6 +431,86 @@ TEST_F(HttpServerTest, StopLetsRunningRequestFinish) {
   EXPECT_FALSE(server_->active());
   HttpClientChannel ch(url);
   EXPECT_THROW(ch.Post("x"), EHttpChannelError);
+}
+
+std::string PostRequest(const std::string& body) {
+  return "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Answers once its call is cancelled, or after 30 s.
+class UntilCancelled : public BinHandler {
+ public:
+  HttpReply HandleBin(std::string, const std::string&) override {
+    bool cancelled = false;
+    platform::CancelToken::Registration r =
+        platform::CancelToken::OnCancel(platform::CurrentCancelToken(), [&] {
+          std::lock_guard<std::mutex> lock(mu_);
+          cancelled = true;
+          cv_.notify_all();
+        });
+    std::unique_lock<std::mutex> lock(mu_);
+    ++inside_;
+    cv_.notify_all();
+    cv_.wait_for(lock, 30s, [&] { return cancelled; });
+    return {200, "text/plain", cancelled ? "cancelled" : "never cancelled"};
+  }
+  bool WaitInside() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return inside_ > 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int inside_ = 0;
+};
+
+TEST(HttpServerCallsTest, AClientThatHangsUpHasItsCallCancelledAndReported) {
+  UntilCancelled handler;
+  std::mutex mu;
+  std::vector<std::string> abandoned;
+  HttpServerOptions opts;
+  opts.address = "127.0.0.1";
+  opts.port = 0;
+  opts.on_abandoned = [&](const platform::CancelToken& call) {
+    std::lock_guard<std::mutex> lock(mu);
+    abandoned.push_back(call.whose());
+  };
+  HttpRpcServer server(opts, handler, "", "");
+  server.Start();
+  {
+    RawClient client(server.port());
+    ASSERT_TRUE(client.Send(PostRequest("large call")));
+    ASSERT_TRUE(handler.WaitInside());
+  }  // the client hangs up
+  ASSERT_TRUE(platform::testing::PollUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(mu);
+        return !abandoned.empty();
+      },
+      10s));
+  EXPECT_EQ(abandoned.front().rfind("127.0.0.1:", 0), 0u) << abandoned.front();
+  // The server goes on serving.
+  server.Stop();
+}
+
+// What a client sends while its call runs (its next request) is no hang-up:
+// both are answered, in order.
+TEST_F(HttpServerTest, ARequestSentWhileTheLastRunsIsKeptAndAnswered) {
+  StartServer();
+  handler_.HoldUntil(1000);
+  RawClient client(server_->port());
+  ASSERT_TRUE(client.Send(PostRequest("one")));
+  ASSERT_TRUE(handler_.WaitInside(1));
+  ASSERT_TRUE(client.Send(PostRequest("two")));
+  handler_.Release();
+  std::string replies;
+  client.Read(replies, 10s, "echo:two");
+  const size_t one = replies.find("echo:one"), two = replies.find("echo:two");
+  ASSERT_NE(one, std::string::npos) << replies;
+  ASSERT_NE(two, std::string::npos) << replies;
+  EXPECT_LT(one, two);
 }
 
 }  // namespace
