@@ -114,7 +114,9 @@ class HttpRpcServer::Impl {
         loops_(MakeLoops(options.io_threads)),
         acceptor_(loops_.front()->ioc),
         retry_(loops_.front()->ioc),
-        workers_(options.max_workers) {}
+        workers_({.max_threads = options.max_workers,
+                  .idle_threads = options.idle_workers,
+                  .start_thread = options.start_worker}) {}
 
   void Start() {
     tcp::endpoint ep(asio::ip::make_address(options_.address), options_.port);
@@ -399,15 +401,17 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     beast::error_code ec;
     const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
     std::string client = ec ? std::string() : peer.address().to_string();
-    bool queued = server_.workers_.Submit([self, body = std::move(body),
-                                           client = std::move(client)]() mutable {
-      HttpReply r = self->server_.handler_.HandleBin(std::move(body), client);
-      self->ReplyFromWorker(std::move(r));
-    });
+    std::string refusal;
+    bool queued = server_.workers_.Submit(
+        [self, body = std::move(body), client = std::move(client)]() mutable {
+          HttpReply r = self->server_.handler_.HandleBin(std::move(body), client);
+          self->ReplyFromWorker(std::move(r));
+        },
+        &refusal);
     if (!queued) {
       server_.EndRequest();
       busy_ = false;
-      Close();
+      Reply(503, "text/plain", "503 Service Unavailable: " + refusal, false);
     }
   }
 
