@@ -421,6 +421,7 @@ TEST_F(HttpServerTest, WorkerThreadThatCannotStart) {
   handler_.Release();
   EXPECT_EQ(first.get().body, "echo:1");
   EXPECT_EQ(second.get().body, "echo:2");
+  server_.reset();  // its starter uses the flags above
 }
 
 TEST_F(HttpServerTest, StopLetsRunningRequestFinish) {

@@ -79,12 +79,14 @@ TEST(WorkerPoolTest, ShrinksToItsIdleSizeAfterTheIdleTime) {
     ASSERT_TRUE(gate.WaitInside(6));
     EXPECT_EQ(pool.thread_count(), 6u);
     gate.Open();
+    ASSERT_TRUE(gate.WaitDone(6));
     EXPECT_TRUE(PollUntil([&] { return pool.thread_count() == idle; }, 10s)) << idle;
     // Threads that ended are started again when the work comes back.
     Gate again;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.Submit(again.Task()));
     EXPECT_TRUE(again.WaitInside(3)) << idle;
     again.Open();
+    ASSERT_TRUE(again.WaitDone(3));
   }
 }
 
