@@ -1,7 +1,8 @@
 // The data service end to end over HTTP on localhost, against its own
-// pipeline run stage by stage in the same process, and CheckConnection round
-// trips against a bare Beast HTTP echo server; then the service's peak memory
-// for a 1,000,000-row answer, in a child process of its own.
+// pipeline run stage by stage in the same process, CheckConnection round
+// trips against a bare Beast HTTP echo server, and four large calls at once
+// against one; then the service's peak memory for a 1,000,000-row answer, in
+// a child process of its own.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -376,6 +377,39 @@ STAGE(BM_StageClientDecode);
 BENCHMARK(BM_GetDataAndSchemaDbx)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// As many 1,000,000-row GetDataAndSchema calls at once as the argument, each
+// from a client of its own, on the database named name; the answers are
+// checked outside the timing.
+void BM_ConcurrentCalls(benchmark::State& state, const char* name) {
+  const std::string sql = Select(kTableRows);
+  std::vector<std::unique_ptr<dataservice::rpc::TOrvaDataservice_Proxy>> proxies;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    proxies.push_back(std::make_unique<dataservice::rpc::TOrvaDataservice_Proxy>(Svc().url, Envelope()));
+  }
+  for (auto _ : state) {
+    std::vector<std::future<dataservice::rpc::BinaryPtr>> calls;
+    for (auto& p : proxies) {
+      calls.push_back(std::async(std::launch::async, [&p, &sql, name] {
+        return p->GetDataAndSchema(name, sql, -1);
+      }));
+    }
+    std::vector<dataservice::rpc::BinaryPtr> answers;
+    for (auto& c : calls) answers.push_back(c.get());
+    state.PauseTiming();
+    for (auto& a : answers) {
+      if (wire::ReadDatasetStream(*a)->Rows().size() != static_cast<size_t>(kTableRows)) {
+        state.SkipWithError("wrong row count");
+      }
+      a.reset();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK_CAPTURE(BM_ConcurrentCalls, Main, "Main")->Arg(1)->Arg(4)->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConcurrentCalls, Lite, "Lite")->Arg(1)->Arg(4)->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Round trips with N clients, each on its own connection: CheckConnection
 // against the service, and an echo of a request of the same size against the
 // bare server.
@@ -564,6 +598,13 @@ int main(int argc, char** argv) {
   ratios.push_back({"GetDataAndSchema 1000000 rows, ADO (SQLite ODBC) vs native DBX",
                     "BM_GetDataAndSchema/1000000/iterations:2/real_time",
                     {"BM_GetDataAndSchemaDbx/1000000/iterations:2/real_time"}, 0.0});
+  for (const char* db : {"Main", "Lite"}) {
+    const std::string base = std::string("BM_ConcurrentCalls/") + db;
+    ratios.push_back({std::string("4 concurrent GetDataAndSchema 1000000 rows vs one, ") +
+                          (db == std::string("Main") ? "ADO (SQLite ODBC)" : "native DBX"),
+                      base + "/4/iterations:2/real_time", {base + "/1/iterations:2/real_time"}, 2.5,
+                      true});
+  }
   for (const char* n : {"1", "8", "64"}) {
     const std::string r = std::string("/") + n + "/min_time:0.300/real_time";
     ratios.push_back({std::string("CheckConnection vs bare Beast echo, ") + n + " clients",

@@ -123,7 +123,9 @@ class HttpRpcServer::Impl {
         acceptor_(loops_.front()->ioc),
         retry_(loops_.front()->ioc),
         idle_check_(loops_.front()->ioc),
-        workers_(options.max_workers) {}
+        workers_({.max_threads = options.max_workers,
+                  .idle_threads = options.idle_workers,
+                  .start_thread = options.start_worker}) {}
 
   void Start() {
     tcp::endpoint ep(asio::ip::make_address(options_.address), options_.port);
@@ -440,22 +442,24 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     beast::error_code ec;
     const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
     std::string client = ec ? std::string() : peer.address().to_string();
-    bool queued = server_.workers_.Submit([self, call, body = std::move(body),
-                                           client = std::move(client)]() mutable {
-      HttpReply r;
-      {
-        platform::CurrentCallScope scope(call);
-        r = self->server_.handler_.HandleBin(std::move(body), client);
-      }
-      if (call->Cancelled() && self->server_.options_.on_abandoned) {
-        self->server_.options_.on_abandoned(*call);
-      }
-      self->ReplyFromWorker(std::move(r));
-    });
+    std::string refusal;
+    bool queued = server_.workers_.Submit(
+        [self, call, body = std::move(body), client = std::move(client)]() mutable {
+          HttpReply r;
+          {
+            platform::CurrentCallScope scope(call);
+            r = self->server_.handler_.HandleBin(std::move(body), client);
+          }
+          if (call->Cancelled() && self->server_.options_.on_abandoned) {
+            self->server_.options_.on_abandoned(*call);
+          }
+          self->ReplyFromWorker(std::move(r));
+        },
+        &refusal);
     if (!queued) {
       server_.EndRequest();
       busy_ = false;
-      Close();
+      Reply(503, "text/plain", "503 Service Unavailable: " + refusal, false);
       return;
     }
     call_ = std::move(call);

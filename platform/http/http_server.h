@@ -20,6 +20,7 @@
 
 #include "platform/exception.h"
 #include "platform/http/http_reply.h"
+#include "platform/http/worker_pool.h"
 
 namespace orva::platform {
 class CancelToken;
@@ -60,6 +61,11 @@ struct HttpServerOptions {
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(10);
   unsigned io_threads = 2;  // each serves its own share of the connections
   size_t max_workers = 1024;
+  // Workers kept after a minute without requests; the others end.
+  size_t idle_workers = 4;
+  // How a worker thread starts (empty: std::thread). When none can start and
+  // none runs, a request is answered "503 Service Unavailable" with the cause.
+  ThreadStarter start_worker;
   // Connections open at once. At the cap the longest-idle connection is
   // closed to make room; when none is idle the new one is answered
   // "503 Service Unavailable" and closed.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using http::testing::RawClient;
+using platform::testing::PollUntil;
 
 // Bytes of every value, NUL and high bytes among them.
 std::string Bytes(size_t n, int seed) {
@@ -413,6 +416,42 @@ TEST_F(HttpServerTest, RequestsRunSideBySide) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "echo:" + std::to_string(i));
   }
+}
+
+// A worker thread that cannot start ends nothing: with none running the
+// request is answered 503 with the cause; with one running it waits for it.
+TEST_F(HttpServerTest, WorkerThreadThatCannotStart) {
+  std::atomic<bool> fail{true};
+  std::atomic<int> failed{0};
+  HttpServerOptions opts;
+  opts.start_worker = [&](std::function<void()> run) {
+    if (fail) {
+      ++failed;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(run));
+  };
+  StartServer(opts);
+  HttpReply refused = HttpClientChannel(Url("/Bin")).Post("x");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body,
+            "503 Service Unavailable: no worker thread could be started: Resource temporarily "
+            "unavailable");
+
+  fail = false;
+  handler_.HoldUntil(1000);
+  auto post = [this](std::string body) {
+    return std::async(std::launch::async, [this, body] { return HttpClientChannel(Url("/Bin")).Post(body); });
+  };
+  auto first = post("1");
+  ASSERT_TRUE(handler_.WaitInside(1));
+  fail = true;
+  auto second = post("2");
+  ASSERT_TRUE(PollUntil([&] { return failed == 2; }, 10s));
+  handler_.Release();
+  EXPECT_EQ(first.get().body, "echo:1");
+  EXPECT_EQ(second.get().body, "echo:2");
+  server_.reset();  // its starter uses the flags above
 }
 
 TEST_F(HttpServerTest, StopLetsRunningRequestFinish) {
