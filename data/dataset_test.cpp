@@ -775,6 +775,14 @@ TEST_P(BackendTest, SqliteDatesKeptAsTextAreRead) {
       {"'10:11:12'", "TIME", "1899-12-30 10:11:12.000"},
       {"2454094.5", "DATE", "2006-12-25 00:00:00.000"},  // a Julian day number
       {"'2454094.75'", "DATETIME", "2006-12-25 06:00:00.000"},
+      // Julian days before 1899-12-30 count their time of day forward too.
+      {"julianday('1899-12-29 06:00:00')", "DATETIME", "1899-12-29 06:00:00.000"},
+      {"julianday('1752-09-14 18:30:00.250')", "TIMESTAMP", "1752-09-14 18:30:00.250"},
+      {"julianday('1899-12-29 23:59:59.999')", "DATETIME", "1899-12-29 23:59:59.999"},
+      {"2415018", "TIMESTAMP", "1899-12-29 12:00:00.000"},  // stored as an integer
+      {"'2415017.75'", "DATETIME", "1899-12-29 06:00:00.000"},
+      {"julianday('0001-01-01')", "DATE", "0001-01-01 00:00:00.000"},
+      {"julianday('9999-12-31 23:59:59.999')", "DATETIME", "9999-12-31 23:59:59.999"},
       {"''", "DATE", "<null>"},
       {"'   '", "TIMESTAMP", "<null>"},
       {"NULL", "TIME", "<null>"},
@@ -806,8 +814,9 @@ TEST_P(BackendTest, SqliteDatesKeptAsTextAreRead) {
   EXPECT_TRUE(ds.Eof());
 }
 
-// A text that is no date fails the read, naming the column and the text,
-// whether it is the first row or one after good ones.
+// A text that is no date, or a number that is no Julian day in the date
+// range, fails the read, naming the column and the value, whether it is the
+// first row or one after good ones.
 TEST_P(BackendTest, SqliteTextThatIsNoDateFailsTheRead) {
   if (!IsSqlite(GetParam())) GTEST_SKIP() << "other databases keep dates in date columns";
   Exec("CREATE TABLE baddates (k INTEGER, born DATE)");
@@ -826,6 +835,25 @@ TEST_P(BackendTest, SqliteTextThatIsNoDateFailsTheRead) {
     } catch (const EDatabaseError& e) {
       EXPECT_EQ(std::string(e.what()),
                 std::string("Column born holds a text that is no date or time: '") + text + "'");
+    }
+  }
+  // Unix seconds, a day before 0001-01-01 and one after 9999-12-31, as
+  // numbers and as texts.
+  for (const char* number : {"1000000000", "-1000000000", "1721425", "5373485.5", "'1000000000'",
+                             "'-5.5'"}) {
+    SCOPED_TRACE(number);
+    Exec("DELETE FROM baddates");
+    Exec("INSERT INTO baddates (k, born) VALUES (1, '2006-12-25')");
+    Exec(std::string("INSERT INTO baddates (k, born) VALUES (2, ") + number + ")");
+    Dataset ds(conn_, "SELECT k, born FROM baddates ORDER BY k");
+    try {
+      ds.Open();
+      while (!ds.Eof()) ds.Next();
+      FAIL() << "read";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Column born holds a number that is no date or "
+                                                    "time: ") +
+                                           std::string(platform::TrimChars(number, "'")));
     }
   }
 }

@@ -23,6 +23,13 @@ constexpr int kBusyTimeoutMs = 30000;
   throw EDatabaseError(platform::Utf8ToAnsi(sqlite3_errmsg(db)));
 }
 
+// A number in a date column: the Julian day SQLite keeps numeric dates as.
+Variant JulianDateValue(sqlite3_stmt* st, int i, double julian, const FieldDef& column) {
+  TDateTime dt;
+  if (JulianDayToDateTime(julian, dt)) return Variant::Date(dt);
+  FailNumberIsNoDate(column.name, reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+}
+
 // The value of column i of the current row, as a field of type t holds it.
 Variant ReadValue(sqlite3_stmt* st, int i, const FieldDef& column) {
   const TFieldType t = column.data_type;
@@ -37,13 +44,13 @@ Variant ReadValue(sqlite3_stmt* st, int i, const FieldDef& column) {
         return Variant(static_cast<int64_t>(v));
       }
       if (t == ftLargeint) return Variant(static_cast<int64_t>(v));
-      if (IsDateType(t)) return Variant::Date(static_cast<double>(v) - kJulianOfZeroDate);
+      if (IsDateType(t)) return JulianDateValue(st, i, static_cast<double>(v), column);
       break;
     }
     case SQLITE_FLOAT: {
       const double v = sqlite3_column_double(st, i);
       if (t == ftFloat) return Variant(v);
-      if (IsDateType(t)) return Variant::Date(v - kJulianOfZeroDate);
+      if (IsDateType(t)) return JulianDateValue(st, i, v, column);
       break;
     }
     case SQLITE_TEXT: {

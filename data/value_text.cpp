@@ -173,6 +173,27 @@ std::string FormatIsoDateTime(TDateTime dt, TFieldType type) {
   return buf;
 }
 
+bool JulianDayToDateTime(double julian, TDateTime& out) {
+  static const TDateTime first_day = EncodeDate(1, 1, 1);
+  static const TDateTime last_day = EncodeDate(9999, 12, 31);
+  const double c = julian - kJulianOfZeroDate;  // days from 1899-12-30 as one running count
+  if (!(c >= first_day && c < last_day + 1)) return false;
+  double day = std::floor(c);
+  double ms = std::round((c - day) * 86400000.0);
+  if (ms >= 86400000.0) {
+    day += 1;
+    ms = 0;
+  }
+  if (day > last_day) return false;
+  out = day < 0 ? day - ms / 86400000.0 : day + ms / 86400000.0;
+  return true;
+}
+
+void FailNumberIsNoDate(const std::string& column, std::string_view number) {
+  throw EDatabaseError("Column " + column + " holds a number that is no date or time: " +
+                       platform::Utf8ToAnsi(number));
+}
+
 Variant DateTextValue(std::string_view text, const std::string& column) {
   std::string_view s = text;
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -183,7 +204,8 @@ Variant DateTextValue(std::string_view text, const std::string& column) {
   double julian = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), julian);
   if (ec == std::errc() && end == s.data() + s.size() && std::isfinite(julian)) {
-    return Variant::Date(julian - kJulianOfZeroDate);
+    if (JulianDayToDateTime(julian, dt)) return Variant::Date(dt);
+    FailNumberIsNoDate(column, s);
   }
   throw EDatabaseError("Column " + column + " holds a text that is no date or time: '" +
                        platform::Utf8ToAnsi(text) + "'");

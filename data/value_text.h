@@ -43,10 +43,19 @@ bool JoinDateTime(const DateTimeParts& p, TDateTime& out);
 // "+01:00"), which is not kept. Months, days and hours may have one digit;
 // blanks around the text are ignored. False for anything else.
 bool ParseDateTimeText(std::string_view text, TDateTime& out);
+// The date of a Julian day, the form SQLite keeps numeric dates in, on
+// either side of 1899-12-30 (before it the day counts down and the time of
+// day still counts up), to the millisecond. False for a day outside
+// 0001-01-01 .. 9999-12-31.
+bool JulianDayToDateTime(double julian, TDateTime& out);
+// Raises EDatabaseError: the column holds a number (as the database shows
+// it) that is no date in range.
+[[noreturn]] void FailNumberIsNoDate(const std::string& column, std::string_view number);
 // A date or time column's value that SQLite keeps as the UTF-8 text: a date
 // in one of the forms above, NULL for a blank text, and a plain number as
-// the Julian day SQLite keeps numeric dates as. Anything else raises
-// EDatabaseError naming the column and the text.
+// the Julian day SQLite keeps numeric dates as. Anything else, a number
+// outside the date range too, raises EDatabaseError naming the column and
+// the text.
 Variant DateTextValue(std::string_view text, const std::string& column);
 // "YYYY-MM-DD" for ftDate, "HH:MM:SS[.fff]" for ftTime, else "YYYY-MM-DD HH:MM:SS[.fff]".
 std::string FormatIsoDateTime(TDateTime dt, TFieldType type);
