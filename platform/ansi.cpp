@@ -170,6 +170,23 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   return out;
 }
 
+bool Utf8ToAnsiExact(std::string_view utf8, std::string& out, char32_t* unmapped) {
+  out.clear();
+  out.reserve(utf8.size());
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const char32_t c = NextUtf8(utf8, i);
+    const int b = WideToByte(c);
+    // A malformed sequence reads as U+FFFD, which the code page lacks too.
+    if (b < 0) {
+      if (unmapped != nullptr) *unmapped = c;
+      return false;
+    }
+    out += static_cast<char>(b);
+  }
+  return true;
+}
+
 std::string AsciiUpper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

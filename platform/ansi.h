@@ -21,6 +21,10 @@ std::string WideToUtf8(std::u16string_view wide);
 std::string AnsiToUtf8(std::string_view ansi);
 // UTF-8 to ANSI; characters outside the code page become "?".
 std::string Utf8ToAnsi(std::string_view utf8);
+// UTF-8 to ANSI without loss: false when a character lies outside the code
+// page or the UTF-8 is malformed, with *unmapped (when given) that first
+// character (U+FFFD for a malformed sequence); out then holds the text before it.
+bool Utf8ToAnsiExact(std::string_view utf8, std::string& out, char32_t* unmapped = nullptr);
 
 // Case mapping of the ASCII letters only; every other byte is left as it is.
 std::string AsciiUpper(std::string_view s);

@@ -208,6 +208,25 @@ TEST(AnsiTest, TextOutsideTheCodePage) {
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
   EXPECT_EQ(WideToAnsi(u"\u4E2D\U0001F600x"), "??x");
+  // The exact form refuses what the plain one turns into "?", and says which.
+  struct ExactCase {
+    const char* utf8;
+    bool whole;
+    std::string ansi;  // all of it, or the part before the first refused one
+    char32_t unmapped;
+  } exact[] = {
+      {"caf\xC3\xA9 \xE2\x82\xAC?", true, "caf\xE9 \x80?", 0},
+      {"\xC5\x81\xC3\xB3" "d\xC5\xBA", false, "", 0x141},  // Łódź
+      {"ab\xF0\x9F\x98\x80", false, "ab", 0x1F600},
+      {"x\xC3", false, "x", 0xFFFD},
+  };
+  for (const ExactCase& c : exact) {
+    std::string out = "old";
+    char32_t unmapped = 0;
+    EXPECT_EQ(Utf8ToAnsiExact(c.utf8, out, &unmapped), c.whole) << c.utf8;
+    EXPECT_EQ(out, c.ansi) << c.utf8;
+    EXPECT_EQ(unmapped, c.unmapped) << c.utf8;
+  }
   EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 

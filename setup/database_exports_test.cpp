@@ -459,6 +459,23 @@ TEST_F(SqliteExportTest, DoSqlRunsBatchesStopsAtAnErrorAndKeepsItsLog) {
   EXPECT_EQ(testing::ReadFile(dir_ + "/install.log"), log);
 }
 
+// A UTF-8 script holding a character the ANSI code page lacks is a failed
+// run that stores nothing, not "?" in its place.
+TEST_F(SqliteExportTest, DoSqlFailsAScriptWithACharacterTheCodePageLacks) {
+  testing::WriteFile(dir_ + "/towns.sql",
+                     "\xEF\xBB\xBF" "CREATE TABLE Towns (Name varchar(20))\r\nGO\r\n"
+                     "INSERT INTO Towns VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA')\r\nGO\r\n");
+  block_.Set("SCRIPTFILE", "towns.sql");
+  block_.Set("SQLLOGFILE", "towns.log");
+  EXPECT_EQ(DoSQL(block_.get()), -1);
+  EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "Y");
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Errors in script");
+  EXPECT_EQ(Value("SELECT count(*) FROM sqlite_master WHERE name = 'Towns'"), "0");
+  EXPECT_THAT(testing::ReadFile(dir_ + "/towns.log"),
+              HasSubstr("Line 3 of the script file " + dir_ + "/towns.sql holds U+0141"));
+}
+
 TEST_F(SqliteExportTest, AMissingScriptIsOnlyAFailedRun) {
   block_.Set("SCRIPTFILE", "absent.sql");
   EXPECT_EQ(DoSQL(block_.get()), -1);

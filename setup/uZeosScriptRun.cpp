@@ -1,6 +1,7 @@
 #include "setup/uZeosScriptRun.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -115,8 +116,24 @@ std::vector<std::string> ReadScriptLines(const std::string& path) {
       line.erase(0, 3);
       utf8 = true;
     }
-    // Statements travel as ANSI text; a file marked as UTF-8 is converted.
-    lines.push_back(utf8 ? platform::Utf8ToAnsi(line) : std::move(line));
+    if (!utf8) {
+      lines.push_back(std::move(line));
+      continue;
+    }
+    // Statements travel as ANSI text; a file marked as UTF-8 is converted,
+    // and a character the code page lacks stops the run rather than
+    // reaching the database as "?".
+    std::string ansi;
+    char32_t unmapped = 0;
+    if (!platform::Utf8ToAnsiExact(line, ansi, &unmapped)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unmapped));
+      throw EScriptFileError("Line " + std::to_string(lines.size() + 1) + " of the script file " +
+                             path + " holds " + code +
+                             (unmapped == 0xFFFD ? " (malformed UTF-8)" : "") +
+                             ", which the ANSI code page cannot hold");
+    }
+    lines.push_back(std::move(ansi));
   }
   if (in.bad()) throw EScriptFileError("Cannot read the script file " + path);
   return lines;
@@ -231,27 +248,28 @@ bool TZeosScriptDlg::RunBatch() {
 
 bool TZeosScriptDlg::RunScript() {
   WriteScriptLog(Stamp() + ": Running script");
-  const std::vector<std::string> lines = ReadScriptLines(script_path_);
-
-  // First pass: the separator count for the trace, the batch count for the bar.
-  int separators = 0;
-  int batches = 0;
-  ScriptBatch counter;
-  for (const std::string& line : lines) {
-    Trace().SendMsg("Line " + std::to_string(separators) + " = " + line);
-    if (BeginsWithSeparator(line)) ++separators;
-    if (counter.AddLine(line)) {
-      ++batches;
-      counter.Clear();
-    }
-  }
-  if (!counter.Blank()) ++batches;
-  statement_count_ = separators;
-  Trace().SendValue("Statement count is :", std::to_string(statement_count_));
-  progress_.SetTotal(batches);
 
   bool result = true;
   try {
+    const std::vector<std::string> lines = ReadScriptLines(script_path_);
+
+    // First pass: the separator count for the trace, the batch count for the bar.
+    int separators = 0;
+    int batches = 0;
+    ScriptBatch counter;
+    for (const std::string& line : lines) {
+      Trace().SendMsg("Line " + std::to_string(separators) + " = " + line);
+      if (BeginsWithSeparator(line)) ++separators;
+      if (counter.AddLine(line)) {
+        ++batches;
+        counter.Clear();
+      }
+    }
+    if (!counter.Blank()) ++batches;
+    statement_count_ = separators;
+    Trace().SendValue("Statement count is :", std::to_string(statement_count_));
+    progress_.SetTotal(batches);
+
     for (const std::string& line : lines) {
       if (AddScriptLine(line)) {
         result = RunBatch();
@@ -265,7 +283,8 @@ bool TZeosScriptDlg::RunScript() {
       Trace().SendValue("Result", result ? "True" : "False");
     }
   } catch (const std::exception& e) {
-    // A failed check or an unwritable log ends the run; the log says so if it can.
+    // An unreadable script, a failed check or an unwritable log ends the
+    // run; the log says so if it can.
     progress_.End();
     try {
       WriteScriptLog(std::string("Error in script ") + e.what());

@@ -23,7 +23,9 @@ class EScriptFileError : public platform::Exception {
 
 // The lines of a script file, one CR at the end of each dropped. A file that
 // starts with a UTF-8 byte-order mark loses it and is read as UTF-8 into
-// ANSI text. Raises EScriptFileError when the file cannot be read.
+// ANSI text. Raises EScriptFileError when the file cannot be read, and when
+// a line of a UTF-8 file holds a character the ANSI code page lacks (naming
+// the line and the character).
 std::vector<std::string> ReadScriptLines(const std::string& path);
 
 // True when a server error on a batch means "already done": a statement

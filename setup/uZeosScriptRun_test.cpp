@@ -320,6 +320,30 @@ TEST_F(RunScriptTest, AScriptMarkedAsUtf8ReachesTheServerAsAnsi) {
   EXPECT_THAT(plain.Statements(), ElementsAre("INSERT INTO T VALUES ('caf\xE9')\r\n"));
 }
 
+// Nothing of a script is sent when a line holds a character that the ANSI
+// statements cannot carry; the error names the line.
+TEST_F(RunScriptTest, ACharacterTheCodePageLacksFailsTheRunBeforeAnyBatch) {
+  RecordingConnection db;
+  const std::string script =
+      "\xEF\xBB\xBF" "CREATE TABLE Towns (Name varchar(20))\r\nGO\r\n"
+      "INSERT INTO Towns VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA')\r\nGO\r\n";
+  try {
+    Run(db, script, log_);
+    ADD_FAILURE() << "the run succeeded";
+  } catch (const EScriptFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "Line 3 of the script file " + script_ +
+                                         " holds U+0141, which the ANSI code page cannot hold");
+  }
+  EXPECT_TRUE(db.Statements().empty());
+  EXPECT_THAT(LogLines(), ElementsAre("<stamp>: Running script",
+                                      "Error in script Line 3 of the script file " + script_ +
+                                          " holds U+0141, which the ANSI code page cannot hold",
+                                      "Script abandoned -  errors in script"));
+  // Malformed UTF-8 would become "?" just the same.
+  EXPECT_THROW(Run(db, "\xEF\xBB\xBFSELECT 1\nGO\nSELECT 'caf\xE9'\nGO\n", ""), EScriptFileError);
+  EXPECT_TRUE(db.Statements().empty());
+}
+
 TEST_F(RunScriptTest, AnUntoleratedErrorEndsTheRunAndAToleratedOneDoesNot) {
   RecordingConnection db([](const std::string& sql) {
     Answer a;

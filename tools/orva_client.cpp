@@ -17,6 +17,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "dataservice/rpc/service_proxy.h"
 #include "wire/dataset_stream_reader.h"
@@ -61,6 +64,28 @@ Variant VariantOf(const std::string& text) {
   long long n = std::strtoll(text.c_str(), &end, 10);
   if (!text.empty() && *end == '\0') return Variant(static_cast<int64_t>(n));
   return Variant(text);
+}
+
+// The command line's UTF-8 text in the ANSI code page the service reads; a
+// character the code page lacks is refused, never sent as "?".
+std::string AnsiText(const std::string& what, const std::string& utf8) {
+  std::string ansi;
+  char32_t unmapped = 0;
+  if (platform::Utf8ToAnsiExact(utf8, ansi, &unmapped)) return ansi;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unmapped));
+  throw std::runtime_error(what + " holds " + code +
+                           (unmapped == 0xFFFD ? " (malformed UTF-8)" : "") +
+                           ", which the ANSI code page cannot hold; nothing was sent");
+}
+
+// A parameter's text as it is written: UTF-8 for a wide string and for the
+// file name of a binary read from a file, ANSI for everything else.
+std::string ParamText(const dataservice::rpc::RodlParam& p, const std::string& arg) {
+  if (p.data_type == "Widestring" || (p.data_type == "Binary" && arg.rfind('@', 0) == 0)) {
+    return arg;
+  }
+  return AnsiText("Parameter " + p.name, arg);
 }
 
 void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const std::string& text,
@@ -256,9 +281,11 @@ std::string KeyFromSettings() {
   return key;
 }
 
-// Calls op with the parameters ins read from o, and prints what comes back.
+// Calls op with the texts of the parameters ins (and the query functions of
+// o), and prints what comes back.
 void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy, const dataservice::rpc::RodlOperation& op,
-          const std::vector<const dataservice::rpc::RodlParam*>& ins, const Options& o);
+          const std::vector<const dataservice::rpc::RodlParam*>& ins,
+          const std::vector<std::string>& texts, const Options& o);
 
 int Run(const Options& o) {
   const dataservice::rpc::RodlOperation* op = FindOperation(o.operation);
@@ -275,6 +302,12 @@ int Run(const Options& o) {
               << Signature(*op) << "\n";
     return 2;
   }
+  // Every text is converted before anything is sent.
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < ins.size(); ++i) texts.push_back(ParamText(*ins[i], o.params[i]));
+  Options sent = o;
+  sent.authority = AnsiText("--authority", o.authority);
+  for (std::string& def : sent.defs) def = AnsiText("--def", def);
   wire::TROEncryption envelope;
   envelope.EncryptionMethod = wire::tetBlowfish;
   envelope.EncryptionSendKey = envelope.EncryptionRecvKey =
@@ -283,7 +316,7 @@ int Run(const Options& o) {
   dataservice::rpc::TOrvaDataservice_Proxy proxy(o.url.empty() ? UrlFromSettings() : o.url,
                                                   envelope);
   try {
-    Call(proxy, *op, ins, o);
+    Call(proxy, *op, ins, texts, sent);
   } catch (const dataservice::rpc::EROServerReplyError& e) {
     // The service answers a request it cannot unwrap with the bare error.
     if (e.status() != 500 || e.body().starts_with("500 Invalid Path")) throw;
@@ -298,11 +331,12 @@ int Run(const Options& o) {
 }
 
 void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy, const dataservice::rpc::RodlOperation& op,
-          const std::vector<const dataservice::rpc::RodlParam*>& ins, const Options& o) {
+          const std::vector<const dataservice::rpc::RodlParam*>& ins,
+          const std::vector<std::string>& texts, const Options& o) {
   proxy.CallByName(
       op.name,
       [&](wire::TROMessage& m) {
-        for (size_t i = 0; i < ins.size(); ++i) WriteParam(m, *ins[i], platform::Utf8ToAnsi(o.params[i]), o);
+        for (size_t i = 0; i < ins.size(); ++i) WriteParam(m, *ins[i], texts[i], o);
       },
       [&](wire::TROMessage& m) {
         for (const dataservice::rpc::RodlParam& p : op.params) {

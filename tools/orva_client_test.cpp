@@ -152,6 +152,16 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
        1,
        "\norva-client: the service could not read the request: the message key (--key) may "
        "differ from the service's [Security] MessageKey\n"},
+      // Text reaches the service in its code page, or not at all.
+      {{"GetValueFromSQL", "Main", "SELECT 'caf\xC3\xA9 \xE2\x82\xAC" "5'"}, 0, "caf\xC3\xA9 \xE2\x82\xAC" "5\n"},
+      {{"GetValueFromSQL", "Main", "SELECT '\xC5\x81\xC3\xB3" "d\xC5\xBA'"},
+       1,
+       "orva-client: Parameter vSQL holds U+0141, which the ANSI code page cannot hold; nothing "
+       "was sent\n"},
+      {{"--authority", "\xF0\x9F\x98\x80", "GetDataAndSchemaEx", "Main", "SELECT 7 AS X", "-1", "-"},
+       1,
+       "orva-client: --authority holds U+1F600, which the ANSI code page cannot hold; nothing was "
+       "sent\n"},
   };
   for (const auto& c : cases) {
     Outcome o = Run(c.args);
