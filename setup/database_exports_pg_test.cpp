@@ -102,6 +102,9 @@ TEST_F(PgExportTest, AScriptGoesOnPastToleratedServerErrorsAndStopsAtOthers) {
   testing::WriteFile(dir_ + "/upgrade.sql",
                      "CREATE TABLE patients (id int PRIMARY KEY, nhs int)\n"
                      "GO\n"
+                     "CREATE TABLE\n"
+                     "staff (id int)\n"
+                     "GO\n"
                      "-- Column added twice\n"
                      "ALTER TABLE patients ADD COLUMN IF NOT EXISTS nhs int;\n"
                      "SELECT raise_error('Column name ''nhs'' in table ''patients'' is specified "
@@ -139,6 +142,9 @@ TEST_F(PgExportTest, AScriptGoesOnPastToleratedServerErrorsAndStopsAtOthers) {
   EXPECT_EQ(DoSQL(block_.get()), -1);
   EXPECT_THAT(testing::ReadFile(dir_ + "/upgrade.log"),
               HasSubstr("Table patients already exists, query not run\n"));
+  // Also with the name on the line after its keyword.
+  EXPECT_THAT(testing::ReadFile(dir_ + "/upgrade.log"),
+              HasSubstr("Table staff already exists, query not run\n"));
 }
 
 }  // namespace

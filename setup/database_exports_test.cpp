@@ -476,6 +476,20 @@ TEST_F(SqliteExportTest, DoSqlFailsAScriptWithACharacterTheCodePageLacks) {
               HasSubstr("Line 3 of the script file " + dir_ + "/towns.sql holds U+0141"));
 }
 
+// A name on the line after its keyword is checked like one beside it, so
+// the table is not created a second time.
+TEST_F(SqliteExportTest, DoSqlChecksANameOnTheLineAfterItsKeyword) {
+  Exec("CREATE TABLE Staff (ID int)");
+  Exec("INSERT INTO sysobjects VALUES ('Staff', 'U')");
+  testing::WriteFile(dir_ + "/staff.sql", "CREATE TABLE\r\nStaff (ID int)\r\nGO\r\n");
+  block_.Set("SCRIPTFILE", "staff.sql");
+  block_.Set("SQLLOGFILE", "staff.log");
+  EXPECT_EQ(DoSQL(block_.get()), -1);
+  EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "Yes");
+  EXPECT_THAT(testing::ReadFile(dir_ + "/staff.log"),
+              HasSubstr("Table Staff already exists, query not run\n"));
+}
+
 TEST_F(SqliteExportTest, AMissingScriptIsOnlyAFailedRun) {
   block_.Set("SCRIPTFILE", "absent.sql");
   EXPECT_EQ(DoSQL(block_.get()), -1);

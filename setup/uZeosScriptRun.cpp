@@ -92,14 +92,17 @@ std::string FirstWordOf(std::string_view s) {
 
 // The name after a keyword: the first word from the character after the
 // keyword and one blank, in the text from the keyword's first capitalised
-// occurrence (the whole text when it occurs only in another case).
+// occurrence (the whole text when it occurs only in another case). A name
+// on the next line (the keyword at a line end) is found across the break.
 std::string NameAfter(const std::string& s, std::string_view keyword) {
   size_t at = s.find(keyword);
   std::string_view t = s;
   if (at != std::string::npos) t = t.substr(at);
   const size_t start = keyword.size() + 1;
   if (t.size() <= start) return {};
-  return FirstWordOf(t.substr(start));
+  t.remove_prefix(start);
+  t.remove_prefix(std::min(t.size(), t.find_first_not_of(" \t\r\n")));
+  return FirstWordOf(t);
 }
 
 }  // namespace
