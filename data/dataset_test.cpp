@@ -819,41 +819,37 @@ TEST_P(BackendTest, SqliteDatesKeptAsTextAreRead) {
 // first row or one after good ones.
 TEST_P(BackendTest, SqliteTextThatIsNoDateFailsTheRead) {
   if (!IsSqlite(GetParam())) GTEST_SKIP() << "other databases keep dates in date columns";
-  Exec("CREATE TABLE baddates (k INTEGER, born DATE)");
+  struct BadDate {
+    std::string value;  // as inserted
+    std::string message;
+  };
+  std::vector<BadDate> cases;
   for (const char* text : {"25/12/2006", "garbage", "2006-02-30", "31.04.2006", "12/25/2006 25:00",
                            "2006-12", "caf\xe9", "2454094.5 days",
                            "2006-12-25 but a long remark that does not fit a fetched block"}) {
-    SCOPED_TRACE(text);
-    Exec("DELETE FROM baddates");
-    Exec("INSERT INTO baddates (k, born) VALUES (1, '2006-12-25')");
-    Exec(std::string("INSERT INTO baddates (k, born) VALUES (2, '") + text + "')");
-    Dataset ds(conn_, "SELECT k, born FROM baddates ORDER BY k");
-    try {
-      ds.Open();
-      while (!ds.Eof()) ds.Next();
-      FAIL() << "read";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                std::string("Column born holds a text that is no date or time: '") + text + "'");
-    }
+    cases.push_back({std::string("'") + text + "'",
+                     std::string("Column born holds a text that is no date or time: '") + text + "'"});
   }
   // Unix seconds, a day before 0001-01-01 and one after 9999-12-31, as
   // numbers and as texts.
   for (const char* number : {"1000000000", "-1000000000", "1721425", "5373485.5", "'1000000000'",
                              "'-5.5'"}) {
-    SCOPED_TRACE(number);
+    cases.push_back({number, "Column born holds a number that is no date or time: " +
+                                 std::string(platform::TrimChars(number, "'"))});
+  }
+  Exec("CREATE TABLE baddates (k INTEGER, born DATE)");
+  for (const BadDate& c : cases) {
+    SCOPED_TRACE(c.value);
     Exec("DELETE FROM baddates");
     Exec("INSERT INTO baddates (k, born) VALUES (1, '2006-12-25')");
-    Exec(std::string("INSERT INTO baddates (k, born) VALUES (2, ") + number + ")");
+    Exec("INSERT INTO baddates (k, born) VALUES (2, " + c.value + ")");
     Dataset ds(conn_, "SELECT k, born FROM baddates ORDER BY k");
     try {
       ds.Open();
       while (!ds.Eof()) ds.Next();
       FAIL() << "read";
     } catch (const EDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("Column born holds a number that is no date or "
-                                                    "time: ") +
-                                           std::string(platform::TrimChars(number, "'")));
+      EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace orva::platform {
 namespace {
@@ -185,6 +186,12 @@ bool Utf8ToAnsiExact(std::string_view utf8, std::string& out, char32_t* unmapped
     out += static_cast<char>(b);
   }
   return true;
+}
+
+std::string UnmappedText(char32_t unmapped) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unmapped));
+  return std::string(code) + (unmapped == 0xFFFD ? " (malformed UTF-8)" : "");
 }
 
 std::string AsciiUpper(std::string_view s) {

@@ -25,6 +25,9 @@ std::string Utf8ToAnsi(std::string_view utf8);
 // page or the UTF-8 is malformed, with *unmapped (when given) that first
 // character (U+FFFD for a malformed sequence); out then holds the text before it.
 bool Utf8ToAnsiExact(std::string_view utf8, std::string& out, char32_t* unmapped = nullptr);
+// The character Utf8ToAnsiExact refused, for a message: "U+0141", or
+// "U+FFFD (malformed UTF-8)".
+std::string UnmappedText(char32_t unmapped);
 
 // Case mapping of the ASCII letters only; every other byte is left as it is.
 std::string AsciiUpper(std::string_view s);

@@ -227,6 +227,9 @@ TEST(AnsiTest, TextOutsideTheCodePage) {
     EXPECT_EQ(out, c.ansi) << c.utf8;
     EXPECT_EQ(unmapped, c.unmapped) << c.utf8;
   }
+  EXPECT_EQ(UnmappedText(0x141), "U+0141");
+  EXPECT_EQ(UnmappedText(0x1F600), "U+1F600");
+  EXPECT_EQ(UnmappedText(0xFFFD), "U+FFFD (malformed UTF-8)");
   EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
 

@@ -325,6 +325,14 @@ class SqliteExportTest : public ExportTest {
     EXPECT_EQ(GetSQLValue(block_.get()), -1);
     return block_.Get("SQLVALUE");
   }
+  // Runs the script stem.sql through DoSQL; its log stem.log.
+  std::string DoScript(const std::string& stem, const std::string& script) {
+    testing::WriteFile(dir_ + "/" + stem + ".sql", script);
+    block_.Set("SCRIPTFILE", stem + ".sql");
+    block_.Set("SQLLOGFILE", stem + ".log");
+    EXPECT_EQ(DoSQL(block_.get()), -1);
+    return testing::ReadFile(dir_ + "/" + stem + ".log");
+  }
 
   std::string dir_;
   VarBlockForTests block_{96, 64, 8192};
@@ -462,18 +470,15 @@ TEST_F(SqliteExportTest, DoSqlRunsBatchesStopsAtAnErrorAndKeepsItsLog) {
 // A UTF-8 script holding a character the ANSI code page lacks is a failed
 // run that stores nothing, not "?" in its place.
 TEST_F(SqliteExportTest, DoSqlFailsAScriptWithACharacterTheCodePageLacks) {
-  testing::WriteFile(dir_ + "/towns.sql",
-                     "\xEF\xBB\xBF" "CREATE TABLE Towns (Name varchar(20))\r\nGO\r\n"
-                     "INSERT INTO Towns VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA')\r\nGO\r\n");
-  block_.Set("SCRIPTFILE", "towns.sql");
-  block_.Set("SQLLOGFILE", "towns.log");
-  EXPECT_EQ(DoSQL(block_.get()), -1);
+  const std::string log =
+      DoScript("towns",
+               "\xEF\xBB\xBF" "CREATE TABLE Towns (Name varchar(20))\r\nGO\r\n"
+               "INSERT INTO Towns VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA')\r\nGO\r\n");
   EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
   EXPECT_EQ(block_.Get("ADO_DBERROR"), "Y");
   EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Errors in script");
   EXPECT_EQ(Value("SELECT count(*) FROM sqlite_master WHERE name = 'Towns'"), "0");
-  EXPECT_THAT(testing::ReadFile(dir_ + "/towns.log"),
-              HasSubstr("Line 3 of the script file " + dir_ + "/towns.sql holds U+0141"));
+  EXPECT_THAT(log, HasSubstr("Line 3 of the script file " + dir_ + "/towns.sql holds U+0141"));
 }
 
 // A name on the line after its keyword is checked like one beside it, so
@@ -481,13 +486,9 @@ TEST_F(SqliteExportTest, DoSqlFailsAScriptWithACharacterTheCodePageLacks) {
 TEST_F(SqliteExportTest, DoSqlChecksANameOnTheLineAfterItsKeyword) {
   Exec("CREATE TABLE Staff (ID int)");
   Exec("INSERT INTO sysobjects VALUES ('Staff', 'U')");
-  testing::WriteFile(dir_ + "/staff.sql", "CREATE TABLE\r\nStaff (ID int)\r\nGO\r\n");
-  block_.Set("SCRIPTFILE", "staff.sql");
-  block_.Set("SQLLOGFILE", "staff.log");
-  EXPECT_EQ(DoSQL(block_.get()), -1);
+  const std::string log = DoScript("staff", "CREATE TABLE\r\nStaff (ID int)\r\nGO\r\n");
   EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "Yes");
-  EXPECT_THAT(testing::ReadFile(dir_ + "/staff.log"),
-              HasSubstr("Table Staff already exists, query not run\n"));
+  EXPECT_THAT(log, HasSubstr("Table Staff already exists, query not run\n"));
 }
 
 TEST_F(SqliteExportTest, AMissingScriptIsOnlyAFailedRun) {

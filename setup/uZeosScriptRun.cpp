@@ -129,11 +129,8 @@ std::vector<std::string> ReadScriptLines(const std::string& path) {
     std::string ansi;
     char32_t unmapped = 0;
     if (!platform::Utf8ToAnsiExact(line, ansi, &unmapped)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unmapped));
       throw EScriptFileError("Line " + std::to_string(lines.size() + 1) + " of the script file " +
-                             path + " holds " + code +
-                             (unmapped == 0xFFFD ? " (malformed UTF-8)" : "") +
+                             path + " holds " + platform::UnmappedText(unmapped) +
                              ", which the ANSI code page cannot hold");
     }
     lines.push_back(std::move(ansi));

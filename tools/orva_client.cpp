@@ -12,6 +12,8 @@
 // names; BlobPointerArray as comma-separated numbers; Variant as text, or a
 // number when it reads as one; orvaQueryFuncs through --authority,
 // --authority-id, --db-type and one --def per definition ("-" in its place).
+// Texts travel in the service's ANSI code page: one holding a character the
+// code page lacks is refused, and nothing is sent.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
@@ -72,10 +74,7 @@ std::string AnsiText(const std::string& what, const std::string& utf8) {
   std::string ansi;
   char32_t unmapped = 0;
   if (platform::Utf8ToAnsiExact(utf8, ansi, &unmapped)) return ansi;
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(unmapped));
-  throw std::runtime_error(what + " holds " + code +
-                           (unmapped == 0xFFFD ? " (malformed UTF-8)" : "") +
+  throw std::runtime_error(what + " holds " + platform::UnmappedText(unmapped) +
                            ", which the ANSI code page cannot hold; nothing was sent");
 }
 
