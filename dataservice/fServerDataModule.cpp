@@ -132,11 +132,11 @@ void TServerDataModule::LoadSettings() {
   if (message_key.empty()) {
     const std::string why = std::string("[Security] MessageKey is not set in ") +
                             kSettingsFileName + ": no client could read a reply without it";
-    common::VarnelLog().Log("Error", 5, 1, why);
+    common::VarnelLog().Error("Error", why);
     throw EDataServiceError(why);
   }
   if (pass_phrase.empty()) {
-    common::VarnelLog().Log("Error", 5, 1, "[Security] IdentifierPassPhrase is not set");
+    common::VarnelLog().Error("Error", "[Security] IdentifierPassPhrase is not set");
   }
   http::HttpServerOptions http = ServerOptions(options_);
   int32_t mib = ini.ReadInteger("Server", "MaxRequestSizeMB", kDefaultMaxRequestMiB);
@@ -196,7 +196,7 @@ void TServerDataModule::ReadSettingsFile() {
     pool_.SetPoolTimeoutSeconds(
         ini.ReadInteger("Server", "PoolTimeoutSeconds", kDefaultPoolTimeoutSeconds));
   } catch (const std::exception& e) {
-    common::VarnelLog().Log("Settings reading ended early", 5, 1, e.what());
+    common::VarnelLog().Error("Settings reading ended early", e.what());
   }
 }
 
