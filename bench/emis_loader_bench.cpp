@@ -103,7 +103,7 @@ void BM_LoaderAgainstPreparedInsert(benchmark::State& state) {
       orva::emis::plugin::TLoadDataThread loader;
       loader.Document = doc;
       loader.Datasets = {{"{B}", "T"}};
-      loader.Interface = 2;
+      loader.Interface = orva::emis::plugin::DBInterface::kADO;
       loader.Connection = target.connection();
       auto start = std::chrono::steady_clock::now();
       loader.Execute();
@@ -153,7 +153,7 @@ void BM_LoaderPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     Target target(400);
     orva::emis::plugin::TEMISConfig config;
-    config.Interface = 2;
+    config.Interface = orva::emis::plugin::DBInterface::kADO;
     orva::emis::plugin::TDMEMIS dm(config);
     dm.UseConnection(target.connection());
     orva::emis::plugin::TExternalDataRequest request(config);

@@ -107,7 +107,7 @@ const TFldDef* TLoadDataThread::FindFieldByColumnID(int32_t id) const {
 void TLoadDataThread::ReadFieldDefs(const std::string& table) {
   fields_.clear();
   if (table.empty()) return;
-  if (Interface != 1 && Interface != 2) throw EEMISPluginError(UnsupportedInterfaceText(Interface));
+  if (!Supported(Interface)) throw EEMISPluginError(UnsupportedInterfaceText(Interface));
   if (!Connection) throw EEMISPluginError("Not logged in to the reporting database");
   std::vector<data::FieldDef> defs = Connection->GetTableFields(table);
   if (defs.empty()) {

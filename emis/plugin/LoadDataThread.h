@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "emis/plugin/db_interface.h"
 #include "platform/datetime.h"
 #include "platform/field_type.h"
 #include "platform/worker_thread.h"
@@ -41,7 +42,7 @@ class TLoadDataThread {
   // nothing with the main thread but its error text.
   std::vector<std::pair<std::string, std::string>> Datasets;
   int32_t IntDBType = 1;
-  int32_t Interface = 2;
+  DBInterface Interface = DBInterface::kADO;
   ::orva::FormatSettings FormatSettings;
   std::shared_ptr<data::Connection> Connection;
   // Runs on the worker thread after Execute; the creator posts its end

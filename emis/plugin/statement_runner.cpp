@@ -1,20 +1,21 @@
 #include "emis/plugin/statement_runner.h"
 
+#include "common/extraction_states.h"
 #include "data/command.h"
 #include "data/transaction_guard.h"
 #include "emis/plugin/plugin_error.h"
 
 namespace orva::emis::plugin {
 
-std::string UnsupportedInterfaceText(int32_t interface) {
-  return "Data interface " + std::to_string(interface) + " not supported";
+std::string UnsupportedInterfaceText(DBInterface interface) {
+  return "Data interface " + std::to_string(common::ToInt(interface)) + " not supported";
 }
 
-void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t interface,
+void RunStatement(const std::shared_ptr<data::Connection>& connection, DBInterface interface,
                   const std::string& statement) {
-  if (interface != 1 && interface != 2) throw EEMISPluginError(UnsupportedInterfaceText(interface));
+  if (!Supported(interface)) throw EEMISPluginError(UnsupportedInterfaceText(interface));
   if (!connection) throw EEMISPluginError("Not logged in to the reporting database");
-  if (interface == 2) {
+  if (interface == DBInterface::kADO) {
     data::Command(connection, statement).Execute();
     return;
   }

@@ -8,18 +8,19 @@
 #include <string>
 
 #include "data/connection.h"
+#include "emis/plugin/db_interface.h"
 
 namespace orva::emis::plugin {
 
-// Interface 1 (Firebird) runs the statement in a transaction of its own
-// (rolled back when it fails); 2 (ODBC) runs it as it stands. Raises
-// EEMISPluginError "Data interface <n> not supported" for other interfaces
-// and when there is no connection; the driver's error otherwise.
-void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t interface,
+// kFirebird runs the statement in a transaction of its own (rolled back
+// when it fails); kADO runs it as it stands. Raises EEMISPluginError "Data
+// interface <n> not supported" for other interfaces and when there is no
+// connection; the driver's error otherwise.
+void RunStatement(const std::shared_ptr<data::Connection>& connection, DBInterface interface,
                   const std::string& statement);
 
 // The message for an interface number no statement runs on.
-std::string UnsupportedInterfaceText(int32_t interface);
+std::string UnsupportedInterfaceText(DBInterface interface);
 
 }  // namespace orva::emis::plugin
 
