@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/extraction_states.h"
 #include "mumpsbridge/bespoke_ini.h"
 #include "mumpsbridge/error_log.h"
 #include "mumpsbridge/guard.h"
@@ -278,7 +279,7 @@ void mumps::ExternalDataInitMain(const std::string& sRequest, int16_t iType) {
 
 int16_t mumps::ExternalDataStatus(int16_t /*iExtractID*/, std::string& sMessage) {
   sMessage = "Check Error Log";
-  int16_t status = 2;
+  auto status = static_cast<int16_t>(common::ToInt(common::ExtractionStatus::kFailed));
   Guarded("ExternalDataStatus Error", [&] {
     const std::string entry = "CHKSTS^VRNGEN2";
     std::string reply(kStatusReplySize, ' ');
