@@ -20,8 +20,8 @@
 //                 the zero date)
 //   "bin.hex"     Base64 text of the bytes; by SUBTYPE "Binary" ftBlob,
 //                 "Text" ftMemo, "Formatted" ftFmtMemo, "Graphics" ftGraphic,
-//                 "Ole" ftParadoxOle, "dBASEOle" ftDBaseOle, "TypedBinary"
-//                 ftTypedBinary; without one ftBytes
+//                 "Ole" and "dBASEOle" ftBlob (the object's bytes as they
+//                 are), "TypedBinary" ftTypedBinary; without one ftBytes
 // Any other type or bin.hex subtype fails the load. ROW attributes are named
 // by the fields; "&#NNN;" stands for the character NNN (an ANSI byte for all
 // but string.uni). An absent attribute is NULL; an empty one is NULL, except
