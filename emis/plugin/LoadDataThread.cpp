@@ -10,6 +10,7 @@
 #include "emis/plugin/statement_runner.h"
 #include "platform/ansi.h"
 #include "platform/numconv.h"
+#include "platform/xml_entities.h"
 
 namespace orva::emis::plugin {
 
@@ -62,14 +63,6 @@ void TLoadDataThread::Start() {
                 });
 }
 
-std::string TLoadDataThread::DecodeXMLEntities(std::string_view s) {
-  std::string out = common::ReplaceAllStr(s, "&lt;", "<");
-  out = common::ReplaceAllStr(out, "&gt;", ">");
-  out = common::ReplaceAllStr(out, "&apos;", "'");
-  out = common::ReplaceAllStr(out, "&quot;", "\"");
-  return common::ReplaceAllStr(out, "&amp;", "&");
-}
-
 std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_view name,
                                               size_t& pos) {
   const std::string open = "<" + std::string(name) + ">";
@@ -86,7 +79,8 @@ std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_
     value = std::string(doc.substr(start, end - start));
     pos = end + close.size();
   }
-  if (value.find('&') != std::string::npos) value = DecodeXMLEntities(value);
+  if (value.find('&') != std::string::npos)
+    value = platform::DecodeXmlEntities(value, platform::XmlEntityCase::kExact);
   return value;
 }
 

@@ -67,10 +67,10 @@ class TLoadDataThread {
   const std::string& Name() const { return name_; }
   const TFldDefArray& Fields() const { return fields_; }
 
-  // The value of <name>...</name> found from pos (entities decoded once);
-  // pos moves behind the end tag; "" and pos unchanged when absent.
+  // The value of <name>...</name> found from pos (entities, as written,
+  // decoded once); pos moves behind the end tag; "" and pos unchanged when
+  // absent.
   static std::string ReadElementValue(std::string_view doc, std::string_view name, size_t& pos);
-  static std::string DecodeXMLEntities(std::string_view s);
 
  private:
   struct RowValue {
