@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
+#include "platform/ansi.h"
 #include "platform/folders.h"
 
 namespace orva::bespoke {
@@ -18,6 +20,22 @@ namespace {
 constexpr char kPacketHeader[] =
     "<?xml version=\"1.0\" standalone=\"yes\"?> <DATAPACKET Version=\"2.0\" >";
 constexpr std::string_view kZeroDate = "0000-00-00";
+
+// A zero date, alone or followed by "T" or a blank and a time (HH:MM...):
+// such a value is written empty. The same text inside other text stays.
+bool IsZeroDate(std::string_view v) {
+  if (v.substr(0, kZeroDate.size()) != kZeroDate) return false;
+  v.remove_prefix(kZeroDate.size());
+  if (v.empty()) return true;
+  if (v[0] != 'T' && v[0] != ' ') return false;
+  v.remove_prefix(1);
+  if (v.size() < 5 || v[2] != ':') return false;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (!(c >= '0' && c <= '9') && !(i >= 2 && (c == ':' || c == '.'))) return false;
+  }
+  return true;
+}
 
 bool Is(std::string_view a, const char* b) {
   return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
@@ -83,6 +101,32 @@ void AppendEscaped(std::string& out, std::string_view text) {
           out.push_back(ch);
         }
     }
+  }
+}
+
+// The characters of a value from expat (see CharactersFromUtf8), each one
+// the code page holds as its escaped byte unless all_codes, every other one
+// beyond ASCII as a reference to its code point.
+void AppendCharacters(std::string& out, std::string_view utf8, bool all_codes) {
+  const std::u16string chars = CharactersFromUtf8(utf8);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    size_t units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 &&
+        chars[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+      units = 2;
+    }
+    const std::u16string_view one(chars.data() + i, units);
+    i += units - 1;
+    if (c < 0x80 || !all_codes) {
+      const std::string byte = platform::WideToAnsi(one);
+      if (platform::AnsiToWide(byte) == one) {
+        AppendEscaped(out, byte);
+        continue;
+      }
+    }
+    out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
   }
 }
 
@@ -164,10 +208,11 @@ bool TVrDataSetParser::VarnelExtractXMLToMIDASXMLCollection(const std::string& f
 void TVrDataSetParser::OnStart(const char* raw_name, const char** atts) {
   if (!failure_.empty()) return;
   try {
-    std::string name_scratch, value_scratch;
-    for (const char** a = atts; *a != nullptr; a += 2)
-      ExtractAttribute(Bytes(a[0], name_scratch), Bytes(a[1], value_scratch));
+    std::string name_scratch;
     const std::string name(Bytes(raw_name, name_scratch));
+    if (Is(name, "FIELDDEF")) NoteFieldType(atts);
+    for (const char** a = atts; *a != nullptr; a += 2)
+      ExtractAttribute(Bytes(a[0], name_scratch), a[1]);
     if (Is(name, "DATAPACKET")) {
       StartPacket(atts);
       return;
@@ -218,27 +263,45 @@ void TVrDataSetParser::Stop() {
     XML_StopParser(static_cast<XML_Parser>(parser_), XML_FALSE);
 }
 
-void TVrDataSetParser::ExtractAttribute(std::string_view name, std::string_view value) {
+void TVrDataSetParser::NoteFieldType(const char** atts) {
+  const char* field = nullptr;
+  bool uni = false;
+  for (const char** a = atts; *a != nullptr; a += 2) {
+    if (Is(a[0], "FIELDNAME")) field = a[1];
+    if (Is(a[0], "fieldtype")) uni = Is(a[1], "string.uni");
+  }
+  if (field != nullptr && uni) wide_fields_.push_back(platform::AsciiLower(BytesFromUtf8(field)));
+}
+
+void TVrDataSetParser::ExtractAttribute(std::string_view name, const char* utf8_value) {
   if (current_element_.empty()) return;
   // The packet's identifier is taken from the DATAPACKET itself at its start.
   if (Is(name, "DatasetID")) {
     collected_attributes_.clear();
     return;
   }
+  // A zero date is written empty.
+  const std::string_view value = IsZeroDate(utf8_value) ? std::string_view() : utf8_value;
   std::string& out = collected_attributes_;
   if (!IsFieldOrFields(current_element_)) {
     out += ' ';
     out += Is(name, "FIELDNAME") ? std::string_view("attrname") : name;
     out += "=\"";
-    AppendEscaped(out, value);
+    AppendCharacters(out, value, false);
     out += '"';
   } else if (!out.empty() && out.back() == '=') {
+    // A string.uni value keeps every character as its code point.
     out += '"';
-    AppendEscaped(out, value);
+    AppendCharacters(out, value, value_is_wide_);
     out += '"';
   } else {
+    std::string column;
+    AppendCharacters(column, value, false);
+    const std::string key = platform::AsciiLower(BytesFromUtf8(value));
+    value_is_wide_ =
+        std::find(wide_fields_.begin(), wide_fields_.end(), key) != wide_fields_.end();
     out += ' ';
-    AppendEscaped(out, value);
+    out += column;
     out += '=';
   }
 }
@@ -265,6 +328,7 @@ void TVrDataSetParser::StartPacket(const char** atts) {
         packet_path_ + "\". " + std::strerror(errno));
   }
   written_.push_back(id);
+  wide_fields_.clear();
   WritePiece(kPacketHeader);
   pending_tag_.clear();
   current_element_.clear();
@@ -292,8 +356,6 @@ bool TVrDataSetParser::FlushTag(bool closing, const std::string& name) {
 }
 
 void TVrDataSetParser::WritePiece(std::string text) {
-  for (size_t at = text.find(kZeroDate); at != std::string::npos; at = text.find(kZeroDate, at))
-    text.erase(at, kZeroDate.size());
   if (!text.empty() && text.back() == '>') text += "\r\n";
   Write(text);
 }

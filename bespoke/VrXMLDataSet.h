@@ -3,7 +3,11 @@
 // DATAPACKET, beside it.
 //
 // The extract is ANSI bytes whatever its declaration says: it is read as
-// ISO-8859-1 and every byte is written back as it was, or escaped.
+// ISO-8859-1 and every byte is written back as it was, or escaped. Values of
+// string.uni fields are written with every character beyond ASCII as a
+// reference to its code point (a byte as its Windows-1252 character); in
+// other values a character the code page lacks (from a reference) keeps its
+// code point, so the reader can tell it.
 //
 // A bespoke output file holds any root element with one DATAPACKET per data
 // set, named by its DatasetID (a GUID, which the request's DATASETNAME
@@ -71,7 +75,10 @@ class TVrDataSetParser {
 
  private:
   void Reset();
-  void ExtractAttribute(std::string_view name, std::string_view value);
+  // value as expat gives it (UTF-8 of the bytes and references).
+  void ExtractAttribute(std::string_view name, const char* utf8_value);
+  // Notes a FIELDDEF of type string.uni, whose values keep every character.
+  void NoteFieldType(const char** atts);
   void StartPacket(const char** atts);
   // True when it wrote the end tag of name.
   bool FlushTag(bool closing, const std::string& name);
@@ -87,6 +94,8 @@ class TVrDataSetParser {
   std::string collected_attributes_;
   std::string pending_attributes_;
   std::string pending_tag_;
+  std::vector<std::string> wide_fields_;  // string.uni fields of the packet, lower-case
+  bool value_is_wide_ = false;            // the column named last is one of them
   FILE* packet_file_ = nullptr;
   std::string packet_path_;
   std::vector<platform::TGUID> written_;

@@ -65,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The document element itself is the packet: it is named by its own id.
         GoldenCase{"root_packet.bdx", {kC}, {"root_packet.xml"}},
         // FIELD elements straight in ROW: the first keeps its attribute names.
-        GoldenCase{"field_in_row.bdx", {kC}, {"field_in_row.xml"}}));
+        GoldenCase{"field_in_row.bdx", {kC}, {"field_in_row.xml"}},
+        // string.uni values keep each character as its code point, a string
+        // value its bytes and the code point of a character the code page
+        // lacks; a zero date is emptied only as the whole value (with a time).
+        GoldenCase{"text_values.bdx", {kC}, {"text_values.xml"}}));
 
 TEST(SplitterTest, RefusesPacketsWithoutTheirOwnValidId) {
   struct Case {

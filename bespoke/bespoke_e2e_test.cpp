@@ -183,7 +183,9 @@ TEST_F(BespokeE2ETest, ExtractIsSplitLoadedAndReportedFinishedOnce) {
   EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS ORDER BY PATID"), ElementsAre("1", "2", "3"));
   EXPECT_THAT(Rows("SELECT NAME FROM PATIENTS WHERE PATID = 1"),
               ElementsAre("O'Brien & \"Son\" <x>\ttab"));
-  EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS WHERE SEEN IS NULL"), ElementsAre("3"));
+  // A zero date, alone or with a time, is no date.
+  EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS WHERE SEEN IS NULL ORDER BY PATID"),
+              ElementsAre("2", "3"));
   EXPECT_THAT(Rows("SELECT CODE FROM CODES"), ElementsAre("A1"));
   EXPECT_FALSE(Packet(kSetA));
   EXPECT_FALSE(Packet(kSetB));

@@ -42,6 +42,9 @@ TEST(DataPacketTest, ConvertsEachTypeOfTheTable) {
   const Case cases[] = {
       {"fieldtype=\"string\" WIDTH=\"8\"", " V=\"&#163;&#009;&amp;x\"", Variant("\xA3\t&x")},
       {"fieldtype=\"string\" WIDTH=\"8\"", " V=\"\"", Variant("")},
+      // A character the code page lacks makes the value wide, all kept.
+      {"fieldtype=\"string\" WIDTH=\"3\"", " V=\"&#128;&#321;&#128512;\"",
+       Variant(std::u16string(u"\u20ac\u0141\U0001F600"))},
       {"fieldtype=\"string\" WIDTH=\"8\"", "", Variant::Null()},
       {"fieldtype=\"i2\"", " V=\"-12\"", Variant::FromInt(-12, varSmallint)},
       {"fieldtype=\"i4\"", " V=\"2147483647\"", Variant(2147483647)},
@@ -52,7 +55,7 @@ TEST(DataPacketTest, ConvertsEachTypeOfTheTable) {
       {"fieldtype=\"date\"", " V=\"2024-03-01\"", Variant::Date(EncodeDate(2024, 3, 1))},
       {"fieldtype=\"dateTime\"", " V=\"2024-03-01T09:30:15.250\"",
        Variant::Date(EncodeDate(2024, 3, 1) + EncodeTime(9, 30, 15, 250))},
-      // A zero date blanked by the splitter leaves the time on the zero date.
+      // A time alone lies on the zero date.
       {"fieldtype=\"dateTime\"", " V=\" 12:00\"", Variant::Date(EncodeTime(12, 0, 0, 0))},
       {"fieldtype=\"DATETIME\"", " V=\"\"", Variant::Null()},
       {"fieldtype=\"boolean\"", " V=\"TRUE\"", Variant(true)},
@@ -168,6 +171,8 @@ TEST(DataPacketTest, BadValuesFailWhenTheyAreRead) {
       {"fieldtype=\"date\"", " V=\"20240231\"", "'20240231' is not a valid value for field V"},
       {"fieldtype=\"boolean\"", " V=\"yes\"", "'yes' is not a valid value for field V"},
       {"fieldtype=\"string\" WIDTH=\"2\"", " V=\"abc\"",
+       "Value of field V is longer than its width 2"},
+      {"fieldtype=\"string\" WIDTH=\"2\"", " V=\"&#321;&#243;d\"",
        "Value of field V is longer than its width 2"},
       {"fieldtype=\"string.uni\" WIDTH=\"2\"", " V=\"&#321;&#243;d\"",
        "Value of field V is longer than its width 2"},

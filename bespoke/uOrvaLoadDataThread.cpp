@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "bespoke/VrXMLDataSet.h"
 #include "bespoke/bespoke_error.h"
@@ -14,6 +16,8 @@
 #include "data/connection.h"
 #include "data/sql_identifier.h"
 #include "data/transaction_guard.h"
+#include "data/unicode_columns.h"
+#include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/guid.h"
 
@@ -22,6 +26,10 @@ namespace {
 
 // Long loads are not cut off.
 constexpr int kCommandTimeoutSeconds = 60000;
+
+bool FitsCodePage(const std::u16string& wide) {
+  return platform::AnsiToWide(platform::WideToAnsi(wide)) == wide;
+}
 
 }  // namespace
 
@@ -66,11 +74,15 @@ void TOrvaLoadDataThread::Join() {
 
 void TOrvaLoadDataThread::Execute() {
   common::VarnelLog().Info("Reading data in", RequestText);
+  changed_values_ = 0;
   try {
     Load();
   } catch (const std::exception& e) {
     error_text_ = e.what();
   }
+  if (changed_values_ > 0)
+    common::VarnelLog().Error("Values changed to fit the ANSI code page",
+                              std::to_string(changed_values_));
   std::shared_ptr<data::Connection> closing;
   std::lock_guard<std::mutex> lock(mutex_);
   closing.swap(connection_);
@@ -118,11 +130,12 @@ void TOrvaLoadDataThread::Load() {
     if (!platform::TryStringToGuid(ds.name, id) ||
         std::find(written.begin(), written.end(), id) == written.end())
       throw EBespokeError("No data packet for data set " + ds.name + " in " + file_name);
-    LoadDataSet(ds.target_table, TVrDataSetParser::PacketFileName(OutputFolder, id));
+    LoadDataSet(ds.name, ds.target_table, TVrDataSetParser::PacketFileName(OutputFolder, id));
   }
 }
 
-void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::string& packet_file) {
+void TOrvaLoadDataThread::LoadDataSet(const std::string& data_set, const std::string& table,
+                                      const std::string& packet_file) {
   DataPacket packet;
   packet.LoadFromFile(packet_file);
   try {
@@ -138,13 +151,39 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& table, const std::strin
     command.SetSQL(InsertStatement(table, packet));
     command.SetCommandTimeout(kCommandTimeoutSeconds);
     data::Params& params = command.params();
-    const int n = static_cast<int>(packet.Fields().size());
-    for (int i = 0; i < n; ++i) params[i].SetDataType(packet.Fields()[i].type);
+    const std::vector<DataPacket::Field>& fields = packet.Fields();
+    const int n = static_cast<int>(fields.size());
+    for (int i = 0; i < n; ++i) params[i].SetDataType(fields[i].type);
+    // Whether each column holds characters beyond the code page; asked the
+    // first time a value holds one.
+    std::vector<std::optional<bool>> holds_unicode(fields.size());
     for (size_t r = 0; r < packet.RecordCount(); ++r) {
       if (thread_.StopRequested()) throw EBespokeError("Data load stopped");
       // Every value is set before the record is written: a value that fails
       // fails the data set, never writes a row holding the last record's values.
-      for (int i = 0; i < n; ++i) params[i].SetValue(packet.Value(r, i));
+      for (int i = 0; i < n; ++i) {
+        Variant v = packet.Value(r, i);
+        TFieldType type = fields[i].type;
+        if (v.type() == varOleStr && !FitsCodePage(v.raw_wide())) {
+          std::optional<bool>& holds = holds_unicode[i];
+          if (!holds) holds = data::ColumnHoldsUnicode(connection, table, fields[i].name);
+          if (*holds) {
+            type = ftWideString;
+          } else {
+            v = Variant(platform::WideToAnsi(v.raw_wide()));
+            ++changed_values_;
+            common::VarnelLog().Error(
+                "Value changed to fit the ANSI code page",
+                "data set " + data_set + ", row " + std::to_string(r + 1) + ", field " +
+                    fields[i].name);
+          }
+        }
+        if (params[i].DataType() != type) {
+          params[i].Clear();
+          params[i].SetDataType(type);
+        }
+        params[i].SetValue(v);
+      }
       command.Execute();
     }
     transaction.Commit();

@@ -51,16 +51,21 @@ class TOrvaLoadDataThread {
   void Execute();
   // Empty after a load that succeeded. Read once the thread has ended.
   const std::string& ErrorText() const { return error_text_; }
+  // Values of the last load narrowed to the ANSI code page, since their
+  // column cannot hold a character of theirs; each one is logged.
+  int ChangedValues() const { return changed_values_; }
 
  private:
   void Load();
-  void LoadDataSet(const std::string& table, const std::string& packet_file);
+  void LoadDataSet(const std::string& data_set, const std::string& table,
+                   const std::string& packet_file);
 
   std::shared_ptr<data::Connection> OpenedConnection();
 
   std::mutex mutex_;  // guards connection_
   std::shared_ptr<data::Connection> connection_;
   std::string error_text_;
+  int changed_values_ = 0;
   platform::WorkerThread thread_;
 };
 

@@ -1,4 +1,4 @@
-// The load thread against every real database:
+// The load thread against every test database:
 // a bespoke output file in a folder, split and loaded into tables.
 #include "bespoke/uOrvaLoadDataThread.h"
 
@@ -105,7 +105,8 @@ class LoaderTest : public ::testing::TestWithParam<Backend> {
   }
 
   // Writes the extract (unless empty) and runs a load on this thread.
-  std::string Load(const std::string& request, const std::string& extract) {
+  std::string Load(const std::string& request, const std::string& extract,
+                   int* changed_values = nullptr) {
     if (!extract.empty())
       platform::testing::TempDirForTests::WriteFile(Bdx(), "<EXTRACT>" + extract + "</EXTRACT>");
     TOrvaLoadDataThread thread;
@@ -113,6 +114,7 @@ class LoaderTest : public ::testing::TestWithParam<Backend> {
     thread.OutputFolder = dir_.path();
     thread.ConnectionString = db_->ConnectionString();
     thread.Execute();
+    if (changed_values != nullptr) *changed_values = thread.ChangedValues();
     return thread.ErrorText();
   }
   std::string Bdx() const { return dir_ / (std::string(kGuid) + ".bdx"); }
@@ -140,6 +142,50 @@ TEST_P(LoaderTest, LoadsEverySetInOrderAndDeletesItsPacket) {
   EXPECT_FALSE(PacketExists(kSetA));
   EXPECT_FALSE(PacketExists(kSetB));
   EXPECT_TRUE(std::filesystem::exists(Bdx())) << "the extract stays";
+}
+
+// string and string.uni values, each into a column that holds every
+// character and one that does not: the first keeps them all, the second
+// takes the code page's form and the load counts (and logs) each change.
+// Firebird's connection speaks WIN1252, so none of its columns holds them.
+TEST_P(LoaderTest, TextKeepsEveryCharacterOrCountsEachChange) {
+  const bool firebird = GetParam() == Backend::kFirebird;
+  const std::string wide = firebird ? "VARCHAR(12) CHARACTER SET UTF8" : "VARCHAR(12)";
+  Exec("CREATE TABLE TEXTS (ID INTEGER, S_W " + wide + ", S_N VARCHAR(12), U_W " + wide +
+       ", U_N VARCHAR(12))");
+  const auto row = [](const std::string& id, const std::string& v) {
+    return Field("ID", id) + Field("S_W", v) + Field("S_N", v) + Field("U_W", v) +
+           Field("U_N", v);
+  };
+  const std::string packet = Packet(
+      kSetA,
+      {"FIELDNAME=\"ID\" fieldtype=\"i4\"",
+       "FIELDNAME=\"S_W\" fieldtype=\"string\" WIDTH=\"12\"",
+       "FIELDNAME=\"S_N\" fieldtype=\"string\" WIDTH=\"12\"",
+       "FIELDNAME=\"U_W\" fieldtype=\"string.uni\" WIDTH=\"12\"",
+       "FIELDNAME=\"U_N\" fieldtype=\"string.uni\" WIDTH=\"12\""},
+      // The euro sign as its ANSI byte; a zero date inside text; an accented
+      // letter of the code page.
+      {row("1", "\x80&#163;&#321;&#128512;x"), row("2", "A0000-00-00B"), row("3", "caf\xE9")});
+  int changed = -1;
+  EXPECT_EQ(Load(Request({{kSetA, "TEXTS"}}), packet, &changed), "");
+  EXPECT_EQ(changed, firebird ? 4 : 0);
+  EXPECT_THAT(Rows("SELECT S_W, S_N, U_W, U_N FROM TEXTS WHERE ID > 1 ORDER BY ID"),
+              ElementsAre("A0000-00-00B|A0000-00-00B|A0000-00-00B|A0000-00-00B",
+                          "caf\xE9|caf\xE9|caf\xE9|caf\xE9"));
+  if (firebird) {
+    EXPECT_THAT(Rows("SELECT S_W, S_N, U_W, U_N FROM TEXTS WHERE ID = 1"),
+                ElementsAre("\x80\xA3??x|\x80\xA3??x|\x80\xA3??x|\x80\xA3??x"));
+    return;
+  }
+  // Compared in the database, since our fields read texts as ANSI.
+  data::Dataset ds(conn_,
+                   "SELECT COUNT(*) FROM TEXTS WHERE ID = 1 AND S_W = :v AND S_N = :v AND "
+                   "U_W = :v AND U_N = :v");
+  ds.params()[0].SetDataType(ftWideString);
+  ds.params()[0].SetValue(Variant(std::u16string(u"\u20ac\u00a3\u0141\U0001F600x")));
+  ds.Open();
+  EXPECT_EQ(ds.Fields(0).AsInteger(), 1);
 }
 
 TEST_P(LoaderTest, FirstFailureEndsTheLoadAndKeepsWhatWasLoaded) {

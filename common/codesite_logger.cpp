@@ -67,6 +67,16 @@ void Logger::Configure(const Destination& d) {
   logger_ = std::move(logger);
 }
 
+void Logger::ReopenFiles() {
+  if (!logger_) return;
+  try {
+    for (const spdlog::sink_ptr& sink : logger_->sinks()) {
+      if (auto* file = dynamic_cast<PartedFileSink*>(sink.get())) file->Reopen();
+    }
+  } catch (...) {
+  }
+}
+
 void Logger::Send(EntryType type, const std::string& text) {
   if (!enabled_ || !logger_) return;
   try {

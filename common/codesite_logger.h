@@ -46,6 +46,10 @@ class Logger {
   void set_enabled(bool enabled) { enabled_ = enabled; }
   bool enabled() const { return enabled_; }
 
+  // Opens the destination's log file again (see PartedFileSink::Reopen).
+  // Thread-safe; never raises.
+  void ReopenFiles();
+
   // Thread-safe; never raises.
   void Send(EntryType type, const std::string& text);
 

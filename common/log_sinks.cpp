@@ -111,6 +111,12 @@ void PartedFileSink::flush_() {
   if (file_ != nullptr) std::fflush(file_);
 }
 
+void PartedFileSink::Reopen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Close();
+  Open();
+}
+
 void PartedFileSink::StartNewPart() {
   Close();
   MoveToDatedPart(path_, max_parts_);

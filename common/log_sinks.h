@@ -27,6 +27,9 @@ class PartedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   PartedFileSink& operator=(const PartedFileSink&) = delete;
 
   const std::string& path() const { return path_; }
+  // Closes the file and opens the path again: after the file was moved
+  // away, the lines that follow go to a new file at the path.
+  void Reopen();
 
   // One sink per file within the process, so that destinations naming the
   // same file share it rather than writing over each other.

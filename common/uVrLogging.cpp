@@ -98,8 +98,12 @@ void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_
   max_text_log_size_ = max_text_log_size;
   force_tcp_ = force_tcp;
 
-  ReadLogSettings(log_ini_file);
+  const std::exception_ptr settings_failure = ReadLogSettings(log_ini_file);
+  StartDestinations(restart_text_log);
+  if (settings_failure) std::rethrow_exception(settings_failure);
+}
 
+void TVarnelLog::StartDestinations(bool restart_text_log) {
   if (DispatcherInstalled()) {
     sql_logger_->set_enabled(level_ == LevelNumber(LogLevel::kDetail));
     default_logger_->set_enabled(Logs(LogLevel::kInformation));
@@ -114,13 +118,19 @@ void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_
   if (restart_text_log || !platform::FileExists(error_log_file_)) StartTextLog();
 }
 
-void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
+std::exception_ptr TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
   platform::TIniFile ini(log_ini_file.empty() ? std::string(kDefaultSettingsFile) : log_ini_file);
+  std::exception_ptr failure;
   if (!platform::FileExists(ini.FileName())) {
-    platform::ForceDirectories(platform::ExtractFileDir(ini.FileName()));
-    ini.WriteString("Logging", "Level", "2");
-    ini.WriteString("Logging", "TCP", "");
-    ini.WriteString("Logging", "HTTP", "");
+    try {
+      platform::ForceDirectories(platform::ExtractFileDir(ini.FileName()));
+      ini.WriteString("Logging", "Level", "2");
+      ini.WriteString("Logging", "TCP", "");
+      ini.WriteString("Logging", "HTTP", "");
+    } catch (...) {
+      // What follows reads the defaults from the file that is not there.
+      failure = std::current_exception();
+    }
   }
   const std::string section =
       ini.SectionExists(app_name_) && ini.ReadBool(app_name_, "AppSpecificLogging", false)
@@ -133,7 +143,7 @@ void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
   const bool use_tcp_transport = ini.ReadBool(section, "UseTCPTransport", false);
   (void)use_tcp_transport;  // only switches off the local viewer, which has no stand-in either
 
-  if (!DispatcherInstalled()) return;
+  if (!DispatcherInstalled()) return failure;
   Destination d;
   d.tcp.active = !tcp.empty();
   if (d.tcp.active) d.tcp.host = tcp;
@@ -144,6 +154,7 @@ void TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
   d.file = FilePartFor(sql_log_file_);
   sql_logger_->Configure(d);
   sql_logger_->set_enabled(level_ == LevelNumber(LogLevel::kDetail));
+  return failure;
 }
 
 void TVarnelLog::Log(const std::string& msg, LogMessageType msg_type, LogLevel level,
@@ -269,6 +280,22 @@ void TVarnelLog::WriteTextLog(const std::string& text) {
     } catch (...) {
     }
   }
+}
+
+void TVarnelLog::ReopenLogFiles() {
+  if (!started()) return;
+  if (dispatcher_installed_) {
+    default_logger_->ReopenFiles();
+    error_logger_->ReopenFiles();
+    sql_logger_->ReopenFiles();
+    return;
+  }
+  if (error_log_file_.empty()) return;
+  // The text log is opened for every line; only a log moved away needs
+  // making again, as lines are written to an existing log only.
+  std::lock_guard<std::mutex> lock(text_log_mutex_);
+  struct stat st;
+  if (lstat(error_log_file_.c_str(), &st) != 0 && errno == ENOENT) StartTextLog();
 }
 
 void TVarnelLog::StartTextLog() {

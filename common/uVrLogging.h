@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,8 +44,8 @@ class TVarnelLog {
 
   // One-shot set-up; later calls do nothing. log_ini_file "" means
   // "VarnelLogging.ini"; a bare name lies in the Windows directory. A failure
-  // to read or create the settings file is raised, the log then counting as
-  // started with what was set so far.
+  // to create the missing settings file is raised once the log has started
+  // on the default settings, so the caller may go on logging.
   void StartLog(const std::string& app_name, const std::string& error_log_file,
                 const std::string& app_log_file, const std::string& sql_log_file,
                 bool restart_text_log, const std::string& log_ini_file, int32_t max_text_log_size,
@@ -81,6 +82,12 @@ class TVarnelLog {
   void EnterMethod(std::string_view sender_class, const std::string& name);
   void ExitMethod(std::string_view sender_class, const std::string& name);
 
+  // Opens the log files again, so that a rotation tool may move them away:
+  // the next entry goes to a new file at the configured path (a text log
+  // moved away begins anew with its start line). Does nothing before
+  // StartLog; never raises.
+  void ReopenLogFiles();
+
   bool started() const { return started_.load(std::memory_order_acquire); }
   uint8_t level() const { return level_; }
   // Whether the configured level lets entries of that level through.
@@ -91,7 +98,10 @@ class TVarnelLog {
   int32_t max_text_log_size() const { return max_text_log_size_; }
 
  private:
-  void ReadLogSettings(const std::string& log_ini_file);
+  // Returns the failure to create a missing settings file (null when none);
+  // the defaults then stand.
+  std::exception_ptr ReadLogSettings(const std::string& log_ini_file);
+  void StartDestinations(bool restart_text_log);
   bool DispatcherInstalled();
   void SendMethodTrace(bool enter, std::string_view sender_class, const std::string& name);
   void WriteTextLog(const std::string& text);

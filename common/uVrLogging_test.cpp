@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -201,6 +202,27 @@ TEST_F(VarnelLogTest, MissingTextLogIsLeftAlone) {
   EXPECT_FALSE(platform::FileExists(dir_ / "tmp/VarnelLogging.log"));
 }
 
+// A text log moved away (by a rotation tool) begins anew at its path when
+// the log files are reopened; one still in place is kept as it is.
+TEST_F(VarnelLogTest, ReopenBeginsATextLogMovedAway) {
+  TVarnelLog log;
+  log.ReopenLogFiles();  // not started: nothing to do
+  EXPECT_FALSE(platform::FileExists(TextLog()));
+  StartText(log);
+  log.Log("before", LogMessageType::kInformation, LogLevel::kError);
+  const std::string moved = dir_ / "logs/service.log.1";
+  ASSERT_EQ(std::rename(TextLog().c_str(), moved.c_str()), 0);
+  log.ReopenLogFiles();
+  log.Log("after", LogMessageType::kInformation, LogLevel::kError);
+  log.ReopenLogFiles();
+  log.Log("again", LogMessageType::kInformation, LogLevel::kError);
+  EXPECT_EQ(Entries(moved), std::vector<std::string>{"before"});
+  const std::vector<std::string> lines = Lines(TextLog());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(IsStarted(lines[0])) << lines[0];
+  EXPECT_EQ(Entries(TextLog()), (std::vector<std::string>{"after", "again"}));
+}
+
 TEST_F(VarnelLogTest, UnwritableTextLogLeavesOneFallbackLine) {
   TVarnelLog log;
   StartText(log);
@@ -236,15 +258,42 @@ TEST_F(VarnelLogTest, LinksAtTheLogPathsAreNotFollowed) {
   EXPECT_EQ(TempDirForTests::ReadFile(target), "keep\n");
 }
 
+// Settings that can be neither read nor created reach the caller, which
+// finds the log started on the defaults: the text log is there and takes
+// entries up to level 2.
 TEST_F(VarnelLogTest, SettingsThatCannotBeCreatedReachTheCaller) {
-  // The Windows directory cannot be made: a file stands where its parent should be.
-  platform::testing::TempDirForTests::WriteFile(dir_ / "blocked", "");
-  setenv("ORVA_WINDIR", (dir_ / "blocked/windows").c_str(), 1);
-  TVarnelLog log;
-  EXPECT_THROW(StartText(log), platform::EIniFileException);
-  EXPECT_TRUE(log.started());
-  // Logging still never fails its caller.
-  log.Log("x", LogMessageType::kInformation, LogLevel::kError);
+  struct Case {
+    const char* what;
+    std::function<void()> block;
+  };
+  const Case cases[] = {
+      // A file stands where the Windows directory's parent should be.
+      {"no folder",
+       [this] {
+         platform::testing::TempDirForTests::WriteFile(dir_ / "blocked", "");
+         setenv("ORVA_WINDIR", (dir_ / "blocked/windows").c_str(), 1);
+       }},
+      // A folder stands at the file's path (root writes anywhere, so no mode
+      // would keep it out).
+      {"folder at the path",
+       [this] { std::filesystem::create_directories(Settings()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "logs");
+    c.block();
+    TVarnelLog log;
+    EXPECT_THROW(StartText(log), platform::EIniFileException);
+    EXPECT_TRUE(log.started());
+    EXPECT_EQ(log.level(), 2);
+    log.Log("kept", LogMessageType::kError, LogLevel::kWarning);
+    log.Log("too detailed", LogMessageType::kInformation, LogLevel::kInformation);
+    const std::vector<std::string> lines = Lines(TextLog());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(IsStarted(lines[0])) << lines[0];
+    EXPECT_EQ(Entries(TextLog()), std::vector<std::string>{"kept"});
+    setenv("ORVA_WINDIR", (dir_ / "windows").c_str(), 1);
+  }
 }
 
 TEST_F(VarnelLogTest, ManyThreadsWhileTheLogRotates) {
@@ -388,6 +437,23 @@ TEST_F(DispatcherLogTest, SenderTracesShowTheClassAboveLevelThree) {
     EXPECT_EQ(Entries(dir_ / "logs/app.csl"), expected) << level;
     std::filesystem::remove(dir_ / "logs/app.csl");
   }
+}
+
+// Reopened, the dispatcher's log files follow a file moved away: the next
+// entries go to a new file at the path, not to the moved one.
+TEST_F(DispatcherLogTest, ReopenFollowsAMovedLogFile) {
+  const std::string moved = dir_ / "logs/err.csl.1";
+  {
+    TVarnelLog log;
+    Start(log, 2, 0);
+    log.Log("before", LogMessageType::kError, LogLevel::kError);
+    ASSERT_EQ(std::rename((dir_ / "logs/err.csl").c_str(), moved.c_str()), 0);
+    log.ReopenLogFiles();
+    log.Log("after", LogMessageType::kError, LogLevel::kError);
+  }
+  EXPECT_EQ(Entries(moved), std::vector<std::string>{"[Errors] Exception M.05 before = ''"});
+  EXPECT_EQ(Entries(dir_ / "logs/err.csl"),
+            std::vector<std::string>{"[Errors] Exception M.05 after = ''"});
 }
 
 TEST_F(DispatcherLogTest, DestinationsNamingOneFileShareIt) {

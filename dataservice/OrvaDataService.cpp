@@ -1,6 +1,7 @@
 // OrvaDataService: the data service program. Runs in the foreground until
-// SIGTERM or SIGINT; --install and --uninstall write and remove its systemd
-// unit instead.
+// SIGTERM or SIGINT (SIGHUP reopens its log files; SIGUSR1 and SIGUSR2 are
+// ignored); --install and --uninstall write and remove its systemd unit
+// instead.
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "common/uVrLogging.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/uServiceModule.h"
+#include "platform/build_version.h"
 #include "platform/folders.h"
 
 int main(int argc, char** argv) {
@@ -18,16 +20,23 @@ int main(int argc, char** argv) {
   bool install = false;
   bool uninstall = false;
   std::string unit_dir = kDefaultUnitDir;
+  std::string user = kServiceUser;
+  app.set_version_flag("--version", platform::VersionLine("OrvaDataService"));
   app.add_flag("--install", install, "Write the systemd unit of the service and end");
   app.add_flag("--uninstall", uninstall, "Remove the systemd unit of the service and end");
   app.add_option("--unit-dir", unit_dir, "Folder of the systemd unit")->capture_default_str();
+  app.add_option("--user", user, "With --install: the system user the service runs as")
+      ->capture_default_str();
+  app.footer(std::string("Settings: OrvaDataServer.INI and VarnelLogging.ini in the settings "
+                         "folder $ORVA_WINDIR (default /etc/orva; now ") +
+             platform::WindowsDirectory() + "). --install writes a unit for that folder.");
   CLI11_PARSE(app, argc, argv);
 
   try {
     if (install) {
       // The unit names the settings folder it was installed for.
       const std::vector<std::string> notes =
-          InstallService(unit_dir, platform::ApplicationExeName(), platform::WindowsDirectory());
+          InstallService(unit_dir, platform::ApplicationExeName(), platform::WindowsDirectory(), user);
       std::cout << "Installed " << ServiceUnitPath(unit_dir) << "\n";
       for (const std::string& note : notes) std::cout << note << "\n";
       return 0;
@@ -38,7 +47,7 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-    // Every thread made from here on leaves the stop signals to the main thread.
+    // Every thread made from here on leaves the service's signals to the main thread.
     BlockStopSignals();
     common::VarnelLog();
     auto module = std::make_unique<TServerDataModule>();
@@ -49,7 +58,7 @@ int main(int argc, char** argv) {
     std::cout << kOrvaApplicationTitle << ": " << listening << std::endl;
     NotifyReady(listening);
 
-    WaitForStopSignal();
+    WaitForStopSignal(ReopenLogOnHangup);
     NotifyStopping();
     bool stopped = true;
     service->ServiceStop(stopped);

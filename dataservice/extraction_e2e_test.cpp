@@ -35,13 +35,14 @@ const std::string kHostFailure =
     std::string("Error logging onto Host IF (") + requests::testing::kTestHostProgID + ")\r\n";
 
 // The settings a service in dir runs with: one default connection, the
-// scripted host interface, the log in dir/log.
+// scripted host interface, the log in dir/log; the port when one is given
+// (a module of the tests has its own).
 std::string Settings(const platform::testing::TempDirForTests& dir, const std::string& host_class, uint16_t port = 0) {
   return "[Databases]\r\nCount=1\r\n1=Main\r\n"
          "[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" +
          (dir / "main.db") + ";\r\n[HostInterface]\r\nClassName=" + host_class +
-         "\r\n[Server]\r\nPort=" + std::to_string(port) +
-         "\r\nLogFile=" + (dir / "log/OrvaDataService.csl") + "\r\n" + dataservice::testing::TestSecuritySettings();
+         "\r\n[Server]\r\n" + (port != 0 ? "Port=" + std::to_string(port) + "\r\n" : "") +
+         "LogFile=" + (dir / "log/OrvaDataService.csl") + "\r\n" + dataservice::testing::TestSecuritySettings();
 }
 
 // A folder with everything a service needs: settings, logging settings,

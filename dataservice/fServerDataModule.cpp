@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iostream>
 
 #include "common/uVrLogging.h"
 #include "data/connection.h"
@@ -18,7 +19,9 @@
 #include "dataservice/service_error.h"
 #include "dataservice/requests/uSafeBespokeIFList.h"
 #include "dataservice/requests/uSafeHostIFList.h"
+#include "platform/ansi.h"
 #include "platform/folders.h"
+#include "platform/numconv.h"
 #include "platform/profile.h"
 #include "wire/ro_bin_message.h"
 
@@ -33,7 +36,6 @@ constexpr int32_t kDefaultMaxRequestMiB = 256;
 constexpr int32_t kDefaultReadTimeoutSeconds = 60;
 constexpr int32_t kDefaultPoolWaitSeconds = 30;
 constexpr int32_t kDefaultMaxConnections = 1000;
-constexpr int32_t kDefaultStopGraceSeconds = 30;
 constexpr int32_t kDefaultIdleSeconds = 10;
 constexpr size_t kDefaultMaxRequestMemoryMiB = 1024;
 // Descriptors kept for everything but client connections (pooled database
@@ -105,6 +107,19 @@ TServerDataModule::TServerDataModule(Options options)
   dispatcher_->RegisterClassFactory({rpc::kServiceName,
                                      [this] { return std::make_unique<TOrvaDataservice>(*this); },
                                      std::make_shared<rpc::TOrvaDataservice_Invoker>()});
+  // Requests refused before their message is read reach no operation's log:
+  // they are logged here, with who sent them.
+  dispatcher_->SetRefusalObserver(
+      [](const std::string& client, wire::TRORefusal why, const std::string& text) {
+        const std::string detail =
+            why == wire::TRORefusal::kNotEnciphered
+                ? std::string("the request is not enciphered")
+                : "the envelope cannot be taken off (" + text +
+                      "); the client's message key may differ from [Security] MessageKey";
+        common::VarnelLog().Log(
+            "Request refused from " + (client.empty() ? std::string("an unknown client") : client),
+            5, 2, detail);
+      });
   requests_ = std::make_unique<ExtractionRequests>(options_.program_folder);
   LoadSettings();
   EnsureServerActive();
@@ -119,11 +134,20 @@ TServerDataModule::~TServerDataModule() {
 void TServerDataModule::LoadSettings() {
   auto lock = dispatcher_->ExclusiveLock();
   pool_.ClearConnectionDefinitions();
-  ReadSettingsFile();
+  const SettingsReport report = ReadSettingsFile();
   // Pooled connections whose definition changed serve their old database no more.
   pool_.DropChangedConnections();
-  common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "",
-                               10000, 0, true);
+  try {
+    common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false,
+                                 "", 10000, 0, true);
+  } catch (const platform::EIniFileException& e) {
+    // Logging settings that can be neither read nor written leave the log on
+    // its defaults; a restart would meet them again, so the service goes on.
+    const std::string text = std::string(e.what()) + "; logging on the default settings";
+    common::VarnelLog().Error("Warning", text);
+    std::cerr << "OrvaDataService: " << text << std::endl;
+  }
+  Report(report);
 
   // Settings of this port of the service, read whatever the connection list holds.
   platform::TIniFile ini(kSettingsFileName);
@@ -157,6 +181,8 @@ void TServerDataModule::LoadSettings() {
   envelope.EncryptionRecvKey = message_key;
   envelope.UseCompression = true;
   envelope.MaxUnpackedSize = http.max_request_bytes;
+  // The key keeps out whoever does not hold it only when nothing else is served.
+  envelope.RequireEnciphered = true;
   dispatcher_->SetEnvelope(std::move(envelope));
   dispatcher_->SetMaxBodySize(http.max_request_bytes);
 
@@ -171,13 +197,14 @@ void TServerDataModule::LoadSettings() {
   seed_.GenerateKey(pass_phrase);
 }
 
-void TServerDataModule::ReadSettingsFile() {
+TServerDataModule::SettingsReport TServerDataModule::ReadSettingsFile() {
   platform::TIniFile ini(kSettingsFileName);
+  SettingsReport report;
   std::lock_guard<std::mutex> guard(mu_);
   // The reading ends at the first failure; what was read stays.
   try {
     int32_t n = ini.ReadInteger("Databases", "Count", 0);
-    if (n == 0) return;
+    if (n == 0) return report;
     for (int32_t i = 1; i <= n; ++i) {
       std::string name = ini.ReadString("Databases", std::to_string(i), "");
       if (name.empty()) continue;
@@ -185,9 +212,17 @@ void TServerDataModule::ReadSettingsFile() {
           {name, ini.ReadString(name, "ConnectionString", ""), "", i == 1});
     }
     host_if_class_name_ = ini.ReadString("HostInterface", "ClassName", "");
-    int32_t port = ini.ReadInteger("Server", "Port", kDefaultPort);
-    if (port < 0 || port > 65535) throw EDataServiceError("[Server] Port out of range");
-    port_ = static_cast<uint16_t>(port);
+    // A port that cannot be read would have the service listen where no
+    // client looks: the start is refused, after the rest is read (the log
+    // file above all, which is to record why).
+    const std::string port_text(platform::Trim(ini.ReadString("Server", "Port", "")));
+    int32_t port = kDefaultPort;
+    if (!port_text.empty() && (!platform::TryStrToInt(port_text, port) || port < 1 || port > 65535)) {
+      report.refusal = "[Server] Port=" + port_text + " in " + ini.FileName() +
+                       " is not a port number (1 to 65535)";
+    } else {
+      port_ = static_cast<uint16_t>(port);
+    }
     log_file_ = ini.ReadString("Server", "LogFile",
                                common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");
     sql_script_path_ = ini.ReadString("Paths", "SQLScriptPath",
@@ -196,7 +231,23 @@ void TServerDataModule::ReadSettingsFile() {
     pool_.SetPoolTimeoutSeconds(
         ini.ReadInteger("Server", "PoolTimeoutSeconds", kDefaultPoolTimeoutSeconds));
   } catch (const std::exception& e) {
-    common::VarnelLog().Error("Settings reading ended early", e.what());
+    report.notes.push_back(std::string("Settings reading ended early: ") + e.what());
+  }
+  return report;
+}
+
+void TServerDataModule::Report(const SettingsReport& report) {
+  // On standard error as well: the log may be where no one looks, or may
+  // not be writable at all.
+  for (const std::string& note : report.notes) {
+    if (std::find(reported_.begin(), reported_.end(), note) != reported_.end()) continue;
+    common::VarnelLog().Error("Settings", note);
+    std::cerr << "OrvaDataService: " << note << std::endl;
+  }
+  reported_ = report.notes;
+  if (!report.refusal.empty()) {
+    common::VarnelLog().Error("Error", report.refusal);
+    throw EDataServiceError(report.refusal);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/connection_manager.h"
 #include "platform/http/http_server.h"
@@ -27,6 +28,8 @@ class TLbRijndael;
 class ExtractionRequests;
 
 inline constexpr char kSettingsFileName[] = "OrvaDataServer.INI";
+// [Server] StopGraceSeconds when the settings name none.
+inline constexpr int32_t kDefaultStopGraceSeconds = 30;
 
 class TServerDataModule {
  public:
@@ -51,8 +54,10 @@ class TServerDataModule {
   TServerDataModule(const TServerDataModule&) = delete;
   TServerDataModule& operator=(const TServerDataModule&) = delete;
 
-  // Reads the settings file; runs alone, with no request in progress.
-  // Raises when [Security] MessageKey is empty: no client could read a reply.
+  // Reads the settings file; runs alone, with no request in progress. What
+  // the reading found wrong is logged once the log has started, and written
+  // to standard error. Raises when [Security] MessageKey is empty (no client
+  // could read a reply) and when [Server] Port is not a port number.
   void LoadSettings();
   // Switches the server on (again on a changed port) unless it is on.
   void EnsureServerActive();
@@ -86,7 +91,14 @@ class TServerDataModule {
   void CancelBespokeRequest(int32_t id, std::u16string& error_msg);
 
  private:
-  void ReadSettingsFile();
+  // What a reading of the settings found wrong: notes, and the reason the
+  // service cannot start with them (empty when it can).
+  struct SettingsReport {
+    std::vector<std::string> notes;
+    std::string refusal;
+  };
+  SettingsReport ReadSettingsFile();
+  void Report(const SettingsReport& report);
 
   Options options_;
   data::ConnectionManager pool_;
@@ -101,6 +113,9 @@ class TServerDataModule {
   std::string log_file_;
   std::string sql_script_path_;
   std::chrono::milliseconds stop_grace_{std::chrono::seconds(30)};
+  // The notes of the last reading, so that a reading that finds the same
+  // reports them once.
+  std::vector<std::string> reported_;
 };
 
 }  // namespace orva::dataservice

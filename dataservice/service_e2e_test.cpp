@@ -150,6 +150,50 @@ TEST_F(ServiceTest, ServesTheDescriptionAndRefusesOtherPaths) {
   EXPECT_EQ(std::string(plain.View()), rpc::RodlDocument());
 }
 
+// Only a holder of the message key can call: a bare message, even one that
+// would change data, is refused with a text saying why, and so is a request
+// enciphered under another key; each refusal is logged with the client's
+// address. The description stays open to all.
+TEST_F(ServiceTest, OnlyEncipheredRequestsAreServed) {
+  wire::TROBinMessage m;
+  m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "ExecuteSQL");
+  m.WriteParam("vDataname", std::string("Main"));
+  m.WriteParam("vSQL", std::string("DELETE FROM PATIENTS"));
+  m.FinalizeMessage();
+  wire::MemoryStream raw;
+  m.WriteToStream(raw);
+  wire::TROEncryption other_key = dataservice::testing::TestEnvelope();
+  other_key.EncryptionSendKey = other_key.EncryptionRecvKey = "FFFFFFFF";
+  wire::MemoryStream wrapped;
+  other_key.Encrypt(raw, wrapped);
+  http::HttpClientChannel bin(Url());
+
+  const http::HttpReply bare = bin.Post(std::string(raw.View()));
+  EXPECT_EQ(bare.status, 500);
+  EXPECT_EQ(bare.body, wire::kNotEncipheredText);
+  const http::HttpReply wrong = bin.Post(wrapped.data());
+  EXPECT_EQ(wrong.status, 500);
+  EXPECT_NE(wrong.body.substr(0, 7), "rorocks");
+  EXPECT_EQ(Proxy()->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM PATIENTS"), 3);
+
+  const std::string log = ReadAll(*dir_ / "log/OrvaDataService.log");
+  EXPECT_NE(log.find("Request refused from 127.0.0.1: the request is not enciphered\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Request refused from 127.0.0.1: the envelope cannot be taken off (" +
+                     wrong.body +
+                     "); the client's message key may differ from [Security] MessageKey\n"),
+            std::string::npos)
+      << log;
+
+  // The description, asked for with a bare 4-byte body.
+  const http::HttpReply description = bin.Post("abcd");
+  EXPECT_EQ(description.status, 200);
+  wire::MemoryStream in(description.body), plain;
+  dataservice::testing::TestEnvelope().Decrypt(in, plain);
+  EXPECT_EQ(std::string(plain.View()), rpc::RodlDocument());
+}
+
 // Posts one request of the given operation with a known client ID and returns
 // the decoded reply header fields.
 struct RawReply {
@@ -882,11 +926,19 @@ TEST_F(ServiceTest, InflationIsHeldToTheRequestSizeLimit) {
   flat.InitializeRequestMessage(nullptr, kLibraryName, kServiceName, "CheckConnection");
   flat.WriteParam("filler", std::string(2 << 20, 'x'));
   flat.FinalizeMessage();
-  wire::MemoryStream flat_raw, wrapped;
+  wire::MemoryStream flat_raw, packed;
   flat.WriteToStream(flat_raw);
-  wire::PackStream(flat_raw, wrapped, "", true, wire::tetNone, "");
-  ASSERT_LT(wrapped.Size(), 100000u);
-  r = ch.Post(wrapped.data());
+  wire::PackStream(flat_raw, packed, "", true, wire::tetNone, "");
+  // Its compressed form enciphered as it stands (a writer would pad it to
+  // the message's length), under the flags of a compressed and enciphered
+  // envelope.
+  wire::MemoryStream compressed(std::string(packed.View().substr(11))), wrapped;
+  wire::PackStream(compressed, wrapped, dataservice::testing::kTestMessageKey, false,
+                   wire::tetBlowfish, "");
+  std::string body = wrapped.Release();
+  body[7] = 3;
+  ASSERT_LT(body.size(), 100000u);
+  r = ch.Post(body);
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("more than the limit of 1048576 bytes"), std::string::npos) << r.body;
 }

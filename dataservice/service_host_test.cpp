@@ -47,6 +47,17 @@ std::string ProgramSettings(const TempDirForTests& dir, uint16_t port,
          "\r\nLogFile=" + (dir / "log.csl") + "\r\n" + server_keys + security;
 }
 
+std::string NoOutputFolderNote(const std::string& windir) {
+  return "No alias settings file names a bespoke output folder: [Paths] DefaultOutputPath of "
+         "<alias>.INI in " +
+         windir + " should name one the service may write; the program folder stays read-only";
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
 TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
   TempDirForTests dir;
   TempDirForTests windir;
@@ -54,41 +65,114 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
   std::filesystem::create_directories(dir / "bin");
   std::ofstream(windir / "OrvaDataServer.INI")
       << "[Server]\r\nLogFile=" << (dir / "log/OrvaDataService.csl")
-      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
+      << "\r\nStopGraceSeconds=45\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
   // An existing user, so that the test creates none.
   const std::string user = getpwuid(geteuid())->pw_name;
   const std::string exe = dir / "bin/OrvaDataService";
-  EXPECT_TRUE(InstallService(dir.path(), exe, windir.path(), user).empty());
-  unsetenv("ORVA_WINDIR");
+  EXPECT_EQ(InstallService(dir.path(), exe, windir.path(), user),
+            std::vector<std::string>{NoOutputFolderNote(windir.path())});
   std::string path = ServiceUnitPath(dir.path() + "/");
   EXPECT_EQ(path, dir / "OrvaData.service");
   const std::string unit = ReadFile(path);
   for (const std::string& line :
        {std::string("Description=Varnel Tessavo data service\n"), std::string("Type=notify\n"),
         "ExecStart=\"" + exe + "\"\n",
-        "Environment=\"ORVA_WINDIR=" + windir.path() + "\"\n", "User=" + user + "\n",
-        std::string("KillMode=mixed\n"), std::string("LimitNOFILE=65536\n"),
-        std::string("NoNewPrivileges=yes\n"), std::string("ProtectSystem=strict\n"),
+        "Environment=\"ORVA_WINDIR=" + windir.path() + "\"\n",
+        // The bridge's product folder lies in the settings folder when the
+        // registry names no Program Files folder.
+        "Environment=\"ProgramFiles=" + windir.path() + "\"\n", "User=" + user + "\n",
+        std::string("KillMode=mixed\n"), std::string("TimeoutStopSec=75\n"),
+        std::string("LimitNOFILE=65536\n"), std::string("UMask=0077\n"),
+        std::string("NoNewPrivileges=yes\n"), std::string("CapabilityBoundingSet=\n"),
+        std::string("ProtectSystem=strict\n"), std::string("ProtectHome=yes\n"),
+        std::string("PrivateTmp=yes\n"), std::string("PrivateDevices=yes\n"),
+        std::string("RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"),
+        std::string("SystemCallArchitectures=native\n"),
         "ReadWritePaths=\"-" + (dir / "log") + "\"\n",
         "ReadWritePaths=\"-" + (dir / "cache") + "\"\n",
-        "ReadWritePaths=\"-" + (dir / "bin") + "\"\n",  // bespoke output by default
+        "ReadWritePaths=\"-" + (windir / "VarnelSoft/Tessavo") + "\"\n",
         std::string("WantedBy=multi-user.target\n")}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
   }
-  EXPECT_NE(unit.find("ReadWritePaths=\"-/tmp\"\n"), std::string::npos) << unit;
-  EXPECT_EQ(unit.find("ReadWritePaths=\"-/etc"), std::string::npos) << unit;
+  // Neither the program folder (bespoke output by default) nor a shared
+  // temporary folder nor the settings folder is writable.
+  for (const std::string& absent :
+       {"ReadWritePaths=\"-" + (dir / "bin") + "\"", std::string("ReadWritePaths=\"-/tmp\"\n"),
+        "ReadWritePaths=\"-" + windir.path() + "\""}) {
+    EXPECT_EQ(unit.find(absent), std::string::npos) << absent << "\n" << unit;
+  }
+  // The logging settings, so that the service need not write the settings folder.
+  EXPECT_EQ(ReadFile(windir / "VarnelLogging.ini"), "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n");
+  EXPECT_EQ(ModeOf(windir / "VarnelLogging.ini"), 0600u);
+  // Existing ones are kept.
+  std::ofstream(windir / "VarnelLogging.ini", std::ios::trunc) << "[Logging]\r\nLevel=4\r\n";
+  InstallService(dir.path(), exe, windir.path(), user);
+  EXPECT_EQ(ReadFile(windir / "VarnelLogging.ini"), "[Logging]\r\nLevel=4\r\n");
+  // A program in a home folder, which the unit cannot hide then.
+  InstallService(dir.path(), "/home/orva-test-none/bin/OrvaDataService", windir.path(), user);
+  EXPECT_NE(ReadFile(path).find("ProtectHome=read-only\n"), std::string::npos);
   if (geteuid() != 0) {  // root would create the user
     EXPECT_THROW(InstallService(dir.path(), "x", "", "no-such-orva-user"), std::runtime_error);
   }
+  unsetenv("ORVA_WINDIR");
   UninstallService(dir.path());
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_NO_THROW(UninstallService(dir.path()));  // already gone
   EXPECT_THROW(InstallService(dir / "missing/dir", "x", ""), std::runtime_error);
 }
 
+// The file of a database the service opens itself, whose folder it must write.
+TEST(ServiceHostTest, DatabaseFilesOfConnectionStrings) {
+  struct Case {
+    const char* connection;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=/srv/r/reporting.db;StepAPI=1;",
+       "/srv/r/reporting.db"},
+      {"Provider=MSDASQL;Driver=SQLite3 ODBC Driver;Database=/srv/o/x.db", "/srv/o/x.db"},
+      {"DBX?Database=/srv/n/native.db;", "/srv/n/native.db"},
+      {"IBX?Database=/srv/f/reporting.fdb;User_Name=SYSDBA;", "/srv/f/reporting.fdb"},
+      // A database server writes its own files.
+      {"IBX?Database=dbhost:/srv/f/reporting.fdb;", ""},
+      {"IBX?Server=dbhost;Database=/srv/f/reporting.fdb;", ""},
+      {"ADO?AuxDriver=SQLOLEDB.1;Server=sql;Database=Reporting;", ""},
+      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL Unicode;Database=/not/a/file;", ""},
+      // Relative to a working folder the service does not choose.
+      {"DBX?Database=reporting.db;", ""},
+      {"XYZ?Database=/srv/x.db;", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DatabaseFileOf(c.connection), c.file) << c.connection;
+}
+
+// Every data name's file databases, through either key, are writable by the
+// unit; server databases add nothing.
+TEST(ServiceHostTest, UnitCoversTheFileDatabasesOfEveryDataName) {
+  TempDirForTests dir;
+  TempDirForTests windir;
+  setenv("ORVA_WINDIR", windir.path().c_str(), 1);
+  std::ofstream(windir / "OrvaDataServer.INI")
+      << "[Databases]\r\nCount=3\r\n1=Main\r\n2=Fb\r\n3=Remote\r\n"
+      << "[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database="
+      << (dir / "db1/m.db") << ";\r\nADOConnectionstring=DBX?Database=" << (dir / "db2/x.db")
+      << ";\r\n[Fb]\r\nConnectionString=IBX?Database=" << (dir / "fb/x.fdb")
+      << ";\r\n[Remote]\r\nConnectionString=IBX?Database=dbhost:/srv/remote/x.fdb;\r\n"
+      << "[Server]\r\nLogFile=" << (dir / "log/s.csl") << "\r\n";
+  const std::string user = getpwuid(geteuid())->pw_name;
+  InstallService(dir.path(), dir / "bin/OrvaDataService", windir.path(), user);
+  unsetenv("ORVA_WINDIR");
+  const std::string unit = ReadFile(dir / "OrvaData.service");
+  for (const char* folder : {"db1", "db2", "fb"}) {
+    EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / folder) + "\"\n"), std::string::npos)
+        << folder << "\n" << unit;
+  }
+  EXPECT_EQ(unit.find("/srv/remote"), std::string::npos) << unit;
+}
+
 // The unit can write from its first start: missing folders are made for the
 // service user, existing ones keep their owners and are named when that user
-// cannot write them.
+// cannot write them, as is each file in them it cannot write.
 TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   if (geteuid() != 0) GTEST_SKIP() << "handing folders to another user needs root";
   const passwd* other = getpwnam("nobody");
@@ -97,12 +181,25 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   const gid_t gid = other->pw_gid;
   TempDirForTests dir;
   TempDirForTests windir;
+  // The service user may enter both.
+  chmod(dir.path().c_str(), 0755);
+  chmod(windir.path().c_str(), 0755);
   setenv("ORVA_WINDIR", windir.path().c_str(), 1);
   std::filesystem::create_directories(dir / "bin");
   std::filesystem::create_directories(dir / "shared-cache");
+  // A database folder the service user owns, with a database and log a run
+  // as root left behind.
+  std::filesystem::create_directories(dir / "data");
+  chown((dir / "data").c_str(), uid, gid);
+  std::ofstream(dir / "data/reporting.db") << "x";
+  std::ofstream(dir / "data/reporting.log") << "x";
+  std::ofstream(dir / "data/own.db") << "x";
+  chown((dir / "data/own.db").c_str(), uid, gid);
   std::ofstream(windir / "OrvaDataServer.INI")
-      << "[Server]\r\nLogFile=" << (dir / "log/orva/OrvaDataService.csl")
-      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "shared-cache") << "\r\n";
+      << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=DBX?Database="
+      << (dir / "data/reporting.db") << ";\r\n[Server]\r\nLogFile="
+      << (dir / "log/orva/OrvaDataService.csl") << "\r\n[Paths]\r\nSQLScriptPath="
+      << (dir / "shared-cache") << "\r\n";
   // An alias file of the settings folder names a bespoke output folder.
   std::ofstream(windir / "Site.INI") << "[Paths]\r\nDefaultOutputPath=" << (dir / "out")
                                      << "\r\n";
@@ -110,23 +207,114 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
       InstallService(dir.path(), dir / "bin/OrvaDataService", windir.path(), "nobody");
   unsetenv("ORVA_WINDIR");
   struct Case {
-    std::string folder;
+    std::string path;
     bool owned;  // by the service user
   };
-  const Case cases[] = {{dir / "log", true}, {dir / "log/orva", true}, {dir / "out", true},
+  const Case cases[] = {{dir / "log", true},
+                        {dir / "log/orva", true},
+                        {dir / "out", true},
+                        {windir / "VarnelSoft/Tessavo", true},
+                        {windir / "VarnelLogging.ini", true},
+                        {windir / "registry", true},
                         {dir / "shared-cache", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(c.path);
     struct stat st {};
-    ASSERT_EQ(stat(c.folder.c_str(), &st), 0);
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid == uid && st.st_gid == gid, c.owned);
   }
-  EXPECT_EQ(notes, std::vector<std::string>{(dir / "shared-cache") +
-                                            " exists and is not writable by nobody: give it to "
-                                            "that user or let it write there"});
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{
+                (dir / "shared-cache") +
+                    " exists and is not writable by nobody: give it to that user or let it "
+                    "write there",
+                (dir / "data/reporting.db") +
+                    " exists and is not writable by nobody: give it to that user",
+                (dir / "data/reporting.log") +
+                    " exists and is not writable by nobody: give it to that user"}));
   const std::string unit = ReadFile(dir / "OrvaData.service");
   EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / "out") + "\"\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / "data") + "\"\n"), std::string::npos) << unit;
   EXPECT_EQ(unit.find("ReadWritePaths=\"-" + (dir / "bin") + "\""), std::string::npos) << unit;
+}
+
+// A program or settings folder behind a folder the service user cannot
+// enter is refused, naming that folder, and no unit is written.
+TEST(ServiceHostTest, InstallRefusesWhatTheServiceUserCannotReach) {
+  if (geteuid() != 0) GTEST_SKIP() << "a folder kept from another user needs root";
+  if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
+  TempDirForTests dir;
+  chmod(dir.path().c_str(), 0755);
+  std::filesystem::create_directories(dir / "private/bin");
+  std::filesystem::create_directories(dir / "open/bin");
+  std::filesystem::create_directories(dir / "windows");
+  chmod((dir / "private").c_str(), 0700);
+  for (const char* folder : {"open", "open/bin", "windows"}) chmod((dir / folder).c_str(), 0755);
+  std::ofstream(dir / "open/bin/OrvaDataService") << "#!/bin/sh\n";
+  std::ofstream(dir / "private/bin/OrvaDataService") << "#!/bin/sh\n";
+  chmod((dir / "open/bin/OrvaDataService").c_str(), 0755);
+  chmod((dir / "private/bin/OrvaDataService").c_str(), 0755);
+  setenv("ORVA_WINDIR", (dir / "windows").c_str(), 1);
+  struct Case {
+    std::string exe;
+    std::string windir;
+    std::string refusal;  // "" when installed
+  };
+  const Case cases[] = {
+      {dir / "private/bin/OrvaDataService", dir / "windows",
+       "The service user nobody cannot enter " + (dir / "private") + ", which holds the program " +
+           (dir / "private/bin/OrvaDataService")},
+      {dir / "open/bin/OrvaDataService", dir / "private",
+       "The service user nobody cannot enter " + (dir / "private") +
+           ", which holds the settings folder " + (dir / "private")},
+      {dir / "open/bin/OrvaDataService", dir / "windows", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe + " " + c.windir);
+    std::filesystem::remove(dir / "OrvaData.service");
+    const std::string error = ErrorOf([&] { InstallService(dir.path(), c.exe, c.windir, "nobody"); });
+    if (c.refusal.empty()) {
+      EXPECT_EQ(error, "(no error)");
+      EXPECT_TRUE(std::filesystem::exists(dir / "OrvaData.service"));
+      continue;
+    }
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    EXPECT_EQ(error.find("writable"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "OrvaData.service"));
+  }
+  chmod((dir / "open/bin/OrvaDataService").c_str(), 0700);
+  EXPECT_NE(ErrorOf([&] {
+              InstallService(dir.path(), dir / "open/bin/OrvaDataService", dir / "windows",
+                             "nobody");
+            }).find("The service user nobody cannot run " + (dir / "open/bin/OrvaDataService")),
+            std::string::npos);
+  unsetenv("ORVA_WINDIR");
+}
+
+// The unit's exposure as systemd rates it stays low.
+TEST(ServiceHostTest, UnitExposureIsAtMostFour) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no systemd-analyze";
+  }
+  TempDirForTests dir;
+  TempDirForTests windir;
+  setenv("ORVA_WINDIR", windir.path().c_str(), 1);
+  std::ofstream(windir / "OrvaDataServer.INI")
+      << "[Server]\r\nLogFile=" << (dir / "log/s.csl") << "\r\n";
+  const std::string user = getpwuid(geteuid())->pw_name;
+  InstallService(dir.path(), dir / "OrvaDataService", windir.path(), user);
+  unsetenv("ORVA_WINDIR");
+  const std::string command = "systemd-analyze security --offline=true --no-pager '" +
+                              (dir / "OrvaData.service") + "' >'" + (dir / "analysis.txt") +
+                              "' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string text = ReadFile(dir / "analysis.txt");
+  const std::string marker = "Overall exposure level for OrvaData.service: ";
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) GTEST_SKIP() << "systemd-analyze cannot rate a unit file offline: " << text;
+  EXPECT_EQ(status, 0) << text;
+  const double exposure = std::stod(text.substr(at + marker.size()));
+  EXPECT_LE(exposure, 4.0) << text;
 }
 
 // The program answers until SIGTERM and then ends cleanly.
@@ -157,6 +345,81 @@ TEST(ServiceHostTest, ProgramRefusesToStartWithoutAMessageKey) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(ReadFile(dir / "stderr.txt").find("[Security] MessageKey is not set"),
             std::string::npos);
+}
+
+// A port that cannot be read stops the start, naming the setting on
+// standard error and in the log, rather than leaving the service on a port
+// no client looks at.
+TEST(ServiceHostTest, ProgramRefusesToStartOnAPortItCannotRead) {
+  for (const char* port : {"99999", "18x39", "0", "-1"}) {
+    SCOPED_TRACE(port);
+    TempDirForTests dir;
+    std::string settings = ProgramSettings(dir, 0);
+    const std::string listed = "\r\nPort=0\r\n";
+    settings.replace(settings.find(listed), listed.size(),
+                     std::string("\r\nPort=") + port + "\r\n");
+    std::ofstream(dir / "OrvaDataServer.INI") << settings;
+    ServiceProgramForTests program(dir.path(), 0, "", {0, dir / "stderr.txt"});
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string why = std::string("[Server] Port=") + port + " in " +
+                            (dir / "OrvaDataServer.INI") + " is not a port number (1 to 65535)";
+    EXPECT_EQ(ReadFile(dir / "stderr.txt"), "OrvaDataService: " + why + "\n");
+    EXPECT_NE(ReadFile(dir / "log.log").find("Error: " + why + "\n"), std::string::npos)
+        << ReadFile(dir / "log.log");
+  }
+}
+
+// SIGHUP reopens the log, so that a rotation tool can move it away: the
+// next line goes to a new file at its path. SIGUSR1 and SIGUSR2 change
+// nothing: the service goes on serving and ends cleanly at SIGTERM.
+TEST(ServiceHostTest, HangupReopensTheLogAndUserSignalsAreIgnored) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+  const std::string log = dir / "log.log", moved = dir / "log.log.1";
+  ASSERT_TRUE(std::filesystem::exists(log));
+  ASSERT_EQ(std::rename(log.c_str(), moved.c_str()), 0);
+  // Sent before the SIGHUP, so that a signal that ended the program would
+  // leave no new log.
+  kill(program.pid(), SIGUSR1);
+  kill(program.pid(), SIGUSR2);
+  kill(program.pid(), SIGHUP);
+  const std::string line =
+      ": SIGHUP: log files reopened; other settings take effect at the next start\n";
+  EXPECT_TRUE(PollUntil([&] { return ReadFile(log).find(line) != std::string::npos; },
+                        std::chrono::seconds(10)))
+      << ReadFile(log);
+  EXPECT_EQ(ReadFile(moved).find(line), std::string::npos);
+  EXPECT_EQ(TestProxy(port)->CheckConnection(), 1);
+  const int status = program.Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Logging settings the service can neither read nor write (a folder stands
+// at their path, which keeps out root as well) do not stop it: it serves on
+// the default settings and says so once, in its log and on stderr.
+TEST(ServiceHostTest, ProgramStartsOnDefaultLoggingSettingsWhenItCannotWriteThem) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
+  std::filesystem::create_directories(dir / "VarnelLogging.ini");
+  ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
+  ASSERT_TRUE(program.WaitUntilServing());
+  EXPECT_EQ(program.Stop(SIGTERM), 0);
+  const std::string warning = "Unable to write to " + (dir / "VarnelLogging.ini") +
+                              "; logging on the default settings";
+  const std::string err = ReadFile(dir / "stderr.txt");
+  EXPECT_NE(err.find("OrvaDataService: " + warning + "\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find(warning), err.rfind(warning)) << err;
+  const std::string log = ReadFile(dir / "log.log");
+  EXPECT_NE(log.find("Log Started"), std::string::npos) << log;
+  EXPECT_NE(log.find(warning), std::string::npos) << log;
+  EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
 }
 
 // SIGTERM waits for running requests only for StopGraceSeconds, then ends

@@ -1,11 +1,13 @@
 #include "dataservice/uServiceModule.h"
 
 #include <pthread.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,14 +17,34 @@
 #include <functional>
 #include <exception>
 
+#include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
+#include "data/connection_string.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/service_error.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "platform/profile.h"
+#include "platform/registry.h"
 
 namespace orva::dataservice {
+
+namespace {
+
+// A value as systemd reads it inside double quotes: "%" starts a substitution,
+// "\" an escape.
+std::string UnitQuoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '%') out += '%';
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
 
 std::string ServiceUnitText(const ServiceUnit& unit) {
   std::string t;
@@ -32,19 +54,41 @@ std::string ServiceUnitText(const ServiceUnit& unit) {
   t += "[Service]\n";
   t += "Type=notify\n";
   t += "User=" + unit.user + "\n";
-  if (!unit.windir.empty()) t += "Environment=\"ORVA_WINDIR=" + unit.windir + "\"\n";
-  t += "ExecStart=\"" + unit.exe + "\"\n";
+  if (!unit.windir.empty()) t += "Environment=" + UnitQuoted("ORVA_WINDIR=" + unit.windir) + "\n";
+  if (!unit.program_files.empty()) {
+    t += "Environment=" + UnitQuoted("ProgramFiles=" + unit.program_files) + "\n";
+  }
+  t += "ExecStart=" + UnitQuoted(unit.exe) + "\n";
   t += "Restart=on-failure\n";
   t += "KillSignal=SIGTERM\n";
   // The stop signal goes to the service alone, which then cancels its open
   // extractions and releases their plug-in processes; only what is left after
   // it has ended is killed.
   t += "KillMode=mixed\n";
+  // Beyond the service's own grace period for running requests.
+  t += "TimeoutStopSec=" + std::to_string(unit.stop_timeout_seconds) + "\n";
   t += "LimitNOFILE=" + std::to_string(kServiceFileLimit) + "\n";
+  // Logs, extracts and databases the service creates are its own.
+  t += "UMask=0077\n";
   t += "NoNewPrivileges=yes\n";
+  t += "CapabilityBoundingSet=\n";
   t += "ProtectSystem=strict\n";
+  t += std::string("ProtectHome=") + (unit.hide_home ? "yes" : "read-only") + "\n";
+  t += "PrivateTmp=yes\n";
+  t += "PrivateDevices=yes\n";
+  t += "ProtectKernelTunables=yes\n";
+  t += "ProtectKernelModules=yes\n";
+  t += "ProtectKernelLogs=yes\n";
+  t += "ProtectControlGroups=yes\n";
+  // Local sockets for systemd, the plug-in servers and local database
+  // servers; IPv4 and IPv6 for the clients and the database drivers.
+  t += "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n";
+  t += "RestrictNamespaces=yes\n";
+  t += "LockPersonality=yes\n";
+  t += "RestrictRealtime=yes\n";
+  t += "SystemCallArchitectures=native\n";
   // "-": a folder that does not exist yet is no reason not to start.
-  for (const std::string& dir : unit.writable) t += "ReadWritePaths=\"-" + dir + "\"\n";
+  for (const std::string& dir : unit.writable) t += "ReadWritePaths=" + UnitQuoted("-" + dir) + "\n";
   t += "\n[Install]\n";
   t += "WantedBy=multi-user.target\n";
   return t;
@@ -68,17 +112,50 @@ std::string ReadPath(platform::TIniFile& ini, const char* section, const char* k
   }
 }
 
+// The registry stand-in's ProgramFilesDir; empty when unset or unreadable.
+std::string ProgramFilesDir() {
+  try {
+    return common::GetProgramFilesDir();
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  return !path.empty() && path.front() == '/';
+}
+
 }  // namespace
 
-std::vector<std::string> WritableFolders(const std::string& exe) {
-  std::vector<std::string> out;
+std::string DatabaseFileOf(std::string_view connection_string) {
+  data::ConnectionSpec spec;
+  try {
+    spec = data::ParseConnectionString(connection_string);
+  } catch (const std::exception&) {
+    return "";
+  }
+  std::string file;
+  if (spec.driver_id == data::kDriverDbx) {
+    file = spec.Get("Database");
+  } else if (spec.driver_id == data::kDriverIbx) {
+    // "host:/path" and a Server pair name a database server; a bare path is
+    // opened by the embedded engine.
+    if (spec.Get("Server").empty()) file = spec.Get("Database");
+  } else if (platform::AsciiContainsText(spec.Get("Driver"), "sqlite")) {
+    file = spec.Get("Database");
+  }
+  return IsAbsolutePath(file) ? file : "";
+}
+
+ServiceFolders WritableFolders(const std::string& exe, const std::string& product_folder) {
+  ServiceFolders out;
   auto add = [&out](std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir.empty()) return;
-    for (const std::string& d : out) {
+    for (const std::string& d : out.writable) {
       if (d == dir) return;
     }
-    out.push_back(std::move(dir));
+    out.writable.push_back(std::move(dir));
   };
   platform::TIniFile ini(kSettingsFileName);
   const std::string log_file = ReadPath(ini, "Server", "LogFile", [] {
@@ -87,11 +164,20 @@ std::vector<std::string> WritableFolders(const std::string& exe) {
   if (!log_file.empty()) add(ParentFolder(log_file));
   add(ReadPath(ini, "Paths", "SQLScriptPath",
                [] { return common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache"; }));
+  // SQLite writes its journal beside the database, so the whole folder.
+  const int32_t count = ini.ReadInteger("Databases", "Count", 0);
+  for (int32_t i = 1; i <= count; ++i) {
+    const std::string name = ini.ReadString("Databases", std::to_string(i), "");
+    if (name.empty()) continue;
+    for (const char* key : {"ConnectionString", "ADOConnectionstring"}) {
+      const std::string file = DatabaseFileOf(ini.ReadString(name, key, ""));
+      if (!file.empty()) add(ParentFolder(file));
+    }
+  }
   // Bespoke output folders: [Paths] DefaultOutputPath of the alias settings
-  // files in the settings folder and the program folder, which is the default.
-  const std::string program_folder = ParentFolder(exe);
-  bool named = false;
-  for (const std::string& folder : {platform::WindowsDirectory(), program_folder}) {
+  // files the service and the bridge read.
+  const std::string product = platform::ExcludeTrailingPathDelimiter(product_folder);
+  for (const std::string& folder : {platform::WindowsDirectory(), ParentFolder(exe), product}) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       const std::string ext = platform::AsciiUpper(entry.path().extension().string());
@@ -100,12 +186,12 @@ std::vector<std::string> WritableFolders(const std::string& exe) {
       const std::string dir = alias.ReadString("Paths", "DefaultOutputPath", "");
       if (!dir.empty()) {
         add(dir);
-        named = true;
+        out.output_named = true;
       }
     }
   }
-  if (!named) add(program_folder);
-  add(platform::TempDirectory());
+  // The bridge's error log and its own files.
+  add(product);
   return out;
 }
 
@@ -117,9 +203,28 @@ std::string ServiceUnitPath(const std::string& unit_dir) {
 
 namespace {
 
-// The uid and gid of the service user, created as a system user when missing.
-std::pair<uid_t, gid_t> ServiceAccount(const std::string& user) {
-  if (passwd* pw = getpwnam(user.c_str())) return {pw->pw_uid, pw->pw_gid};
+struct ServiceAccount {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;  // the primary group among them
+};
+
+ServiceAccount AccountOf(const passwd& pw) {
+  ServiceAccount a{pw.pw_uid, pw.pw_gid, {}};
+  int n = 32;
+  for (;;) {
+    a.groups.resize(static_cast<size_t>(n));
+    const int before = n;
+    if (getgrouplist(pw.pw_name, pw.pw_gid, a.groups.data(), &n) >= 0) break;
+    if (n <= before) n = before * 2;
+  }
+  a.groups.resize(static_cast<size_t>(n));
+  return a;
+}
+
+// The service user, created as a system user when missing.
+ServiceAccount FindOrMakeAccount(const std::string& user) {
+  if (passwd* pw = getpwnam(user.c_str())) return AccountOf(*pw);
   if (geteuid() != 0) {
     throw EDataServiceError("The service user \"" + user +
                              "\" does not exist; run --install as root to create it");
@@ -131,26 +236,72 @@ std::pair<uid_t, gid_t> ServiceAccount(const std::string& user) {
   }
   passwd* pw = getpwnam(user.c_str());
   if (pw == nullptr) throw EDataServiceError("Cannot create the service user \"" + user + "\"");
-  return {pw->pw_uid, pw->pw_gid};
+  return AccountOf(*pw);
 }
 
-// Whether the owner, group or anyone bits of st let uid:gid write.
-bool WritableBy(const struct stat& st, uid_t uid, gid_t gid) {
-  if (uid == 0) return true;
-  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
-  if (st.st_gid == gid) return (st.st_mode & S_IWGRP) != 0;
-  return (st.st_mode & S_IWOTH) != 0;
+// Whether the owner, group or anyone bits of st grant the account what
+// (S_IWUSR for writing, S_IXUSR for entering or running; owner bits).
+bool Grants(const struct stat& st, const ServiceAccount& a, mode_t what) {
+  if (a.uid == 0) return true;
+  if (st.st_uid == a.uid) return (st.st_mode & what) != 0;
+  for (gid_t g : a.groups) {
+    if (st.st_gid == g) return (st.st_mode & (what >> 3)) != 0;
+  }
+  return (st.st_mode & (what >> 6)) != 0;
 }
 
-// Makes each missing folder (with its missing parents) owned by uid:gid;
+// Raises naming the first folder on the way to path (path itself included
+// when it is one) that the account cannot enter; what says what path is to
+// the service.
+void RequireReachable(const std::string& path, const std::string& what, const ServiceAccount& a,
+                      const std::string& user) {
+  std::filesystem::path here = "/";
+  const std::filesystem::path target = std::filesystem::path(path).lexically_normal();
+  auto check = [&] {
+    struct stat st {};
+    if (stat(here.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !Grants(st, a, S_IXUSR)) {
+      throw EDataServiceError("The service user " + user + " cannot enter " + here.string() +
+                              ", which holds " + what + " " + path +
+                              ": install the programs with cmake --install into a folder it "
+                              "can reach, and run --install from there");
+    }
+  };
+  check();
+  for (const std::filesystem::path& part : target.relative_path()) {
+    if (part.empty()) continue;
+    here /= part;
+    check();
+  }
+}
+
+// The program, its folder and the settings folder must be reachable by the
+// service user; the program must run.
+void RequireRunnable(const std::string& exe, const std::string& windir, const ServiceAccount& a,
+                     const std::string& user) {
+  RequireReachable(exe, "the program", a, user);
+  struct stat st {};
+  if (stat(exe.c_str(), &st) == 0 && !Grants(st, a, S_IXUSR)) {
+    throw EDataServiceError("The service user " + user + " cannot run " + exe);
+  }
+  if (!windir.empty()) RequireReachable(windir, "the settings folder", a, user);
+}
+
+bool LiesInHomes(const std::string& path) {
+  for (const char* home : {"/home", "/root", "/run/user"}) {
+    const std::string h = home;
+    if (path == h || path.starts_with(h + "/")) return true;
+  }
+  return false;
+}
+
+// Makes each missing folder (with its missing parents) owned by the account;
 // existing ones keep their owners, as they may be shared. Returns a note for
-// each folder the service user still cannot write.
-std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders, uid_t uid,
-                                        gid_t gid, const std::string& user) {
+// each folder the service user still cannot write and for each file in one
+// it cannot write (a log or database left by another user).
+std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders,
+                                        const ServiceAccount& a, const std::string& user) {
   std::vector<std::string> notes;
-  const std::string temp = platform::ExcludeTrailingPathDelimiter(platform::TempDirectory());
   for (const std::string& dir : folders) {
-    if (dir == temp) continue;
     std::vector<std::filesystem::path> missing;
     std::error_code ec;
     for (std::filesystem::path p = dir; !p.empty() && !std::filesystem::exists(p, ec);
@@ -164,7 +315,7 @@ std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders,
         continue;
       }
       for (const std::filesystem::path& p : missing) {
-        if (chown(p.c_str(), uid, gid) != 0 || chmod(p.c_str(), 0750) != 0) {
+        if (chown(p.c_str(), a.uid, a.gid) != 0 || chmod(p.c_str(), 0750) != 0) {
           notes.push_back("Cannot give " + p.string() + " to " + user + ": " +
                           std::strerror(errno));
         }
@@ -172,27 +323,71 @@ std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders,
       continue;
     }
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0 && !WritableBy(st, uid, gid)) {
+    if (stat(dir.c_str(), &st) == 0 && !Grants(st, a, S_IWUSR)) {
       notes.push_back(dir + " exists and is not writable by " + user +
                       ": give it to that user or let it write there");
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      struct stat fst {};
+      if (lstat(entry.path().c_str(), &fst) == 0 && S_ISREG(fst.st_mode) && !Grants(fst, a, S_IWUSR)) {
+        files.push_back(entry.path().string());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+      notes.push_back(f + " exists and is not writable by " + user + ": give it to that user");
     }
   }
   return notes;
 }
 
+constexpr char kDefaultLoggingSettings[] = "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n";
+
+// Writes the default logging settings when the settings folder has none, so
+// that the service need not write into that folder; "" or a note.
+std::string WriteDefaultLoggingSettings(const std::string& windir, const ServiceAccount& a,
+                                        const std::string& user) {
+  const std::string path = platform::IncludeTrailingPathDelimiter(windir) + "VarnelLogging.ini";
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) return "";
+  try {
+    platform::WritePrivateFile(path, kDefaultLoggingSettings, platform::PrivateOpen::kCreateNew);
+  } catch (const std::exception& e) {
+    return std::string(e.what()) + "; the service logs on the default settings";
+  }
+  if (geteuid() == 0 && chown(path.c_str(), a.uid, a.gid) != 0) {
+    return "Cannot give " + path + " to " + user + ": " + std::strerror(errno);
+  }
+  return "";
+}
+
 }  // namespace
 
-std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir,
-                    const std::string& user) {
-  const auto [uid, gid] = ServiceAccount(user);
-  ServiceUnit unit{exe, windir, user, WritableFolders(exe)};
+std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe,
+                                        const std::string& windir, const std::string& user) {
+  const ServiceAccount account = FindOrMakeAccount(user);
+  RequireRunnable(exe, windir, account, user);
+  const std::string settings_folder = windir.empty() ? platform::WindowsDirectory() : windir;
+  const std::string program_files_dir = ProgramFilesDir();
+  const std::string program_files = program_files_dir.empty() ? settings_folder : program_files_dir;
+  const ServiceFolders folders = WritableFolders(exe, platform::ProductFolderIn(program_files));
+  ServiceUnit unit;
+  unit.exe = exe;
+  unit.windir = windir;
+  unit.program_files = program_files;
+  unit.user = user;
+  unit.writable = folders.writable;
+  unit.hide_home = !LiesInHomes(exe) && !LiesInHomes(settings_folder);
+  for (const std::string& dir : unit.writable) unit.hide_home = unit.hide_home && !LiesInHomes(dir);
+  platform::TIniFile ini(kSettingsFileName);
+  const int32_t grace = ini.ReadInteger("Server", "StopGraceSeconds", kDefaultStopGraceSeconds);
+  unit.stop_timeout_seconds = (grace >= 0 ? grace : kDefaultStopGraceSeconds) + kStopTimeoutMarginSeconds;
   // The service reads its settings, which are kept from everyone else.
-  if (geteuid() == 0) {
-    platform::TIniFile ini(kSettingsFileName);
-    if (chown(ini.FileName().c_str(), uid, gid) != 0 && errno != ENOENT) {
-      throw EDataServiceError("Cannot give " + ini.FileName() + " to " + user + ": " +
-                               std::strerror(errno));
-    }
+  if (geteuid() == 0 && chown(ini.FileName().c_str(), account.uid, account.gid) != 0 &&
+      errno != ENOENT) {
+    throw EDataServiceError("Cannot give " + ini.FileName() + " to " + user + ": " +
+                            std::strerror(errno));
   }
   const std::string path = ServiceUnitPath(unit_dir);
   const std::string tmp = path + ".tmp";
@@ -207,7 +402,23 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
     std::remove(tmp.c_str());
     throw EDataServiceError("Cannot write " + path + ": " + std::strerror(err));
   }
-  return PrepareFolders(unit.writable, uid, gid, user);
+  std::vector<std::string> notes = PrepareFolders(unit.writable, account, user);
+  // The plug-ins and the bridge register themselves as the service user, in
+  // the registry stand-in of the settings folder; the service only reads it.
+  const std::vector<std::string> registry =
+      PrepareFolders({platform::ExtractFileDir(platform::TRegistry::HiveFileName(
+                         platform::HKEY_CLASSES_ROOT))},
+                     account, user);
+  notes.insert(notes.end(), registry.begin(), registry.end());
+  const std::string logging = WriteDefaultLoggingSettings(settings_folder, account, user);
+  if (!logging.empty()) notes.push_back(logging);
+  if (!folders.output_named) {
+    notes.push_back("No alias settings file names a bespoke output folder: [Paths] "
+                    "DefaultOutputPath of <alias>.INI in " +
+                    settings_folder +
+                    " should name one the service may write; the program folder stays read-only");
+  }
+  return notes;
 }
 
 void UninstallService(const std::string& unit_dir) {
@@ -222,8 +433,7 @@ namespace {
 sigset_t StopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&set, sig);
   return set;
 }
 
@@ -234,12 +444,20 @@ void BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int WaitForStopSignal() {
+int WaitForStopSignal(const std::function<void()>& on_hangup) {
   sigset_t set = StopSignals();
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (sig == SIGTERM || sig == SIGINT) return sig;
+    if (sig == SIGHUP && on_hangup) on_hangup();
   }
-  return sig;
+}
+
+void ReopenLogOnHangup() {
+  common::VarnelLog().ReopenLogFiles();
+  common::VarnelLog().Log(
+      "SIGHUP: log files reopened; other settings take effect at the next start", 1, 2);
 }
 
 void NotifyReady(const std::string& status) {

@@ -5,12 +5,14 @@
 #define ORVA_DATASERVICE_USERVICEMODULE_H_
 
 #include <csignal>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace orva::dataservice {
+#include "dataservice/fServerDataModule.h"
 
-class TServerDataModule;
+namespace orva::dataservice {
 
 inline constexpr char kOrvaServiceName[] = "OrvaData";
 inline constexpr char kOrvaServiceDisplayName[] = "Varnel Tessavo data service";
@@ -22,40 +24,72 @@ inline constexpr char kServiceUser[] = "orva";
 // the pooled database connections and the plug-in channels.
 inline constexpr int kServiceFileLimit = 65536;
 
+// What the stop may take beyond [Server] StopGraceSeconds before systemd
+// kills what is left: the cancelled extractions and the release of the pool.
+inline constexpr int kStopTimeoutMarginSeconds = 30;
+
 struct ServiceUnit {
   std::string exe;
   std::string windir;  // empty: leave $ORVA_WINDIR to the environment
+  // $ProgramFiles of the service, under which the MUMPS bridge keeps its
+  // product folder; empty: leave it to the environment.
+  std::string program_files;
   std::string user = kServiceUser;
   std::vector<std::string> writable;  // the only folders the service may write
+  // Home folders hidden; when something the service needs lies in one, they
+  // are read-only instead, the writable folders among them excepted.
+  bool hide_home = true;
+  int stop_timeout_seconds = kDefaultStopGraceSeconds + kStopTimeoutMarginSeconds;
 };
 
 // The unit text: a notify service that runs exe as user with the Windows
 // directory windir, restarted on failure, started with the machine, with no
-// new privileges and a read-only system but for the writable folders.
+// privileges, a private temporary folder and devices, and a read-only system
+// but for the writable folders.
 std::string ServiceUnitText(const ServiceUnit& unit);
+
+struct ServiceFolders {
+  std::vector<std::string> writable;
+  // Whether an alias settings file names a bespoke output folder.
+  bool output_named = false;
+};
 // The folders the service writes, as the settings of the Windows directory
-// name them: the log file's folder, the file cache, the bespoke output
-// folders of the alias settings files in the settings folder and beside exe
-// (exe's folder when none names one), and the temporary folder.
-std::vector<std::string> WritableFolders(const std::string& exe);
+// name them: the log file's folder, the file cache, the folders of the file
+// databases of every data name (its ConnectionString and
+// ADOConnectionstring), the bespoke output folders of the alias settings
+// files in the settings folder, beside exe and in the bridge's
+// product_folder, and product_folder itself.
+ServiceFolders WritableFolders(const std::string& exe, const std::string& product_folder);
+// The file of a database kept in a file (SQLite through ODBC, native SQLite,
+// embedded Firebird) that connection_string names; "" for a database on a
+// server, a relative path or a text that is no connection string.
+std::string DatabaseFileOf(std::string_view connection_string);
 // "<unit_dir>/OrvaData.service".
 std::string ServiceUnitPath(const std::string& unit_dir);
 // Write and remove the unit; raise EDataServiceError when they cannot.
 // Removing a unit that is not there succeeds. Installing creates the service
-// user when it is missing (as root; else it fails naming the user), and
-// gives it the settings file. Writable folders that are missing are made,
-// owned by the user; existing ones keep their owners. Returns a line for each
-// folder the user cannot write afterwards.
-std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe, const std::string& windir,
-                    const std::string& user = kServiceUser);
+// user when it is missing (as root; else it fails naming the user), refuses
+// (naming the folder) a program or settings folder the user cannot reach,
+// gives it the settings file and writes the default logging settings when
+// there are none. Writable folders that are missing are made, owned by the
+// user; existing ones keep their owners. Returns a note for each folder, and
+// each file in one, the user cannot write afterwards, and for a bespoke
+// output folder no settings name.
+std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe,
+                                        const std::string& windir,
+                                        const std::string& user = kServiceUser);
 void UninstallService(const std::string& unit_dir);
 
-// Blocks SIGTERM and SIGINT in the calling thread and every thread it starts
-// afterwards, so that WaitForStopSignal receives them. Call before any thread
-// is made.
+// Blocks SIGTERM, SIGINT, SIGHUP, SIGUSR1 and SIGUSR2 in the calling thread
+// and every thread it starts afterwards, so that WaitForStopSignal receives
+// them. Call before any thread is made.
 void BlockStopSignals();
-// Waits for SIGTERM or SIGINT; returns the signal.
-int WaitForStopSignal();
+// Waits for SIGTERM or SIGINT and returns the signal. A SIGHUP on the way
+// runs on_hangup; SIGUSR1 and SIGUSR2 are ignored.
+int WaitForStopSignal(const std::function<void()>& on_hangup = {});
+// The SIGHUP of the running service: reopens the log files and logs that
+// other settings take effect at the next start.
+void ReopenLogOnHangup();
 
 // Tells systemd (when it started us) the service is ready / stopping.
 void NotifyReady(const std::string& status);

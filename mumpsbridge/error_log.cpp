@@ -1,5 +1,8 @@
 #include "mumpsbridge/error_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,10 +33,7 @@ bool FitsInFileName(char c) {
 }  // namespace
 
 std::string ProductFolder() {
-  // Without $ProgramFiles the folder would sit at the root of the file
-  // system, where the bridge's users cannot write: the settings folder holds it.
-  const std::string base = Env("ProgramFiles");
-  return WithSlash(base.empty() ? platform::WindowsDirectory() : base) + "VarnelSoft/Tessavo/";
+  return platform::ProductFolder();
 }
 
 std::string ClientPath() {
@@ -53,12 +53,26 @@ std::string ErrorLogLine(TDateTime date, const std::string& description, const s
          ". Description : " + text + "\r\n";
 }
 
+FILE* OpenBridgeFile(const std::string& path, bool append) {
+  const int fd = open(path.c_str(),
+                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC),
+                      0600);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, append ? "ab" : "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return f;
+}
+
 void AppendErrorLog(const std::string& description, const std::string& number,
                     const std::string& text) {
   const TDateTime today = Date();
   const std::string path = ErrorLogFileName(ProductFolder(), today);
   const std::string line = ErrorLogLine(today, description, number, text);
-  FILE* f = std::fopen(path.c_str(), "ab");
+  FILE* f = OpenBridgeFile(path, true);
   if (f == nullptr)
     throw EErrorLogFailure(errno == ENOENT ? kPathNotFound : kFileAccess,
                            "Cannot open the error log " + path + ": " + std::strerror(errno));

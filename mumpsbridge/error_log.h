@@ -2,6 +2,7 @@
 #ifndef ORVA_MUMPSBRIDGE_ERROR_LOG_H_
 #define ORVA_MUMPSBRIDGE_ERROR_LOG_H_
 
+#include <cstdio>
 #include <string>
 
 #include "platform/datetime.h"
@@ -25,6 +26,11 @@ std::string ErrorLogFileName(const std::string& folder, TDateTime date,
 std::string ErrorLogLine(TDateTime date, const std::string& description, const std::string& number,
                          const std::string& text,
                          const FormatSettings& fs = DefaultFormatSettings());
+
+// Opens a file the bridge writes (the error log, extract and workload
+// files) for appending or afresh: created readable by its owner only, never
+// through a link at the path. Null with errno set when it cannot.
+FILE* OpenBridgeFile(const std::string& path, bool append);
 
 // Appends the line for now to today's error log in the product folder.
 // Raises EErrorLogFailure when the file cannot be opened or written.

@@ -1,10 +1,15 @@
 #include "mumpsbridge/error_log.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "mumpsbridge/runtime_error.h"
+#include "platform/temp_dir_for_tests.h"
 
 namespace orva::mumpsbridge {
 namespace {
@@ -69,6 +74,31 @@ TEST(ErrorLogTest, FoldersFromTheEnvironment) {
   unsetenv("ProgramFiles");
   unsetenv("COMPUTERNAME");
   unsetenv("ORVA_WINDIR");
+}
+
+// The error log may hold patient details: it is its owner's only whatever
+// the umask, and a link planted at its path is not written through.
+TEST(ErrorLogTest, LogIsCreatedForItsOwnerOnly) {
+  platform::testing::TempDirForTests dir;
+  setenv("ProgramFiles", dir.path().c_str(), 1);
+  std::filesystem::create_directories(dir / "VarnelSoft/Tessavo");
+  const mode_t before = umask(0);
+  AppendErrorLog("Login Error", "10234", "Could not login to MSM");
+  AppendErrorLog("Login Error", "10235", "Could not login to MSM");
+  umask(before);
+  const std::string path = ErrorLogFileName(ProductFolder(), Date());
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(platform::testing::TempDirForTests::ReadFile(path).find("Error Code10235"),
+            std::string::npos);
+
+  std::filesystem::remove(path);
+  platform::testing::TempDirForTests::WriteFile(dir / "target", "keep");
+  std::filesystem::create_symlink(dir / "target", path);
+  EXPECT_THROW(AppendErrorLog("Login Error", "1", "x"), EErrorLogFailure);
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(dir / "target"), "keep");
+  unsetenv("ProgramFiles");
 }
 
 }  // namespace

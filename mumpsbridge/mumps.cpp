@@ -295,7 +295,7 @@ void mumps::ReadMSMAPI(const std::string& sOutput, const std::string& sErr1,
                        const std::string& sErr2, const std::string& sReadRoutine,
                        const std::string& sParams) {
   Guarded("MSMAPIDataRead Error", [&] {
-    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(sOutput.c_str(), "wb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> out(OpenBridgeFile(sOutput, false), &std::fclose);
     if (!out) throw ERuntimeError(kFileAccess, "Cannot write " + sOutput);
     const std::string& guid = Module().guid;
     std::string reply(kReadReplySize, ' ');

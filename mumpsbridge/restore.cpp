@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "mumpsbridge/error_log.h"
 #include "mumpsbridge/guard.h"
 #include "mumpsbridge/module_state.h"
 #include "mumpsbridge/msm_client.h"
@@ -119,7 +120,7 @@ int16_t restore::GetGlobals(const std::string& sConnection) {
       return;
     }
     const std::string line = ReplyText(reply, entry) + "\r\n";
-    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "wb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> out(OpenBridgeFile(file, false), &std::fclose);
     if (!out || std::fwrite(line.data(), 1, line.size(), out.get()) != line.size())
       throw ERuntimeError(kFileAccess, "Cannot write " + file);
     result = 0;

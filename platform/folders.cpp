@@ -43,6 +43,18 @@ std::string TempDirectory() {
   return IncludeTrailingPathDelimiter(EnvOr("TMPDIR", "/tmp"));
 }
 
+std::string ProductFolderIn(std::string_view program_files) {
+  // Without $ProgramFiles the folder would sit at the root of the file
+  // system, where the bridge's users cannot write: the settings folder holds it.
+  return IncludeTrailingPathDelimiter(program_files.empty() ? WindowsDirectory()
+                                                            : std::string(program_files)) +
+         "VarnelSoft/Tessavo/";
+}
+
+std::string ProductFolder() {
+  return ProductFolderIn(EnvOr("ProgramFiles", ""));
+}
+
 std::string ApplicationExeName() {
   std::vector<char> buf(4096);
   const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);

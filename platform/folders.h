@@ -13,6 +13,12 @@ namespace orva::platform {
 std::string WindowsDirectory();
 // $TMPDIR, or "/tmp" when unset or empty; always with a trailing "/".
 std::string TempDirectory();
+// The product folder of the MUMPS bridge for a given $ProgramFiles:
+// program_files (the Windows directory when empty), a "/" appended when
+// missing, then "VarnelSoft/Tessavo/". Always ends with "/".
+std::string ProductFolderIn(std::string_view program_files);
+// The same for this process's $ProgramFiles.
+std::string ProductFolder();
 // Full path of the running program.
 std::string ApplicationExeName();
 

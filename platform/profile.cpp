@@ -20,6 +20,7 @@ namespace {
 // What identifies one version of the file on disk.
 struct FileStamp {
   bool exists = false;
+  bool regular = false;  // only a regular file is read: a folder reads as empty
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
@@ -33,6 +34,7 @@ FileStamp StampOf(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return s;
   s.exists = true;
+  s.regular = S_ISREG(st.st_mode);
   s.dev = st.st_dev;
   s.ino = st.st_ino;
   s.size = st.st_size;
@@ -71,7 +73,7 @@ class TIniFile::Impl {
     if (!loaded_ || !(now == stamp_)) {
       ini_.Reset();
       Configure();
-      if (now.exists) ini_.LoadFile(path_.c_str());
+      if (now.regular) ini_.LoadFile(path_.c_str());
       stamp_ = now;
       loaded_ = true;
     }

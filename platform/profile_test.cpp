@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::platform {
@@ -131,6 +133,16 @@ TEST_F(ProfileTest, RefusesWhatWouldChangeTheFileLayout) {
   }
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"A"}));
   EXPECT_EQ(ini.ReadString("A", "x", ""), "1");
+}
+
+// A folder at the file's path reads as an empty file and is never written over.
+TEST_F(ProfileTest, FolderAtThePathReadsAsEmpty) {
+  std::filesystem::create_directories(dir_ / "folder.ini");
+  TIniFile ini(dir_ / "folder.ini");
+  EXPECT_EQ(ini.ReadString("Logging", "Level", "2"), "2");
+  EXPECT_FALSE(ini.SectionExists("Logging"));
+  EXPECT_THROW(ini.WriteString("Logging", "Level", "4"), EIniFileException);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.ini"));
 }
 
 TEST_F(ProfileTest, WriteIntoMissingFolderRaises) {

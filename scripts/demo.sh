@@ -10,6 +10,14 @@
 #            plug-in, the MUMPS bridge and the MSM client stand-in
 #   setup    the set-up library installing a database from a script
 #
+#   bash scripts/demo.sh --stage <walkthrough>
+#
+# builds and stages one walkthrough's folder (below) without running it, and
+# prints the shell lines that set RUN and ORVA_WINDIR to it, so that the
+# README's commands can be run by hand:
+#
+#   eval "$(bash scripts/demo.sh --stage emis)"
+#
 # The inputs are in demo/<walkthrough>/; each run copies them to a folder of
 # its own under $TMPDIR, with that folder in place of @RUN@, the build's
 # library folder in place of @LIB@, a free port in place of @PORT@ and fresh
@@ -26,6 +34,16 @@ BUILD=${ORVA_BUILD_DIR:-$ROOT/build}
 BIN=$BUILD/bin
 LIB=$BUILD/lib
 
+STAGE_ONLY=""
+if [ "${1:-}" = --stage ]; then
+  STAGE_ONLY=1
+  shift
+  if [ $# -ne 1 ]; then
+    echo "demo.sh: --stage takes one walkthrough (emis, bespoke or setup)" >&2
+    exit 2
+  fi
+  ORVA_DEMO_KEEP=1
+fi
 WALKTHROUGHS=("$@")
 [ ${#WALKTHROUGHS[@]} -eq 0 ] && WALKTHROUGHS=(emis bespoke setup)
 for w in "${WALKTHROUGHS[@]}"; do
@@ -41,12 +59,12 @@ done
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DORVA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-if ! built=$(cmake --build "$BUILD" --target OrvaDataService orva-client orva-register \
+# The build's progress shows as it goes (a first build takes minutes), on
+# stderr, which leaves stdout to what --stage prints.
+echo "Building the programs of the walkthroughs in $BUILD" >&2
+cmake --build "$BUILD" --target OrvaDataService orva-client orva-register \
   orva-setup VrBriskZeosLib VrEMISOrvaServerIF emis_api_standin VrBespokeCOMServer \
-  hbwfunctions msm_client_standin 2>&1); then
-  echo "$built" >&2
-  exit 1
-fi
+  hbwfunctions msm_client_standin >&2
 
 DEMO_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/orva-demo.XXXXXX")
 SERVICE_PID=""
@@ -56,7 +74,7 @@ finish() {
   if [ $status -eq 0 ] && [ "${ORVA_DEMO_KEEP:-0}" != 1 ]; then
     rm -rf "$DEMO_ROOT"
   else
-    echo "The demo's files are in $DEMO_ROOT"
+    echo "The demo's files are in $DEMO_ROOT" >&2
   fi
 }
 trap finish EXIT
@@ -240,5 +258,10 @@ setup() {
   echo "The library's log: $(ls "$RUN"/BriskInst.*)"
 }
 
+if [ -n "$STAGE_ONLY" ]; then
+  stage "${WALKTHROUGHS[0]}" >&2
+  printf 'export RUN=%q ORVA_WINDIR=%q\n' "$RUN" "$ORVA_WINDIR"
+  exit 0
+fi
 for w in "${WALKTHROUGHS[@]}"; do "$w"; done
 say "Passed: ${WALKTHROUGHS[*]}"

@@ -21,6 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libsystemd-dev
+  systemd
   postgresql postgresql-client
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UBSan (warnings
 # as errors), builds the benchmarks once in Release so an optimised build
-# cannot break unseen, runs the README's walkthroughs (scripts/demo.sh), starts
+# cannot break unseen, runs the README's walkthroughs (scripts/demo.sh), checks
+# the run command's folder (scripts/check-run-folder.sh), starts
 # the servers the tests need and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every README walkthrough, as written there, against the stand-ins.
 bash scripts/demo.sh
+# The modes of the run command's folder and database.
+bash scripts/check-run-folder.sh
 source scripts/test-servers.sh
 start_test_servers
 trap stop_test_servers EXIT

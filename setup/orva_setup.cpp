@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/build_version.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
 #include "setup/VrBriskZeosLib.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: orva-setup [--vars FILE] [NAME=VALUE ...] EXPORT [EXPORT ...]\n"
     "       orva-setup --install-settings\n"
+    "       orva-setup --version\n"
     "\n"
     "Fills an installer variable block from FILE (one NAME=VALUE a line) and then\n"
     "from the NAME=VALUE arguments (names without the % signs), loads the set-up\n"
@@ -140,6 +142,10 @@ int Run(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(Help().c_str(), stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts(platform::VersionLine("orva-setup").c_str());
       return 0;
     }
     if (arg == "--install-settings") {

@@ -21,6 +21,7 @@
 #include "dataservice/rpc/service_proxy.h"
 #include "wire/dataset_stream_reader.h"
 #include "dataservice/rpc/library_description.h"
+#include "platform/build_version.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
@@ -255,6 +256,10 @@ std::string KeyFromSettings() {
   return key;
 }
 
+// Calls op with the parameters ins read from o, and prints what comes back.
+void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy, const dataservice::rpc::RodlOperation& op,
+          const std::vector<const dataservice::rpc::RodlParam*>& ins, const Options& o);
+
 int Run(const Options& o) {
   const dataservice::rpc::RodlOperation* op = FindOperation(o.operation);
   if (!op) {
@@ -277,17 +282,33 @@ int Run(const Options& o) {
   envelope.UseCompression = true;
   dataservice::rpc::TOrvaDataservice_Proxy proxy(o.url.empty() ? UrlFromSettings() : o.url,
                                                   envelope);
+  try {
+    Call(proxy, *op, ins, o);
+  } catch (const dataservice::rpc::EROServerReplyError& e) {
+    // The service answers a request it cannot unwrap with the bare error.
+    if (e.status() != 500 || e.body().starts_with("500 Invalid Path")) throw;
+    const std::string ours =
+        o.key.empty() ? "[Security] MessageKey of " + platform::TIniFile(kSettingsFile).FileName()
+                      : "--key";
+    throw std::runtime_error(std::string(e.what()) + "\norva-client: the service could not read " +
+                             "the request: the message key (" + ours +
+                             ") may differ from the service's [Security] MessageKey");
+  }
+  return 0;
+}
+
+void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy, const dataservice::rpc::RodlOperation& op,
+          const std::vector<const dataservice::rpc::RodlParam*>& ins, const Options& o) {
   proxy.CallByName(
-      op->name,
+      op.name,
       [&](wire::TROMessage& m) {
         for (size_t i = 0; i < ins.size(); ++i) WriteParam(m, *ins[i], platform::Utf8ToAnsi(o.params[i]), o);
       },
       [&](wire::TROMessage& m) {
-        for (const dataservice::rpc::RodlParam& p : op->params) {
+        for (const dataservice::rpc::RodlParam& p : op.params) {
           if (p.flag != dataservice::rpc::RodlFlag::kIn) PrintValue(m, p, o);
         }
       });
-  return 0;
 }
 
 }  // namespace
@@ -296,6 +317,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   orva::tools::Options o;
   CLI::App app{"Calls an operation of the Orva data service and prints its result"};
+  app.set_version_flag("--version", orva::platform::VersionLine("orva-client"));
   app.add_option("--url", o.url,
                  "The service's dispatcher URL (default: http://localhost:<[Server] Port of "
                  "the settings>/Bin)");

@@ -147,6 +147,11 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
        "orva-client: ExecuteSQL takes 2 parameters: ExecuteSQL vDataname:String vSQL:String -> "
        "Integer\n"},
       {{"ExecuteSQL", "Nope", "SELECT 1"}, 1, "Nope"},
+      // A key the service does not use: its bare answer, and what may be wrong.
+      {{"--key", "FFFFFFFF", "CheckConnection"},
+       1,
+       "\norva-client: the service could not read the request: the message key (--key) may "
+       "differ from the service's [Security] MessageKey\n"},
   };
   for (const auto& c : cases) {
     Outcome o = Run(c.args);
@@ -159,7 +164,6 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
       EXPECT_EQ(o.out, "") << c.args[0];
     }
   }
-  EXPECT_NE(Run({"--key", "FFFFFFFF", "CheckConnection"}).status, 0);
 }
 
 // Without --url and --key the client finds the service from its settings,

@@ -46,20 +46,36 @@ TROBinRequestHandler::TROBinRequestHandler(const TROMessage& component,
       service_description_(std::move(service_description)),
       encryption_(encryption) {}
 
-http::HttpReply TROBinRequestHandler::Handle(std::string body) const {
+http::HttpReply TROBinRequestHandler::Handle(std::string body, const std::string& client) const {
   if (encryption_ == nullptr || encryption_->EncryptionMethod == tetNone) {
     return HandleMessage(std::move(body));
   }
-  try {
-    std::string plain_body;
-    if (IsEnvelope(body)) {
+  const auto refuse = [&](TRORefusal why, std::string text) {
+    if (on_refused_) on_refused_(client, why, text);
+    http::HttpReply r;
+    r.body = text.empty() ? "Unhandled exception" : std::move(text);
+    r.status = 500;
+    return r;
+  };
+  // The description and the probe call no operation: open to all.
+  const bool open_to_all = body.empty() || body.size() == 4 || body.size() == 5;
+  if (encryption_->RequireEnciphered && !open_to_all && !IsEncipheredEnvelope(body)) {
+    return refuse(TRORefusal::kNotEnciphered, kNotEncipheredText);
+  }
+  std::string plain_body;
+  if (IsEnvelope(body)) {
+    try {
       MemoryStream wrapped(std::move(body));
       MemoryStream plain;
       encryption_->Decrypt(wrapped, plain);
       plain_body = plain.Release();
-    } else {
-      plain_body = std::move(body);  // a bare message goes on as it came, uncopied
+    } catch (const std::exception& e) {
+      return refuse(TRORefusal::kCannotUnwrap, e.what());
     }
+  } else {
+    plain_body = std::move(body);  // a bare message goes on as it came, uncopied
+  }
+  try {
     http::HttpReply reply = HandleMessage(std::move(plain_body));
     MemoryStream reply_plain(std::move(reply.body));
     MemoryStream reply_wrapped;

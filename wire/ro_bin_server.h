@@ -30,6 +30,21 @@ class TROClassFactoryList {
   std::map<std::string, TROInvoke> by_name_;  // upper-cased names
 };
 
+// Why a request was refused before its message was read.
+enum class TRORefusal {
+  kNotEnciphered,  // a bare message or an envelope without cipher, where one is required
+  kCannotUnwrap,   // the envelope cannot be taken off (another key, a damaged body)
+};
+// Told of each refused request: the client's address, why, and the text the
+// client is answered with.
+using TRORefusalObserver =
+    std::function<void(const std::string& client, TRORefusal why, const std::string& text)>;
+
+// The answer to a request that is not enciphered where one must be.
+inline constexpr char kNotEncipheredText[] =
+    "The request is not enciphered: this service answers only requests in an envelope "
+    "enciphered with its message key";
+
 class TROBinRequestHandler {
  public:
   // All referenced objects must outlive the handler. encryption may be null
@@ -37,8 +52,14 @@ class TROBinRequestHandler {
   TROBinRequestHandler(const TROMessage& component, const TROClassFactoryList& factories,
                        std::string service_description, const TROEncryption* encryption);
 
-  // Serves one posted body. Safe to call from several threads at once.
-  http::HttpReply Handle(std::string body) const;
+  // Serves one posted body from client (its address). Safe to call from
+  // several threads at once. With the envelope's RequireEnciphered, a body
+  // that is not an enciphered envelope is answered 500 with
+  // kNotEncipheredText, unless it asks for the service description (empty
+  // or 4 bytes) or is a 5-byte probe.
+  http::HttpReply Handle(std::string body, const std::string& client = "") const;
+  // Precondition: set before requests arrive.
+  void SetRefusalObserver(TRORefusalObserver observer) { on_refused_ = std::move(observer); }
   // The message handling of a body whose envelope is already off.
   http::HttpReply HandleMessage(std::string body) const;
 
@@ -47,6 +68,7 @@ class TROBinRequestHandler {
   const TROClassFactoryList& factories_;
   std::string service_description_;
   const TROEncryption* encryption_;
+  TRORefusalObserver on_refused_;
 };
 
 }  // namespace orva::wire

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "wire/deflating_binary.h"
 #include "wire/ro_bin_message.h"
 #include "wire/uROBinaryHelpers.h"
@@ -213,6 +216,70 @@ TEST_F(ServerTest, LargeResultsAndFailuresHalfWay) {
     TROPtr<Binary> result;
     m.ReadParam("Result", result);
     EXPECT_TRUE(result->View() == data);
+  }
+}
+
+// With enciphering required, only an enciphered envelope reaches the
+// message handling: anything else is answered with the bare refusal and
+// reported with the sender, but for the description and the probe. A body
+// enciphered under another key is reported as one that cannot be unwrapped.
+TEST_F(ServerTest, RequiredEncipheringRefusesEverythingElse) {
+  TROEncryption enc = CompressedBlowfish();
+  enc.RequireEnciphered = true;
+  TROBinRequestHandler h(component_, factories_, kRodl, &enc);
+  struct Refused {
+    std::string client;
+    TRORefusal why;
+    std::string text;
+  };
+  std::vector<Refused> refused;
+  h.SetRefusalObserver([&](const std::string& client, TRORefusal why, const std::string& text) {
+    refused.push_back({client, why, text});
+  });
+  const std::string call = Request("TestService", "Double", 5);
+  auto pack = [&](const std::string& key, bool compress, TROEncryptionMethod method) {
+    MemoryStream plain(call), wrapped;
+    PackStream(plain, wrapped, key, compress, method, "");
+    return wrapped.Release();
+  };
+  const std::string other_key = pack("FFFFFFFF", true, tetBlowfish);
+  struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    std::optional<TRORefusal> why;
+  };
+  const Case cases[] = {
+      {"enciphered", pack(kKey, true, tetBlowfish), 200, std::nullopt},
+      {"enciphered, not compressed", pack(kKey, false, tetBlowfish), 200, std::nullopt},
+      {"bare message", call, 500, TRORefusal::kNotEnciphered},
+      {"compressed only", pack("", true, tetNone), 500, TRORefusal::kNotEnciphered},
+      {"cipher flag with index 0", "rorocks" + Hex("02000000 00000000") + call, 500,
+       TRORefusal::kNotEnciphered},
+      {"too short for a cipher index", "rorocks" + Hex("0200"), 500, TRORefusal::kNotEnciphered},
+      {"another key", other_key, 500, TRORefusal::kCannotUnwrap},
+      {"description", "", 200, std::nullopt},
+      {"description of 4 bytes", "abcd", 200, std::nullopt},
+      {"probe", "12345", 500, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    refused.clear();
+    const http::HttpReply r = h.Handle(c.body, "192.0.2.7");
+    EXPECT_EQ(r.status, c.status);
+    if (!c.why) {
+      EXPECT_TRUE(refused.empty());
+      EXPECT_NE(r.body, kNotEncipheredText);
+      continue;
+    }
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].client, "192.0.2.7");
+    EXPECT_EQ(refused[0].why, *c.why);
+    // The client is answered with the reported text, bare.
+    EXPECT_EQ(r.body, refused[0].text);
+    if (*c.why == TRORefusal::kNotEnciphered) {
+      EXPECT_EQ(r.body, kNotEncipheredText);
+    }
   }
 }
 

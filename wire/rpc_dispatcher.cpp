@@ -54,9 +54,9 @@ void TROMessageDispatcher::SetMaxBodySize(size_t bytes) {
   }
 }
 
-http::HttpReply TROMessageDispatcher::HandleBin(std::string body) {
+http::HttpReply TROMessageDispatcher::HandleBin(std::string body, const std::string& client) {
   std::shared_lock<std::shared_mutex> lock(mu_);
-  return handler_.Handle(std::move(body));
+  return handler_.Handle(std::move(body), client);
 }
 
 }  // namespace orva::wire

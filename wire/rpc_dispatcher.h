@@ -60,6 +60,11 @@ class TROMessageDispatcher : public http::BinHandler {
   // Precondition: as for RegisterClassFactory.
   void SetMaxBodySize(size_t bytes);
   const TROEncryption& envelope() const { return envelope_; }
+  // Told of every request refused before its message is read.
+  // Precondition: as for RegisterClassFactory.
+  void SetRefusalObserver(TRORefusalObserver observer) {
+    handler_.SetRefusalObserver(std::move(observer));
+  }
 
   // Every call runs under a shared hold of this lock; the holder of the
   // exclusive hold (the settings reload) runs alone.
@@ -67,7 +72,7 @@ class TROMessageDispatcher : public http::BinHandler {
     return std::unique_lock<std::shared_mutex>(mu_);
   }
 
-  http::HttpReply HandleBin(std::string body) override;
+  http::HttpReply HandleBin(std::string body, const std::string& client) override;
 
  private:
   std::unique_ptr<TROMessage> component_;

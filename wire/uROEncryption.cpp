@@ -111,6 +111,14 @@ bool IsEnvelope(std::string_view bytes) {
   return bytes.size() >= kMagicSize && std::memcmp(bytes.data(), kMagic, kMagicSize) == 0;
 }
 
+bool IsEncipheredEnvelope(std::string_view bytes) {
+  constexpr size_t kHeaderSize = kMagicSize + 8;
+  if (!IsEnvelope(bytes) || bytes.size() < kHeaderSize) return false;
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  // Only the cipher index's low byte counts, as in the reader.
+  return (byte(kMagicSize) & kFlagEnciphered) != 0 && byte(kMagicSize + 4) != 0;
+}
+
 size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
                     std::string_view default_key, size_t max_size) {
   const size_t start = source.Position();

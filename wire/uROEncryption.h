@@ -31,6 +31,10 @@ struct TROEncryption {
   // The largest message Decrypt unpacks; a larger stated length fails before
   // anything is inflated. Not copied into the envelope: a reader's own limit.
   size_t MaxUnpackedSize = std::numeric_limits<size_t>::max();
+  // A server's own rule, not part of the envelope either: requests that are
+  // not enciphered are refused (the service description aside), so that
+  // only a holder of the key can call.
+  bool RequireEnciphered = false;
 
   // Wraps source (from its first byte) into dest.
   void Encrypt(MemoryStream& source, MemoryStream& dest) const;
@@ -52,6 +56,9 @@ size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view k
 
 // Whether bytes start with the envelope's magic.
 bool IsEnvelope(std::string_view bytes);
+// Whether bytes are an envelope whose payload is enciphered: the flag set
+// and a cipher index other than 0.
+bool IsEncipheredEnvelope(std::string_view bytes);
 
 }  // namespace orva::wire
 

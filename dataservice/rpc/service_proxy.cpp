@@ -82,8 +82,7 @@ void TOrvaDataservice_Proxy::PostOverHttp(wire::TROMessage& message) {
   envelope_.Decrypt(in, *plain);
   plain->Rewind();
   if (plain->View().substr(0, 5) != "RO107") {
-    throw EROServerReplyError("HTTP " + std::to_string(reply.status) + ": " +
-                              std::string(plain->View()));
+    throw EROServerReplyError(reply.status, std::string(plain->View()));
   }
   message.ReadFromOwnedStream(std::move(plain));  // raises the server's error
 }

@@ -22,7 +22,16 @@ namespace orva::dataservice::rpc {
 // and body).
 class EROServerReplyError : public platform::Exception {
  public:
-  using Exception::Exception;
+  EROServerReplyError(long status, std::string body)
+      : Exception("HTTP " + std::to_string(status) + ": " + body),
+        status_(status),
+        body_(std::move(body)) {}
+  long status() const { return status_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  long status_;
+  std::string body_;
 };
 
 class TOrvaDataservice_Proxy : public IOrvaDataservice {

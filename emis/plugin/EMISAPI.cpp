@@ -284,8 +284,10 @@ ExtractionStatus TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
           request_->Status = ExtractionStatus::kRunning;
           common::VarnelLog().Info("About to Load Data Set");
           // The wide text goes as soon as its ANSI form is made; that one
-          // moves into the load thread.
-          std::string document = result.AsString();
+          // moves into the load thread. A character the code page lacks
+          // stays there as a reference to it.
+          std::string document = result.type() == varOleStr ? AnsiDocument(result.raw_wide())
+                                                            : result.AsString();
           result = Variant();
           dm.LoadDataSet(std::move(document), *request_);
           break;

@@ -1,9 +1,12 @@
 #include "emis/plugin/LoadDataThread.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "common/uVrLogging.h"
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
+#include "data/unicode_columns.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/sql_literals.h"
 #include "emis/plugin/sql_names.h"
@@ -49,7 +52,120 @@ std::string RemoveBlanks(std::string_view s) {
   return out;
 }
 
+bool FitsCodePage(std::u16string_view wide) {
+  return platform::AnsiToWide(platform::WideToAnsi(wide)) == wide;
+}
+
+std::u16string Utf16Of(char32_t c) {
+  if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
+  c -= 0x10000;
+  return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+}
+
+// The code point of a character reference "&#N;" or "&#xH;" at the start of
+// s and its length; 0 when s does not start with one.
+char32_t ReferenceAt(std::string_view s, size_t& length) {
+  if (s.substr(0, 2) != "&#") return 0;
+  const bool hex = s.size() > 2 && (s[2] == 'x' || s[2] == 'X');
+  size_t i = hex ? 3 : 2;
+  uint32_t c = 0;
+  const size_t first = i;
+  for (; i < s.size() && i - first < 8; ++i) {
+    const char d = s[i];
+    int v;
+    if (d >= '0' && d <= '9') v = d - '0';
+    else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+    else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+    else break;
+    c = c * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+  }
+  if (i == first || i >= s.size() || s[i] != ';' || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    return 0;
+  length = i + 1;
+  return c;
+}
+
+// The five entities, their names matched only as written.
+std::string DecodeEntities(std::string_view s) {
+  return platform::DecodeXmlEntities(s, platform::XmlEntityCase::kExact);
+}
+
+// The value of a Val element: entities decoded once; a reference to a
+// character the code page lacks gives "?" in value and the character in
+// wide, which then holds the whole value.
+void DecodeValue(std::string_view raw, std::string& value, std::u16string& wide) {
+  value.clear();
+  wide.clear();
+  if (raw.find("&#") == std::string_view::npos) {
+    value = raw.find('&') == std::string_view::npos ? std::string(raw)
+                                                     : DecodeEntities(raw);
+    return;
+  }
+  bool beyond = false;
+  size_t done = 0;
+  for (size_t at = raw.find("&#"); at != std::string_view::npos; at = raw.find("&#", at)) {
+    size_t length = 0;
+    const char32_t c = ReferenceAt(raw.substr(at), length);
+    const std::u16string ch = c == 0 ? std::u16string() : Utf16Of(c);
+    if (c == 0 || FitsCodePage(ch)) {
+      at += 2;
+      continue;
+    }
+    const std::string part = DecodeEntities(raw.substr(done, at - done));
+    value += part + "?";
+    wide += platform::AnsiToWide(part) + ch;
+    beyond = true;
+    at += length;
+    done = at;
+  }
+  const std::string rest = DecodeEntities(raw.substr(done));
+  value += rest;
+  wide += platform::AnsiToWide(rest);
+  if (!beyond) wide.clear();
+}
+
+// The text of <name>...</name> as it stands, when its start tag lies before
+// limit; the position moves behind the end tag. "" and pos unchanged otherwise.
+std::string ReadBoundedRaw(std::string_view doc, std::string_view name, size_t& pos,
+                           size_t limit) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  size_t start = doc.find(open, pos);
+  if (start == std::string_view::npos || start >= limit) return {};
+  start += open.size();
+  const size_t end = doc.find(close, start);
+  if (end == std::string_view::npos) {
+    pos = doc.size();
+    return std::string(doc.substr(start));
+  }
+  pos = end + close.size();
+  return std::string(doc.substr(start, end - start));
+}
+
 }  // namespace
+
+std::string AnsiDocument(std::u16string_view wide) {
+  std::string out = platform::WideToAnsi(wide);
+  if (FitsCodePage(wide)) return out;
+  out.clear();
+  for (size_t i = 0; i < wide.size(); ++i) {
+    size_t units = 1;
+    char32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+        wide[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      units = 2;
+    }
+    const std::u16string_view one = wide.substr(i, units);
+    i += units - 1;
+    if (FitsCodePage(one)) {
+      out += platform::WideToAnsi(one);
+    } else {
+      out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
+    }
+  }
+  return out;
+}
 
 TLoadDataThread::~TLoadDataThread() {
   Terminate();
@@ -79,8 +195,7 @@ std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_
     value = std::string(doc.substr(start, end - start));
     pos = end + close.size();
   }
-  if (value.find('&') != std::string::npos)
-    value = platform::DecodeXmlEntities(value, platform::XmlEntityCase::kExact);
+  if (value.find('&') != std::string::npos) value = DecodeEntities(value);
   return value;
 }
 
@@ -176,8 +291,9 @@ bool TLoadDataThread::ReadRow(size_t& pos, size_t max_values, std::vector<RowVal
     std::string id_text = ReadBoundedValue(doc, "ID", q, col_end);
     int32_t id = -1;
     if (!platform::TryStrToInt(id_text, id)) id = -1;
-    std::string value = ReadBoundedValue(doc, "Val", q, col_end);
-    row.push_back({std::move(value), id});
+    RowValue v{{}, id, {}};
+    DecodeValue(ReadBoundedRaw(doc, "Val", q, col_end), v.value, v.wide);
+    row.push_back(std::move(v));
     p = col_end + 6;
   }
   pos = end + 6;
@@ -189,7 +305,24 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
   const TFldDef* field = FindFieldByColumnID(v.id);
   if (field == nullptr) field = &kNoField;
   if (!IsDateField(field->DataType)) {
-    return QuoteSQLText(v.value, IsTextField(field->DataType) ? field->Size : 0);
+    const int32_t width = IsTextField(field->DataType) ? field->Size : 0;
+    if (!v.wide.empty()) {
+      if (HoldsUnicode(*field)) {
+        // Goes as a wide parameter, cut to its width like a literal.
+        std::u16string wide = v.wide;
+        if (width > 0 && wide.size() > static_cast<size_t>(width)) {
+          wide.resize(static_cast<size_t>(width));
+          if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
+        }
+        wide_values_.push_back(std::move(wide));
+        return ":w" + std::to_string(wide_values_.size() - 1);
+      }
+      ++changed_values_;
+      common::VarnelLog().Error("Value changed to fit the ANSI code page",
+                                "data set " + guid_ + ", row " + std::to_string(row_number_) +
+                                    ", field " + field->FieldName);
+    }
+    return QuoteSQLText(v.value, width);
   }
   std::string value = v.value;
   if (value == "N") {
@@ -213,7 +346,18 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
          "'";
 }
 
+bool TLoadDataThread::HoldsUnicode(const TFldDef& field) {
+  if (field.FieldName.empty() || !Connection) return false;
+  for (const auto& [name, holds] : holds_unicode_)
+    if (name == field.FieldName) return holds;
+  const bool holds = data::ColumnHoldsUnicode(Connection, table_, field.FieldName);
+  holds_unicode_.emplace_back(field.FieldName, holds);
+  return holds;
+}
+
 std::string TLoadDataThread::BuildValues(const std::vector<RowValue>& row) {
+  wide_values_.clear();
+  ++row_number_;
   // Each column of the statement's list takes the value whose ID names it,
   // whatever the order of the row's columns; a value no column takes would be
   // lost.
@@ -241,7 +385,7 @@ std::string TLoadDataThread::BuildValues(const std::vector<RowValue>& row) {
 }
 
 void TLoadDataThread::ExecSQL(const std::string& statement) {
-  RunStatement(Connection, Interface, statement);
+  RunStatement(Connection, Interface, statement, wide_values_);
 }
 
 void TLoadDataThread::Execute() {
@@ -252,6 +396,18 @@ void TLoadDataThread::Execute() {
   name_.clear();
   table_.clear();
   last_values_.clear();
+  wide_values_.clear();
+  holds_unicode_.clear();
+  row_number_ = 0;
+  changed_values_ = 0;
+  struct CountChanges {
+    const int& count;
+    ~CountChanges() {
+      if (count > 0)
+        common::VarnelLog().Error("Values changed to fit the ANSI code page",
+                                  std::to_string(count));
+    }
+  } count_changes{changed_values_};
   const std::string_view doc = Document;
   if (doc.empty() || !platform::AsciiContainsText(doc, "<responsedocument>")) return;
   try {

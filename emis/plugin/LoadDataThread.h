@@ -28,6 +28,10 @@ struct TFldDef {
 };
 using TFldDefArray = std::vector<TFldDef>;
 
+// A document in the ANSI code page, each character the code page lacks as a
+// character reference to its code point, so that none is lost.
+std::string AnsiDocument(std::u16string_view wide);
+
 class TLoadDataThread {
  public:
   TLoadDataThread() = default;
@@ -62,6 +66,9 @@ class TLoadDataThread {
   // the calling thread.
   void Execute();
   const std::string& ErrorText() const { return error_text_; }
+  // Values of the last load narrowed to the ANSI code page, since their
+  // column cannot hold a character of theirs; each one is logged.
+  int ChangedValues() const { return changed_values_; }
   // The GUID and Name of the result as read.
   const std::string& GUID() const { return guid_; }
   const std::string& Name() const { return name_; }
@@ -76,6 +83,9 @@ class TLoadDataThread {
   struct RowValue {
     std::string value;
     int32_t id;
+    // The value's characters when it holds one the code page lacks (value
+    // then has "?" in its place); empty otherwise.
+    std::u16string wide;
   };
   void ReadFieldDefs(const std::string& table);
   std::string ReadColumnInformation(size_t& pos);
@@ -86,6 +96,8 @@ class TLoadDataThread {
   TFldDef* FindFieldByName(std::string_view name);
   const TFldDef* FindFieldByColumnID(int32_t id) const;
   void ExecSQL(const std::string& statement);
+  // Whether the target table's field keeps characters beyond the code page.
+  bool HoldsUnicode(const TFldDef& field);
 
   std::string error_text_;
   std::string guid_;
@@ -94,6 +106,10 @@ class TLoadDataThread {
   TFldDefArray fields_;
   std::vector<int32_t> column_ids_;  // of the column list, in its order
   std::string last_values_;
+  std::vector<std::u16string> wide_values_;  // bound to :w0, :w1, ... of the statement
+  std::vector<std::pair<std::string, bool>> holds_unicode_;  // field name, answer
+  size_t row_number_ = 0;
+  int changed_values_ = 0;
 
   platform::WorkerThread thread_;
 };

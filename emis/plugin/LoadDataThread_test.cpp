@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/uEMISDM.h"
+#include "platform/ansi.h"
 #include "platform/automation/main_loop.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
@@ -66,7 +68,8 @@ class ResultTable {
   }
 
   // Runs the scan on this thread for a request whose data set {S1} goes to table.
-  std::string Load(const std::string& document, const std::string& table = "RES") {
+  std::string Load(const std::string& document, const std::string& table = "RES",
+                   int* changed_values = nullptr) {
     TLoadDataThread thread;
     thread.Document = document;
     thread.Datasets = {{"{S1}", table}};
@@ -75,6 +78,7 @@ class ResultTable {
     thread.FormatSettings = config_.FormatSettings;
     thread.Connection = dm_->Connection();
     thread.Execute();
+    if (changed_values != nullptr) *changed_values = thread.ChangedValues();
     return thread.ErrorText();
   }
 
@@ -115,6 +119,41 @@ TEST_P(LoadDataThreadTest, LoadsEveryRowWithItsConversions) {
   EXPECT_EQ(Load(Response("{s1}", kHeaders, rows)), "");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a&lt;b|<null>|x&apos;y \"q\"", "b|01/01/2004|<null>",
                                               "c|01/03/2004|O'Hara", "d-too-lo|25/12/2006|<>&"}));
+}
+
+// Characters the code page lacks reach the document as references to them;
+// the load stores them whole where the column holds them, else the code
+// page's form, counting (and logging) each change. Firebird's connection
+// speaks WIN1252, so none of its columns holds them.
+TEST_P(LoadDataThreadTest, TextKeepsEveryCharacterOrCountsEachChange) {
+  std::u16string wide = platform::AnsiToWide(Response(
+      "{S1}", kHeaders,
+      Row({{"1", "@1"}, {"2", "N"}, {"3", "@2"}}) +
+          // A reference written as text stays text.
+          Row({{"1", "plain"}, {"2", "N"}, {"3", "&amp;#321; caf\xE9"}})));
+  wide.replace(wide.find(u"@1"), 2, u"\u0141\u00f3d\u017a");
+  wide.replace(wide.find(u"@2"), 2, u"\u20ac \u0141\U0001F600 x");
+  const std::string document = AnsiDocument(wide);
+  EXPECT_NE(document.find("&#321;\xF3" "d&#378;"), std::string::npos);
+  int changed = -1;
+  EXPECT_EQ(Load(document, "RES", &changed), "");
+  const bool firebird = GetParam() == Backend::kFirebird;
+  EXPECT_EQ(changed, firebird ? 2 : 0);
+  if (firebird) {
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"?\xF3" "d?|<null>|\x80 ?? x",
+                                                "plain|<null>|&#321; caf\xE9"}));
+    return;
+  }
+  const std::vector<std::string> rows = Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "plain|<null>|&#321; caf\xE9"), rows.end());
+  // Compared in the database, since our fields read texts as ANSI.
+  data::Dataset ds(db_->Open(), "SELECT COUNT(*) FROM res WHERE name = :n AND note = :t");
+  ds.params()[0].SetDataType(ftWideString);
+  ds.params()[0].SetValue(Variant(std::u16string(u"\u0141\u00f3d\u017a")));
+  ds.params()[1].SetDataType(ftWideString);
+  ds.params()[1].SetValue(Variant(std::u16string(u"\u20ac \u0141\U0001F600 x")));
+  ds.Open();
+  EXPECT_EQ(ds.Fields(0).AsInteger(), 1);
 }
 
 TEST_P(LoadDataThreadTest, RowsAreReadInsideTheirOwnTagsAndByColumnID) {

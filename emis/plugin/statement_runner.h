@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/connection.h"
 #include "emis/plugin/db_interface.h"
@@ -16,8 +17,10 @@ namespace orva::emis::plugin {
 // when it fails); kADO runs it as it stands. Raises EEMISPluginError "Data
 // interface <n> not supported" for other interfaces and when there is no
 // connection; the driver's error otherwise.
+// wide_values are bound, as wide text, to the statement's :w0, :w1, ...
 void RunStatement(const std::shared_ptr<data::Connection>& connection, DBInterface interface,
-                  const std::string& statement);
+                  const std::string& statement,
+                  const std::vector<std::u16string>& wide_values = {});
 
 // The message for an interface number no statement runs on.
 std::string UnsupportedInterfaceText(DBInterface interface);

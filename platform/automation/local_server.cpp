@@ -169,11 +169,24 @@ bool FlagIs(const char* arg, const char* name) {
 
 LocalServer::StartMode LocalServer::ParseCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "/?") return StartMode::kHelp;
     if (FlagIs(argv[i], "regserver")) return StartMode::kRegister;
     if (FlagIs(argv[i], "unregserver")) return StartMode::kUnregister;
     if (FlagIs(argv[i], "embedding")) return StartMode::kAutomation;
   }
   return StartMode::kStandAlone;
+}
+
+std::string LocalServer::HelpText(std::string_view program) const {
+  std::string classes;
+  for (const ServerClass& c : classes_) classes += (classes.empty() ? "" : ", ") + c.prog_id;
+  std::string out = "Usage: " + std::string(program) + " /regserver | /unregserver\n";
+  out += "The automation server of " + classes + "; the data service starts it.\n";
+  out += "  /regserver    register its classes, with this program's path, in the registry\n"
+         "                of the settings folder $ORVA_WINDIR (run it as the service user)\n";
+  out += "  /unregserver  remove that registration\n";
+  return out;
 }
 
 void LocalServer::Register() const {
@@ -217,6 +230,12 @@ int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
       case LocalServer::StartMode::kUnregister:
         server.Unregister();
         return 0;
+      case LocalServer::StartMode::kHelp: {
+        const std::string text =
+            server.HelpText(argc > 0 ? platform::ExtractFileName(argv[0]) : std::string());
+        std::fputs(text.c_str(), stdout);
+        return 0;
+      }
       case LocalServer::StartMode::kStandAlone:
         std::fprintf(stderr, "%.*s\n", static_cast<int>(standalone_message.size()),
                      standalone_message.data());

@@ -31,15 +31,17 @@ inline constexpr const char* kAutomationFdVar = "ORVA_AUTOMATION_FD";
 
 class LocalServer {
  public:
-  enum class StartMode { kRegister, kUnregister, kAutomation, kStandAlone };
+  enum class StartMode { kRegister, kUnregister, kAutomation, kHelp, kStandAlone };
 
   explicit LocalServer(std::vector<ServerClass> classes) : classes_(std::move(classes)) {}
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
   // "/regserver", "/unregserver" and "-Embedding" (either "/" or "-", any
-  // case); anything else is a stand-alone start.
+  // case), "--help", "-h" and "/?"; anything else is a stand-alone start.
   static StartMode ParseCommandLine(int argc, char** argv);
+  // What --help prints: the program's switches.
+  std::string HelpText(std::string_view program) const;
 
   // Writes or removes the registration of every class, naming this program
   // as their local server.
@@ -56,7 +58,8 @@ class LocalServer {
 
 // The main routine of a server program: registers, unregisters, or serves;
 // on_start runs before serving (start the log, make the data module). A
-// stand-alone start writes standalone_message to stderr and returns 1.
+// stand-alone start writes standalone_message to stderr and returns 1;
+// --help writes the switches to stdout and returns 0.
 int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
                    std::string_view standalone_message,
                    const std::function<void()>& on_start = nullptr);

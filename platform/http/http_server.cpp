@@ -396,8 +396,12 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     server_.BeginRequest();
     auto self = shared_from_this();
     std::string body = std::move(req.body());
-    bool queued = server_.workers_.Submit([self, body = std::move(body)]() mutable {
-      HttpReply r = self->server_.handler_.HandleBin(std::move(body));
+    beast::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    std::string client = ec ? std::string() : peer.address().to_string();
+    bool queued = server_.workers_.Submit([self, body = std::move(body),
+                                           client = std::move(client)]() mutable {
+      HttpReply r = self->server_.handler_.HandleBin(std::move(body), client);
       self->ReplyFromWorker(std::move(r));
     });
     if (!queued) {

@@ -21,11 +21,12 @@
 namespace orva::http {
 
 // Answers the bodies sent to the dispatcher path. Called on worker threads,
-// any number at once; must not throw.
+// any number at once; must not throw. client: the sender's IP address
+// (empty when it is no longer known).
 class BinHandler {
  public:
   virtual ~BinHandler() = default;
-  virtual HttpReply HandleBin(std::string body) = 0;
+  virtual HttpReply HandleBin(std::string body, const std::string& client) = 0;
 };
 
 struct HttpServerOptions {

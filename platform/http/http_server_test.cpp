@@ -49,8 +49,9 @@ bool RaiseFileLimit(rlim_t n, rlimit& saved) {
 // Echoes the body; optionally holds every call until `release` many are inside.
 class FakeHandler : public BinHandler {
  public:
-  HttpReply HandleBin(std::string body) override {
+  HttpReply HandleBin(std::string body, const std::string& client) override {
     std::unique_lock<std::mutex> lock(mu_);
+    client_ = client;
     ++inside_;
     cv_.notify_all();
     if (!cv_.wait_for(lock, 30s, [this] { return inside_ >= hold_until_ || released_; })) {
@@ -71,9 +72,15 @@ class FakeHandler : public BinHandler {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, 30s, [&] { return inside_ >= n; });
   }
+  // The sender of the last call.
+  std::string client() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return client_;
+  }
 
  private:
   std::mutex mu_;
+  std::string client_;
   std::condition_variable cv_;
   int inside_ = 0;
   int hold_until_ = 0;
@@ -120,6 +127,7 @@ TEST_F(HttpServerTest, RoutesByPath) {
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.body, c.body) << c.path;
   }
+  EXPECT_EQ(handler_.client(), "127.0.0.1");
   HttpClientChannel rodl(Url("/rodl"));
   EXPECT_EQ(rodl.Get().content_type, "text/xml; charset=utf-8");
 }

@@ -1,0 +1,99 @@
+// cmake --install into a prefix of its own gives programs that run from it:
+// the installed service writes a unit pointing into the prefix, and the
+// set-up driver finds its library and default settings there.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/temp_dir_for_tests.h"
+
+namespace orva::tools {
+namespace {
+
+using platform::testing::TempDirForTests;
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs command with its output in out_file; the exit status.
+int RunCommand(const std::string& command, const std::string& out_file) {
+  const int status = std::system((command + " >" + Quoted(out_file) + " 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
+  TempDirForTests dir;
+  const std::string prefix = dir / "prefix";
+  ASSERT_EQ(RunCommand(Quoted(ORVA_CMAKE_COMMAND) + " --install " + Quoted(ORVA_BUILD_DIR) +
+                    " --prefix " + Quoted(prefix),
+                dir / "install.txt"),
+            0)
+      << TempDirForTests::ReadFile(dir / "install.txt");
+  struct Installed {
+    const char* path;
+    bool program;
+  };
+  const Installed files[] = {
+      {"bin/OrvaDataService", true},      {"bin/orva-client", true},
+      {"bin/orva-setup", true},           {"bin/orva-register", true},
+      {"bin/VrEMISOrvaServerIF", true},   {"bin/VrBespokeCOMServer", true},
+      {"lib/libVrBriskZeosLib.so", false}, {"lib/libhbwfunctions.so", false},
+      {"share/orva/VrBriskZeosLib.ini", false},
+  };
+  for (const Installed& f : files) {
+    SCOPED_TRACE(f.path);
+    const std::string path = prefix + "/" + f.path;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    if (f.program) {
+      EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+    }
+  }
+  // The default settings hold a password: not for other users.
+  struct stat st {};
+  ASSERT_EQ(stat((prefix + "/share/orva/VrBriskZeosLib.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+
+  const std::string windir = dir / "windows";
+  std::filesystem::create_directories(windir);
+  TempDirForTests::WriteFile(windir + "/OrvaDataServer.INI",
+                             "[Server]\r\nLogFile=" + (dir / "log/OrvaDataService.csl") +
+                                 "\r\n[Paths]\r\nSQLScriptPath=" + (dir / "cache") + "\r\n");
+  std::filesystem::create_directories(dir / "units");
+  // An existing user, so that no system user is made.
+  const std::string user = getpwuid(geteuid())->pw_name;
+  const std::string env = "ORVA_WINDIR=" + Quoted(windir) + " ";
+  ASSERT_EQ(RunCommand(env + Quoted(prefix + "/bin/OrvaDataService") + " --install --unit-dir " +
+                    Quoted(dir / "units") + " --user " + Quoted(user),
+                dir / "service.txt"),
+            0)
+      << TempDirForTests::ReadFile(dir / "service.txt");
+  const std::string unit = TempDirForTests::ReadFile(dir / "units/OrvaData.service");
+  EXPECT_NE(unit.find("ExecStart=\"" + prefix + "/bin/OrvaDataService\"\n"), std::string::npos)
+      << unit;
+  EXPECT_EQ(unit.find(ORVA_BUILD_DIR), std::string::npos) << unit;
+
+  // The set-up driver takes the library and the default settings of the prefix.
+  ASSERT_EQ(RunCommand(env + Quoted(prefix + "/bin/orva-setup") + " --install-settings",
+                dir / "settings.txt"),
+            0)
+      << TempDirForTests::ReadFile(dir / "settings.txt");
+  EXPECT_EQ(TempDirForTests::ReadFile(windir + "/VrBriskZeosLib.ini"),
+            TempDirForTests::ReadFile(prefix + "/share/orva/VrBriskZeosLib.ini"));
+  EXPECT_EQ(RunCommand(env + "CSLOGFILE=" + Quoted(dir / "setup.csl") + " " +
+                    Quoted(prefix + "/bin/orva-setup") + " SERVICE_NAME=orva-none VrCheckForService",
+                dir / "check.txt"),
+            0)
+      << TempDirForTests::ReadFile(dir / "check.txt");
+}
+
+}  // namespace
+}  // namespace orva::tools

@@ -1,0 +1,61 @@
+// The programs' --version and --help as an operator reads them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+namespace orva::tools {
+namespace {
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+
+Output RunProgram(const std::string& program, const std::string& args) {
+  Output out;
+  const std::string command = std::string(ORVA_BIN_DIR) + "/" + program + " " + args + " 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.text.append(buf, n);
+  const int status = pclose(p);
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TEST(ProgramOptionsTest, VersionNamesTheProjectVersionAndTheCommit) {
+  for (const char* program : {"OrvaDataService", "orva-client", "orva-setup"}) {
+    SCOPED_TRACE(program);
+    const Output out = RunProgram(program, "--version");
+    EXPECT_EQ(out.status, 0) << out.text;
+    const std::regex line(std::string(program) + " " + ORVA_PROJECT_VERSION_FOR_TESTS +
+                          R"( \(commit ([0-9a-f]{7,40}|unknown)\)\n)");
+    EXPECT_TRUE(std::regex_match(out.text, line)) << out.text;
+  }
+}
+
+TEST(ProgramOptionsTest, HelpNamesTheSettingsFolderAndTheRegistrationSwitches) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {"OrvaDataService", {"ORVA_WINDIR", "--install", "--uninstall", "--version"}},
+      {"VrEMISOrvaServerIF", {"/regserver", "/unregserver", "VrEMISOrvaServerIF.LVOrvaServerIF"}},
+      {"VrBespokeCOMServer", {"/regserver", "/unregserver", "VrBespokeCOMServer.VrBespokeDataIF"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Output out = RunProgram(c.program, "--help");
+    EXPECT_EQ(out.status, 0) << out.text;
+    for (const std::string& name : c.named) {
+      EXPECT_NE(out.text.find(name), std::string::npos) << name << "\n" << out.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orva::tools
