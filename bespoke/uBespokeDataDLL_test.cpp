@@ -111,13 +111,15 @@ class DriverTest : public ::testing::Test {
   }
   // Polls, running the main thread's posted work, until the status is not 0.
   int16_t PollToEnd(TBespokeDataDLL& d, std::string& message) {
-    for (int i = 0; i < 1000; ++i) {
-      automation::RunPostedWork();
-      const int16_t s = d.BespokeExternalDataStatus(7, message);
-      if (s != 0) return s;
-      usleep(5000);
-    }
-    return -100;
+    int16_t s = 0;
+    const bool ended = platform::testing::PollUntil(
+        [&] {
+          automation::RunPostedWork();
+          s = d.BespokeExternalDataStatus(7, message);
+          return s != 0;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(5));
+    return ended ? s : -100;
   }
 
   platform::testing::TempDirForTests dir_;

@@ -10,6 +10,7 @@
 
 #include "common/codesite_logger.h"
 #include "platform/datetime.h"
+#include "platform/exception.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
 #include "platform/profile.h"
@@ -30,9 +31,9 @@ std::string NowText() {
   return FormatDateTime("ddddd tt", Now());
 }
 
-class ETextLogError : public std::runtime_error {
+class ETextLogError : public platform::Exception {
  public:
-  using std::runtime_error::runtime_error;
+  using Exception::Exception;
 };
 
 [[noreturn]] void RaiseErrno(const char* what) {
@@ -176,6 +177,7 @@ void TVarnelLog::Log(const std::string& msg, LogMessageType msg_type, LogLevel l
     }
     WriteTextLog(detail.empty() ? msg : msg + ": " + detail);
   } catch (...) {
+    // Logging never fails its caller; a line that cannot go out is lost.
   }
 }
 
@@ -278,6 +280,7 @@ void TVarnelLog::WriteTextLog(const std::string& text) {
       WriteFresh(platform::TempDirectory() + "VarnelLogging.log",
                  NowText() + ":Error with file: " + error_log_file_ + " " + e.what() + "\n");
     } catch (...) {
+      // The fallback file is the last resort; past it the failure has nowhere to go.
     }
   }
 }
@@ -304,6 +307,7 @@ void TVarnelLog::StartTextLog() {
     platform::ForceDirectories(platform::ExtractFileDir(error_log_file_));
     WriteFresh(error_log_file_, NowText() + ":Log Started\n");
   } catch (...) {
+    // Starting the log must not stop the program; without the file, text lines are skipped.
   }
 }
 

@@ -56,6 +56,7 @@ struct ConnectionManager::State {
   std::list<PooledEntry> free;  // pooled, not in use
   int in_use = 0;
   int opening = 0;          // connections being opened outside the lock
+  int waiting = 0;          // takers waiting at the limit
   uint64_t generation = 0;  // bumped by ClearPool; older handles close on release
   int max_pool_size = 300;
   int pool_timeout_seconds = 60;
@@ -270,8 +271,10 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
                            std::to_string(s->max_pool_size) + ")");
     }
     const auto interval = std::chrono::seconds(std::max(1, s->wait_interval_seconds));
+    ++s->waiting;
     s->released.wait_for(lock, std::min<std::chrono::steady_clock::duration>(interval,
                                                                               deadline - now));
+    --s->waiting;
   }
   // Handles of the reused ones first, so that a failed open below gives
   // them back.
@@ -399,6 +402,11 @@ int ConnectionManager::ConnectionCount() const {
 int ConnectionManager::FreeCount() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return static_cast<int>(state_->free.size());
+}
+
+int ConnectionManager::WaiterCount() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->waiting;
 }
 
 }  // namespace orva::data

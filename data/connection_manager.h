@@ -93,6 +93,8 @@ class ConnectionManager {
   // Connections that exist (in use and free), and those free in the pool.
   int ConnectionCount() const;
   int FreeCount() const;
+  // Takers waiting at the limit for a connection to come free.
+  int WaiterCount() const;
 
  private:
   struct State;

@@ -12,9 +12,12 @@
 #include "data/backends_for_tests.h"
 #include "data/dataset.h"
 #include "data/fake_connection_for_tests.h"
+#include "platform/poll_until_for_tests.h"
 
 namespace orva::data {
 namespace {
+
+using platform::testing::PollUntil;
 
 class PoolTest : public ::testing::Test {
  protected:
@@ -73,7 +76,8 @@ TEST_F(PoolTest, AtTheLimitATakerWaitsForARelease) {
     taken = c.get();
     got = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(PollUntil([&] { return pool_.WaiterCount() == 1; }, std::chrono::seconds(10)))
+      << "the taker never waited";
   EXPECT_FALSE(got.load());
   held.reset();  // back to the pool; the waiter's retry drops it for its own name
   waiter.join();
@@ -88,9 +92,8 @@ TEST_F(PoolTest, IdleConnectionsCloseAfterTheTimeout) {
   pool_.NewConnection("Main").reset();
   EXPECT_EQ(pool_.FreeCount(), 1);
   // The timer closes what nobody uses at its next tick; the busy one stays.
-  for (int i = 0; i < 300 && pool_.FreeCount() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  PollUntil([&] { return pool_.FreeCount() == 0; }, std::chrono::seconds(30),
+            std::chrono::milliseconds(100));
   EXPECT_EQ(pool_.FreeCount(), 0);
   EXPECT_EQ(pool_.ConnectionCount(), 1);
   Command(busy, "CREATE TABLE still_open (a INTEGER)").Execute();

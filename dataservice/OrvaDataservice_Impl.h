@@ -44,83 +44,11 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
   void Activate() override;
   void Deactivate() override;
 
-  // IDARemoteService, answered for a schema that defines nothing.
-  rpc::BinaryPtr GetDatasetSchema(const std::string& aDatasetName) override;
-  std::string GetDatasetScripts(const std::string& DatasetNames) override;
-  rpc::BinaryPtr GetDatasetData(const std::string& DatasetName, const std::string& Params,
-                           bool IncludeSchema, int32_t MaxRecords) override;
-  rpc::BinaryPtr GetDatasetDataEx(const std::string& DatasetName, const rpc::TDADatasetParamArray* Params,
-                             const std::string& UserFilter, bool IncludeSchema,
-                             int32_t MaxRecords) override;
-  rpc::BinaryPtr UpdateData(const wire::Binary* Delta) override;
-  int32_t ExecuteSQLCommand(const std::string& SQL) override;
-  std::string GetSchemaAsXML() override;
-  rpc::BinaryPtr GetMultipleDatasets(const rpc::TDADatasetRequestInfoArray* DatasetRequestInfoArray) override;
-  int32_t ExecuteSQLCommandEx(const std::string& CommandName,
-                              const rpc::TDADatasetParamArray* Params) override;
-
-  // SQL, schema and datasets.
-  int32_t CheckConnection() override;
-  std::string GetStoredProcText(const std::string& vDataname,
-                                const std::string& vStoredprocName) override;
-  rpc::BinaryPtr GetDataAndSchema(const std::string& vDataname, const std::string& vSQL,
-                             int32_t vMaxRows) override;
-  std::u16string GetMSCatalogName(const std::string& vDataName) override;
-  rpc::BinaryPtr GetDataAndSchemaEx(const std::string& vDataname, const std::string& vSQL,
-                               int32_t vMaxRows, const rpc::orvaQueryFuncs* vQueryFuncs) override;
-  int32_t PumpData(const std::string& vSourceDataName, const std::string& vDestDataName,
-                   const std::string& vSourceDatasetSQL, const std::string& vDestTableName,
-                   const rpc::TDAStringArray* vSourceFields, const rpc::TDAStringArray* vDestFields,
-                   int32_t vLimitRecords) override;
-  rpc::StringArrayPtr GetAvailableDatabases() override;
-  rpc::StringArrayPtr GetTableNames(const std::string& vDataname) override;
-  rpc::StringArrayPtr GetProcedureNames(const std::string& vDataname) override;
-  rpc::StringArrayPtr GetViewNames(const std::string& vDataname) override;
-  int32_t ExecuteSQL(const std::string& vDataname, const std::string& vSQL) override;
-  int32_t ExecuteSQLEx(const std::string& vDataname, const std::string& vSQL,
-                       const rpc::orvaQueryFuncs* vQueryFuncs, const std::string& vInsertStr) override;
-  bool TableExists(const std::string& vDataname, const std::string& vTablename) override;
-  bool TestSQL(const std::string& vDataname, const std::string& vSQL) override;
-  int32_t GetIntegerFromSQL(const std::string& vDataname, const std::string& vSQL) override;
-  Variant GetValueFromSQL(const std::string& vDataname, const std::string& vSQL) override;
-
-  // Field input and output.
-  int32_t SaveBlobField(const std::string& vDataName, const std::string& vTableName,
-                        const std::string& vFieldName1, const std::string& vFieldName2,
-                        const std::string& vContent1, const wire::Binary* vContent2) override;
-  rpc::BlobPointerPtr SaveLargeBlobFieldStart(
-      const std::string& vDataName, const std::string& vTableName, const std::string& vFieldName1,
-      const std::string& vFieldName2, const std::string& vContent1,
-      const std::string& vContent2Chunk, int32_t vDataLength) override;
-  int32_t SaveLargeBlobFieldAddChunk(const std::string& vDataName, const std::string& vTableName,
-                                     const std::string& vFieldName2,
-                                     const std::string& vContentChunk, int32_t vOffset,
-                                     const rpc::BlobPointerArray* vBlobPointer,
-                                     int32_t vDataLength) override;
-  int32_t SaveTextField(const std::string& vDataName, const std::string& vTableName,
-                        const std::string& vFieldName1, const std::string& vFieldName2,
-                        const std::string& vContent1, const std::string& vContent2) override;
-  rpc::BinaryPtr ReadLargeTextField(const std::string& vDataName, const std::string& vTableName,
-                               const std::string& vContentFieldName,
-                               const std::string& vReferenceFieldName,
-                               const Variant& vReferenceValue, int32_t vStartPos,
-                               int32_t vLength) override;
-  int32_t GetBlobLength(const std::string& vDataName, const std::string& vTableName,
-                        const std::string& vContentFieldName,
-                        const std::string& vReferenceFieldName,
-                        const Variant& vReferenceValue) override;
-
-  // Extraction requests.
-  int32_t ExternalDataInit(const std::string& vDataname, const std::string& vAlias,
-                           const std::string& vLogin, const std::string& vPassword,
-                           const std::string& vDataRequest) override;
-  int32_t ExternalDataStatus(int32_t vID, std::u16string& ErrorMsg) override;
-  void ExternalDataCancel(int32_t vID) override;
-  int32_t BespokeDataInit(const std::string& vClassName, const std::string& vAlias,
-                          const std::string& vDataName, const std::string& vConnectionString,
-                          const std::string& vDataRequest) override;
-  int32_t BespokeDataStatus(int32_t vID, std::u16string& vErrMsg) override;
-  void BespokeDataCancel(int32_t vID) override;
+  // Every operation of the interface (dataservice/rpc/operations.h): SQL,
+  // schema and datasets, field input and output, extraction requests. Those
+  // of the data-access pack's remote service answer for a schema that
+  // defines nothing.
+  ORVA_RPC_OPERATIONS(ORVA_RPC_DECLARE_OVERRIDE)
 
   // "Error" at level 1; never raises.
   void LogError(const std::string& message);

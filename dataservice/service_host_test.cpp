@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -422,6 +423,28 @@ TEST(ServiceHostTest, ProgramStartsOnDefaultLoggingSettingsWhenItCannotWriteThem
   EXPECT_EQ(log.find(warning), log.rfind(warning)) << log;
 }
 
+// Whether the process holds a read lock on the file, as SQLite does on its
+// database while a statement reads it.
+bool ReadsFile(pid_t pid, const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const std::string owner = std::to_string(pid);
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: POSIX  ADVISORY  READ 1234 08:01:5678 1073741826 1073742335"
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, pid_text, device_inode;
+    fields >> id >> kind >> mode >> access >> pid_text >> device_inode;
+    if (kind == "POSIX" && access == "READ" && pid_text == owner &&
+        device_inode.ends_with(inode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // SIGTERM waits for running requests only for StopGraceSeconds, then ends
 // them with the process, which then ends with a failure status.
 TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
@@ -431,16 +454,21 @@ TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
       << ProgramSettings(dir, port, "StopGraceSeconds=1\r\n");
   ServiceProgramForTests program(dir.path(), port);
   ASSERT_TRUE(program.WaitUntilServing());
-  // A query that runs for minutes.
+  TestProxy(port)->ExecuteSQL("Main", "CREATE TABLE one (a INTEGER)");
+  TestProxy(port)->ExecuteSQL("Main", "INSERT INTO one VALUES (1)");
+  ASSERT_FALSE(ReadsFile(program.pid(), dir / "m.db"));
+  // A query over a table of the database that runs for minutes.
   std::thread hung([port] {
     ErrorOf([&] {
       TestProxy(port)->GetIntegerFromSQL(
           "Main",
           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000000) "
-          "SELECT COUNT(*) FROM c");
+          "SELECT COUNT(*) FROM c, one");
     });
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(PollUntil([&] { return ReadsFile(program.pid(), dir / "m.db"); },
+                        std::chrono::seconds(30)))
+      << "the query never ran";
   const auto start = std::chrono::steady_clock::now();
   const int status = program.Stop(SIGTERM);
   const auto took = std::chrono::steady_clock::now() - start;

@@ -60,6 +60,7 @@ void InstallerLogFile::Append(std::string_view line) noexcept {
     platform::WriteAllToFile(fd_, text, path_);
     size_ += static_cast<int64_t>(text.size());
   } catch (...) {
+    // The installer's logging never fails the installer; a line that cannot be written is lost.
   }
 }
 
@@ -91,6 +92,7 @@ void InstallerLogDestination::Write(std::string_view category, std::string_view 
     file_.Append(line);
     if (tcp_) tcp_->info(spdlog::string_view_t(line.data(), line.size()));
   } catch (...) {
+    // As Append: a line that cannot be formatted or sent is lost, never raised to the installer.
   }
 }
 

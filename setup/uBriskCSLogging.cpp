@@ -77,6 +77,7 @@ void TCodeSiteLogger::SendFileAsText(std::string_view title, const std::string& 
     entry += text.str();
     Send("TextFile", entry);
   } catch (...) {
+    // A file that cannot be read while being logged is left out of the log.
   }
 }
 
@@ -95,6 +96,7 @@ TDMCSBrisk::TDMCSBrisk()
     // HTTP and HTTPAlias name an HTTP log receiver, which has no stand-in.
     if (!tcp.empty()) destination_->SetTcpReceiver(tcp, kViewerTcpPort);
   } catch (...) {
+    // Unreadable settings or an unreachable receiver: the log goes to the file alone.
   }
 }
 
@@ -198,6 +200,7 @@ extern "C" int32_t CSLogging(InstallerVarBlock* block) {
             log.SendMsg(message);
           if (!exit.empty()) log.ExitMethod(exit);
         } catch (...) {
+          // A log request never fails the installer script; its variables are cleared below.
         }
         for (std::string_view name : kRequestVars) SetInstallerVar(vars, name, "", false);
         return 0;

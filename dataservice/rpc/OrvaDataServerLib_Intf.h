@@ -1,13 +1,16 @@
 // The interface of the RPC library OrvaDataServerLib: its structs and arrays
 // (registered with the wire's class registry so the serializer creates them
-// by name), the service interfaces, and the client proxy.
+// by name), the data types of the operations, and the service interfaces and
+// operation descriptors expanded from the table in operations.h.
 #ifndef ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INTF_H_
 #define ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INTF_H_
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "dataservice/rpc/operations.h"
 #include "platform/variant.h"
 #include "wire/ro_types.h"
 
@@ -98,92 +101,100 @@ using BinaryPtr = wire::TROPtr<wire::Binary>;
 using StringArrayPtr = wire::TROPtr<TDAStringArray>;
 using BlobPointerPtr = wire::TROPtr<BlobPointerArray>;
 
+// The data types that operations take and return (see operations.h). Value:
+// what a call reads from a message and returns; Arg: how an operation takes
+// an in-parameter.
+namespace datatype {
+
+template <class V, class A = const V&>
+struct Plain {
+  using Value = V;
+  using Arg = A;
+};
+// An object parameter: owned when read, lent (and possibly null) when passed.
+template <class T>
+struct Object {
+  using Value = wire::TROPtr<T>;
+  using Arg = const T*;
+};
+
+struct String : Plain<std::string> {};
+struct Widestring : Plain<std::u16string> {};
+struct Integer : Plain<int32_t, int32_t> {};
+struct Boolean : Plain<bool, bool> {};
+struct Variant : Plain<orva::Variant> {};
+struct Binary : Object<wire::Binary> {};
+struct TDAStringArray : Object<rpc::TDAStringArray> {};
+struct BlobPointerArray : Object<rpc::BlobPointerArray> {};
+struct orvaQueryFuncs : Object<rpc::orvaQueryFuncs> {};
+struct TDADatasetParamArray : Object<rpc::TDADatasetParamArray> {};
+struct TDADatasetRequestInfoArray : Object<rpc::TDADatasetRequestInfoArray> {};
+// The result of an operation that answers none.
+struct NoResult {
+  using Value = void;
+};
+
+}  // namespace datatype
+
+#define ORVA_RPC_DECLARE_PURE(Name, Result, Uid, Doc, ...) \
+  virtual ORVA_RPC_SIGNATURE(Name, Result, __VA_ARGS__) = 0;
+
 // The nine operations of the data-access pack's remote service.
 class IDARemoteService {
  public:
   virtual ~IDARemoteService() = default;
-  virtual BinaryPtr GetDatasetSchema(const std::string& aDatasetName) = 0;
-  virtual std::string GetDatasetScripts(const std::string& DatasetNames) = 0;
-  virtual BinaryPtr GetDatasetData(const std::string& DatasetName, const std::string& Params,
-                                   bool IncludeSchema, int32_t MaxRecords) = 0;
-  virtual BinaryPtr GetDatasetDataEx(const std::string& DatasetName,
-                                     const TDADatasetParamArray* Params,
-                                     const std::string& UserFilter, bool IncludeSchema,
-                                     int32_t MaxRecords) = 0;
-  virtual BinaryPtr UpdateData(const wire::Binary* Delta) = 0;
-  virtual int32_t ExecuteSQLCommand(const std::string& SQL) = 0;
-  virtual std::string GetSchemaAsXML() = 0;
-  virtual BinaryPtr GetMultipleDatasets(
-      const TDADatasetRequestInfoArray* DatasetRequestInfoArray) = 0;
-  virtual int32_t ExecuteSQLCommandEx(const std::string& CommandName,
-                                      const TDADatasetParamArray* Params) = 0;
+  ORVA_RPC_DAREMOTESERVICE_OPERATIONS(ORVA_RPC_DECLARE_PURE)
 };
 
 // The 28 operations of OrvaDataservice. Object parameters may be null (the
 // request marked them absent).
 class IOrvaDataservice : public IDARemoteService {
  public:
-  virtual int32_t CheckConnection() = 0;
-  virtual std::string GetStoredProcText(const std::string& vDataname,
-                                        const std::string& vStoredprocName) = 0;
-  virtual BinaryPtr GetDataAndSchema(const std::string& vDataname, const std::string& vSQL,
-                                     int32_t vMaxRows) = 0;
-  virtual std::u16string GetMSCatalogName(const std::string& vDataName) = 0;
-  virtual BinaryPtr GetDataAndSchemaEx(const std::string& vDataname, const std::string& vSQL,
-                                       int32_t vMaxRows, const orvaQueryFuncs* vQueryFuncs) = 0;
-  virtual int32_t PumpData(const std::string& vSourceDataName, const std::string& vDestDataName,
-                           const std::string& vSourceDatasetSQL, const std::string& vDestTableName,
-                           const TDAStringArray* vSourceFields, const TDAStringArray* vDestFields,
-                           int32_t vLimitRecords) = 0;
-  virtual StringArrayPtr GetAvailableDatabases() = 0;
-  virtual StringArrayPtr GetTableNames(const std::string& vDataname) = 0;
-  virtual StringArrayPtr GetProcedureNames(const std::string& vDataname) = 0;
-  virtual StringArrayPtr GetViewNames(const std::string& vDataname) = 0;
-  virtual int32_t ExecuteSQL(const std::string& vDataname, const std::string& vSQL) = 0;
-  virtual int32_t ExecuteSQLEx(const std::string& vDataname, const std::string& vSQL,
-                               const orvaQueryFuncs* vQueryFuncs,
-                               const std::string& vInsertStr) = 0;
-  virtual int32_t SaveBlobField(const std::string& vDataName, const std::string& vTableName,
-                                const std::string& vFieldName1, const std::string& vFieldName2,
-                                const std::string& vContent1, const wire::Binary* vContent2) = 0;
-  virtual BlobPointerPtr SaveLargeBlobFieldStart(
-      const std::string& vDataName, const std::string& vTableName, const std::string& vFieldName1,
-      const std::string& vFieldName2, const std::string& vContent1,
-      const std::string& vContent2Chunk, int32_t vDataLength) = 0;
-  virtual int32_t SaveLargeBlobFieldAddChunk(const std::string& vDataName,
-                                             const std::string& vTableName,
-                                             const std::string& vFieldName2,
-                                             const std::string& vContentChunk, int32_t vOffset,
-                                             const BlobPointerArray* vBlobPointer,
-                                             int32_t vDataLength) = 0;
-  virtual int32_t SaveTextField(const std::string& vDataName, const std::string& vTableName,
-                                const std::string& vFieldName1, const std::string& vFieldName2,
-                                const std::string& vContent1, const std::string& vContent2) = 0;
-  virtual BinaryPtr ReadLargeTextField(const std::string& vDataName, const std::string& vTableName,
-                                       const std::string& vContentFieldName,
-                                       const std::string& vReferenceFieldName,
-                                       const Variant& vReferenceValue, int32_t vStartPos,
-                                       int32_t vLength) = 0;
-  virtual int32_t GetBlobLength(const std::string& vDataName, const std::string& vTableName,
-                                const std::string& vContentFieldName,
-                                const std::string& vReferenceFieldName,
-                                const Variant& vReferenceValue) = 0;
-  virtual bool TableExists(const std::string& vDataname, const std::string& vTablename) = 0;
-  virtual bool TestSQL(const std::string& vDataname, const std::string& vSQL) = 0;
-  virtual int32_t GetIntegerFromSQL(const std::string& vDataname, const std::string& vSQL) = 0;
-  virtual Variant GetValueFromSQL(const std::string& vDataname, const std::string& vSQL) = 0;
-  virtual int32_t ExternalDataInit(const std::string& vDataname, const std::string& vAlias,
-                                   const std::string& vLogin, const std::string& vPassword,
-                                   const std::string& vDataRequest) = 0;
-  virtual int32_t ExternalDataStatus(int32_t vID, std::u16string& ErrorMsg) = 0;
-  virtual void ExternalDataCancel(int32_t vID) = 0;
-  virtual int32_t BespokeDataInit(const std::string& vClassName, const std::string& vAlias,
-                                  const std::string& vDataName,
-                                  const std::string& vConnectionString,
-                                  const std::string& vDataRequest) = 0;
-  virtual int32_t BespokeDataStatus(int32_t vID, std::u16string& vErrMsg) = 0;
-  virtual void BespokeDataCancel(int32_t vID) = 0;
+  ORVA_RPC_ORVADATASERVICE_OPERATIONS(ORVA_RPC_DECLARE_PURE)
 };
+
+#undef ORVA_RPC_DECLARE_PURE
+
+// One parameter of an operation: its data type and direction as types, its
+// name, data type name and documentation as text.
+enum class Direction { kIn, kOut };
+
+template <class Type, Direction D>
+struct Param {
+  static constexpr Direction kDirection = D;
+  const char* name;
+  const char* data_type;
+  const char* doc;
+};
+
+// One descriptor per operation, op::<Name>: its name, UID, documentation,
+// result type, parameters in wire order, and the member of IOrvaDataservice
+// that answers it. The invoker, the proxy and the library description are
+// written over these.
+namespace op {
+
+#define ORVA_RPC_PARAM(Dir, Type, name, ...)                                          \
+  ::orva::dataservice::rpc::Param<ORVA_RPC_TYPE(Type),                                \
+                                  ::orva::dataservice::rpc::Direction::k##Dir> {      \
+    #name, #Type, "" __VA_ARGS__                                                      \
+  }
+#define ORVA_RPC_DESCRIBE(Name, Result_, Uid, Doc, ...)                             \
+  struct Name {                                                                     \
+    static constexpr char kName[] = #Name;                                          \
+    static constexpr char kUid[] = Uid;                                             \
+    static constexpr char kDoc[] = Doc;                                             \
+    static constexpr char kResultType[] = #Result_;                                 \
+    using Result = ORVA_RPC_TYPE(Result_);                                          \
+    static constexpr std::tuple kParams{ORVA_RPC_MAP(ORVA_RPC_PARAM, __VA_ARGS__)}; \
+    static constexpr auto kMember = &IOrvaDataservice::Name;                        \
+  };
+
+ORVA_RPC_OPERATIONS(ORVA_RPC_DESCRIBE)
+
+#undef ORVA_RPC_DESCRIBE
+#undef ORVA_RPC_PARAM
+
+}  // namespace op
 
 }  // namespace orva::dataservice::rpc
 

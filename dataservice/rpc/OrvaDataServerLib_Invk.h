@@ -1,6 +1,7 @@
-// The server-side invoker of OrvaDataservice: one Invoke_<Operation> per
-// operation (the 28 of the service and the 9 inherited from the data-access
-// pack's remote service), found by message name without regard to case.
+// The server-side invoker of OrvaDataservice: every operation of the table in
+// operations.h (the 28 of the service and the 9 inherited from the
+// data-access pack's remote service), found by message name without regard
+// to case.
 #ifndef ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INVK_H_
 #define ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INVK_H_
 

@@ -1,5 +1,9 @@
 #include "dataservice/rpc/service_proxy.h"
 
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
 namespace orva::dataservice::rpc {
 
 using wire::MemoryStream;
@@ -29,6 +33,22 @@ class TOrvaDataservice_Proxy::Call {
     } unown{slot};
     p_.message_->WriteParameter(name, T::StaticClassInfo().type_info(), 0, &slot);
     return *this;
+  }
+
+  // An in-parameter as the request carries it: a value, or an object the
+  // caller keeps. Out-parameters are not written.
+  template <class T, Direction D, class A>
+  void Put(const Param<T, D>& p, const A& arg) {
+    if constexpr (D == Direction::kIn && std::is_pointer_v<A>) {
+      Obj(p.name, arg);
+    } else if constexpr (D == Direction::kIn) {
+      In(p.name, arg);
+    }
+  }
+  // An out-parameter from the reply.
+  template <class T, Direction D, class A>
+  void Take(const Param<T, D>& p, A& arg) {
+    if constexpr (D == Direction::kOut) arg = Out<typename T::Value>(p.name);
   }
 
   Call& Send() {
@@ -98,260 +118,33 @@ void TOrvaDataservice_Proxy::CallByName(std::string_view operation,
   read(*message_);
 }
 
-using S = std::string;
-
-BinaryPtr TOrvaDataservice_Proxy::GetDatasetSchema(const S& aDatasetName) {
-  Call c(*this, "GetDatasetSchema");
-  return c.In("aDatasetName", aDatasetName).Send().Result<BinaryPtr>();
+template <class Op, class... Args>
+typename Op::Result::Value TOrvaDataservice_Proxy::Send(Args&... args) {
+  using Result = typename Op::Result::Value;
+  Call c(*this, Op::kName);
+  auto each = [&](auto f) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (f(std::get<I>(Op::kParams), args), ...);
+    }(std::index_sequence_for<Args...>{});
+  };
+  each([&](const auto& p, auto& arg) { c.Put(p, arg); });
+  c.Send();
+  if constexpr (std::is_void_v<Result>) {
+    each([&](const auto& p, auto& arg) { c.Take(p, arg); });
+  } else {
+    // "Result" comes before the out-parameters.
+    Result r = c.Result<Result>();
+    each([&](const auto& p, auto& arg) { c.Take(p, arg); });
+    return r;
+  }
 }
 
-S TOrvaDataservice_Proxy::GetDatasetScripts(const S& DatasetNames) {
-  Call c(*this, "GetDatasetScripts");
-  return c.In("DatasetNames", DatasetNames).Send().Result<S>();
-}
-
-BinaryPtr TOrvaDataservice_Proxy::GetDatasetData(const S& DatasetName, const S& Params,
-                                                 bool IncludeSchema, int32_t MaxRecords) {
-  Call c(*this, "GetDatasetData");
-  c.In("DatasetName", DatasetName).In("Params", Params).In("IncludeSchema", IncludeSchema);
-  return c.In("MaxRecords", MaxRecords).Send().Result<BinaryPtr>();
-}
-
-BinaryPtr TOrvaDataservice_Proxy::GetDatasetDataEx(const S& DatasetName,
-                                                   const TDADatasetParamArray* Params,
-                                                   const S& UserFilter, bool IncludeSchema,
-                                                   int32_t MaxRecords) {
-  Call c(*this, "GetDatasetDataEx");
-  c.In("DatasetName", DatasetName).Obj("Params", Params).In("UserFilter", UserFilter);
-  c.In("IncludeSchema", IncludeSchema).In("MaxRecords", MaxRecords);
-  return c.Send().Result<BinaryPtr>();
-}
-
-BinaryPtr TOrvaDataservice_Proxy::UpdateData(const wire::Binary* Delta) {
-  Call c(*this, "UpdateData");
-  return c.Obj("Delta", Delta).Send().Result<BinaryPtr>();
-}
-
-int32_t TOrvaDataservice_Proxy::ExecuteSQLCommand(const S& SQL) {
-  Call c(*this, "ExecuteSQLCommand");
-  return c.In("SQL", SQL).Send().Result<int32_t>();
-}
-
-S TOrvaDataservice_Proxy::GetSchemaAsXML() {
-  Call c(*this, "GetSchemaAsXML");
-  return c.Send().Result<S>();
-}
-
-BinaryPtr TOrvaDataservice_Proxy::GetMultipleDatasets(
-    const TDADatasetRequestInfoArray* DatasetRequestInfoArray) {
-  Call c(*this, "GetMultipleDatasets");
-  return c.Obj("DatasetRequestInfoArray", DatasetRequestInfoArray).Send().Result<BinaryPtr>();
-}
-
-int32_t TOrvaDataservice_Proxy::ExecuteSQLCommandEx(const S& CommandName,
-                                                    const TDADatasetParamArray* Params) {
-  Call c(*this, "ExecuteSQLCommandEx");
-  return c.In("CommandName", CommandName).Obj("Params", Params).Send().Result<int32_t>();
-}
-
-int32_t TOrvaDataservice_Proxy::CheckConnection() {
-  Call c(*this, "CheckConnection");
-  return c.Send().Result<int32_t>();
-}
-
-S TOrvaDataservice_Proxy::GetStoredProcText(const S& vDataname, const S& vStoredprocName) {
-  Call c(*this, "GetStoredProcText");
-  return c.In("vDataname", vDataname).In("vStoredprocName", vStoredprocName).Send().Result<S>();
-}
-
-BinaryPtr TOrvaDataservice_Proxy::GetDataAndSchema(const S& vDataname, const S& vSQL,
-                                                   int32_t vMaxRows) {
-  Call c(*this, "GetDataAndSchema");
-  c.In("vDataname", vDataname).In("vSQL", vSQL).In("vMaxRows", vMaxRows);
-  return c.Send().Result<BinaryPtr>();
-}
-
-std::u16string TOrvaDataservice_Proxy::GetMSCatalogName(const S& vDataName) {
-  Call c(*this, "GetMSCatalogName");
-  return c.In("vDataName", vDataName).Send().Result<std::u16string>();
-}
-
-BinaryPtr TOrvaDataservice_Proxy::GetDataAndSchemaEx(const S& vDataname, const S& vSQL,
-                                                     int32_t vMaxRows,
-                                                     const orvaQueryFuncs* vQueryFuncs) {
-  Call c(*this, "GetDataAndSchemaEx");
-  c.In("vDataname", vDataname).In("vSQL", vSQL).In("vMaxRows", vMaxRows);
-  return c.Obj("vQueryFuncs", vQueryFuncs).Send().Result<BinaryPtr>();
-}
-
-int32_t TOrvaDataservice_Proxy::PumpData(const S& vSourceDataName, const S& vDestDataName,
-                                         const S& vSourceDatasetSQL, const S& vDestTableName,
-                                         const TDAStringArray* vSourceFields,
-                                         const TDAStringArray* vDestFields, int32_t vLimitRecords) {
-  Call c(*this, "PumpData");
-  c.In("vSourceDataName", vSourceDataName).In("vDestDataName", vDestDataName);
-  c.In("vSourceDatasetSQL", vSourceDatasetSQL).In("vDestTableName", vDestTableName);
-  c.Obj("vSourceFields", vSourceFields).Obj("vDestFields", vDestFields);
-  return c.In("vLimitRecords", vLimitRecords).Send().Result<int32_t>();
-}
-
-StringArrayPtr TOrvaDataservice_Proxy::GetAvailableDatabases() {
-  Call c(*this, "GetAvailableDatabases");
-  return c.Send().Result<StringArrayPtr>();
-}
-
-StringArrayPtr TOrvaDataservice_Proxy::GetTableNames(const S& vDataname) {
-  Call c(*this, "GetTableNames");
-  return c.In("vDataname", vDataname).Send().Result<StringArrayPtr>();
-}
-
-StringArrayPtr TOrvaDataservice_Proxy::GetProcedureNames(const S& vDataname) {
-  Call c(*this, "GetProcedureNames");
-  return c.In("vDataname", vDataname).Send().Result<StringArrayPtr>();
-}
-
-StringArrayPtr TOrvaDataservice_Proxy::GetViewNames(const S& vDataname) {
-  Call c(*this, "GetViewNames");
-  return c.In("vDataname", vDataname).Send().Result<StringArrayPtr>();
-}
-
-int32_t TOrvaDataservice_Proxy::ExecuteSQL(const S& vDataname, const S& vSQL) {
-  Call c(*this, "ExecuteSQL");
-  return c.In("vDataname", vDataname).In("vSQL", vSQL).Send().Result<int32_t>();
-}
-
-int32_t TOrvaDataservice_Proxy::ExecuteSQLEx(const S& vDataname, const S& vSQL,
-                                             const orvaQueryFuncs* vQueryFuncs,
-                                             const S& vInsertStr) {
-  Call c(*this, "ExecuteSQLEx");
-  c.In("vDataname", vDataname).In("vSQL", vSQL).Obj("vQueryFuncs", vQueryFuncs);
-  return c.In("vInsertStr", vInsertStr).Send().Result<int32_t>();
-}
-
-int32_t TOrvaDataservice_Proxy::SaveBlobField(const S& vDataName, const S& vTableName,
-                                              const S& vFieldName1, const S& vFieldName2,
-                                              const S& vContent1, const wire::Binary* vContent2) {
-  Call c(*this, "SaveBlobField");
-  c.In("vDataName", vDataName).In("vTableName", vTableName).In("vFieldName1", vFieldName1);
-  c.In("vFieldName2", vFieldName2).In("vContent1", vContent1).Obj("vContent2", vContent2);
-  return c.Send().Result<int32_t>();
-}
-
-BlobPointerPtr TOrvaDataservice_Proxy::SaveLargeBlobFieldStart(
-    const S& vDataName, const S& vTableName, const S& vFieldName1, const S& vFieldName2,
-    const S& vContent1, const S& vContent2Chunk, int32_t vDataLength) {
-  Call c(*this, "SaveLargeBlobFieldStart");
-  c.In("vDataName", vDataName).In("vTableName", vTableName).In("vFieldName1", vFieldName1);
-  c.In("vFieldName2", vFieldName2).In("vContent1", vContent1);
-  c.In("vContent2Chunk", vContent2Chunk).In("vDataLength", vDataLength);
-  return c.Send().Result<BlobPointerPtr>();
-}
-
-int32_t TOrvaDataservice_Proxy::SaveLargeBlobFieldAddChunk(const S& vDataName, const S& vTableName,
-                                                           const S& vFieldName2,
-                                                           const S& vContentChunk, int32_t vOffset,
-                                                           const BlobPointerArray* vBlobPointer,
-                                                           int32_t vDataLength) {
-  Call c(*this, "SaveLargeBlobFieldAddChunk");
-  c.In("vDataName", vDataName).In("vTableName", vTableName).In("vFieldName2", vFieldName2);
-  c.In("vContentChunk", vContentChunk).In("vOffset", vOffset);
-  c.Obj("vBlobPointer", vBlobPointer).In("vDataLength", vDataLength);
-  return c.Send().Result<int32_t>();
-}
-
-int32_t TOrvaDataservice_Proxy::SaveTextField(const S& vDataName, const S& vTableName,
-                                              const S& vFieldName1, const S& vFieldName2,
-                                              const S& vContent1, const S& vContent2) {
-  Call c(*this, "SaveTextField");
-  c.In("vDataName", vDataName).In("vTableName", vTableName).In("vFieldName1", vFieldName1);
-  c.In("vFieldName2", vFieldName2).In("vContent1", vContent1).In("vContent2", vContent2);
-  return c.Send().Result<int32_t>();
-}
-
-BinaryPtr TOrvaDataservice_Proxy::ReadLargeTextField(const S& vDataName, const S& vTableName,
-                                                     const S& vContentFieldName,
-                                                     const S& vReferenceFieldName,
-                                                     const Variant& vReferenceValue,
-                                                     int32_t vStartPos, int32_t vLength) {
-  Call c(*this, "ReadLargeTextField");
-  c.In("vDataName", vDataName).In("vTableName", vTableName);
-  c.In("vContentFieldName", vContentFieldName).In("vReferenceFieldName", vReferenceFieldName);
-  c.In("vReferenceValue", vReferenceValue).In("vStartPos", vStartPos).In("vLength", vLength);
-  return c.Send().Result<BinaryPtr>();
-}
-
-int32_t TOrvaDataservice_Proxy::GetBlobLength(const S& vDataName, const S& vTableName,
-                                              const S& vContentFieldName,
-                                              const S& vReferenceFieldName,
-                                              const Variant& vReferenceValue) {
-  Call c(*this, "GetBlobLength");
-  c.In("vDataName", vDataName).In("vTableName", vTableName);
-  c.In("vContentFieldName", vContentFieldName).In("vReferenceFieldName", vReferenceFieldName);
-  return c.In("vReferenceValue", vReferenceValue).Send().Result<int32_t>();
-}
-
-bool TOrvaDataservice_Proxy::TableExists(const S& vDataname, const S& vTablename) {
-  Call c(*this, "TableExists");
-  return c.In("vDataname", vDataname).In("vTablename", vTablename).Send().Result<bool>();
-}
-
-bool TOrvaDataservice_Proxy::TestSQL(const S& vDataname, const S& vSQL) {
-  Call c(*this, "TestSQL");
-  return c.In("vDataname", vDataname).In("vSQL", vSQL).Send().Result<bool>();
-}
-
-int32_t TOrvaDataservice_Proxy::GetIntegerFromSQL(const S& vDataname, const S& vSQL) {
-  Call c(*this, "GetIntegerFromSQL");
-  return c.In("vDataname", vDataname).In("vSQL", vSQL).Send().Result<int32_t>();
-}
-
-Variant TOrvaDataservice_Proxy::GetValueFromSQL(const S& vDataname, const S& vSQL) {
-  Call c(*this, "GetValueFromSQL");
-  return c.In("vDataname", vDataname).In("vSQL", vSQL).Send().Result<Variant>();
-}
-
-int32_t TOrvaDataservice_Proxy::ExternalDataInit(const S& vDataname, const S& vAlias,
-                                                 const S& vLogin, const S& vPassword,
-                                                 const S& vDataRequest) {
-  Call c(*this, "ExternalDataInit");
-  c.In("vDataname", vDataname).In("vAlias", vAlias).In("vLogin", vLogin);
-  c.In("vPassword", vPassword).In("vDataRequest", vDataRequest);
-  return c.Send().Result<int32_t>();
-}
-
-int32_t TOrvaDataservice_Proxy::ExternalDataStatus(int32_t vID, std::u16string& ErrorMsg) {
-  Call c(*this, "ExternalDataStatus");
-  c.In("vID", vID).Send();
-  int32_t r = c.Result<int32_t>();
-  ErrorMsg = c.Out<std::u16string>("ErrorMsg");
-  return r;
-}
-
-void TOrvaDataservice_Proxy::ExternalDataCancel(int32_t vID) {
-  Call c(*this, "ExternalDataCancel");
-  c.In("vID", vID).Send();
-}
-
-int32_t TOrvaDataservice_Proxy::BespokeDataInit(const S& vClassName, const S& vAlias,
-                                                const S& vDataName, const S& vConnectionString,
-                                                const S& vDataRequest) {
-  Call c(*this, "BespokeDataInit");
-  c.In("vClassName", vClassName).In("vAlias", vAlias).In("vDataName", vDataName);
-  c.In("vConnectionString", vConnectionString).In("vDataRequest", vDataRequest);
-  return c.Send().Result<int32_t>();
-}
-
-int32_t TOrvaDataservice_Proxy::BespokeDataStatus(int32_t vID, std::u16string& vErrMsg) {
-  Call c(*this, "BespokeDataStatus");
-  c.In("vID", vID).Send();
-  int32_t r = c.Result<int32_t>();
-  vErrMsg = c.Out<std::u16string>("vErrMsg");
-  return r;
-}
-
-void TOrvaDataservice_Proxy::BespokeDataCancel(int32_t vID) {
-  Call c(*this, "BespokeDataCancel");
-  c.In("vID", vID).Send();
-}
+#define ORVA_RPC_DEFINE_CALL(Name, Result, Uid, Doc, ...)                          \
+  ORVA_RPC_TYPE(Result)::Value TOrvaDataservice_Proxy::Name(                       \
+      ORVA_RPC_MAP(ORVA_RPC_ARG, __VA_ARGS__)) {                                   \
+    return Send<op::Name>(ORVA_RPC_MAP(ORVA_RPC_ARG_NAME, __VA_ARGS__));           \
+  }
+ORVA_RPC_OPERATIONS(ORVA_RPC_DEFINE_CALL)
+#undef ORVA_RPC_DEFINE_CALL
 
 }  // namespace orva::dataservice::rpc

@@ -18,6 +18,7 @@
 #include "gtest/gtest.h"
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/main_loop.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::automation {
@@ -280,9 +281,7 @@ TEST_F(AutomationTest, ServerEndsWhenItsCreatorIsKilled) {
     const size_t close = line.rfind(')');
     return close == std::string::npos || line.compare(close + 2, 1, "Z") == 0;
   };
-  for (int i = 0; i < 200 && !ended(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  platform::testing::PollUntil(ended, std::chrono::seconds(10), std::chrono::milliseconds(50));
   EXPECT_TRUE(ended()) << "server " << server_pid << " still runs without its creator";
   if (!ended()) kill(server_pid, SIGKILL);
 }

@@ -19,8 +19,9 @@
 
 namespace orva::automation {
 
-// A member that failed, an unknown member, or an object that cannot be
-// reached. The message is the member's own text.
+// A member that failed, an unknown member, an object that cannot be
+// reached, or the automation machinery itself failing (its work queue). The
+// message is the member's own text.
 class EOleException : public platform::Exception {
  public:
   using Exception::Exception;

@@ -9,7 +9,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
+
+#include "platform/automation/dispatch.h"
 
 namespace orva::automation {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class WorkQueue {
  public:
   WorkQueue() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) throw std::runtime_error("eventfd failed");
+    if (fd_ < 0) throw EOleException("eventfd failed");
   }
   WorkQueue(const WorkQueue&) = delete;
   WorkQueue& operator=(const WorkQueue&) = delete;

@@ -124,8 +124,8 @@ class HttpRpcServer::Impl {
     if (!ec) acceptor_.bind(ep, ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
-      throw std::runtime_error("Could not listen on " + options_.address + ":" +
-                               std::to_string(options_.port) + ": " + ec.message());
+      throw EHttpServerError("Could not listen on " + options_.address + ":" +
+                             std::to_string(options_.port) + ": " + ec.message());
     }
     port_ = acceptor_.local_endpoint().port();
     Accept();
@@ -159,6 +159,7 @@ class HttpRpcServer::Impl {
   }
 
   uint16_t port() const { return port_; }
+  size_t failed_accepts() const { return failed_accepts_; }
 
  private:
   class Session;
@@ -216,6 +217,7 @@ class HttpRpcServer::Impl {
   WorkerPool workers_;
   std::atomic<bool> stopping_{false};
   uint16_t port_ = 0;
+  std::atomic<size_t> failed_accepts_{0};
 
   std::mutex mu_;
   std::condition_variable idle_cv_;
@@ -590,6 +592,7 @@ void HttpRpcServer::Impl::Accept() {
       // Out of descriptors or memory, or a connection gone before it was
       // taken: accepting goes on after a pause that grows to a second, so
       // the server serves again once descriptors come free.
+      ++failed_accepts_;
       constexpr std::chrono::milliseconds kFirst{20}, kLongest{1000};
       backoff_ = std::clamp(backoff_ * 2, kFirst, kLongest);
       retry_.expires_after(backoff_);
@@ -690,6 +693,11 @@ void HttpRpcServer::set_limits(size_t max_request_bytes, std::chrono::millisecon
   std::lock_guard<std::mutex> lock(mu_);
   options_.max_request_bytes = max_request_bytes;
   options_.read_timeout = read_timeout;
+}
+
+size_t HttpRpcServer::failed_accepts() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return impl_ ? impl_->failed_accepts() : 0;
 }
 
 uint16_t HttpRpcServer::port() const {

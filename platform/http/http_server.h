@@ -16,9 +16,16 @@
 #include <string>
 #include <utility>  // before the asio headers, which use std::exchange
 
+#include "platform/exception.h"
 #include "platform/http/http_reply.h"
 
 namespace orva::http {
+
+// The server cannot listen on its address and port.
+class EHttpServerError : public platform::Exception {
+ public:
+  using Exception::Exception;
+};
 
 // Answers the bodies sent to the dispatcher path. Called on worker threads,
 // any number at once; must not throw. client: the sender's IP address
@@ -59,7 +66,7 @@ class HttpRpcServer {
   HttpRpcServer(const HttpRpcServer&) = delete;
   HttpRpcServer& operator=(const HttpRpcServer&) = delete;
 
-  // Binds and listens; raises std::runtime_error when it cannot. No effect
+  // Binds and listens; raises EHttpServerError when it cannot. No effect
   // when already active.
   void Start();
   // Stops accepting, lets running requests finish and send their replies,
@@ -70,6 +77,9 @@ class HttpRpcServer {
   // the caller ends the process to end those requests.
   bool StopWithin(std::chrono::milliseconds grace);
   bool active() const;
+  // Accepts that failed (descriptors or memory ran out, a connection went
+  // before it was taken) since Start; 0 when inactive.
+  size_t failed_accepts() const;
   // The port listened on (the bound one when options asked for 0).
   uint16_t port() const;
   // Take effect at the next Start.

@@ -1,5 +1,6 @@
 #include "platform/http/http_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -21,6 +22,7 @@
 
 #include "platform/http/http_client_channel.h"
 #include "platform/http/raw_client_for_tests.h"
+#include "platform/poll_until_for_tests.h"
 
 namespace orva::http {
 namespace {
@@ -346,24 +348,52 @@ TEST_F(HttpServerTest, AcceptingGoesOnAfterDescriptorsRunOut) {
   rlimit low = saved;
   low.rlim_cur = open_now + 40;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  // Clients until no descriptor is left; the server's accepts fail meanwhile.
-  std::vector<int> fds;
-  for (int i = 0; i < 200; ++i) {
+  // The clients' sockets first, then every descriptor left taken, so that
+  // the server has none for the connections the clients then make.
+  std::vector<int> clients, filler;
+  for (int i = 0; i < 8; ++i) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) clients.push_back(fd);
+  }
+  for (int i = 0; i < 200; ++i) {
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0) break;
-    fds.push_back(fd);
+    filler.push_back(fd);
+  }
+  for (int fd : clients) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(server_->port());
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
-  std::this_thread::sleep_for(300ms);
-  for (int fd : fds) close(fd);
+  const bool failed =
+      platform::testing::PollUntil([&] { return server_->failed_accepts() > 0; }, 10s);
+  for (int fd : filler) close(fd);
+  for (int fd : clients) close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_LT(fds.size(), 200u) << "the descriptors never ran out";
+  EXPECT_FALSE(clients.empty());
+  EXPECT_LT(filler.size(), 200u) << "the descriptors never ran out";
+  EXPECT_TRUE(failed) << "no accept failed";
   HttpClientChannel ch(Url("/Bin"), 10s);
   EXPECT_EQ(ch.Post("after").body, "echo:after");
+}
+
+// A port another server listens on cannot be taken.
+TEST_F(HttpServerTest, StartRaisesWhenThePortIsTaken) {
+  StartServer();
+  HttpServerOptions opts;
+  opts.address = "127.0.0.1";
+  opts.port = server_->port();
+  HttpRpcServer second(opts, handler_, "", "");
+  const std::string expected = "Could not listen on 127.0.0.1:" + std::to_string(opts.port) + ": ";
+  try {
+    second.Start();
+    ADD_FAILURE() << "the second server listens";
+  } catch (const EHttpServerError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(expected, 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(second.active());
 }
 
 TEST_F(HttpServerTest, RequestsRunSideBySide) {

@@ -29,7 +29,7 @@
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva::emis::plugin {
+namespace orva::e2e {
 namespace {
 
 using dataservice::requests::testing::PluginJournal;
@@ -602,4 +602,4 @@ TEST_F(EMISExtractionE2ETest, ReportIntoPostgreSQL) {
 }
 
 }  // namespace
-}  // namespace orva::emis::plugin
+}  // namespace orva::e2e

@@ -23,7 +23,7 @@
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva::mumpsbridge {
+namespace orva::e2e {
 namespace {
 
 using automation::RegisterServerLibrary;
@@ -223,4 +223,4 @@ TEST_F(MumpsE2ETest, RoutineFailureIsTheRequestsError) {
 }
 
 }  // namespace
-}  // namespace orva::mumpsbridge
+}  // namespace orva::e2e

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,12 +24,14 @@
 #include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/class_registry.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
-namespace orva::bespoke {
+namespace orva::e2e {
 namespace {
 
 using platform::testing::ErrorOf;
+using platform::testing::PollUntil;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -114,7 +117,8 @@ class BespokeE2ETest : public ::testing::Test {
   }
   void TearDown() override {
     // Each request's plug-in process has ended once its request ended.
-    for (int i = 0; i < 100 && !Plugins(service_->pid()).empty(); ++i) usleep(50 * 1000);
+    PollUntil([&] { return Plugins(service_->pid()).empty(); }, std::chrono::seconds(5),
+              std::chrono::milliseconds(50));
     EXPECT_THAT(Plugins(service_->pid()), IsEmpty()) << "a plug-in process was left behind";
   }
 
@@ -142,12 +146,14 @@ class BespokeE2ETest : public ::testing::Test {
   }
   // Polls until the status is not 0.
   int32_t PollToEnd(int32_t id, std::string* msg) {
-    for (int i = 0; i < 400; ++i) {
-      const int32_t s = Poll(id, msg);
-      if (s != 0) return s;
-      usleep(25 * 1000);
-    }
-    return -100;
+    int32_t s = 0;
+    const bool ended = PollUntil(
+        [&] {
+          s = Poll(id, msg);
+          return s != 0;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(25));
+    return ended ? s : -100;
   }
   static std::vector<std::string> Rows(const std::string& sql) {
     std::shared_ptr<data::Connection> c(data::OpenConnection(Db()));
@@ -271,4 +277,4 @@ TEST(VrBespokeCOMServerTest, StartedByHandSaysItCannotRunStandAlone) {
 }
 
 }  // namespace
-}  // namespace orva::bespoke
+}  // namespace orva::e2e
