@@ -118,7 +118,7 @@ TServerDataModule::TServerDataModule(Options options)
                       "); the client's message key may differ from [Security] MessageKey";
         common::VarnelLog().Log(
             "Request refused from " + (client.empty() ? std::string("an unknown client") : client),
-            5, 2, detail);
+            common::LogMessageType::kError, common::LogLevel::kWarning, detail);
       });
   requests_ = std::make_unique<ExtractionRequests>(options_.program_folder);
   LoadSettings();
