@@ -1,6 +1,8 @@
 // A console reporter that also keeps each benchmark's time per iteration
 // and, after the run, prints throughput ratios against their limits:
-// ratio = (sum of the reference benchmarks' times) / (the subject's time).
+// ratio = (sum of the reference benchmarks' times) / (the subject's time),
+// or for a ratio with an upper limit its inverse, the subject's time against
+// the references'.
 #ifndef ORVA_BENCH_RATIO_REPORT_H_
 #define ORVA_BENCH_RATIO_REPORT_H_
 
@@ -18,6 +20,7 @@ struct Ratio {
   std::string subject;                 // benchmark name as reported
   std::vector<std::string> reference;  // its limit is the sum of these
   double limit;                        // the ratio must be at least this
+  bool at_most = false;                // ... or, when set, at most this
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -48,10 +51,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ref += it->second;
       }
       if (!all) continue;
-      const double value = ref / s->second;
-      const bool met = value >= q.limit;
+      const double value = q.at_most ? s->second / ref : ref / s->second;
+      const bool met = q.at_most ? value <= q.limit : value >= q.limit;
       if (!met) ++missed;
-      std::printf("%-58s %8.2f %8.2f %s\n", q.what.c_str(), value, q.limit, met ? "met" : "MISSED");
+      std::printf("%-58s %8.2f %8.2f %s%s\n", q.what.c_str(), value, q.limit, met ? "met" : "MISSED",
+                  q.at_most ? " (at most)" : "");
     }
     return missed;
   }

@@ -1,13 +1,15 @@
 // The data service end to end over HTTP on localhost, against its own
-// pipeline run stage by stage in the same process, and CheckConnection round
-// trips against a bare Beast HTTP echo server; then the service's peak memory
-// for a 1,000,000-row answer, in a child process of its own.
+// pipeline run stage by stage in the same process, CheckConnection round
+// trips against a bare Beast HTTP echo server, and four large calls at once
+// against one; then the service's peak memory for a 1,000,000-row answer, in
+// a child process of its own.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <zlib.h>
@@ -375,6 +377,39 @@ STAGE(BM_StageClientDecode);
 BENCHMARK(BM_GetDataAndSchemaDbx)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// As many 1,000,000-row GetDataAndSchema calls at once as the argument, each
+// from a client of its own, on the database named name; the answers are
+// checked outside the timing.
+void BM_ConcurrentCalls(benchmark::State& state, const char* name) {
+  const std::string sql = Select(kTableRows);
+  std::vector<std::unique_ptr<dataservice::rpc::TOrvaDataservice_Proxy>> proxies;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    proxies.push_back(std::make_unique<dataservice::rpc::TOrvaDataservice_Proxy>(Svc().url, Envelope()));
+  }
+  for (auto _ : state) {
+    std::vector<std::future<dataservice::rpc::BinaryPtr>> calls;
+    for (auto& p : proxies) {
+      calls.push_back(std::async(std::launch::async, [&p, &sql, name] {
+        return p->GetDataAndSchema(name, sql, -1);
+      }));
+    }
+    std::vector<dataservice::rpc::BinaryPtr> answers;
+    for (auto& c : calls) answers.push_back(c.get());
+    state.PauseTiming();
+    for (auto& a : answers) {
+      if (wire::ReadDatasetStream(*a)->Rows().size() != static_cast<size_t>(kTableRows)) {
+        state.SkipWithError("wrong row count");
+      }
+      a.reset();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK_CAPTURE(BM_ConcurrentCalls, Main, "Main")->Arg(1)->Arg(4)->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConcurrentCalls, Lite, "Lite")->Arg(1)->Arg(4)->Iterations(2)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Round trips with N clients, each on its own connection: CheckConnection
 // against the service, and an echo of a request of the same size against the
 // bare server.
@@ -471,9 +506,30 @@ double PeakAboveNow(pid_t child, Call call) {
   return (StatusKb(child, "VmHWM:") - now) * 1024.0 / 1e6;
 }
 
+// The child's resident set 20 s after 8 calls of 1,000,000 rows at once, in
+// MB, against what it held idle before them (idle_mb).
+void MeasureAfterBurst(pid_t child, int port, double idle_mb) {
+  constexpr int kCalls = 8;
+  std::vector<std::future<void>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back(std::async(std::launch::async, [port] {
+      dataservice::rpc::TOrvaDataservice_Proxy proxy(UrlOf(port), Envelope());
+      proxy.GetDataAndSchema("Main", Select(kTableRows), -1);
+    }));
+  }
+  for (auto& c : calls) c.get();
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  const double after = StatusKb(child, "VmRSS:") * 1024.0 / 1e6;
+  const double limit = 1.5 * idle_mb + 64;
+  std::printf("service resident memory 20 s after %d calls of %d rows at once: %.1f MB (idle before: %.1f MB)\n",
+              kCalls, kTableRows, after, idle_mb);
+  PrintAtMost("resident 20 s after the burst / (1.5 x idle + 64 MB)", after / limit, 1.0);
+}
+
 // The service in a child process answers one 1,000,000-row GetDataAndSchema;
 // its peak resident set above its idle one against one stream plus twice the
-// compressed reply. Runs before any thread exists, so the fork is safe.
+// compressed reply; then a burst of calls at once, and what it holds after.
+// Runs before any thread exists, so the fork is safe.
 void MeasurePeakMemory() {
   Database& db = Db();
   int port_pipe[2], stop_pipe[2];
@@ -499,6 +555,7 @@ void MeasurePeakMemory() {
       // One small call first, so the idle figure has the service's threads and pools.
       dataservice::rpc::TOrvaDataservice_Proxy proxy(UrlOf(port), Envelope());
       proxy.GetDataAndSchema("Main", Select(10), -1);
+      const double idle_mb = StatusKb(child, "VmRSS:") * 1024.0 / 1e6;
       const double used =
           PeakAboveNow(child, [&] { proxy.GetDataAndSchema("Main", Select(kTableRows), -1); });
       const StageInputs& in = Inputs(kTableRows);
@@ -515,6 +572,7 @@ void MeasurePeakMemory() {
       std::printf("a %.1f MB request inflating to 2 GB: HTTP %d, peak %.1f MB above idle\n",
                   inflating.size() / 1e6, status, inflated);
       PrintAtMost("its peak memory above idle / MaxRequestSizeMB", inflated / request_limit, 1.1);
+      MeasureAfterBurst(child, port, idle_mb);
     }
   }
   close(stop_pipe[1]);
@@ -540,6 +598,13 @@ int main(int argc, char** argv) {
   ratios.push_back({"GetDataAndSchema 1000000 rows, ADO (SQLite ODBC) vs native DBX",
                     "BM_GetDataAndSchema/1000000/iterations:2/real_time",
                     {"BM_GetDataAndSchemaDbx/1000000/iterations:2/real_time"}, 0.0});
+  for (const char* db : {"Main", "Lite"}) {
+    const std::string base = std::string("BM_ConcurrentCalls/") + db;
+    ratios.push_back({std::string("4 concurrent GetDataAndSchema 1000000 rows vs one, ") +
+                          (db == std::string("Main") ? "ADO (SQLite ODBC)" : "native DBX"),
+                      base + "/4/iterations:2/real_time", {base + "/1/iterations:2/real_time"}, 2.5,
+                      true});
+  }
   for (const char* n : {"1", "8", "64"}) {
     const std::string r = std::string("/") + n + "/min_time:0.300/real_time";
     ratios.push_back({std::string("CheckConnection vs bare Beast echo, ") + n + " clients",

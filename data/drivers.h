@@ -17,6 +17,9 @@ std::unique_ptr<Connection> OpenFirebirdConnection(std::string connection_string
 // "DBX": SQLite.
 std::unique_ptr<Connection> OpenSqliteConnection(std::string connection_string,
                                                  ConnectionSpec spec);
+// Settings of the process's SQLite library, made once before its first use:
+// by the native driver, or by the SQLite ODBC driver, which shares it.
+void PrepareSqlite();
 
 }  // namespace orva::data
 

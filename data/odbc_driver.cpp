@@ -30,6 +30,7 @@ constexpr SQLLEN kOutputBuffer = 8000;
 
 SQLHENV Environment() {
   static SQLHENV env = [] {
+    PrepareSqlite();  // before a driver can load that uses it
     SQLHENV h = SQL_NULL_HENV;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h))) {
       throw EDatabaseError("Cannot allocate the ODBC environment");

@@ -486,8 +486,18 @@ class SqliteConnection : public Connection {
 
 }  // namespace
 
+void PrepareSqlite() {
+  // SQLite's memory statistics take one process-wide lock on every
+  // allocation, and the SQLite ODBC driver allocates for every value it
+  // formats: concurrent large reads would queue on that lock. They can only
+  // be switched off before the library is first initialised.
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 std::unique_ptr<Connection> OpenSqliteConnection(std::string connection_string,
                                                  ConnectionSpec spec) {
+  PrepareSqlite();
   return std::make_unique<SqliteConnection>(std::move(connection_string), std::move(spec));
 }
 

@@ -47,6 +47,20 @@ const data::Field* FirstField(Dataset& ds) {
   return &ds.Fields(0);
 }
 
+// The rows of a call whose client may go: the stream ends at the next row
+// once the call is cancelled.
+class CallRows : public data::DatasetStreamAdapter {
+ public:
+  explicit CallRows(Dataset& ds) : DatasetStreamAdapter(ds), call_(platform::CurrentCancelToken()) {}
+  void Next() override {
+    if (call_) call_->ThrowIfCancelled();
+    DatasetStreamAdapter::Next();
+  }
+
+ private:
+  const std::shared_ptr<platform::CancelToken> call_;
+};
+
 [[noreturn]] void NotInSchema(const std::string& kind, const std::string& name) {
   throw EDataServiceError(kind + " \"" + name + "\" does not exist in the schema");
 }
@@ -73,12 +87,25 @@ void TOrvaDataservice::Activate() {
   std::shared_ptr<Connection> conn = module_.ConnectionManager().NewDefaultConnection();
   if (!conn->IsAdo()) throw EDataServiceError("Invalid class typecast");
   conn->SetCommandTimeout(kAdoCommandTimeout);
+  default_cancel_ = CancelWithCall(conn);
   default_connection_ = std::move(conn);
   default_name_ = module_.ConnectionManager().DefaultConnectionName();
 }
 
 void TOrvaDataservice::Deactivate() {
+  cancels_.clear();
+  ReleaseDefault();
+}
+
+void TOrvaDataservice::ReleaseDefault() {
+  default_cancel_ = {};
   default_connection_.reset();
+}
+
+platform::CancelToken::Registration TOrvaDataservice::CancelWithCall(
+    const std::shared_ptr<Connection>& conn) {
+  return platform::CancelToken::OnCancel(platform::CurrentCancelToken(),
+                                         [conn] { conn->Cancel(); });
 }
 
 void TOrvaDataservice::LogError(const std::string& message) {
@@ -95,14 +122,19 @@ std::shared_ptr<Connection> TOrvaDataservice::TakeConnection(const std::string& 
   if (default_connection_ && platform::SameText(data_name, default_name_)) {
     return default_connection_;
   }
-  default_connection_.reset();
-  return module_.ConnectionManager().NewConnection(data_name);
+  ReleaseDefault();
+  std::shared_ptr<Connection> conn = module_.ConnectionManager().NewConnection(data_name);
+  cancels_.push_back(CancelWithCall(conn));
+  return conn;
 }
 
 std::vector<std::shared_ptr<Connection>> TOrvaDataservice::TakeConnections(
     const std::vector<std::string>& data_names) {
-  default_connection_.reset();
-  return module_.ConnectionManager().NewConnections(data_names);
+  ReleaseDefault();
+  std::vector<std::shared_ptr<Connection>> conns =
+      module_.ConnectionManager().NewConnections(data_names);
+  for (const std::shared_ptr<Connection>& conn : conns) cancels_.push_back(CancelWithCall(conn));
+  return conns;
 }
 
 // The error frame of an operation: an error is logged, a lost connection
@@ -321,7 +353,7 @@ Variant TOrvaDataservice::GetValueFromSQL(const std::string& vDataname, const st
 rpc::BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
   // Deflated in pieces while rows are still fetched and encoded.
   rpc::BinaryPtr result(std::make_unique<wire::DeflatingBinary>());
-  data::DatasetStreamAdapter source(ds);
+  CallRows source(ds);
   wire::TDABINAdapter adapter;
   adapter.WriteDatasetToStream(*result, source, wire::woRows | wire::woSchema, max_rows);
   result->Rewind();

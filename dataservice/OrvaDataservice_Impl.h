@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
+#include "platform/cancel_token.h"
 #include "wire/rpc_dispatcher.h"
 
 namespace orva::data {
@@ -83,7 +84,18 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
                               bool ado_timeout);
   void SaveToFileCache(const std::string& text, const std::string& file_name);
 
+  // Cancels the statement running on conn when the call is cancelled (its
+  // client has gone) while the registration lives; keeps conn out of the
+  // pool till then.
+  static platform::CancelToken::Registration CancelWithCall(
+      const std::shared_ptr<data::Connection>& conn);
+  // Gives the default connection back.
+  void ReleaseDefault();
+
   TServerDataModule& module_;
+  // For the connections taken for the operation, until Deactivate.
+  std::vector<platform::CancelToken::Registration> cancels_;
+  platform::CancelToken::Registration default_cancel_;  // for default_connection_
   std::shared_ptr<data::Connection> default_connection_;
   std::string default_name_;  // the data name of default_connection_
 };

@@ -20,7 +20,9 @@
 #include "dataservice/requests/uSafeBespokeIFList.h"
 #include "dataservice/requests/uSafeHostIFList.h"
 #include "platform/ansi.h"
+#include "platform/cancel_token.h"
 #include "platform/folders.h"
+#include "platform/large_buffer.h"
 #include "platform/numconv.h"
 #include "platform/profile.h"
 #include "wire/ro_bin_message.h"
@@ -72,6 +74,13 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   http::HttpServerOptions h;
   h.address = o.bind_address;
   h.port = o.port.value_or(kDefaultPort);
+  h.on_abandoned = [](const platform::CancelToken& call) {
+    const std::string name = call.Call();
+    common::VarnelLog().Log("Call abandoned", common::TVarnelLog::kInformation,
+                            common::TVarnelLog::kErrorLevel,
+                            (name.empty() ? std::string("A call") : name) + " from " +
+                                call.whose() + ": the client closed the connection before the reply");
+  };
   return h;
 }
 
@@ -102,6 +111,8 @@ TServerDataModule::TServerDataModule(Options options)
                                                          rpc::RodlDocument())),
       server_(std::make_unique<http::HttpRpcServer>(ServerOptions(options_), *dispatcher_, rpc::RodlDocument(),
                                               rpc::DocPage())) {
+  // Large result buffers go back to the system when freed, not to the heaps.
+  platform::MapLargeBuffersApart();
   rpc::RegisterOrvaDataServerLibTypes();
   pool_.SetWaitIntervalSeconds(1);
   dispatcher_->RegisterClassFactory({rpc::kServiceName,

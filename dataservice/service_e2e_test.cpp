@@ -24,7 +24,9 @@
 #include "dataservice/rpc/rodl_document.h"
 #include "dataservice/service_for_tests.h"
 #include "platform/ansi.h"
+#include "platform/compute_pool.h"
 #include "platform/guid.h"
+#include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/ro_bin_message.h"
@@ -941,6 +943,60 @@ TEST_F(ServiceTest, InflationIsHeldToTheRequestSizeLimit) {
   r = ch.Post(body);
   EXPECT_EQ(r.status, 500);
   EXPECT_NE(r.body.find("more than the limit of 1048576 bytes"), std::string::npos) << r.body;
+}
+
+size_t ThreadCount() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// A client that asks for a long call and hangs up while it runs: the call's
+// statement is cancelled, its worker comes back, no thread is left beyond
+// the pools, and the log names the call.
+TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
+  if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  auto p = Proxy();
+  platform::ComputePool::Shared();
+  ASSERT_EQ(p->CheckConnection(), 1);
+  const size_t threads = ThreadCount();
+  const std::string log = common::VarnelLog().error_log_file();
+  {
+    std::ofstream(log, std::ios::trunc).close();
+    // Minutes of work in the statement before its first row.
+    wire::TROBinMessage m;
+    m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "GetDataAndSchema");
+    m.WriteParam("vDataname", std::string("Main"));
+    m.WriteParam("vSQL", std::string("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                     "WHERE x < 4000000000) SELECT count(*) FROM c"));
+    m.WriteParam("vMaxRows", int32_t{-1});
+    m.FinalizeMessage();
+    wire::MemoryStream raw, wrapped;
+    m.WriteToStream(raw);
+    TestEnvelope().Encrypt(raw, wrapped);
+    {
+      http::testing::RawClient client(module_->ROServer().port());
+      ASSERT_TRUE(client.Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                              std::to_string(wrapped.Size()) + "\r\n\r\n" + wrapped.data()));
+      // The statement is about to run (or runs).
+      ASSERT_TRUE(platform::testing::PollUntil(
+          [&] { return ReadAll(log).find("ADOQuery Timeout set") != std::string::npos; },
+          std::chrono::seconds(30)));
+    }  // hangs up
+    ASSERT_TRUE(platform::testing::PollUntil(
+        [&] { return ReadAll(log).find("Call abandoned") != std::string::npos; }, std::chrono::seconds(30)))
+        << ReadAll(log);
+    const std::string text = ReadAll(log);
+    EXPECT_NE(text.find("OrvaDataservice.GetDataAndSchema from 127.0.0.1:"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("interrupted"), std::string::npos) << text;  // the statement's end
+    EXPECT_TRUE(platform::testing::PollUntil([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
+        << ThreadCount() << " threads, " << threads << " before";
+    EXPECT_EQ(p->CheckConnection(), 1);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/large_buffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -16,6 +17,14 @@ void AdviseHugePages(const void* p, size_t n) {
   (void)p;
   (void)n;
 #endif
+}
+
+void MapLargeBuffersApart() {
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBufferFrom));
+}
+
+void ReturnFreedMemory() {
+  malloc_trim(0);
 }
 
 }  // namespace orva::platform

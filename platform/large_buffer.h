@@ -17,6 +17,17 @@ constexpr size_t kLargeBufferFrom = size_t{4} << 20;
 // has none or refuses. Touched pages keep what they are.
 void AdviseHugePages(const void* p, size_t n);
 
+// From the call on, every allocation of kLargeBufferFrom bytes or more is
+// mapped on its own and unmapped when freed, whatever sizes came before (the
+// allocator would otherwise raise that threshold after freeing such a
+// buffer, and keep later ones in its heaps). For a server, once at start.
+void MapLargeBuffersApart();
+
+// Gives the free memory of the allocator's heaps back to the system, for
+// when a burst of work is over: freed buffers below kLargeBufferFrom stay in
+// the heaps of the threads that freed them.
+void ReturnFreedMemory();
+
 // Room in c (a std::string or std::vector) for at least n elements; a large
 // room's part beyond what c holds is advised as huge pages before use.
 template <typename Container>

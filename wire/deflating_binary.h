@@ -1,52 +1,44 @@
-// A binary value deflated while it is written: every kZPieceSize piece is
-// handed to worker threads once it is complete, so that when the last byte
-// is written only a few pieces remain: the first (where a stream's lengths
-// are patched at the end), the last, and any written to again. Workers read
-// the pieces where they are: the binary grows only through Write and
-// WriteInPlace, which wait for them before its buffer moves or bytes they
-// read change; call Settle before taking the bytes away (Release).
+// A binary value deflated while it is written: every kZPieceSize piece goes
+// to its PieceDeflater once it is complete, so that when the last byte is
+// written only a few pieces remain: the first (where a stream's lengths are
+// patched at the end), the last, and any written to again. The pieces are
+// read where they lie: the binary grows only through Write and WriteInPlace,
+// which wait for them before its buffer moves or bytes they read change. The
+// message a result goes into takes the deflater over (ReleaseDeflater), then
+// the bytes (Release).
 #ifndef ORVA_WIRE_DEFLATING_BINARY_H_
 #define ORVA_WIRE_DEFLATING_BINARY_H_
 
-#include <cstdint>
+#include <cstddef>
 #include <memory>
-#include <string_view>
 
-#include "wire/memory_stream.h"
+#include "wire/piece_deflater.h"
 #include "wire/ro_types.h"
 
 namespace orva::wire {
 
 class DeflatingBinary : public Binary {
  public:
-  // Pieces are deflated at zlib's default level, the message body's.
   DeflatingBinary();
-  // Stops the workers, dropping pieces not yet deflated.
+  // Drops the pieces not yet deflated (unless the deflater was taken over).
   ~DeflatingBinary() override;
 
-  // Whether WriteDeflated serves bytes of this size: below kZParallelFrom the
-  // caller deflates them itself, as it does any other binary.
+  // Whether a deflater serves bytes of this size: below kZParallelFrom the
+  // message deflates them itself, as it does any other binary's.
   static bool Serves(size_t size);
 
-  // Waits until no worker reads the bytes.
-  void Settle();
-
-  // Appends the raw deflate of raw, flushed to a byte boundary and not
-  // finished, to out, and returns raw's Adler-32. raw: the bytes written to
-  // this binary (they may have moved elsewhere since). Pieces are freed as
-  // they are appended; out has room for 16 bytes more after them. Raises
-  // ECompressionError.
-  uint32_t WriteDeflated(std::string_view raw, MemoryStream& out);
+  // Waits for the pieces in work and hands the deflater over (null below
+  // kZParallelFrom bytes); the binary deflates nothing more.
+  std::unique_ptr<PieceDeflater> ReleaseDeflater() override;
 
  protected:
   void Writing(size_t at, size_t n) override;
 
  private:
-  struct Pool;
   void Watch();
 
   size_t next_ = 0;  // pieces below it are handed out or held back
-  std::unique_ptr<Pool> pool_;
+  std::unique_ptr<PieceDeflater> deflater_;
 };
 
 }  // namespace orva::wire

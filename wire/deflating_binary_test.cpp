@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "platform/cancel_token.h"
 #include "wire/ro_bin_message.h"
 #include "wire/zlib_stream.h"
 
@@ -134,6 +136,60 @@ TEST(DeflatingBinary, DroppedHalfWayStopsItsWorkers) {
     for (size_t at = 0; at < data.size(); at += 4096) b->Write(std::string_view(data).substr(at, 4096));
     b.reset();
   }
+}
+
+// A reply deflated while written, ahead of its message.
+std::string PipedReply(const std::string& data, size_t write) {
+  auto b = std::make_unique<DeflatingBinary>();
+  for (size_t at = 0; at < data.size(); at += write) b->Write(std::string_view(data).substr(at, write));
+  return Reply(std::move(b));
+}
+
+// A compression told of its pieces as they join, as the envelope's is.
+std::string Compressed(const std::string& data, int level) {
+  MemoryStream out;
+  size_t joined = 0;
+  ZCompress(data, level, out, [&](size_t end) {
+    EXPECT_GT(end, joined);
+    joined = end;
+  });
+  return out.Release();
+}
+
+// Large calls at once put their pieces on the one compute pool: each gets
+// the very bytes it gets alone.
+TEST(DeflatingBinary, CallsAtOnceShareThePoolWithTheBytesEachGetsAlone) {
+  const std::string a = Data(12 * P + 5), b = Data(9 * P + 77);
+  const std::string reply_alone = PipedReply(a, 65536);
+  const std::string level9_alone = Compressed(b, 9);
+  const std::string level6_alone = Compressed(b, Z_DEFAULT_COMPRESSION);
+  for (int round = 0; round < 3; ++round) {
+    std::string reply, level9, level6;
+    std::thread t1([&] { reply = PipedReply(a, 65536); });
+    std::thread t2([&] { level9 = Compressed(b, 9); });
+    std::thread t3([&] { level6 = Compressed(b, Z_DEFAULT_COMPRESSION); });
+    t1.join();
+    t2.join();
+    t3.join();
+    EXPECT_TRUE(reply == reply_alone);
+    EXPECT_TRUE(level9 == level9_alone);
+    EXPECT_TRUE(level6 == level6_alone);
+  }
+}
+
+// A call cancelled while its result is written: the next piece handed out
+// raises, and so does compressing for it.
+TEST(DeflatingBinary, ACancelledCallStopsAtItsNextPiece) {
+  const std::string data = Data(10 * P);
+  auto token = std::make_shared<platform::CancelToken>();
+  platform::CurrentCallScope call(token);
+  auto b = std::make_unique<DeflatingBinary>();
+  b->Write(std::string_view(data).substr(0, 6 * P));
+  token->Cancel();
+  EXPECT_THROW(b->Write(std::string_view(data).substr(6 * P)), platform::ECallAbandoned);
+  b.reset();
+  MemoryStream out;
+  EXPECT_THROW(ZCompress(data, 9, out), platform::ECallAbandoned);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "wire/deflating_binary.h"
 #include "wire/uROBinaryHelpers.h"
 #include "wire/ro_exception.h"
 #include "wire/ro_stream_serializer.h"
@@ -210,13 +211,9 @@ void TROBinMessage::WriteParamTaking(std::string_view name, TROPtr<Binary>& v) {
   head.Write(body_->View());
   head.WriteByte(1);
   head.WriteLE(static_cast<int32_t>(v->Size()));
-  std::unique_ptr<DeflatingBinary> deflated;
-  if (auto* d = dynamic_cast<DeflatingBinary*>(v.get())) {
-    d->Settle();  // its workers read the bytes moved below
-    v.slot().release();
-    deflated.reset(d);
-  }
-  std::string bytes = deflated ? deflated->Release() : v->Release();
+  // Settled: its pieces read the bytes moved below.
+  std::unique_ptr<PieceDeflater> deflated = v->ReleaseDeflater();
+  std::string bytes = v->Release();
   v.reset();
   bytes.insert(0, head.View());
   auto body = std::make_unique<MemoryStream>(std::move(bytes));

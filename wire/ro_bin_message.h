@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "wire/deflating_binary.h"
+#include "wire/piece_deflater.h"
 #include "wire/ro_message.h"
 
 namespace orva::wire {
@@ -90,9 +90,9 @@ class TROBinMessage : public TROMessage {
   void SetBody(std::unique_ptr<MemoryStream> body);
 
   std::unique_ptr<MemoryStream> body_;
-  // A binary taken whole into the body, already deflated in pieces: its
-  // bytes start at deflated_from_ and run to the body's end.
-  std::unique_ptr<DeflatingBinary> deflated_;
+  // The pieces of a binary taken whole into the body, deflated while it was
+  // written: its bytes start at deflated_from_ and run to the body's end.
+  std::unique_ptr<PieceDeflater> deflated_;
   size_t deflated_from_ = 0;
   bool use_compression_ = true;
   int32_t min_size_for_compression_ = 4096;

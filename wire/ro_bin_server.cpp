@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/ansi.h"
+#include "platform/cancel_token.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {
@@ -112,6 +113,9 @@ http::HttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
       throw EROException("The message does not have an interface name");
     }
     if (msg->MessageName().empty()) throw EROException("The message does not have a name");
+    if (auto call = platform::CurrentCancelToken()) {
+      call->SetCall(msg->InterfaceName() + "." + msg->MessageName());
+    }
     const TROInvoke* invoke = factories_.Find(msg->InterfaceName());
     if (invoke == nullptr) {
       throw EROException("Class factory for interface " + msg->InterfaceName() + " not found");

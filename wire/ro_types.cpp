@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/ansi.h"
+#include "wire/piece_deflater.h"
 
 namespace orva::wire {
 
@@ -171,6 +172,12 @@ const TROClassInfo& TROComplexType::StaticClassInfo() {
 const TROClassInfo& TROArray::StaticClassInfo() {
   static const TROClassInfo info("TROArray", TROClassKind::kArray, nullptr, nullptr);
   return info;
+}
+
+Binary::~Binary() = default;
+
+std::unique_ptr<PieceDeflater> Binary::ReleaseDeflater() {
+  return nullptr;
 }
 
 const TROClassInfo& Binary::StaticClassInfo() {

@@ -225,12 +225,18 @@ class TROArrayOf : public TROArray {
 };
 
 // A binary value: a memory stream, written whole.
+class PieceDeflater;
+
 class Binary : public TROObject, public MemoryStream {
  public:
   Binary() = default;
   explicit Binary(std::string data) : MemoryStream(std::move(data)) {}
+  ~Binary() override;
   static const TROClassInfo& StaticClassInfo();
   const TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  // The deflater of a binary deflated while it was written, handed over to
+  // the message it goes into (see DeflatingBinary); null for any other.
+  virtual std::unique_ptr<PieceDeflater> ReleaseDeflater();
 };
 
 // The type description of a value of C++ type T.

@@ -4,17 +4,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "platform/cancel_token.h"
+#include "platform/compute_pool.h"
 #include "wire/wire_errors.h"
 
 namespace orva::wire {
@@ -72,85 +71,76 @@ struct Piece {
 constexpr size_t kPieceSize = kZPieceSize;
 
 // written: null, or told of each piece joined while later ones are still
-// being deflated; the calling thread then only joins.
+// being deflated. The pieces run on the compute pool, and on the calling
+// thread while it waits for them; a cancelled call's pieces are dropped.
 void ParallelCompress(std::string_view in, int level, MemoryStream& out,
                       const std::function<void(size_t)>* written) {
+  const std::shared_ptr<platform::CancelToken> token = platform::CurrentCancelToken();
   const size_t count = (in.size() + kPieceSize - 1) / kPieceSize;
   std::vector<Piece> pieces(count);
   std::vector<char> ready(count, 0);
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;
+  std::string failure;
   std::mutex mu;
   std::condition_variable ready_cv;
-  auto work = [&] {
-    try {
-      std::string scratch;
-      for (size_t i = next++; i < count; i = next++) {
-        const size_t from = i * kPieceSize;
-        const size_t dict = std::min(from, kZWindow);
-        pieces[i].adler = DeflateRawPiece(in.substr(from - dict, dict),
-                                          in.substr(from, std::min(kPieceSize, in.size() - from)),
-                                          level, i + 1 == count, scratch, pieces[i].z);
-        std::lock_guard<std::mutex> lock(mu);
-        ready[i] = 1;
-        ready_cv.notify_all();
+  platform::ComputeBatch batch;  // after what its pieces use: it goes first
+  for (size_t i = 0; i < count; ++i) {
+    batch.Add([&, i] {
+      std::string error;
+      if (!(token && token->Cancelled())) {
+        try {
+          std::string scratch;
+          const size_t from = i * kPieceSize;
+          const size_t dict = std::min(from, kZWindow);
+          pieces[i].adler = DeflateRawPiece(in.substr(from - dict, dict),
+                                            in.substr(from, std::min(kPieceSize, in.size() - from)),
+                                            level, i + 1 == count, scratch, pieces[i].z);
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
       }
-    } catch (...) {
-      next = count;
       std::lock_guard<std::mutex> lock(mu);
-      if (!failure) failure = std::current_exception();
+      if (!error.empty() && failure.empty()) failure = error;
+      ready[i] = 1;
       ready_cv.notify_all();
-    }
-  };
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min<size_t>(count, written ? cores + 1 : cores);
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads);
-  try {
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // No thread to spare: the pieces left run on those there are.
+    });
   }
-  auto join = [&] {
-    for (std::thread& t : helpers) t.join();
+  auto fail_if_failed = [&] {
+    if (token) token->ThrowIfCancelled();
+    std::lock_guard<std::mutex> lock(mu);
+    if (!failure.empty()) throw ECompressionError(failure);
   };
-  if (!written || helpers.empty()) {
-    work();
-    join();
-    helpers.clear();
+  if (!written) {
+    batch.Wait();
+    fail_if_failed();
   }
+  WriteZlibHeader(level, out);
+  size_t total = 0;
+  if (!written) {
+    for (const Piece& p : pieces) total += p.z.size();
+  } else {
+    total = in.size() + in.size() / 64;  // a piece grows by a few bytes at worst
+  }
+  out.Reserve(total + 4);
   uint32_t adler = 1;
-  try {
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if (failure) std::rethrow_exception(failure);
-    }
-    WriteZlibHeader(level, out);
-    size_t total = 0;
-    if (helpers.empty()) {
-      for (const Piece& p : pieces) total += p.z.size();
-    } else {
-      total = in.size() + in.size() / 64;  // a piece grows by a few bytes at worst
-    }
-    out.Reserve(total + 4);
-    for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
+    for (;;) {
       {
-        std::unique_lock<std::mutex> lock(mu);
-        ready_cv.wait(lock, [&] { return ready[i] || failure; });
-        if (failure) std::rethrow_exception(failure);
+        std::lock_guard<std::mutex> lock(mu);
+        if (ready[i]) break;
       }
-      out.Write(pieces[i].z);
-      const size_t size = std::min(kPieceSize, in.size() - i * kPieceSize);
-      adler = AdlerCombine(adler, pieces[i].adler, size);
-      std::string().swap(pieces[i].z);
-      if (written && !helpers.empty() && i + 1 < count) (*written)(out.Position());
+      // Piece i is in work elsewhere when none is left to run here.
+      if (batch.RunOne()) continue;
+      std::unique_lock<std::mutex> lock(mu);
+      ready_cv.wait(lock, [&] { return ready[i] != 0; });
+      break;
     }
-  } catch (...) {
-    next = count;
-    join();
-    throw;
+    fail_if_failed();
+    out.Write(pieces[i].z);
+    const size_t size = std::min(kPieceSize, in.size() - i * kPieceSize);
+    adler = AdlerCombine(adler, pieces[i].adler, size);
+    std::string().swap(pieces[i].z);
+    if (written && i + 1 < count) (*written)(out.Position());
   }
-  join();
   WriteAdler(adler, out);
 }
 

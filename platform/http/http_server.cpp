@@ -17,6 +17,8 @@
 
 #include "platform/http/worker_pool.h"
 #include "platform/ansi.h"
+#include "platform/cancel_token.h"
+#include "platform/large_buffer.h"
 
 namespace orva::http {
 
@@ -39,6 +41,12 @@ constexpr std::chrono::seconds kRefusedHeadWait{2};
 // request size limit and the request deadline.
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr size_t kReadChunk = 4096;
+// A cancelled call's actions run again at this pace until its worker is
+// done: one may have come before what it ends had started.
+constexpr std::chrono::milliseconds kRecancel{250};
+// How often the server looks whether it has been idle long enough to give
+// freed memory back.
+constexpr std::chrono::milliseconds kIdleCheck{500};
 constexpr size_t kDrainChunk = 64 * 1024;
 
 // The bytes of request bodies held at once, shared by all connections.
@@ -114,7 +122,10 @@ class HttpRpcServer::Impl {
         loops_(MakeLoops(options.io_threads)),
         acceptor_(loops_.front()->ioc),
         retry_(loops_.front()->ioc),
-        workers_(options.max_workers) {}
+        idle_check_(loops_.front()->ioc),
+        workers_({.max_threads = options.max_workers,
+                  .idle_threads = options.idle_workers,
+                  .start_thread = options.start_worker}) {}
 
   void Start() {
     tcp::endpoint ep(asio::ip::make_address(options_.address), options_.port);
@@ -129,6 +140,7 @@ class HttpRpcServer::Impl {
     }
     port_ = acceptor_.local_endpoint().port();
     Accept();
+    CheckIdle();
     for (auto& loop : loops_) threads_.emplace_back([&ioc = loop->ioc] { ioc.run(); });
   }
 
@@ -139,6 +151,7 @@ class HttpRpcServer::Impl {
       beast::error_code ec;
       acceptor_.close(ec);
       retry_.cancel();
+      idle_check_.cancel();
     });
     // Running requests finish; their replies are still written.
     {
@@ -184,7 +197,30 @@ class HttpRpcServer::Impl {
   }
   void EndRequest() {
     std::lock_guard<std::mutex> lock(mu_);
+    last_end_ = std::chrono::steady_clock::now();
+    freed_since_idle_ = true;
     if (--in_flight_ == 0) idle_cv_.notify_all();
+  }
+
+  // On the first I/O thread, every kIdleCheck: after a while with no request
+  // running, the memory the requests freed goes back to the system, so an
+  // idle service does not keep what a burst of calls needed.
+  void CheckIdle() {
+    idle_check_.expires_after(kIdleCheck);
+    idle_check_.async_wait([this](beast::error_code ec) {
+      if (ec || stopping_) return;
+      bool give_back = false;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (in_flight_ == 0 && freed_since_idle_ &&
+            std::chrono::steady_clock::now() - last_end_ >= options_.return_memory_after) {
+          freed_since_idle_ = false;
+          give_back = true;
+        }
+      }
+      if (give_back) platform::ReturnFreedMemory();
+      CheckIdle();
+    });
   }
 
   HttpServerOptions options_;
@@ -212,6 +248,7 @@ class HttpRpcServer::Impl {
   size_t next_loop_ = 0;  // the context of the next connection, on the acceptor's thread
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;  // the next accept after a failed one
+  asio::steady_timer idle_check_;
   std::chrono::milliseconds backoff_{0};
   std::vector<std::thread> threads_;
   WorkerPool workers_;
@@ -222,6 +259,8 @@ class HttpRpcServer::Impl {
   std::mutex mu_;
   std::condition_variable idle_cv_;
   size_t in_flight_ = 0;
+  std::chrono::steady_clock::time_point last_end_;
+  bool freed_since_idle_ = false;  // a request ended since memory was last given back
   std::set<std::shared_ptr<Session>> sessions_;
   std::list<Session*> idle_;  // registered sessions waiting for a request, longest idle first
 };
@@ -232,6 +271,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
       : server_(server),
         stream_(std::move(socket)),
         refusal_timer_(stream_.get_executor()),
+        recancel_timer_(stream_.get_executor()),
         lease_(server.budget_) {}
 
   void Run() {
@@ -397,20 +437,91 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     busy_ = true;
     server_.BeginRequest();
     auto self = shared_from_this();
+    auto call = std::make_shared<platform::CancelToken>(ClientName());
     std::string body = std::move(req.body());
     beast::error_code ec;
     const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
     std::string client = ec ? std::string() : peer.address().to_string();
-    bool queued = server_.workers_.Submit([self, body = std::move(body),
-                                           client = std::move(client)]() mutable {
-      HttpReply r = self->server_.handler_.HandleBin(std::move(body), client);
-      self->ReplyFromWorker(std::move(r));
-    });
+    std::string refusal;
+    bool queued = server_.workers_.Submit(
+        [self, call, body = std::move(body), client = std::move(client)]() mutable {
+          HttpReply r;
+          {
+            platform::CurrentCallScope scope(call);
+            r = self->server_.handler_.HandleBin(std::move(body), client);
+          }
+          if (call->Cancelled() && self->server_.options_.on_abandoned) {
+            self->server_.options_.on_abandoned(*call);
+          }
+          self->ReplyFromWorker(std::move(r));
+        },
+        &refusal);
     if (!queued) {
       server_.EndRequest();
       busy_ = false;
-      Close();
+      Reply(503, "text/plain", "503 Service Unavailable: " + refusal, false);
+      return;
     }
+    call_ = std::move(call);
+    WatchWhileBusy();
+  }
+
+  std::string ClientName() {
+    beast::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    if (ec) return "a client whose address is gone";
+    return peer.address().to_string() + ":" + std::to_string(peer.port());
+  }
+
+  // On the I/O thread while a worker answers: a client that closes or resets
+  // its connection has gone, and its call is cancelled. What it sends
+  // meanwhile (a next request) is kept for after the reply, up to a
+  // request head's worth; the worker's writes (see ReplyFromWorker) go
+  // straight to the socket alongside this wait.
+  void WatchWhileBusy() {
+    watching_ = true;
+    stream_.socket().async_wait(
+        tcp::socket::wait_read,
+        [self = shared_from_this(), watch = watch_](beast::error_code ec) {
+          // A wait that ended after its request's reply is no longer asked for.
+          if (watch == self->watch_) self->OnWatched(ec);
+        });
+  }
+
+  void OnWatched(beast::error_code ec) {
+    if (!watching_ || ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      const size_t n = stream_.socket().read_some(buffer_.prepare(kReadChunk), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return WatchWhileBusy();
+      if (!ec) {
+        buffer_.commit(n);
+        if (buffer_.size() < kHeaderLimit) return WatchWhileBusy();
+        watching_ = false;  // the rest waits in the socket
+        return;
+      }
+    }
+    watching_ = false;
+    Abandon();
+  }
+
+  void Abandon() {
+    if (!call_) return;
+    call_->Cancel();
+    recancel_timer_.expires_after(kRecancel);
+    recancel_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->Abandon();
+    });
+  }
+
+  // On the I/O thread once the worker is done.
+  void EndWatch() {
+    ++watch_;
+    call_.reset();
+    recancel_timer_.cancel();
+    if (!watching_) return;
+    watching_ = false;
+    beast::error_code ec;
+    stream_.socket().cancel(ec);
   }
 
   // A reply and its serializer, kept together until the last byte is written.
@@ -466,6 +577,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
         MakeReply(r.status, r.content_type, std::move(r.body), keep_alive_);
     beast::error_code ec = WriteWithoutWaiting(out->sr);
     asio::post(stream_.get_executor(), [self = shared_from_this(), out, ec]() mutable {
+      self->EndWatch();
       if (ec || out->sr.is_done()) {
         self->AfterReply(ec, out->res.keep_alive());
       } else {
@@ -519,6 +631,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
     closed_ = true;
     lease_.Reset();
     refusal_timer_.cancel();
+    recancel_timer_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
@@ -528,6 +641,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   Impl& server_;
   beast::tcp_stream stream_;
   asio::steady_timer refusal_timer_;
+  asio::steady_timer recancel_timer_;  // Abandon's next run
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   BodyLease lease_;
@@ -537,6 +651,10 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   bool keep_alive_ = false;
   bool busy_ = false;
   bool closed_ = false;
+  // While a worker answers: its call, and whether the socket is watched.
+  std::shared_ptr<platform::CancelToken> call_;
+  bool watching_ = false;
+  unsigned watch_ = 0;  // which request's watch is current
   bool refused_ = false;  // above the cap: never registered
   // Guarded by the server's mu_.
   bool idle_ = false;

@@ -4,13 +4,15 @@
 //
 // Connections are read and written asynchronously with time-outs; each
 // request on the dispatcher path runs on a worker thread of its own, so no
-// request waits on another's work.
+// request waits on another's work. While it runs, its connection is watched:
+// a client that closes or resets it has gone, and the call is cancelled.
 #ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 #define ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,11 @@
 
 #include "platform/exception.h"
 #include "platform/http/http_reply.h"
+#include "platform/http/worker_pool.h"
+
+namespace orva::platform {
+class CancelToken;
+}  // namespace orva::platform
 
 namespace orva::http {
 
@@ -29,7 +36,9 @@ class EHttpServerError : public platform::Exception {
 
 // Answers the bodies sent to the dispatcher path. Called on worker threads,
 // any number at once; must not throw. client: the sender's IP address
-// (empty when it is no longer known).
+// (empty when it is no longer known). The call's cancel token is the
+// thread's current one (platform::CurrentCancelToken): it is cancelled when
+// the client closes or resets its connection before the reply is written.
 class BinHandler {
  public:
   virtual ~BinHandler() = default;
@@ -52,10 +61,21 @@ struct HttpServerOptions {
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(10);
   unsigned io_threads = 2;  // each serves its own share of the connections
   size_t max_workers = 1024;
+  // Workers kept after a minute without requests; the others end.
+  size_t idle_workers = 4;
+  // How a worker thread starts (empty: std::thread). When none can start and
+  // none runs, a request is answered "503 Service Unavailable" with the cause.
+  ThreadStarter start_worker;
   // Connections open at once. At the cap the longest-idle connection is
   // closed to make room; when none is idle the new one is answered
   // "503 Service Unavailable" and closed.
   size_t max_connections = 1000;
+  // Told, on its worker, of each call whose client went before its reply
+  // (the token names the client and the call); must not throw.
+  std::function<void(const platform::CancelToken& call)> on_abandoned;
+  // Once no request has run for this long, the memory freed meanwhile goes
+  // back to the system (platform::ReturnFreedMemory).
+  std::chrono::milliseconds return_memory_after = std::chrono::seconds(1);
 };
 
 class HttpRpcServer {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,10 +17,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/cancel_token.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
@@ -29,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using http::testing::RawClient;
+using platform::testing::PollUntil;
 
 // Bytes of every value, NUL and high bytes among them.
 std::string Bytes(size_t n, int seed) {
@@ -414,6 +418,42 @@ TEST_F(HttpServerTest, RequestsRunSideBySide) {
   }
 }
 
+// A worker thread that cannot start ends nothing: with none running the
+// request is answered 503 with the cause; with one running it waits for it.
+TEST_F(HttpServerTest, WorkerThreadThatCannotStart) {
+  std::atomic<bool> fail{true};
+  std::atomic<int> failed{0};
+  HttpServerOptions opts;
+  opts.start_worker = [&](std::function<void()> run) {
+    if (fail) {
+      ++failed;
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(run));
+  };
+  StartServer(opts);
+  HttpReply refused = HttpClientChannel(Url("/Bin")).Post("x");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body,
+            "503 Service Unavailable: no worker thread could be started: Resource temporarily "
+            "unavailable");
+
+  fail = false;
+  handler_.HoldUntil(1000);
+  auto post = [this](std::string body) {
+    return std::async(std::launch::async, [this, body] { return HttpClientChannel(Url("/Bin")).Post(body); });
+  };
+  auto first = post("1");
+  ASSERT_TRUE(handler_.WaitInside(1));
+  fail = true;
+  auto second = post("2");
+  ASSERT_TRUE(PollUntil([&] { return failed == 2; }, 10s));
+  handler_.Release();
+  EXPECT_EQ(first.get().body, "echo:1");
+  EXPECT_EQ(second.get().body, "echo:2");
+  server_.reset();  // its starter uses the flags above
+}
+
 TEST_F(HttpServerTest, StopLetsRunningRequestFinish) {
   StartServer();
   handler_.HoldUntil(1000);
@@ -430,6 +470,86 @@ TEST_F(HttpServerTest, StopLetsRunningRequestFinish) {
   EXPECT_FALSE(server_->active());
   HttpClientChannel ch(url);
   EXPECT_THROW(ch.Post("x"), EHttpChannelError);
+}
+
+std::string PostRequest(const std::string& body) {
+  return "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Answers once its call is cancelled, or after 30 s.
+class UntilCancelled : public BinHandler {
+ public:
+  HttpReply HandleBin(std::string, const std::string&) override {
+    bool cancelled = false;
+    platform::CancelToken::Registration r =
+        platform::CancelToken::OnCancel(platform::CurrentCancelToken(), [&] {
+          std::lock_guard<std::mutex> lock(mu_);
+          cancelled = true;
+          cv_.notify_all();
+        });
+    std::unique_lock<std::mutex> lock(mu_);
+    ++inside_;
+    cv_.notify_all();
+    cv_.wait_for(lock, 30s, [&] { return cancelled; });
+    return {200, "text/plain", cancelled ? "cancelled" : "never cancelled"};
+  }
+  bool WaitInside() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return inside_ > 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int inside_ = 0;
+};
+
+TEST(HttpServerCallsTest, AClientThatHangsUpHasItsCallCancelledAndReported) {
+  UntilCancelled handler;
+  std::mutex mu;
+  std::vector<std::string> abandoned;
+  HttpServerOptions opts;
+  opts.address = "127.0.0.1";
+  opts.port = 0;
+  opts.on_abandoned = [&](const platform::CancelToken& call) {
+    std::lock_guard<std::mutex> lock(mu);
+    abandoned.push_back(call.whose());
+  };
+  HttpRpcServer server(opts, handler, "", "");
+  server.Start();
+  {
+    RawClient client(server.port());
+    ASSERT_TRUE(client.Send(PostRequest("large call")));
+    ASSERT_TRUE(handler.WaitInside());
+  }  // the client hangs up
+  ASSERT_TRUE(platform::testing::PollUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(mu);
+        return !abandoned.empty();
+      },
+      10s));
+  EXPECT_EQ(abandoned.front().rfind("127.0.0.1:", 0), 0u) << abandoned.front();
+  // The server goes on serving.
+  server.Stop();
+}
+
+// What a client sends while its call runs (its next request) is no hang-up:
+// both are answered, in order.
+TEST_F(HttpServerTest, ARequestSentWhileTheLastRunsIsKeptAndAnswered) {
+  StartServer();
+  handler_.HoldUntil(1000);
+  RawClient client(server_->port());
+  ASSERT_TRUE(client.Send(PostRequest("one")));
+  ASSERT_TRUE(handler_.WaitInside(1));
+  ASSERT_TRUE(client.Send(PostRequest("two")));
+  handler_.Release();
+  std::string replies;
+  client.Read(replies, 10s, "echo:two");
+  const size_t one = replies.find("echo:one"), two = replies.find("echo:two");
+  ASSERT_NE(one, std::string::npos) << replies;
+  ASSERT_NE(two, std::string::npos) << replies;
+  EXPECT_LT(one, two);
 }
 
 }  // namespace

@@ -1,22 +1,56 @@
 #include "platform/http/worker_pool.h"
 
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <utility>
+
 namespace orva::http {
 
-WorkerPool::WorkerPool(size_t max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
+namespace {
+
+std::thread StartStdThread(std::function<void()> run) {
+  return std::thread(std::move(run));
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(WorkerPoolOptions options)
+    : max_threads_(std::max<size_t>(1, options.max_threads)),
+      idle_threads_(options.idle_threads),
+      idle_time_(options.idle_time),
+      start_thread_(options.start_thread ? std::move(options.start_thread)
+                                         : ThreadStarter(StartStdThread)) {}
 
 WorkerPool::~WorkerPool() {
   Shutdown();
 }
 
-bool WorkerPool::Submit(std::function<void()> task) {
+bool WorkerPool::Submit(std::function<void()> task, std::string* refusal) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (stopping_) return false;
+  if (stopping_) {
+    if (refusal != nullptr) *refusal = "the worker pool is shut down";
+    return false;
+  }
   tasks_.push_back(std::move(task));
-  // Every queued task beyond the idle threads needs a thread of its own.
-  if (tasks_.size() > idle_ && threads_.size() < max_threads_) {
-    threads_.emplace_back([this] { Run(); });
-  } else {
-    cv_.notify_one();
+  if (!idlers_.empty()) {
+    Idler* idler = idlers_.back();
+    idlers_.pop_back();
+    idler->woken = true;
+    idler->cv.notify_one();
+    return true;
+  }
+  if (threads_.size() >= max_threads_) return true;  // the first thread to come free takes it
+  try {
+    threads_.reserve(threads_.size() + 1);  // so that a started thread is always kept
+    threads_.push_back(start_thread_([this] { Run(); }));
+  } catch (const std::exception& e) {
+    // A running thread takes the task when it comes free; with none there
+    // is nobody to run it.
+    if (!threads_.empty()) return true;
+    tasks_.pop_back();
+    if (refusal != nullptr) *refusal = std::string("no worker thread could be started: ") + e.what();
+    return false;
   }
   return true;
 }
@@ -26,12 +60,22 @@ void WorkerPool::Shutdown() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
+    for (Idler* idler : idlers_) {
+      idler->woken = true;
+      idler->cv.notify_one();
+    }
+    idlers_.clear();
     threads.swap(threads_);
   }
-  cv_.notify_all();
   for (std::thread& t : threads) {
     if (t.joinable()) t.join();
   }
+  std::thread retired;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    retired = std::move(retired_);
+  }
+  if (retired.joinable()) retired.join();
 }
 
 size_t WorkerPool::thread_count() const {
@@ -39,21 +83,40 @@ size_t WorkerPool::thread_count() const {
   return threads_.size();
 }
 
+std::thread WorkerPool::Retire() {
+  auto self = std::find_if(threads_.begin(), threads_.end(), [](const std::thread& t) {
+    return t.get_id() == std::this_thread::get_id();
+  });
+  std::thread previous = std::move(retired_);
+  retired_ = std::move(*self);
+  if (self != std::prev(threads_.end())) *self = std::move(threads_.back());
+  threads_.pop_back();
+  return previous;
+}
+
 void WorkerPool::Run() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    while (tasks_.empty()) {
-      if (stopping_) return;
-      ++idle_;
-      cv_.wait(lock);
-      --idle_;
+    if (!tasks_.empty()) {
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;
+      lock.lock();
+      continue;
     }
-    std::function<void()> task = std::move(tasks_.front());
-    tasks_.pop_front();
-    lock.unlock();
-    task();
-    task = nullptr;
-    lock.lock();
+    if (stopping_) return;
+    Idler me;
+    idlers_.push_back(&me);
+    if (me.cv.wait_for(lock, idle_time_, [&me] { return me.woken; })) continue;
+    idlers_.erase(std::find(idlers_.begin(), idlers_.end(), &me));
+    if (tasks_.empty() && !stopping_ && threads_.size() > idle_threads_) {
+      std::thread previous = Retire();
+      lock.unlock();
+      if (previous.joinable()) previous.join();
+      return;
+    }
   }
 }
 

@@ -1,44 +1,74 @@
 // A pool of threads that grows on demand up to a limit, so that a blocking
 // task (a database call, a wait on the connection pool) holds up no other
-// task while fewer than the limit run at once.
+// task while fewer than the limit run at once. Threads beyond the idle size
+// end after the idle time without a task.
 #ifndef ORVA_PLATFORM_HTTP_WORKER_POOL_H_
 #define ORVA_PLATFORM_HTTP_WORKER_POOL_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace orva::http {
 
+// Starts a thread running its argument; throws (std::system_error,
+// std::bad_alloc) when the system will not give one.
+using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+struct WorkerPoolOptions {
+  size_t max_threads = 1024;  // at least 1
+  // Threads kept once there has been no task for idle_time.
+  size_t idle_threads = 0;
+  std::chrono::milliseconds idle_time = std::chrono::minutes(1);
+  ThreadStarter start_thread;  // empty: std::thread
+};
+
 class WorkerPool {
  public:
-  // max_threads >= 1.
-  explicit WorkerPool(size_t max_threads);
+  explicit WorkerPool(WorkerPoolOptions options);
   ~WorkerPool();  // Shutdown()
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Runs task on an idle thread, a new one while below the limit, else on the
-  // first thread that comes free. Refused (false) after Shutdown.
-  bool Submit(std::function<void()> task);
+  // first thread that comes free; also on the first free thread when a new
+  // one cannot be started. Refused (false, with the reason in refusal when
+  // given) after Shutdown, and when no thread can be started and none runs.
+  bool Submit(std::function<void()> task, std::string* refusal = nullptr);
   // Runs every task already submitted, then joins the threads.
   void Shutdown();
 
   size_t thread_count() const;
 
  private:
+  // A thread waiting for a task; the most recent one is woken first, so that
+  // the others stay idle long enough to end when there is little work.
+  struct Idler {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+
   void Run();
+  // With mu_ held: the calling thread leaves threads_ for retired_.
+  std::thread Retire();
 
   const size_t max_threads_;
+  const size_t idle_threads_;
+  const std::chrono::milliseconds idle_time_;
+  const ThreadStarter start_thread_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;
+  std::vector<std::thread> threads_;  // the running ones
+  // The last thread that ended on its own, joined by the next one that does,
+  // or by Shutdown.
+  std::thread retired_;
+  std::vector<Idler*> idlers_;  // most recently idle last
   bool stopping_ = false;
 };
 

@@ -1,0 +1,162 @@
+#include "platform/http/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/poll_until_for_tests.h"
+
+namespace orva::http {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::PollUntil;
+
+WorkerPoolOptions Options(size_t max_threads, size_t idle_threads = 0,
+                          std::chrono::milliseconds idle_time = 1min, ThreadStarter start = {}) {
+  return {max_threads, idle_threads, idle_time, std::move(start)};
+}
+
+// Tasks that wait inside until opened.
+class Gate {
+ public:
+  std::function<void()> Task() {
+    return [this] {
+      std::unique_lock<std::mutex> lock(mu_);
+      ++inside_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+      ++done_;
+      cv_.notify_all();
+    };
+  }
+  bool WaitInside(int n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return inside_ >= n; });
+  }
+  bool WaitDone(int n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, 30s, [&] { return done_ >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int inside_ = 0;
+  int done_ = 0;
+  bool open_ = false;
+};
+
+// Starts threads until told to fail as the system does at a task limit.
+struct FailingStarter {
+  std::atomic<bool> fail{false};
+  ThreadStarter starter() {
+    return [this](std::function<void()> run) {
+      if (fail) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      return std::thread(std::move(run));
+    };
+  }
+};
+
+TEST(WorkerPoolTest, ShrinksToItsIdleSizeAfterTheIdleTime) {
+  for (size_t idle : {size_t{0}, size_t{2}}) {
+    WorkerPool pool(Options(8, idle, 100ms));
+    Gate gate;
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(pool.Submit(gate.Task()));
+    ASSERT_TRUE(gate.WaitInside(6));
+    EXPECT_EQ(pool.thread_count(), 6u);
+    gate.Open();
+    ASSERT_TRUE(gate.WaitDone(6));
+    EXPECT_TRUE(PollUntil([&] { return pool.thread_count() == idle; }, 10s)) << idle;
+    // Threads that ended are started again when the work comes back.
+    Gate again;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.Submit(again.Task()));
+    EXPECT_TRUE(again.WaitInside(3)) << idle;
+    again.Open();
+    ASSERT_TRUE(again.WaitDone(3));
+  }
+}
+
+// With a task now and then, one thread does them all; the others end.
+TEST(WorkerPoolTest, ShrinksUnderLightWork) {
+  WorkerPool pool(Options(8, 1, 300ms));
+  Gate gate;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.Submit(gate.Task()));
+  ASSERT_TRUE(gate.WaitInside(4));
+  gate.Open();
+  ASSERT_TRUE(gate.WaitDone(4));
+  int ran = 0;
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        Gate one;
+        one.Open();
+        pool.Submit(one.Task());
+        ran += one.WaitDone(1) ? 1 : 0;
+        return pool.thread_count() == 1;
+      },
+      20s));
+  EXPECT_GT(ran, 0);
+}
+
+TEST(WorkerPoolTest, NoThreadCanStartAndNoneRuns) {
+  FailingStarter start;
+  WorkerPool pool(Options(4, 0, 1min, start.starter()));
+  start.fail = true;
+  std::string refusal;
+  bool ran = false;
+  EXPECT_FALSE(pool.Submit([&ran] { ran = true; }, &refusal));
+  EXPECT_EQ(refusal, "no worker thread could be started: Resource temporarily unavailable");
+  EXPECT_EQ(pool.thread_count(), 0u);
+  start.fail = false;
+  Gate gate;
+  gate.Open();
+  ASSERT_TRUE(pool.Submit(gate.Task()));
+  EXPECT_TRUE(gate.WaitDone(1));
+  pool.Shutdown();
+  EXPECT_FALSE(ran);
+}
+
+// Tasks for which no thread starts wait for the running ones: none is lost.
+TEST(WorkerPoolTest, TasksQueueOnRunningThreadsWhenNoneCanStart) {
+  FailingStarter start;
+  WorkerPool pool(Options(8, 0, 1min, start.starter()));
+  Gate gate;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.Submit(gate.Task()));
+  ASSERT_TRUE(gate.WaitInside(2));
+  start.fail = true;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.Submit(gate.Task()));
+  EXPECT_EQ(pool.thread_count(), 2u);
+  gate.Open();
+  EXPECT_TRUE(gate.WaitDone(7));
+}
+
+TEST(WorkerPoolTest, ShutdownRunsEveryQueuedTask) {
+  WorkerPool pool(Options(1));
+  Gate gate;
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(pool.Submit(gate.Task()));
+  ASSERT_TRUE(gate.WaitInside(1));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(pool.Submit([&ran] { ++ran; }));
+  gate.Open();
+  pool.Shutdown();
+  EXPECT_EQ(ran, 10);
+  std::string refusal;
+  EXPECT_FALSE(pool.Submit([] {}, &refusal));
+  EXPECT_EQ(refusal, "the worker pool is shut down");
+}
+
+}  // namespace
+}  // namespace orva::http
