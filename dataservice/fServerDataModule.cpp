@@ -76,8 +76,8 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   h.port = o.port.value_or(kDefaultPort);
   h.on_abandoned = [](const platform::CancelToken& call) {
     const std::string name = call.Call();
-    common::VarnelLog().Log("Call abandoned", common::TVarnelLog::kInformation,
-                            common::TVarnelLog::kErrorLevel,
+    common::VarnelLog().Log("Call abandoned", common::LogMessageType::kInformation,
+                            common::LogLevel::kError,
                             (name.empty() ? std::string("A call") : name) + " from " +
                                 call.whose() + ": the client closed the connection before the reply");
   };
