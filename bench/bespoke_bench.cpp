@@ -19,6 +19,7 @@
 #include "bespoke/uOrvaLoadDataThread.h"
 #include "data/command.h"
 #include "data/connection.h"
+#include "platform/temp_dir_for_tests.h"
 
 namespace {
 
@@ -48,28 +49,10 @@ std::string Extract(int rows) {
 
 // A private folder for the run, removed at exit; in memory where the system
 // has such a folder, so that the database's syncs do not hide the load's cost.
-class Folder {
- public:
-  Folder() {
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string tmpl = (base / "orva-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-const Folder& Dir() {
-  static const Folder dir;
+const orva::platform::testing::TempDirForTests& Dir() {
+  static const orva::platform::testing::TempDirForTests dir(
+      std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm")
+                                                : std::filesystem::temp_directory_path().string());
   return dir;
 }
 

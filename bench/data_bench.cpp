@@ -17,6 +17,7 @@
 #include "data/connection.h"
 #include "bench/ratio_report.h"
 #include "data/dataset.h"
+#include "platform/temp_dir_for_tests.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ constexpr const char* kSelect = "SELECT id, name, amount FROM big";
 class BigTable {
  public:
   BigTable() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orva-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    path_ = dir_ + "/big.db";
+    path_ = dir_ / "big.db";
     sqlite3* db = nullptr;
     sqlite3_open(path_.c_str(), &db);
     sqlite3_exec(db, "CREATE TABLE big (id INTEGER, name VARCHAR(30), amount DOUBLE)", nullptr,
@@ -50,14 +48,10 @@ class BigTable {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
-  ~BigTable() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   const std::string& path() const { return path_; }
 
  private:
-  std::string dir_;
+  orva::platform::testing::TempDirForTests dir_;
   std::string path_;
 };
 

@@ -23,6 +23,7 @@
 #include "emis/plugin/LoadDataThread.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/automation/main_loop.h"
+#include "platform/temp_dir_for_tests.h"
 
 namespace {
 
@@ -67,25 +68,18 @@ std::string Document(int rows, size_t min_bytes = 0, const std::string& pad = ""
 class Target {
  public:
   explicit Target(int width = 20) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orva-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
     connection_ = orva::data::OpenConnection(
-        "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + dir_ + "/t.db;SyncPragma=off;");
+        "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (dir_ / "t.db") + ";SyncPragma=off;");
     const std::string type = "VARCHAR(" + std::to_string(width) + ")";
     orva::data::Command(connection_,
                         "CREATE TABLE T (C1 " + type + ", C2 " + type + ", C3 " + type + ")")
         .Execute();
   }
-  ~Target() {
-    connection_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~Target() { connection_.reset(); }
   const std::shared_ptr<orva::data::Connection>& connection() const { return connection_; }
 
  private:
-  std::string dir_;
+  orva::platform::testing::TempDirForTests dir_;
   std::shared_ptr<orva::data::Connection> connection_;
 };
 
@@ -103,7 +97,7 @@ void BM_LoaderAgainstPreparedInsert(benchmark::State& state) {
       orva::emis::plugin::TLoadDataThread loader;
       loader.Document = doc;
       loader.Datasets = {{"{B}", "T"}};
-      loader.Interface = 2;
+      loader.Interface = orva::emis::plugin::DBInterface::kADO;
       loader.Connection = target.connection();
       auto start = std::chrono::steady_clock::now();
       loader.Execute();
@@ -153,7 +147,7 @@ void BM_LoaderPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     Target target(400);
     orva::emis::plugin::TEMISConfig config;
-    config.Interface = 2;
+    config.Interface = orva::emis::plugin::DBInterface::kADO;
     orva::emis::plugin::TDMEMIS dm(config);
     dm.UseConnection(target.connection());
     orva::emis::plugin::TExternalDataRequest request(config);

@@ -252,7 +252,7 @@ std::optional<Variant> Convert(const std::string& utf8, const DataPacket::Field&
         if (rest[0] != 'T' && rest[0] != ' ') break;
         rest.remove_prefix(1);
       }
-      if (ParseTime(rest, tm)) return Variant::Date(d < 0 ? d - tm : d + tm);
+      if (ParseTime(rest, tm)) return Variant::Date(JoinDateAndTime(d, tm));
       break;
     }
     case ftBoolean:

@@ -20,8 +20,8 @@
 //                 the zero date)
 //   "bin.hex"     Base64 text of the bytes; by SUBTYPE "Binary" ftBlob,
 //                 "Text" ftMemo, "Formatted" ftFmtMemo, "Graphics" ftGraphic,
-//                 "Ole" ftParadoxOle, "dBASEOle" ftDBaseOle, "TypedBinary"
-//                 ftTypedBinary; without one ftBytes
+//                 "Ole" and "dBASEOle" ftBlob (the object's bytes as they
+//                 are), "TypedBinary" ftTypedBinary; without one ftBytes
 // Any other type or bin.hex subtype fails the load. ROW attributes are named
 // by the fields; "&#NNN;" stands for the character NNN (for all but
 // string.uni an ANSI byte when NNN is below 256). A string value holding a

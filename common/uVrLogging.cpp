@@ -22,6 +22,11 @@ namespace {
 constexpr char kDispatcherKey[] = "\\SOFTWARE\\Raize\\CodeSite\\3.0";
 constexpr char kDefaultSettingsFile[] = "VarnelLogging.ini";
 
+// The configured level is the settings file's number.
+constexpr uint8_t LevelNumber(LogLevel level) {
+  return static_cast<uint8_t>(level);
+}
+
 std::string NowText() {
   return FormatDateTime("ddddd tt", Now());
 }
@@ -101,8 +106,8 @@ void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_
 
 void TVarnelLog::StartDestinations(bool restart_text_log) {
   if (DispatcherInstalled()) {
-    sql_logger_->set_enabled(level_ == 4);
-    default_logger_->set_enabled(level_ >= 3);
+    sql_logger_->set_enabled(level_ == LevelNumber(LogLevel::kDetail));
+    default_logger_->set_enabled(Logs(LogLevel::kInformation));
     return;
   }
   // The plain text log. Its lines always carry the date and time, and the
@@ -149,15 +154,15 @@ std::exception_ptr TVarnelLog::ReadLogSettings(const std::string& log_ini_file) 
   error_logger_->Configure(d);
   d.file = FilePartFor(sql_log_file_);
   sql_logger_->Configure(d);
-  sql_logger_->set_enabled(level_ == 4);
+  sql_logger_->set_enabled(level_ == LevelNumber(LogLevel::kDetail));
   return failure;
 }
 
-void TVarnelLog::Log(const std::string& msg, int32_t msg_type, uint8_t level,
+void TVarnelLog::Log(const std::string& msg, LogMessageType msg_type, LogLevel level,
                      const std::string& detail) {
   if (!started()) return;
   try {
-    if (level_ < level) return;
+    if (!Logs(level)) return;
     if (dispatcher_installed_) {
       char prefix[48];
       std::snprintf(prefix, sizeof prefix, "M.%02d ", static_cast<int>(msg_type));
@@ -176,25 +181,28 @@ void TVarnelLog::Log(const std::string& msg, int32_t msg_type, uint8_t level,
   }
 }
 
-void TVarnelLog::Log(const std::string& msg, int32_t msg_type, uint8_t level, int32_t detail) {
+void TVarnelLog::Log(const std::string& msg, LogMessageType msg_type, LogLevel level,
+                     int32_t detail) {
   Log(msg, msg_type, level, std::to_string(detail));
 }
 
-void TVarnelLog::SendToDispatcher(const std::string& line, int32_t msg_type, uint8_t level,
-                                  const std::string& detail) {
+void TVarnelLog::SendToDispatcher(const std::string& line, LogMessageType msg_type,
+                                  LogLevel level, const std::string& detail) {
   const std::string name_value = line + " = '" + detail + "'";
   switch (level) {
-    case 1:
-      error_logger_->Send(msg_type == 5 ? EntryType::kException : EntryType::kError, name_value);
+    case LogLevel::kError:
+      error_logger_->Send(
+          msg_type == LogMessageType::kError ? EntryType::kException : EntryType::kError,
+          name_value);
       break;
-    case 2:
+    case LogLevel::kWarning:
       if (detail.empty())
         error_logger_->Send(EntryType::kInfo, line);
       else
         error_logger_->Send(EntryType::kError, name_value);
       break;
-    case 3:
-    case 4:
+    case LogLevel::kInformation:
+    case LogLevel::kDetail:
       default_logger_->Send(EntryType::kInfo, detail.empty() ? line : name_value);
       break;
     default:
@@ -203,12 +211,12 @@ void TVarnelLog::SendToDispatcher(const std::string& line, int32_t msg_type, uin
 }
 
 void TVarnelLog::EnterMethod(const std::string& name) {
-  if (started() && level_ >= 4 && dispatcher_installed_)
+  if (started() && Logs(LogLevel::kDetail) && dispatcher_installed_)
     default_logger_->Send(EntryType::kEnterMethod, name);
 }
 
 void TVarnelLog::ExitMethod(const std::string& name) {
-  if (started() && level_ >= 4 && dispatcher_installed_)
+  if (started() && Logs(LogLevel::kDetail) && dispatcher_installed_)
     default_logger_->Send(EntryType::kExitMethod, name);
 }
 
@@ -230,7 +238,7 @@ void TVarnelLog::ExitMethod(std::string_view sender_class, const std::string& na
 
 void TVarnelLog::SendMethodTrace(bool enter, std::string_view sender_class,
                                  const std::string& name) {
-  if (!started() || level_ <= 3 || !DispatcherInstalled()) return;
+  if (!started() || !Logs(LogLevel::kDetail) || !DispatcherInstalled()) return;
   try {
     default_logger_->Send(enter ? EntryType::kEnterMethod : EntryType::kExitMethod,
                           "[" + std::string(sender_class) + "] " + name);

@@ -2,7 +2,7 @@
 // HKEY_LOCAL_MACHINE "SOFTWARE\Raize\CodeSite\3.0" Dispatcher) entries go to
 // three loggers (default, "Errors", "Query") whose destinations are log files
 // cut into dated parts and optional TCP and UDP receivers; without it, to a
-// plain text log rotated by size. Levels: 1 errors ... 4 detail.
+// plain text log rotated by size.
 #ifndef ORVA_COMMON_UVRLOGGING_H_
 #define ORVA_COMMON_UVRLOGGING_H_
 
@@ -18,13 +18,25 @@ namespace orva::common {
 
 class Logger;
 
+// The message type an entry shows ("M.01", "M.05"). The log takes any number;
+// the system writes these two.
+enum class LogMessageType : int32_t {
+  kInformation = 1,
+  kError = 5,
+};
+
+// How much an entry matters: it is written when the configured level (the
+// settings file's Level) is at least its own. Errors and warnings go to the
+// error log, information and detail to the application log.
+enum class LogLevel : uint8_t {
+  kError = 1,
+  kWarning = 2,
+  kInformation = 3,
+  kDetail = 4,
+};
+
 class TVarnelLog {
  public:
-  static constexpr int32_t kInformation = 1;
-  static constexpr int32_t kErrorMessage = 5;
-  static constexpr uint8_t kErrorLevel = 1;
-  static constexpr uint8_t kDetailLevel = 4;
-
   TVarnelLog();
   ~TVarnelLog();
   TVarnelLog(const TVarnelLog&) = delete;
@@ -45,19 +57,20 @@ class TVarnelLog {
                 int32_t cust_id);
 
   // Writes one entry when level is within the configured level. msg_type is
-  // shown in the entry (1 information, 5 error). Never raises.
-  void Log(const std::string& msg, int32_t msg_type, uint8_t level, const std::string& detail = "");
-  void Log(const std::string& msg, int32_t msg_type, uint8_t level, int32_t detail);
+  // shown in the entry. Never raises.
+  void Log(const std::string& msg, LogMessageType msg_type, LogLevel level,
+           const std::string& detail = "");
+  void Log(const std::string& msg, LogMessageType msg_type, LogLevel level, int32_t detail);
   // The two kinds of entry in common use: information at the detail level
-  // (type 1, level 4) and errors (type 5, level 1).
+  // and errors at the error level.
   void Info(const std::string& msg, const std::string& detail = "") {
-    Log(msg, kInformation, kDetailLevel, detail);
+    Log(msg, LogMessageType::kInformation, LogLevel::kDetail, detail);
   }
   void Info(const std::string& msg, int32_t detail) {
-    Log(msg, kInformation, kDetailLevel, detail);
+    Log(msg, LogMessageType::kInformation, LogLevel::kDetail, detail);
   }
   void Error(const std::string& msg, const std::string& detail = "") {
-    Log(msg, kErrorMessage, kErrorLevel, detail);
+    Log(msg, LogMessageType::kError, LogLevel::kError, detail);
   }
 
   // Method traces, sent at level 4 to the dispatcher's default logger only.
@@ -77,6 +90,8 @@ class TVarnelLog {
 
   bool started() const { return started_.load(std::memory_order_acquire); }
   uint8_t level() const { return level_; }
+  // Whether the configured level lets entries of that level through.
+  bool Logs(LogLevel level) const { return level_ >= static_cast<uint8_t>(level); }
   bool uses_dispatcher() const { return dispatcher_installed_; }
   // The text log (its extension ".log") when there is no dispatcher.
   const std::string& error_log_file() const { return error_log_file_; }
@@ -91,7 +106,7 @@ class TVarnelLog {
   void SendMethodTrace(bool enter, std::string_view sender_class, const std::string& name);
   void WriteTextLog(const std::string& text);
   void StartTextLog();
-  void SendToDispatcher(const std::string& line, int32_t msg_type, uint8_t level,
+  void SendToDispatcher(const std::string& line, LogMessageType msg_type, LogLevel level,
                         const std::string& detail);
 
   std::string app_log_file_;

@@ -118,7 +118,9 @@ TEST_F(VarnelLogTest, LevelsFilterEntries) {
     WriteSettings("[Logging]\nLevel=" + std::to_string(configured) + "\n");
     TVarnelLog log;
     StartText(log, 0, true);
-    for (int level = 1; level <= 4; ++level) log.Log("L" + std::to_string(level), 1, level);
+    for (int level = 1; level <= 4; ++level)
+      log.Log("L" + std::to_string(level), LogMessageType::kInformation,
+              static_cast<LogLevel>(level));
     std::vector<std::string> expected;
     for (int level = 1; level <= configured; ++level)
       expected.push_back("L" + std::to_string(level));
@@ -128,11 +130,11 @@ TEST_F(VarnelLogTest, LevelsFilterEntries) {
 
 TEST_F(VarnelLogTest, TextLogLines) {
   TVarnelLog log;
-  log.Log("before start", 1, 1);
+  log.Log("before start", LogMessageType::kInformation, LogLevel::kError);
   StartText(log);
-  log.Log("100% done %s %d", 1, 1);
-  log.Log("Error", 5, 1, "Connection failure");
-  log.Log("Count", 1, 2, 42);
+  log.Log("100% done %s %d", LogMessageType::kInformation, LogLevel::kError);
+  log.Log("Error", LogMessageType::kError, LogLevel::kError, "Connection failure");
+  log.Log("Count", LogMessageType::kInformation, LogLevel::kWarning, 42);
   log.EnterMethod("GetData");  // method traces go to the dispatcher only
   EXPECT_EQ(Entries(TextLog()), (std::vector<std::string>{
                                     "100% done %s %d", "Error: Connection failure", "Count: 42"}));
@@ -142,7 +144,7 @@ TEST_F(VarnelLogTest, SecondStartChangesNothing) {
   TVarnelLog log;
   StartText(log);
   log.StartLog("Other", dir_ / "other.txt", "", "", true, "", 5, 7, false);
-  log.Log("x", 1, 1);
+  log.Log("x", LogMessageType::kInformation, LogLevel::kError);
   EXPECT_EQ(log.error_log_file(), TextLog());
   EXPECT_EQ(log.max_text_log_size(), 10000);
   EXPECT_FALSE(platform::FileExists(dir_ / "other.log"));
@@ -156,7 +158,7 @@ TEST_F(VarnelLogTest, ContinuedLogKeepsSettingsDatesAndSizeLimit) {
   TVarnelLog log;
   StartText(log, 100);
   EXPECT_EQ(log.level(), 3);
-  log.Log("new", 1, 3);
+  log.Log("new", LogMessageType::kInformation, LogLevel::kInformation);
   const std::vector<std::string> lines = Lines(TextLog());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "old line");
@@ -177,12 +179,12 @@ TEST_F(VarnelLogTest, RotationPastTheSizeLimit) {
   const std::string dated = FormatDateTime("ddddd tt", Now()) + ": ";
   // Fill to exactly 10000 bytes: no rotation yet.
   const size_t fill = static_cast<size_t>(10000 - header) - dated.size() - 1;
-  log.Log(std::string(fill, 'a'), 1, 1);
+  log.Log(std::string(fill, 'a'), LogMessageType::kInformation, LogLevel::kError);
   ASSERT_EQ(platform::FileSizeOf(TextLog()), 10000);
   EXPECT_FALSE(platform::FileExists(dir_ / "logs/service.0"));
   // "service.0" is taken: the next free number is used.
   platform::testing::TempDirForTests::WriteFile(dir_ / "logs/service.0", "earlier");
-  log.Log("b", 1, 1);
+  log.Log("b", LogMessageType::kInformation, LogLevel::kError);
   EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(dir_ / "logs/service.0"), "earlier");
   ASSERT_TRUE(platform::FileExists(dir_ / "logs/service.1"));
   EXPECT_EQ(Entries(dir_ / "logs/service.1").back(), "b");
@@ -195,7 +197,7 @@ TEST_F(VarnelLogTest, MissingTextLogIsLeftAlone) {
   TVarnelLog log;
   StartText(log);
   ASSERT_TRUE(platform::DeleteFile(TextLog()));
-  log.Log("x", 1, 1);
+  log.Log("x", LogMessageType::kInformation, LogLevel::kError);
   EXPECT_FALSE(platform::FileExists(TextLog()));
   EXPECT_FALSE(platform::FileExists(dir_ / "tmp/VarnelLogging.log"));
 }
@@ -207,13 +209,13 @@ TEST_F(VarnelLogTest, ReopenBeginsATextLogMovedAway) {
   log.ReopenLogFiles();  // not started: nothing to do
   EXPECT_FALSE(platform::FileExists(TextLog()));
   StartText(log);
-  log.Log("before", 1, 1);
+  log.Log("before", LogMessageType::kInformation, LogLevel::kError);
   const std::string moved = dir_ / "logs/service.log.1";
   ASSERT_EQ(std::rename(TextLog().c_str(), moved.c_str()), 0);
   log.ReopenLogFiles();
-  log.Log("after", 1, 1);
+  log.Log("after", LogMessageType::kInformation, LogLevel::kError);
   log.ReopenLogFiles();
-  log.Log("again", 1, 1);
+  log.Log("again", LogMessageType::kInformation, LogLevel::kError);
   EXPECT_EQ(Entries(moved), std::vector<std::string>{"before"});
   const std::vector<std::string> lines = Lines(TextLog());
   ASSERT_EQ(lines.size(), 3u);
@@ -226,8 +228,8 @@ TEST_F(VarnelLogTest, UnwritableTextLogLeavesOneFallbackLine) {
   StartText(log);
   ASSERT_TRUE(platform::DeleteFile(TextLog()));
   ASSERT_TRUE(platform::ForceDirectories(TextLog()));  // a folder where the log should be
-  log.Log("first", 1, 1);
-  log.Log("second", 1, 1);
+  log.Log("first", LogMessageType::kInformation, LogLevel::kError);
+  log.Log("second", LogMessageType::kInformation, LogLevel::kError);
   const std::vector<std::string> lines = Lines(dir_ / "tmp/VarnelLogging.log");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(":Error with file: " + TextLog() + " "), std::string::npos) << lines[0];
@@ -244,7 +246,7 @@ TEST_F(VarnelLogTest, LinksAtTheLogPathsAreNotFollowed) {
   TempDirForTests::WriteFile(target, "keep\n");
   ASSERT_TRUE(platform::DeleteFile(TextLog()));
   std::filesystem::create_symlink(target, TextLog());
-  log.Log("through the link", 1, 1);
+  log.Log("through the link", LogMessageType::kInformation, LogLevel::kError);
   EXPECT_EQ(TempDirForTests::ReadFile(target), "keep\n");
   const std::vector<std::string> lines = Lines(dir_ / "tmp/VarnelLogging.log");
   ASSERT_EQ(lines.size(), 1u);
@@ -252,7 +254,7 @@ TEST_F(VarnelLogTest, LinksAtTheLogPathsAreNotFollowed) {
 
   ASSERT_TRUE(platform::DeleteFile(dir_ / "tmp/VarnelLogging.log"));
   std::filesystem::create_symlink(target, dir_ / "tmp/VarnelLogging.log");
-  log.Log("again", 1, 1);
+  log.Log("again", LogMessageType::kInformation, LogLevel::kError);
   EXPECT_EQ(TempDirForTests::ReadFile(target), "keep\n");
 }
 
@@ -284,8 +286,8 @@ TEST_F(VarnelLogTest, SettingsThatCannotBeCreatedReachTheCaller) {
     EXPECT_THROW(StartText(log), platform::EIniFileException);
     EXPECT_TRUE(log.started());
     EXPECT_EQ(log.level(), 2);
-    log.Log("kept", 5, 2);
-    log.Log("too detailed", 1, 3);
+    log.Log("kept", LogMessageType::kError, LogLevel::kWarning);
+    log.Log("too detailed", LogMessageType::kInformation, LogLevel::kInformation);
     const std::vector<std::string> lines = Lines(TextLog());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(IsStarted(lines[0])) << lines[0];
@@ -303,7 +305,8 @@ TEST_F(VarnelLogTest, ManyThreadsWhileTheLogRotates) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < kLines; ++i)
-        log.Log("thread " + std::to_string(t) + " line " + std::to_string(i), 1, 1,
+        log.Log("thread " + std::to_string(t) + " line " + std::to_string(i),
+                LogMessageType::kInformation, LogLevel::kError,
                 std::string(static_cast<size_t>(i % 7) * 10, 'x'));
     });
   }
@@ -358,13 +361,13 @@ TEST_F(DispatcherLogTest, RoutesByLevelAndMessageType) {
     TVarnelLog log;
     Start(log, 4);
     EXPECT_TRUE(log.uses_dispatcher());
-    log.Log("x", 5, 1, "Connection failure");
-    log.Log("y", 1, 1);
-    log.Log("with detail", 1, 2, "d");
-    log.Log("plain", 1, 2);
-    log.Log("info", 1, 3, 7);
-    log.Log("100%s", 1, 4);
-    log.Log("level five", 1, 5);
+    log.Log("x", LogMessageType::kError, LogLevel::kError, "Connection failure");
+    log.Log("y", LogMessageType::kInformation, LogLevel::kError);
+    log.Log("with detail", LogMessageType::kInformation, LogLevel::kWarning, "d");
+    log.Log("plain", LogMessageType::kInformation, LogLevel::kWarning);
+    log.Log("info", LogMessageType::kInformation, LogLevel::kInformation, 7);
+    log.Log("100%s", LogMessageType::kInformation, LogLevel::kDetail);
+    log.Log("level five", LogMessageType::kInformation, static_cast<LogLevel>(5));
     log.EnterMethod("GetData");
     log.ExitMethod("GetData");
   }
@@ -408,8 +411,8 @@ TEST_F(DispatcherLogTest, LowerLevelsAndNoCustomer) {
   {
     TVarnelLog log;
     Start(log, 3, 0);
-    log.Log("shown", 12, 3);
-    log.Log("hidden", 1, 4);
+    log.Log("shown", static_cast<LogMessageType>(12), LogLevel::kInformation);
+    log.Log("hidden", LogMessageType::kInformation, LogLevel::kDetail);
     log.EnterMethod("GetData");
   }
   EXPECT_EQ(Entries(dir_ / "logs/app.csl"),
@@ -443,10 +446,10 @@ TEST_F(DispatcherLogTest, ReopenFollowsAMovedLogFile) {
   {
     TVarnelLog log;
     Start(log, 2, 0);
-    log.Log("before", 5, 1);
+    log.Log("before", LogMessageType::kError, LogLevel::kError);
     ASSERT_EQ(std::rename((dir_ / "logs/err.csl").c_str(), moved.c_str()), 0);
     log.ReopenLogFiles();
-    log.Log("after", 5, 1);
+    log.Log("after", LogMessageType::kError, LogLevel::kError);
   }
   EXPECT_EQ(Entries(moved), std::vector<std::string>{"[Errors] Exception M.05 before = ''"});
   EXPECT_EQ(Entries(dir_ / "logs/err.csl"),
@@ -460,8 +463,8 @@ TEST_F(DispatcherLogTest, DestinationsNamingOneFileShareIt) {
     const std::string file = dir_ / "logs/service.txt";
     log.StartLog("OrvaDataService.exe", file, file, file, false, "", 10000, 0, true);
     for (int i = 0; i < 50; ++i) {
-      log.Log("e" + std::to_string(i), 5, 1);
-      log.Log("i" + std::to_string(i), 1, 4);
+      log.Log("e" + std::to_string(i), LogMessageType::kError, LogLevel::kError);
+      log.Log("i" + std::to_string(i), LogMessageType::kInformation, LogLevel::kDetail);
     }
   }
   const std::vector<std::string> entries = Entries(dir_ / "logs/service.csl");

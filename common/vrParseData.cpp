@@ -81,7 +81,7 @@ void GetPeriod(TDateTime start_date, TDateTime end_date, uint16_t& years, uint16
     days = static_cast<int16_t>(out_days);
   } catch (const std::exception& e) {
     // No dialog: the service has no user to answer one.
-    VarnelLog().Log(std::string("Error: [Get Period ] ") + e.what(), 5, 1);
+    VarnelLog().Error(std::string("Error: [Get Period ] ") + e.what());
   }
 }
 

@@ -11,6 +11,9 @@
 // server link failed, that comes back inside a transaction, or whose
 // definition changed since it was opened is closed on release, never handed
 // out again.
+//
+// One manager serves the whole data service: every request worker calls it
+// at once, so each member may be called from any thread at any time.
 #ifndef ORVA_DATA_CONNECTION_MANAGER_H_
 #define ORVA_DATA_CONNECTION_MANAGER_H_
 

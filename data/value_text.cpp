@@ -127,13 +127,12 @@ bool JoinDateTime(const DateTimeParts& p, TDateTime& out) {
     if (!TryEncodeDate(p.year, p.month, p.day, d)) return false;
   }
   if (!TryEncodeTime(p.hour, p.minute, p.second, p.msec, t)) return false;
-  out = d < 0 ? d - t : d + t;
+  out = JoinDateAndTime(d, t);
   return true;
 }
 
 bool ParseDateTimeText(std::string_view s, TDateTime& out) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  s = platform::TrimChars(s, " ");
   DateTimeParts p;
   size_t pos = 0;
   const size_t colon = s.find(':');
@@ -195,9 +194,7 @@ void FailNumberIsNoDate(const std::string& column, std::string_view number) {
 }
 
 Variant DateTextValue(std::string_view text, const std::string& column) {
-  std::string_view s = text;
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  const std::string_view s = platform::TrimChars(text, " ");
   if (s.empty()) return Variant::Null();
   TDateTime dt;
   if (ParseDateTimeText(s, dt)) return Variant::Date(dt);

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     if (!module->ROServer().StopWithin(grace)) {
       const std::string text = "Stopped with requests still running after " +
                                std::to_string(grace.count() / 1000) + " seconds";
-      common::VarnelLog().Log(text, 5, 1);
+      common::VarnelLog().Error(text);
       std::cerr << "OrvaDataService: " << text << std::endl;
       // Not a clean stop: a supervisor can tell from the status.
       std::_Exit(EXIT_FAILURE);

@@ -70,13 +70,13 @@ class CallRows : public data::DatasetStreamAdapter {
 void SetAdoTimeout(Dataset& ds) {
   if (!ds.IsAdo()) return;
   ds.SetCommandTimeout(kAdoCommandTimeout);
-  common::VarnelLog().Log("ADOQuery Timeout set", 1, 4);
+  common::VarnelLog().Info("ADOQuery Timeout set");
 }
 
 void SetAdoTimeout(Command& cmd) {
   if (!cmd.IsAdo()) return;
   cmd.SetCommandTimeout(kAdoCommandTimeout);
-  common::VarnelLog().Log("ADOQuery Timeout set", 1, 4);
+  common::VarnelLog().Info("ADOQuery Timeout set");
 }
 
 TOrvaDataservice::TOrvaDataservice(TServerDataModule& module) : module_(module) {}
@@ -109,12 +109,12 @@ platform::CancelToken::Registration TOrvaDataservice::CancelWithCall(
 }
 
 void TOrvaDataservice::LogError(const std::string& message) {
-  common::VarnelLog().Log("Error", 5, 1, message);
+  common::VarnelLog().Error("Error", message);
 }
 
 void TOrvaDataservice::ResetPoolOnFailure(const std::string& message) {
   if (platform::AnsiUpper(message).find("CONNECTION FAILURE") == std::string::npos) return;
-  common::VarnelLog().Log("Resetting Pool", 1, 4);
+  common::VarnelLog().Info("Resetting Pool");
   module_.ConnectionManager().ClearPool();
 }
 
@@ -368,9 +368,9 @@ rpc::BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname, 
     Dataset ds(conn, vSQL);
     SetAdoTimeout(ds);
     ds.Open();
-    common::VarnelLog().Log("Dataset open, writing binary result", 1, 4);
+    common::VarnelLog().Info("Dataset open, writing binary result");
     rpc::BinaryPtr result = StreamDataset(ds, vMaxRows);
-    common::VarnelLog().Log("Binary result completed", 1, 4);
+    common::VarnelLog().Info("Binary result completed");
     return result;
   });
 }
@@ -444,20 +444,20 @@ int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::
                                        const std::string& vInsertStr) {
   common::MethodTrace trace("ExecuteSQLEx");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-  common::VarnelLog().Log("Created connection", 1, 4);
+  common::VarnelLog().Info("Created connection");
   std::unique_ptr<queryfuncs::TQueryFuncList> funcs;
   Frame([&] {
     if (vQueryFuncs && vQueryFuncs->DefinitionCount() > 0) {
-      common::VarnelLog().Log("Setting query functions", 1, 4,
+      common::VarnelLog().Info("Setting query functions",
                       static_cast<int32_t>(vQueryFuncs->DefinitionCount()));
       funcs = BuildQueryFuncs(vQueryFuncs, conn);
-      common::VarnelLog().Log("Finished setting query functions", 1, 4);
+      common::VarnelLog().Info("Finished setting query functions");
     }
   });
   return Frame([&] {
-    common::VarnelLog().Log("Creating working dataset", 1, 4);
+    common::VarnelLog().Info("Creating working dataset");
     Dataset ds(conn, vSQL);
-    common::VarnelLog().Log("Created working dataset", 1, 4);
+    common::VarnelLog().Info("Created working dataset");
     SetAdoTimeout(ds);
     if (funcs) RebuildColumns(ds, *funcs);
     TransactionGuard tx(*conn, kOwnOrOpen);
@@ -664,7 +664,7 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
     data::Param& content = placeholder.params().ParamByName("content2");
     content.SetValue(Variant("z"));
     content.SetSize(2);
-    common::VarnelLog().Log("Adding content ", 1, 4, vContent2Chunk);
+    common::VarnelLog().Info("Adding content ", vContent2Chunk);
     placeholder.Execute();
 
     Command pointer(conn, "SELECT :Pointer = TEXTPTR(" + vFieldName2 + ") FROM " + vTableName +

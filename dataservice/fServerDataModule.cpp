@@ -76,8 +76,8 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   h.port = o.port.value_or(kDefaultPort);
   h.on_abandoned = [](const platform::CancelToken& call) {
     const std::string name = call.Call();
-    common::VarnelLog().Log("Call abandoned", common::TVarnelLog::kInformation,
-                            common::TVarnelLog::kErrorLevel,
+    common::VarnelLog().Log("Call abandoned", common::LogMessageType::kInformation,
+                            common::LogLevel::kError,
                             (name.empty() ? std::string("A call") : name) + " from " +
                                 call.whose() + ": the client closed the connection before the reply");
   };
@@ -129,7 +129,7 @@ TServerDataModule::TServerDataModule(Options options)
                       "); the client's message key may differ from [Security] MessageKey";
         common::VarnelLog().Log(
             "Request refused from " + (client.empty() ? std::string("an unknown client") : client),
-            5, 2, detail);
+            common::LogMessageType::kError, common::LogLevel::kWarning, detail);
       });
   requests_ = std::make_unique<ExtractionRequests>(options_.program_folder);
   LoadSettings();
@@ -155,7 +155,7 @@ void TServerDataModule::LoadSettings() {
     // Logging settings that can be neither read nor written leave the log on
     // its defaults; a restart would meet them again, so the service goes on.
     const std::string text = std::string(e.what()) + "; logging on the default settings";
-    common::VarnelLog().Log("Warning", 5, 1, text);
+    common::VarnelLog().Error("Warning", text);
     std::cerr << "OrvaDataService: " << text << std::endl;
   }
   Report(report);
@@ -167,11 +167,11 @@ void TServerDataModule::LoadSettings() {
   if (message_key.empty()) {
     const std::string why = std::string("[Security] MessageKey is not set in ") +
                             kSettingsFileName + ": no client could read a reply without it";
-    common::VarnelLog().Log("Error", 5, 1, why);
+    common::VarnelLog().Error("Error", why);
     throw EDataServiceError(why);
   }
   if (pass_phrase.empty()) {
-    common::VarnelLog().Log("Error", 5, 1, "[Security] IdentifierPassPhrase is not set");
+    common::VarnelLog().Error("Error", "[Security] IdentifierPassPhrase is not set");
   }
   http::HttpServerOptions http = ServerOptions(options_);
   int32_t mib = ini.ReadInteger("Server", "MaxRequestSizeMB", kDefaultMaxRequestMiB);
@@ -252,12 +252,12 @@ void TServerDataModule::Report(const SettingsReport& report) {
   // not be writable at all.
   for (const std::string& note : report.notes) {
     if (std::find(reported_.begin(), reported_.end(), note) != reported_.end()) continue;
-    common::VarnelLog().Log("Settings", 5, 1, note);
+    common::VarnelLog().Error("Settings", note);
     std::cerr << "OrvaDataService: " << note << std::endl;
   }
   reported_ = report.notes;
   if (!report.refusal.empty()) {
-    common::VarnelLog().Log("Error", 5, 1, report.refusal);
+    common::VarnelLog().Error("Error", report.refusal);
     throw EDataServiceError(report.refusal);
   }
 }

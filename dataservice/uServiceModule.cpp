@@ -457,7 +457,8 @@ int WaitForStopSignal(const std::function<void()>& on_hangup) {
 void ReopenLogOnHangup() {
   common::VarnelLog().ReopenLogFiles();
   common::VarnelLog().Log(
-      "SIGHUP: log files reopened; other settings take effect at the next start", 1, 2);
+      "SIGHUP: log files reopened; other settings take effect at the next start",
+      common::LogMessageType::kInformation, common::LogLevel::kWarning);
 }
 
 void NotifyReady(const std::string& status) {

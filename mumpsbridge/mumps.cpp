@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/extraction_states.h"
 #include "mumpsbridge/bespoke_ini.h"
 #include "mumpsbridge/error_log.h"
 #include "mumpsbridge/guard.h"
@@ -15,6 +16,7 @@
 #include "mumpsbridge/runtime_error.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
+#include "platform/numconv.h"
 #include "platform/profile.h"
 
 namespace orva::mumpsbridge {
@@ -39,28 +41,13 @@ constexpr char kPairSeparator[] = "\\*\\";
 
 // The integer part of a decimal number such as "1" or " 2.0 ".
 int16_t StatusNumber(const std::string& text) {
-  size_t i = 0, n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  while (n > i && text[n - 1] == ' ') --n;
-  const std::string number = text.substr(i, n - i);
-  size_t j = 0;
-  if (j < number.size() && (number[j] == '-' || number[j] == '+')) ++j;
-  const size_t digits_from = j;
-  while (j < number.size() && number[j] >= '0' && number[j] <= '9') ++j;
-  const size_t digits_to = j;
-  if (j < number.size() && number[j] == '.') {
-    ++j;
-    while (j < number.size() && number[j] >= '0' && number[j] <= '9') ++j;
-  }
-  if (digits_to == digits_from || j != number.size())
+  const std::string_view number = platform::TrimChars(text, " ");
+  const platform::DecimalText d = platform::ReadDecimalText(number);
+  if (d.whole.empty() || d.length != number.size())
     throw ERuntimeError(kTypeMismatch, "Type mismatch: \"" + text + "\" is not a status number");
-  long value = 0;
-  for (size_t k = digits_from; k < digits_to; ++k) {
-    value = value * 10 + (number[k] - '0');
-    if (value > 32768) throw ERuntimeError(kOverflow, "Overflow: status " + text);
-  }
-  if (number[0] == '-') value = -value;
-  if (value > 32767) throw ERuntimeError(kOverflow, "Overflow: status " + text);
+  int64_t value = 0;
+  if (!platform::ScaledDecimal(d, 0, value) || value < INT16_MIN || value > INT16_MAX)
+    throw ERuntimeError(kOverflow, "Overflow: status " + text);
   return static_cast<int16_t>(value);
 }
 
@@ -278,7 +265,7 @@ void mumps::ExternalDataInitMain(const std::string& sRequest, int16_t iType) {
 
 int16_t mumps::ExternalDataStatus(int16_t /*iExtractID*/, std::string& sMessage) {
   sMessage = "Check Error Log";
-  int16_t status = 2;
+  auto status = static_cast<int16_t>(common::ToInt(common::ExtractionStatus::kFailed));
   Guarded("ExternalDataStatus Error", [&] {
     const std::string entry = "CHKSTS^VRNGEN2";
     std::string reply(kStatusReplySize, ' ');

@@ -62,6 +62,10 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
   return dt;
 }
 
+TDateTime JoinDateAndTime(TDateTime date, TDateTime time) {
+  return date < 0 ? date - time : date + time;
+}
+
 namespace {
 
 // dt rounded to whole milliseconds and split, as the platform's time stamp:

@@ -57,6 +57,9 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 TDateTime EncodeDate(int year, int month, int day);
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& out);
 TDateTime EncodeTime(int hour, int min, int sec, int msec);
+// A date (whole days) and a time of day as one value. Before the zero date
+// the time is taken away, so that the day's fraction still reads as the time.
+TDateTime JoinDateAndTime(TDateTime date, TDateTime time);
 // Both round dt to whole milliseconds first, so a time within half a
 // millisecond of midnight belongs to the next day in both.
 void DecodeDate(TDateTime dt, int& year, int& month, int& day);

@@ -14,8 +14,10 @@ namespace orva::platform::testing {
 
 class TempDirForTests {
  public:
-  TempDirForTests() {
-    std::string tmpl = BaseTemp() + "/orva-test-XXXXXX";
+  TempDirForTests() : TempDirForTests(BaseTemp()) {}
+  // The folder inside parent instead of the temporary folder.
+  explicit TempDirForTests(const std::string& parent) {
+    std::string tmpl = parent + "/orva-test-XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
   }

@@ -1,7 +1,8 @@
-// zlib (RFC 1950) compression of whole buffers: level 9 deflated in one pass
-// with libdeflate (any zlib inflater reads its output), other levels with
-// zlib; inflated in one pass with libdeflate when the size is known, else
-// with zlib. zlib deflates in 32768-byte steps through one fixed buffer.
+// zlib (RFC 1950) compression of whole buffers: large inputs deflated in
+// pieces on the compute pool at every level; smaller ones at level 9 in one
+// pass with libdeflate (any zlib inflater reads its output), at other levels
+// with zlib; inflated in one pass with libdeflate when the size is known,
+// else with zlib. zlib deflates in 32768-byte steps through one fixed buffer.
 #ifndef ORVA_WIRE_ZLIB_STREAM_H_
 #define ORVA_WIRE_ZLIB_STREAM_H_
 
@@ -18,8 +19,9 @@ namespace orva::wire {
 // Deflates all of in into one finished zlib stream appended at out's
 // position. level: zlib's -1 (its default, 6) to 9. At every level, inputs
 // of 4 MB and more are deflated in 1 MB pieces on the compute pool, joined
-// into the one stream. Raises ECompressionError, and ECallAbandoned when the
-// calling thread's call is cancelled meanwhile.
+// into the one stream: the envelope (level 9) enciphers the pieces as they
+// arrive. Raises ECompressionError, and ECallAbandoned when the calling
+// thread's call is cancelled meanwhile.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
 // The same; while a large input's pieces are still being deflated, written
 // (on the calling thread) is told each time out has grown, in order, to a

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/extraction_states.h"
 #include "common/uVrLogging.h"
 #include "platform/ansi.h"
 #include "platform/automation/dispatch.h"
@@ -35,7 +36,7 @@ inline void CallOnRelease(automation::Dispatch& plugin, std::string_view member,
   try {
     plugin.Call(member, args);
   } catch (const std::exception& e) {
-    common::VarnelLog().Log(std::string(member) + " failed on release", 5, 1, e.what());
+    common::VarnelLog().Error(std::string(member) + " failed on release", e.what());
   }
 }
 
@@ -78,9 +79,10 @@ class RequestList {
     }
   }
 
-  // Polls the plug-in with its own number; a failing poll is status 2 with
-  // the failure's text. A final status (1, 2 or 3) ends the request, so it is
-  // delivered once. Raises not_found + id for an unknown number.
+  // Polls the plug-in with its own number; a failing poll is kFailed with
+  // the failure's text. A final status (finished, failed or out of date) ends
+  // the request, so it is delivered once. Raises not_found + id for an unknown
+  // number. The status is the integer the plug-in and the client carry.
   int32_t Status(int32_t id, std::u16string& error_msg, const std::string& not_found) {
     std::lock_guard<std::mutex> guard(mu_);
     Entry* entry = Find(id);
@@ -93,9 +95,12 @@ class RequestList {
       error_msg = v_error.AsWide();
     } catch (const std::exception& e) {
       error_msg = platform::AnsiToWide(e.what());
-      status = 2;
+      status = common::ToInt(common::ExtractionStatus::kFailed);
     }
-    if (status == 1 || status == 2 || status == 3) Remove(entry);
+    if (status == common::ToInt(common::ExtractionStatus::kFinished) ||
+        status == common::ToInt(common::ExtractionStatus::kFailed) ||
+        status == common::ToInt(common::ExtractionStatus::kOutOfDate))
+      Remove(entry);
     return status;
   }
 

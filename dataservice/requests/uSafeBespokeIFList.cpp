@@ -12,7 +12,7 @@ namespace orva::dataservice::requests {
 
 TBespokeIF::~TBespokeIF() {
   if (FExternalID >= 0 && FPlugin) CallOnRelease(*FPlugin, "DisconnectIF");
-  common::VarnelLog().Log("Freeing bespoke interface for externalID", 1, 4, FExternalID);
+  common::VarnelLog().Info("Freeing bespoke interface for externalID", FExternalID);
   FPlugin.reset();
 }
 
@@ -42,7 +42,7 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
                                    const std::string& data_name,
                                    const std::string& connection_string,
                                    const std::u16string& request) {
-  common::VarnelLog().Log("New bespoke data request", 1, 4, platform::WideToAnsi(request));
+  common::VarnelLog().Info("New bespoke data request", platform::WideToAnsi(request));
   std::lock_guard<std::mutex> guard(list_.lock());
   auto entry = std::make_unique<TBespokeIF>(program_folder_);
   try {
@@ -68,7 +68,7 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
         entry->FPlugin->Call("ExternalDataInit", {automation::Arg::Ref(v_request)}).AsInteger();
     if (entry->FExternalID < 0) return -1;  // entry released on the way out
     const int32_t id = list_.Add(std::move(entry));
-    common::VarnelLog().Log("Bespoke data request external counter", 1, 4, id);
+    common::VarnelLog().Info("Bespoke data request external counter", id);
     return id;
   } catch (const std::exception& e) {
     entry.reset();

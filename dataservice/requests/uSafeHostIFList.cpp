@@ -10,7 +10,7 @@ namespace orva::dataservice::requests {
 
 THostIF::~THostIF() {
   if (FExternalID > 0 && FPlugin) CallOnRelease(*FPlugin, "ExternalDataCancel", {FExternalID});
-  common::VarnelLog().Log("Freeing interface for externalID", 1, 4, FExternalID);
+  common::VarnelLog().Info("Freeing interface for externalID", FExternalID);
   if (FPlugin) CallOnRelease(*FPlugin, "Logout");
   FPlugin.reset();  // the plug-in process ends with its last object
 }
@@ -18,7 +18,7 @@ THostIF::~THostIF() {
 int32_t THostIFList::NewRequest(const std::string& alias, const std::string& login,
                                 const std::string& password, const std::string& data_name,
                                 const std::string& prog_id, const std::u16string& request) {
-  common::VarnelLog().Log("New data request", 1, 4, platform::WideToAnsi(request));
+  common::VarnelLog().Info("New data request", platform::WideToAnsi(request));
   std::lock_guard<std::mutex> guard(list_.lock());
   auto entry = std::make_unique<THostIF>();
   try {
@@ -35,7 +35,7 @@ int32_t THostIFList::NewRequest(const std::string& alias, const std::string& log
         entry->FPlugin->Call("ExternalDataInit", {automation::Arg::Ref(v_request)}).AsInteger();
     if (entry->FExternalID <= 0) return -1;  // entry released on the way out
     const int32_t id = list_.Add(std::move(entry));
-    common::VarnelLog().Log("Data request external counter", 1, 4, id);
+    common::VarnelLog().Info("Data request external counter", id);
     return id;
   } catch (const std::exception& e) {
     entry.reset();

@@ -1,10 +1,11 @@
 #include "emis/model/binding.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
+#include "platform/ansi.h"
 #include "platform/datetime.h"
+#include "platform/numconv.h"
 
 namespace orva::emis {
 
@@ -20,39 +21,16 @@ void CheckKind(const ClassDesc& desc, ClassKind kind) {
   }
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+// Blanks around a number: spaces, tabs and line ends.
+constexpr std::string_view kBlanks = " \t\r\n";
 
 // Blanks, an optional sign, decimal digits, blanks; within 32 bits.
 int32_t ToInteger(const std::string& text) {
-  std::string_view s = TrimBlanks(text);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
+  const std::string_view s = platform::TrimChars(text, kBlanks);
+  const platform::DecimalText d = platform::ReadDecimalText(s);
   int64_t value = 0;
-  bool ok = !s.empty();
-  for (char c : s) {
-    if (!IsDigit(c) || value > INT64_C(2147483648)) {
-      ok = false;
-      break;
-    }
-    value = value * 10 + (c - '0');
-  }
-  if (negative) value = -value;
-  if (!ok || value < INT32_MIN || value > INT32_MAX) {
+  if (d.length != s.size() || d.point || d.whole.empty() || !platform::ScaledDecimal(d, 0, value) ||
+      value < INT32_MIN || value > INT32_MAX) {
     throw EConvertError("'" + text + "' is not a valid integer value");
   }
   return static_cast<int32_t>(value);
@@ -61,36 +39,10 @@ int32_t ToInteger(const std::string& text) {
 // Blanks, an optional sign, decimal digits with an optional "." and exponent,
 // blanks; "." is the separator whatever the locale.
 double ToFloat(const std::string& text) {
-  std::string_view s = TrimBlanks(text);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  size_t i = 0;
-  size_t digits = 0;
-  while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
-  }
-  bool ok = digits > 0;
-  if (ok && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    ok = j < s.size();
-    while (j < s.size() && IsDigit(s[j])) ++j;
-    i = j;
-  }
   double value = 0;
-  if (ok && i == s.size()) {
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    ok = ec == std::errc() && end == s.data() + s.size();
-  } else {
-    ok = false;
-  }
-  if (!ok) throw EConvertError("'" + text + "' is not a valid floating point value");
-  return negative ? -value : value;
+  if (!platform::TryStrToFloat(platform::TrimChars(text, kBlanks), value))
+    throw EConvertError("'" + text + "' is not a valid floating point value");
+  return value;
 }
 
 template <class T>

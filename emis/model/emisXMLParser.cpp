@@ -1,6 +1,6 @@
 #include "emis/model/emisXMLParser.h"
 
-#include <array>
+#include "platform/xml_entities.h"
 
 namespace orva::emis {
 
@@ -10,28 +10,6 @@ constexpr size_t npos = std::string_view::npos;
 
 [[noreturn]] void InvalidXml() {
   throw EBindingError("Invalid xml");
-}
-
-char AsciiLowerChar(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-// Replaces every occurrence of `from` (ASCII, lower case), in any letter case.
-std::string ReplaceAllNoCase(std::string_view text, std::string_view from, char to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    bool hit = i + from.size() <= text.size();
-    for (size_t k = 0; hit && k < from.size(); ++k) hit = AsciiLowerChar(text[i + k]) == from[k];
-    if (hit) {
-      out.push_back(to);
-      i += from.size();
-    } else {
-      out.push_back(text[i++]);
-    }
-  }
-  return out;
 }
 
 // Attributes of the raw tag (less a final "/"), scanned from its first blank.
@@ -108,7 +86,9 @@ bool ReadTag(std::string_view doc, std::string& tag_name, std::string& text, siz
       size_t start = gt + 1;
       while (start < next && static_cast<unsigned char>(doc[start]) <= 30) ++start;
       text = std::string(doc.substr(start, next - start));
-      if (text.find('&') != std::string::npos) text = DecodeEntities(text);
+      // Entity names in any letter case.
+      if (text.find('&') != std::string::npos)
+        text = platform::DecodeXmlEntities(text, platform::XmlEntityCase::kAnyCase);
       pos = next + 1;
       if (next + 1 < doc.size() && doc[next + 1] == '/') {
         pos = next + 3;
@@ -123,20 +103,6 @@ bool ReadTag(std::string_view doc, std::string& tag_name, std::string& text, siz
     }
     return true;
   }
-}
-
-std::string DecodeEntities(std::string_view text) {
-  // "&amp;" goes last, so an ampersand it yields never starts a reference.
-  static constexpr std::array<std::pair<std::string_view, char>, 5> kEntities = {{
-      {"&lt;", '<'},
-      {"&gt;", '>'},
-      {"&apos;", '\''},
-      {"&quot;", '"'},
-      {"&amp;", '&'},
-  }};
-  std::string out(text);
-  for (const auto& [entity, ch] : kEntities) out = ReplaceAllNoCase(out, entity, ch);
-  return out;
 }
 
 std::string_view RemoveTrailingUnderscore(std::string_view name) {

@@ -43,9 +43,6 @@ using TAttlist = std::vector<Tattribute>;
 bool ReadTag(std::string_view doc, std::string& tag_name, std::string& text, size_t& pos,
              TAttlist& attributes, bool& closed);
 
-// Replaces the five predefined entities, in any letter case, each decoded once.
-std::string DecodeEntities(std::string_view text);
-
 // The name without one final "_"; any other name unchanged.
 std::string_view RemoveTrailingUnderscore(std::string_view name);
 

@@ -198,19 +198,6 @@ TEST(ReadTagTest, MalformedInputFails) {
   }
 }
 
-TEST(DecodeEntitiesTest, Table) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"&lt;&GT;&apos;&quot;&amp;", "<>'\"&"},
-      {"&amp;lt;", "&lt;"},
-      {"&amp;quot;", "&quot;"},
-      {"&AMP;amp;", "&amp;"},
-      {"a &lt b", "a &lt b"},
-      {"&#38;&copy;", "&#38;&copy;"},
-      {"", ""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(DecodeEntities(in), out) << in;
-}
-
 TEST(RemoveTrailingUnderscoreTest, Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"Unit_", "Unit"}, {"To__", "To_"}, {"To", "To"}, {"_", ""}, {"", ""}, {"_a", "_a"}};

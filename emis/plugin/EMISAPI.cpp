@@ -58,7 +58,8 @@ void TEMISAPI::Disconnect() {
   try {
     api_.reset();
   } catch (const std::exception& e) {
-    common::VarnelLog().Log("Error Disconnecting from EMIS API", 1, 1, e.what());
+    common::VarnelLog().Log("Error Disconnecting from EMIS API", common::LogMessageType::kInformation,
+                            common::LogLevel::kError, e.what());
   }
   connected_ = false;
   session_.clear();
@@ -187,7 +188,8 @@ void TEMISAPI::CheckDatasetDefinition() {
     }
   }
   if (r < 0 || !error.AsString().empty()) {
-    common::VarnelLog().Log("API error " + std::to_string(r), 1, 1, error.AsString());
+    common::VarnelLog().Log("API error " + std::to_string(r), common::LogMessageType::kInformation,
+                            common::LogLevel::kError, error.AsString());
     throw EEMISPluginError(error.AsString());
   }
 }

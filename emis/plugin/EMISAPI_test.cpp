@@ -152,7 +152,7 @@ class EMISAPILoadTest : public EMISAPITest {
     TempDirForTests::WriteFile(dir_ / "scenario.ini",
                                std::string("[Report ") + kGuid +
                                    "]\r\nStatus=1@now\r\nAfterRun=1@now\r\nResult=r.xml\r\n");
-    GetEMISConfig().Interface = 2;
+    GetEMISConfig().Interface = DBInterface::kADO;
     db_ = data::OpenConnection("DBX?Database=" + (dir_ / "report.db") + ";");
     data::Command(db_, "CREATE TABLE T (PATIENTID INTEGER, SURNAME VARCHAR(30))").Execute();
     DMEMIS().UseConnection(db_);

@@ -1,5 +1,6 @@
 #include "emis/plugin/EMISConfig.h"
 
+#include "common/extraction_states.h"
 #include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "data/connection_string.h"
@@ -29,7 +30,7 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   ADOConnectionstring = data::ReadADOConnectionString(ini, name, error);
   if (!error.empty()) throw EEMISPluginError(error);
   IntDBType = ini.ReadInteger(name, "IntDBType", 1);
-  Interface = ini.ReadInteger(name, "Interface", 1);
+  Interface = static_cast<DBInterface>(ini.ReadInteger(name, "Interface", 1));
   ClassName = ini.ReadString(name, "ClassName", "Unknown");
   SQLScriptPath = ini.ReadString("Paths", "SQLScriptPath", "Unknown");
   StoreFilesInDB = ini.ReadBool("Paths", "StoreFilesInDB", false);
@@ -40,7 +41,7 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
 
   common::VarnelLog().Info("ConnectionString", data::ConnectionStringForLog(ADOConnectionstring));
   common::VarnelLog().Info("IntDBType", IntDBType);
-  common::VarnelLog().Info("DBInterface", Interface);
+  common::VarnelLog().Info("DBInterface", common::ToInt(Interface));
   common::VarnelLog().Info("ClassName", ClassName);
   common::VarnelLog().Info("SQLScriptPath", SQLScriptPath);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "emis/plugin/db_interface.h"
 #include "platform/datetime.h"
 
 namespace orva::emis::plugin {
@@ -38,7 +39,7 @@ class TEMISConfig {
 
   std::string ADOConnectionstring;
   int32_t IntDBType = 1;
-  int32_t Interface = 1;
+  DBInterface Interface = DBInterface::kFirebird;
   std::string ClassName = "Unknown";
   std::string SQLScriptPath = "Unknown";
   bool StoreFilesInDB = false;

@@ -34,7 +34,7 @@ TEST_F(EMISConfigTest, FullSection) {
   config.ReadSettingsForDataname("Practice");
   EXPECT_EQ(config.ADOConnectionstring, "Provider=SQLOLEDB.1;Password=secret;User ID=sa");
   EXPECT_EQ(config.IntDBType, 5);
-  EXPECT_EQ(config.Interface, 2);
+  EXPECT_EQ(config.Interface, DBInterface::kADO);
   EXPECT_EQ(config.ClassName, "EMISAPI.Server");
   EXPECT_EQ(config.SQLScriptPath, "/srv/cache");
   EXPECT_TRUE(config.StoreFilesInDB);
@@ -49,7 +49,7 @@ TEST_F(EMISConfigTest, ConnectionStringOnlyGivesTheDefaults) {
   TEMISConfig config;
   config.ReadSettingsForDataname("Practice");
   EXPECT_EQ(config.IntDBType, 1);
-  EXPECT_EQ(config.Interface, 1);
+  EXPECT_EQ(config.Interface, DBInterface::kFirebird);
   EXPECT_EQ(config.ClassName, "Unknown");
   EXPECT_EQ(config.SQLScriptPath, "Unknown");
   EXPECT_FALSE(config.StoreFilesInDB);

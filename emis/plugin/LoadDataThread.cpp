@@ -13,6 +13,7 @@
 #include "emis/plugin/statement_runner.h"
 #include "platform/ansi.h"
 #include "platform/numconv.h"
+#include "platform/xml_entities.h"
 
 namespace orva::emis::plugin {
 
@@ -84,6 +85,11 @@ char32_t ReferenceAt(std::string_view s, size_t& length) {
   return c;
 }
 
+// The five entities, their names matched only as written.
+std::string DecodeEntities(std::string_view s) {
+  return platform::DecodeXmlEntities(s, platform::XmlEntityCase::kExact);
+}
+
 // The value of a Val element: entities decoded once; a reference to a
 // character the code page lacks gives "?" in value and the character in
 // wide, which then holds the whole value.
@@ -92,7 +98,7 @@ void DecodeValue(std::string_view raw, std::string& value, std::u16string& wide)
   wide.clear();
   if (raw.find("&#") == std::string_view::npos) {
     value = raw.find('&') == std::string_view::npos ? std::string(raw)
-                                                     : TLoadDataThread::DecodeXMLEntities(raw);
+                                                     : DecodeEntities(raw);
     return;
   }
   bool beyond = false;
@@ -105,14 +111,14 @@ void DecodeValue(std::string_view raw, std::string& value, std::u16string& wide)
       at += 2;
       continue;
     }
-    const std::string part = TLoadDataThread::DecodeXMLEntities(raw.substr(done, at - done));
+    const std::string part = DecodeEntities(raw.substr(done, at - done));
     value += part + "?";
     wide += platform::AnsiToWide(part) + ch;
     beyond = true;
     at += length;
     done = at;
   }
-  const std::string rest = TLoadDataThread::DecodeXMLEntities(raw.substr(done));
+  const std::string rest = DecodeEntities(raw.substr(done));
   value += rest;
   wide += platform::AnsiToWide(rest);
   if (!beyond) wide.clear();
@@ -173,14 +179,6 @@ void TLoadDataThread::Start() {
                 });
 }
 
-std::string TLoadDataThread::DecodeXMLEntities(std::string_view s) {
-  std::string out = common::ReplaceAllStr(s, "&lt;", "<");
-  out = common::ReplaceAllStr(out, "&gt;", ">");
-  out = common::ReplaceAllStr(out, "&apos;", "'");
-  out = common::ReplaceAllStr(out, "&quot;", "\"");
-  return common::ReplaceAllStr(out, "&amp;", "&");
-}
-
 std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_view name,
                                               size_t& pos) {
   const std::string open = "<" + std::string(name) + ">";
@@ -197,7 +195,7 @@ std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_
     value = std::string(doc.substr(start, end - start));
     pos = end + close.size();
   }
-  if (value.find('&') != std::string::npos) value = DecodeXMLEntities(value);
+  if (value.find('&') != std::string::npos) value = DecodeEntities(value);
   return value;
 }
 
@@ -218,7 +216,7 @@ const TFldDef* TLoadDataThread::FindFieldByColumnID(int32_t id) const {
 void TLoadDataThread::ReadFieldDefs(const std::string& table) {
   fields_.clear();
   if (table.empty()) return;
-  if (Interface != 1 && Interface != 2) throw EEMISPluginError(UnsupportedInterfaceText(Interface));
+  if (!Supported(Interface)) throw EEMISPluginError(UnsupportedInterfaceText(Interface));
   if (!Connection) throw EEMISPluginError("Not logged in to the reporting database");
   std::vector<data::FieldDef> defs = Connection->GetTableFields(table);
   if (defs.empty()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "emis/plugin/db_interface.h"
 #include "platform/datetime.h"
 #include "platform/field_type.h"
 #include "platform/worker_thread.h"
@@ -45,7 +46,7 @@ class TLoadDataThread {
   // nothing with the main thread but its error text.
   std::vector<std::pair<std::string, std::string>> Datasets;
   int32_t IntDBType = 1;
-  int32_t Interface = 2;
+  DBInterface Interface = DBInterface::kADO;
   ::orva::FormatSettings FormatSettings;
   std::shared_ptr<data::Connection> Connection;
   // Runs on the worker thread after Execute; the creator posts its end
@@ -73,10 +74,10 @@ class TLoadDataThread {
   const std::string& Name() const { return name_; }
   const TFldDefArray& Fields() const { return fields_; }
 
-  // The value of <name>...</name> found from pos (entities decoded once);
-  // pos moves behind the end tag; "" and pos unchanged when absent.
+  // The value of <name>...</name> found from pos (entities, as written,
+  // decoded once); pos moves behind the end tag; "" and pos unchanged when
+  // absent.
   static std::string ReadElementValue(std::string_view doc, std::string_view name, size_t& pos);
-  static std::string DecodeXMLEntities(std::string_view s);
 
  private:
   struct RowValue {

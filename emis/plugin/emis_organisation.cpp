@@ -90,7 +90,8 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
                                   TCOMUsers* active_users) {
   common::MethodTrace trace("TEMISAPI", "DecodeOrganisation");
   if (document.empty()) {
-    common::VarnelLog().Log("Organisation XML is empty", 1, 2);
+    common::VarnelLog().Log("Organisation XML is empty", common::LogMessageType::kInformation,
+                            common::LogLevel::kWarning);
     return;
   }
   pugi::xml_document doc;
@@ -99,7 +100,7 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
     throw EEMISPluginError(std::string("Invalid organisation XML: ") + parsed.description());
   }
   const pugi::xml_node root = doc.document_element();
-  if (common::VarnelLog().level() > 3) DumpToLog(doc);
+  if (common::VarnelLog().Logs(common::LogLevel::kDetail)) DumpToLog(doc);
 
   const pugi::xml_node list = Below(root, "OrganisationList");
   if (list) {

@@ -15,7 +15,7 @@
 namespace orva::emis::plugin::testing {
 
 // The backends the plug-in writes to: ODBC over SQLite and PostgreSQL
-// (Interface 2) and embedded Firebird (Interface 1).
+// (DBInterface::kADO) and embedded Firebird (DBInterface::kFirebird).
 inline std::vector<data::testing::Backend> PluginBackends() {
   return {data::testing::Backend::kSqliteOdbc, data::testing::Backend::kPostgresOdbc,
           data::testing::Backend::kFirebird};
@@ -24,11 +24,11 @@ inline std::vector<data::testing::Backend> PluginBackends() {
 // Points the settings at a test database.
 inline void UseDatabase(const data::testing::TestDatabase& db, TEMISConfig& config) {
   if (db.backend() == data::testing::Backend::kFirebird) {
-    config.Interface = 1;
+    config.Interface = DBInterface::kFirebird;
     config.InterBaseDatabaseName =
         data::ParseConnectionString(db.ConnectionString()).Get("Database");
   } else {
-    config.Interface = 2;
+    config.Interface = DBInterface::kADO;
     config.ADOConnectionstring = db.ConnectionString();
   }
 }

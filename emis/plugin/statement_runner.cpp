@@ -1,13 +1,14 @@
 #include "emis/plugin/statement_runner.h"
 
+#include "common/extraction_states.h"
 #include "data/command.h"
 #include "data/transaction_guard.h"
 #include "emis/plugin/plugin_error.h"
 
 namespace orva::emis::plugin {
 
-std::string UnsupportedInterfaceText(int32_t interface) {
-  return "Data interface " + std::to_string(interface) + " not supported";
+std::string UnsupportedInterfaceText(DBInterface interface) {
+  return "Data interface " + std::to_string(common::ToInt(interface)) + " not supported";
 }
 
 namespace {
@@ -25,11 +26,11 @@ void Run(const std::shared_ptr<data::Connection>& connection, const std::string&
 
 }  // namespace
 
-void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t interface,
+void RunStatement(const std::shared_ptr<data::Connection>& connection, DBInterface interface,
                   const std::string& statement, const std::vector<std::u16string>& wide_values) {
-  if (interface != 1 && interface != 2) throw EEMISPluginError(UnsupportedInterfaceText(interface));
+  if (!Supported(interface)) throw EEMISPluginError(UnsupportedInterfaceText(interface));
   if (!connection) throw EEMISPluginError("Not logged in to the reporting database");
-  if (interface == 2) {
+  if (interface == DBInterface::kADO) {
     Run(connection, statement, wide_values);
     return;
   }

@@ -9,20 +9,21 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "emis/plugin/db_interface.h"
 
 namespace orva::emis::plugin {
 
-// Interface 1 (Firebird) runs the statement in a transaction of its own
-// (rolled back when it fails); 2 (ODBC) runs it as it stands. Raises
-// EEMISPluginError "Data interface <n> not supported" for other interfaces
-// and when there is no connection; the driver's error otherwise.
+// kFirebird runs the statement in a transaction of its own (rolled back
+// when it fails); kADO runs it as it stands. Raises EEMISPluginError "Data
+// interface <n> not supported" for other interfaces and when there is no
+// connection; the driver's error otherwise.
 // wide_values are bound, as wide text, to the statement's :w0, :w1, ...
-void RunStatement(const std::shared_ptr<data::Connection>& connection, int32_t interface,
+void RunStatement(const std::shared_ptr<data::Connection>& connection, DBInterface interface,
                   const std::string& statement,
                   const std::vector<std::u16string>& wide_values = {});
 
 // The message for an interface number no statement runs on.
-std::string UnsupportedInterfaceText(int32_t interface);
+std::string UnsupportedInterfaceText(DBInterface interface);
 
 }  // namespace orva::emis::plugin
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/extraction_states.h"
 #include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "common/vrParseData.h"
@@ -45,22 +46,22 @@ TDMEMIS::~TDMEMIS() {
 }
 
 bool TDMEMIS::Login(const std::string& user, const std::string& password) {
-  const int32_t interface = config_->Interface;
+  const DBInterface interface = config_->Interface;
   bool result = false;
   struct Report {
-    int32_t interface;
+    DBInterface interface;
     bool& result;
     ~Report() {
-      common::VarnelLog().Info("DB Interface", interface);
+      common::VarnelLog().Info("DB Interface", common::ToInt(interface));
       common::VarnelLog().Info("DM login", common::BoolToTrueFalse(result));
     }
   } report{interface, result};
   try {
     WaitForLoad();
-    if (interface == 1 || interface == 2) {
+    if (Supported(interface)) {
       UserName.clear();
       connection_.reset();
-      if (interface == 1) {
+      if (interface == DBInterface::kFirebird) {
         data::ConnectionSpec spec;
         spec.driver_id = std::string(data::kDriverIbx);
         spec.Set("Database", config_->InterBaseDatabaseName);
@@ -73,7 +74,7 @@ bool TDMEMIS::Login(const std::string& user, const std::string& password) {
         connection_->SetCommandTimeout(kCommandTimeout);
         // The session language makes SQL Server read day-first dates; other
         // databases have no such statement.
-        if (IsSqlServer(*connection_)) RunStatement(connection_, 2, "SET LANGUAGE 'British'");
+        if (IsSqlServer(*connection_)) RunStatement(connection_, DBInterface::kADO, "SET LANGUAGE 'British'");
         common::VarnelLog().Info("ADO Login OK");
       }
       UserName = user;
@@ -157,7 +158,7 @@ void TDMEMIS::LoadDataSet(std::string document, const TExternalDataRequest& requ
     thread->Datasets = request.Datasets;
     thread->IntDBType = config_->IntDBType;
     thread->Interface = config_->Interface;
-    common::VarnelLog().Info("Setting TDataThread.DBInterface", config_->Interface);
+    common::VarnelLog().Info("Setting TDataThread.DBInterface", common::ToInt(config_->Interface));
     thread->FormatSettings = config_->FormatSettings;
     thread->Connection = connection_;
     std::weak_ptr<int> alive = alive_;

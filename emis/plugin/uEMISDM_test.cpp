@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, DMEMISBackendTest,
 
 TEST(DMEMISTest, OtherInterfaceLogsInAndRefusesStatements) {
   TEMISConfig config;
-  config.Interface = 3;
+  config.Interface = static_cast<DBInterface>(3);
   TDMEMIS dm(config);
   EXPECT_TRUE(dm.Login("u", "p"));
   EXPECT_TRUE(dm.LoggedIn);
@@ -81,7 +81,7 @@ TEST(DMEMISTest, OtherInterfaceLogsInAndRefusesStatements) {
 
 TEST(DMEMISTest, FailedLoginCarriesTheDriversMessageWithoutThePassword) {
   TEMISConfig config;
-  config.Interface = 2;
+  config.Interface = DBInterface::kADO;
   config.ADOConnectionstring =
       "ADO?AuxDriver=MSDASQL;Driver=No Such Driver;Database=/x;Password=TopSecret1;";
   TDMEMIS dm(config);
