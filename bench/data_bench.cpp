@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "data/connection.h"
 #include "bench/ratio_report.h"
+#include "data/connection.h"
 #include "data/dataset.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -162,10 +162,13 @@ BENCHMARK(BM_AdoSqliteOdbcDataset)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orva::bench::RunWithRatios(
-      argc, argv,
-      {{"data layer over ODBC vs plain ODBC block loop", "BM_AdoSqliteOdbcDataset/real_time",
-        {"BM_RawOdbcBlockLoop/real_time"}, 0.8},
-       {"plain ODBC block loop vs sqlite3 directly (for reference)", "BM_RawOdbcBlockLoop/real_time",
-        {"BM_Sqlite3Direct/real_time"}, 0.0}});
+  return orva::bench::RunWithRatios(argc, argv,
+                                    {{"data layer over ODBC vs plain ODBC block loop",
+                                      "BM_AdoSqliteOdbcDataset/real_time",
+                                      {"BM_RawOdbcBlockLoop/real_time"},
+                                      0.8},
+                                     {"plain ODBC block loop vs sqlite3 directly (for reference)",
+                                      "BM_RawOdbcBlockLoop/real_time",
+                                      {"BM_Sqlite3Direct/real_time"},
+                                      0.0}});
 }

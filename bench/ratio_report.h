@@ -54,8 +54,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double value = q.at_most ? s->second / ref : ref / s->second;
       const bool met = q.at_most ? value <= q.limit : value >= q.limit;
       if (!met) ++missed;
-      std::printf("%-58s %8.2f %8.2f %s%s\n", q.what.c_str(), value, q.limit, met ? "met" : "MISSED",
-                  q.at_most ? " (at most)" : "");
+      std::printf("%-58s %8.2f %8.2f %s%s\n", q.what.c_str(), value, q.limit,
+                  met ? "met" : "MISSED", q.at_most ? " (at most)" : "");
     }
     return missed;
   }

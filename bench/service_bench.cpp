@@ -7,12 +7,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <chrono>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <zlib.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +36,8 @@
 #include "platform/http/http_client_channel.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/da_bin_adapter.h"
-#include "wire/ro_bin_message.h"
 #include "wire/dataset_stream_reader.h"
+#include "wire/ro_bin_message.h"
 #include "wire/uROEncryption.h"
 #include "wire/zlib_stream.h"
 
@@ -66,7 +66,9 @@ std::string Env(const char* name) {
 }
 
 // The test servers' PostgreSQL, when they run (scripts/test-servers.sh).
-bool HavePostgres() { return !Env("ORVA_PG_HOST").empty() && !Env("ORVA_PG_PORT").empty(); }
+bool HavePostgres() {
+  return !Env("ORVA_PG_HOST").empty() && !Env("ORVA_PG_PORT").empty();
+}
 
 // psql against the test server, its output discarded; false when it fails.
 bool Psql(const std::string& args) {
@@ -93,7 +95,8 @@ void WriteSettings(const std::filesystem::path& dir, const std::string& db) {
       << "[Databases]\r\nCount=" << (pg.empty() ? 2 : 3)
       << "\r\n1=Main\r\n2=Lite\r\n3=Pg\r\n[Main]\r\nConnectionString=ADO?"
          "AuxDriver=MSDASQL;Driver=SQLite3;StepAPI=1;Database="
-      << db << ";\r\n[Lite]\r\nConnectionString=DBX?Database=" << db << ";\r\n" << pg << "[Server]\r\nLogFile=" << (dir / "log.csl").string()
+      << db << ";\r\n[Lite]\r\nConnectionString=DBX?Database=" << db << ";\r\n"
+      << pg << "[Server]\r\nLogFile=" << (dir / "log.csl").string()
       << "\r\nMaxRequestSizeMB=" << kMaxRequestMiB << "\r\n[Security]\r\nMessageKey=" << kKey
       << "\r\n";
   std::ofstream(dir / "VarnelLogging.ini") << "[Logging]\r\nLevel=1\r\n";
@@ -107,7 +110,9 @@ std::unique_ptr<dataservice::TServerDataModule> StartService(const std::filesyst
   return std::make_unique<dataservice::TServerDataModule>(opts);
 }
 
-std::string UrlOf(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/Bin"; }
+std::string UrlOf(int port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/Bin";
+}
 
 // A five-column table of 1,000,000 rows, made once per run.
 struct Database {
@@ -270,15 +275,17 @@ void GetDataAndSchemaOf(benchmark::State& state, const char* name) {
   SetRows(state, rows);
 }
 
-void BM_GetDataAndSchema(benchmark::State& state) { GetDataAndSchemaOf(state, "Main"); }
+void BM_GetDataAndSchema(benchmark::State& state) {
+  GetDataAndSchemaOf(state, "Main");
+}
 
 // 1,000,000 rows x 4 columns on the test PostgreSQL: made once, then read by
 // psql (text and binary COPY) and by GetDataAndSchema over psqlODBC.
 bool PgTable() {
-  static const bool made =
-      Psql("-c \"CREATE TABLE IF NOT EXISTS R4 AS SELECT g AS ID, 'patient name ' || (g % 977) "
-           "AS NAME, g * 1.5 AS AMOUNT, timestamp '2020-01-01 10:20:30' + g * interval '1 minute' "
-           "AS BORN FROM generate_series(1, 1000000) g\"");
+  static const bool made = Psql(
+      "-c \"CREATE TABLE IF NOT EXISTS R4 AS SELECT g AS ID, 'patient name ' || (g % 977) "
+      "AS NAME, g * 1.5 AS AMOUNT, timestamp '2020-01-01 10:20:30' + g * interval '1 minute' "
+      "AS BORN FROM generate_series(1, 1000000) g\"");
   return made;
 }
 
@@ -308,7 +315,9 @@ void BM_GetDataAndSchemaPg(benchmark::State& state) {
     }
   }
 }
-void BM_GetDataAndSchemaDbx(benchmark::State& state) { GetDataAndSchemaOf(state, "Lite"); }
+void BM_GetDataAndSchemaDbx(benchmark::State& state) {
+  GetDataAndSchemaOf(state, "Lite");
+}
 
 // The pipeline's stages, one by one: driver fetch with stream encoding, body
 // compression, envelope, the HTTP round trip of a reply of that size, and
@@ -365,8 +374,12 @@ void BM_StageClientDecode(benchmark::State& state) {
   }
 }
 
-#define STAGE(fn)                                                                           \
-  BENCHMARK(fn)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond) \
+#define STAGE(fn)                     \
+  BENCHMARK(fn)                       \
+      ->Arg(100000)                   \
+      ->Arg(1000000)                  \
+      ->Iterations(2)                 \
+      ->Unit(benchmark::kMillisecond) \
       ->UseRealTime()
 STAGE(BM_GetDataAndSchema);
 STAGE(BM_StageFetchEncode);
@@ -374,7 +387,10 @@ STAGE(BM_StageBodyCompress);
 STAGE(BM_StageEnvelope);
 STAGE(BM_StageHttp);
 STAGE(BM_StageClientDecode);
-BENCHMARK(BM_GetDataAndSchemaDbx)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_GetDataAndSchemaDbx)
+    ->Arg(1000000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // As many 1,000,000-row GetDataAndSchema calls at once as the argument, each
@@ -384,14 +400,14 @@ void BM_ConcurrentCalls(benchmark::State& state, const char* name) {
   const std::string sql = Select(kTableRows);
   std::vector<std::unique_ptr<dataservice::rpc::TOrvaDataservice_Proxy>> proxies;
   for (int64_t i = 0; i < state.range(0); ++i) {
-    proxies.push_back(std::make_unique<dataservice::rpc::TOrvaDataservice_Proxy>(Svc().url, Envelope()));
+    proxies.push_back(
+        std::make_unique<dataservice::rpc::TOrvaDataservice_Proxy>(Svc().url, Envelope()));
   }
   for (auto _ : state) {
     std::vector<std::future<dataservice::rpc::BinaryPtr>> calls;
     for (auto& p : proxies) {
-      calls.push_back(std::async(std::launch::async, [&p, &sql, name] {
-        return p->GetDataAndSchema(name, sql, -1);
-      }));
+      calls.push_back(std::async(std::launch::async,
+                                 [&p, &sql, name] { return p->GetDataAndSchema(name, sql, -1); }));
     }
     std::vector<dataservice::rpc::BinaryPtr> answers;
     for (auto& c : calls) answers.push_back(c.get());
@@ -405,10 +421,18 @@ void BM_ConcurrentCalls(benchmark::State& state, const char* name) {
     state.ResumeTiming();
   }
 }
-BENCHMARK_CAPTURE(BM_ConcurrentCalls, Main, "Main")->Arg(1)->Arg(4)->Iterations(2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ConcurrentCalls, Lite, "Lite")->Arg(1)->Arg(4)->Iterations(2)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConcurrentCalls, Main, "Main")
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConcurrentCalls, Lite, "Lite")
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Round trips with N clients, each on its own connection: CheckConnection
 // against the service, and an echo of a request of the same size against the
@@ -521,8 +545,10 @@ void MeasureAfterBurst(pid_t child, int port, double idle_mb) {
   std::this_thread::sleep_for(std::chrono::seconds(20));
   const double after = StatusKb(child, "VmRSS:") * 1024.0 / 1e6;
   const double limit = 1.5 * idle_mb + 64;
-  std::printf("service resident memory 20 s after %d calls of %d rows at once: %.1f MB (idle before: %.1f MB)\n",
-              kCalls, kTableRows, after, idle_mb);
+  std::printf(
+      "service resident memory 20 s after %d calls of %d rows at once: %.1f MB (idle before: %.1f "
+      "MB)\n",
+      kCalls, kTableRows, after, idle_mb);
   PrintAtMost("resident 20 s after the burst / (1.5 x idle + 64 MB)", after / limit, 1.0);
 }
 
@@ -560,8 +586,9 @@ void MeasurePeakMemory() {
           PeakAboveNow(child, [&] { proxy.GetDataAndSchema("Main", Select(kTableRows), -1); });
       const StageInputs& in = Inputs(kTableRows);
       const double limit = (in.stream.size() + 2.0 * in.envelope.size()) / 1e6;
-      std::printf("service peak memory above idle for %d rows: %.1f MB (stream %.1f MB, reply %.1f MB)\n",
-                  kTableRows, used, in.stream.size() / 1e6, in.envelope.size() / 1e6);
+      std::printf(
+          "service peak memory above idle for %d rows: %.1f MB (stream %.1f MB, reply %.1f MB)\n",
+          kTableRows, used, in.stream.size() / 1e6, in.envelope.size() / 1e6);
       PrintAtMost("service peak memory above idle / (stream + 2 x reply)", used / limit, 1.2);
       const std::string inflating = InflatingRequest();
       http::HttpClientChannel channel(UrlOf(port));
@@ -597,28 +624,35 @@ int main(int argc, char** argv) {
   // No limit: which connection to choose is the README's advice, not a target.
   ratios.push_back({"GetDataAndSchema 1000000 rows, ADO (SQLite ODBC) vs native DBX",
                     "BM_GetDataAndSchema/1000000/iterations:2/real_time",
-                    {"BM_GetDataAndSchemaDbx/1000000/iterations:2/real_time"}, 0.0});
+                    {"BM_GetDataAndSchemaDbx/1000000/iterations:2/real_time"},
+                    0.0});
   for (const char* db : {"Main", "Lite"}) {
     const std::string base = std::string("BM_ConcurrentCalls/") + db;
     ratios.push_back({std::string("4 concurrent GetDataAndSchema 1000000 rows vs one, ") +
                           (db == std::string("Main") ? "ADO (SQLite ODBC)" : "native DBX"),
-                      base + "/4/iterations:2/real_time", {base + "/1/iterations:2/real_time"}, 2.5,
+                      base + "/4/iterations:2/real_time",
+                      {base + "/1/iterations:2/real_time"},
+                      2.5,
                       true});
   }
   for (const char* n : {"1", "8", "64"}) {
     const std::string r = std::string("/") + n + "/min_time:0.300/real_time";
     ratios.push_back({std::string("CheckConnection vs bare Beast echo, ") + n + " clients",
-                      "BM_CheckConnection" + r, {"BM_BeastEcho" + r}, 0.5});
+                      "BM_CheckConnection" + r,
+                      {"BM_BeastEcho" + r},
+                      0.5});
   }
   if (orva::HavePostgres()) {
-    for (auto* b : {benchmark::RegisterBenchmark("BM_PsqlRead", orva::BM_PsqlRead),
-                    benchmark::RegisterBenchmark("BM_PsqlCopyBinary", orva::BM_PsqlCopyBinary),
-                    benchmark::RegisterBenchmark("BM_GetDataAndSchemaPg", orva::BM_GetDataAndSchemaPg)}) {
+    for (auto* b :
+         {benchmark::RegisterBenchmark("BM_PsqlRead", orva::BM_PsqlRead),
+          benchmark::RegisterBenchmark("BM_PsqlCopyBinary", orva::BM_PsqlCopyBinary),
+          benchmark::RegisterBenchmark("BM_GetDataAndSchemaPg", orva::BM_GetDataAndSchemaPg)}) {
       b->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     ratios.push_back({"GetDataAndSchema 1000000 x 4 on PostgreSQL vs psql",
                       "BM_GetDataAndSchemaPg/iterations:2/real_time",
-                      {"BM_PsqlRead/iterations:2/real_time"}, 0.35});
+                      {"BM_PsqlRead/iterations:2/real_time"},
+                      0.35});
   }
   bool memory = true;
   for (int i = 1; i < argc; ++i) {

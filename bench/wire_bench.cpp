@@ -8,9 +8,8 @@
 #include <zlib.h>
 
 #include "bench/ratio_report.h"
-
-#include "wire/da_memory_dataset.h"
 #include "wire/da_bin_adapter.h"
+#include "wire/da_memory_dataset.h"
 #include "wire/uROEncryption.h"
 #include "wire/zlib_stream.h"
 
@@ -107,10 +106,18 @@ void OursAtLevel(benchmark::State& state, int level) {
   state.counters["size"] = static_cast<double>(n);
 }
 
-void BM_ZlibLevel6(benchmark::State& state) { ZlibAtLevel(state, 6); }
-void BM_ZlibLevel9(benchmark::State& state) { ZlibAtLevel(state, 9); }
-void BM_ZCompressLevel6(benchmark::State& state) { OursAtLevel(state, Z_DEFAULT_COMPRESSION); }
-void BM_ZCompressLevel9(benchmark::State& state) { OursAtLevel(state, 9); }
+void BM_ZlibLevel6(benchmark::State& state) {
+  ZlibAtLevel(state, 6);
+}
+void BM_ZlibLevel9(benchmark::State& state) {
+  ZlibAtLevel(state, 9);
+}
+void BM_ZCompressLevel6(benchmark::State& state) {
+  OursAtLevel(state, Z_DEFAULT_COMPRESSION);
+}
+void BM_ZCompressLevel9(benchmark::State& state) {
+  OursAtLevel(state, 9);
+}
 BENCHMARK(BM_ZlibLevel6);
 BENCHMARK(BM_ZlibLevel9);
 BENCHMARK(BM_ZCompressLevel6);
@@ -131,8 +138,12 @@ void LibdeflateAtLevel(benchmark::State& state, int level) {
   state.counters["size"] = static_cast<double>(n);
 }
 
-void BM_RawDeflateLevel9(benchmark::State& state) { LibdeflateAtLevel(state, 9); }
-void BM_LibdeflateLevel6(benchmark::State& state) { LibdeflateAtLevel(state, 6); }
+void BM_RawDeflateLevel9(benchmark::State& state) {
+  LibdeflateAtLevel(state, 9);
+}
+void BM_LibdeflateLevel6(benchmark::State& state) {
+  LibdeflateAtLevel(state, 6);
+}
 BENCHMARK(BM_RawDeflateLevel9);
 BENCHMARK(BM_LibdeflateLevel6);
 
@@ -170,10 +181,14 @@ void RawBlowfish(benchmark::State& state, bool decrypt) {
   SetBytes(state);
 }
 
-void BM_RawBlowfish(benchmark::State& state) { RawBlowfish(state, false); }
+void BM_RawBlowfish(benchmark::State& state) {
+  RawBlowfish(state, false);
+}
 BENCHMARK(BM_RawBlowfish);
 
-void BM_RawBlowfishDecrypt(benchmark::State& state) { RawBlowfish(state, true); }
+void BM_RawBlowfishDecrypt(benchmark::State& state) {
+  RawBlowfish(state, true);
+}
 BENCHMARK(BM_RawBlowfishDecrypt);
 
 void BM_DatasetStreamWrite(benchmark::State& state) {
@@ -195,11 +210,18 @@ BENCHMARK(BM_DatasetStreamWrite)->Arg(10000);
 int main(int argc, char** argv) {
   return orva::bench::RunWithRatios(
       argc, argv,
-      {{"envelope wrap vs raw deflate-9 + raw Blowfish", "BM_EnvelopeWrap",
-        {"BM_RawDeflateLevel9", "BM_RawBlowfish"}, 0.95},
-       {"envelope unwrap vs raw inflate + raw Blowfish", "BM_EnvelopeUnwrap",
-        {"BM_RawInflate", "BM_RawBlowfishDecrypt"}, 0.95},
-       {"libdeflate level 6 vs zlib's (speed; see sizes)", "BM_LibdeflateLevel6", {"BM_ZlibLevel6"}, 1.0},
+      {{"envelope wrap vs raw deflate-9 + raw Blowfish",
+        "BM_EnvelopeWrap",
+        {"BM_RawDeflateLevel9", "BM_RawBlowfish"},
+        0.95},
+       {"envelope unwrap vs raw inflate + raw Blowfish",
+        "BM_EnvelopeUnwrap",
+        {"BM_RawInflate", "BM_RawBlowfishDecrypt"},
+        0.95},
+       {"libdeflate level 6 vs zlib's (speed; see sizes)",
+        "BM_LibdeflateLevel6",
+        {"BM_ZlibLevel6"},
+        1.0},
        {"our level-6 compressor vs zlib's (speed)", "BM_ZCompressLevel6", {"BM_ZlibLevel6"}, 1.0},
        {"our level-9 compressor vs zlib's (speed)", "BM_ZCompressLevel9", {"BM_ZlibLevel9"}, 1.0}});
 }

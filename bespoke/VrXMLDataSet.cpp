@@ -298,8 +298,7 @@ void TVrDataSetParser::ExtractAttribute(std::string_view name, const char* utf8_
     std::string column;
     AppendCharacters(column, value, false);
     const std::string key = platform::AsciiLower(BytesFromUtf8(value));
-    value_is_wide_ =
-        std::find(wide_fields_.begin(), wide_fields_.end(), key) != wide_fields_.end();
+    value_is_wide_ = std::find(wide_fields_.begin(), wide_fields_.end(), key) != wide_fields_.end();
     out += ' ';
     out += column;
     out += '=';

@@ -34,12 +34,12 @@ struct TypeName {
 
 // fieldtype -> our type, and the SUBTYPEs that make it another.
 constexpr TypeName kTypes[] = {
-    {"string", ftString}, {"string.uni", ftWideString}, {"fixed", ftBCD},
-    {"fixedFMT", ftFMTBcd}, {"i1", ftSmallint},         {"i2", ftSmallint},
-    {"i4", ftInteger},    {"i8", ftLargeint},           {"ui1", ftWord},
-    {"ui2", ftWord},      {"ui4", ftLargeint},          {"r4", ftFloat},
-    {"r8", ftFloat},      {"boolean", ftBoolean},       {"date", ftDate},
-    {"time", ftTime},     {"dateTime", ftDateTime},     {"bin.hex", ftBytes},
+    {"string", ftString},   {"string.uni", ftWideString}, {"fixed", ftBCD},
+    {"fixedFMT", ftFMTBcd}, {"i1", ftSmallint},           {"i2", ftSmallint},
+    {"i4", ftInteger},      {"i8", ftLargeint},           {"ui1", ftWord},
+    {"ui2", ftWord},        {"ui4", ftLargeint},          {"r4", ftFloat},
+    {"r8", ftFloat},        {"boolean", ftBoolean},       {"date", ftDate},
+    {"time", ftTime},       {"dateTime", ftDateTime},     {"bin.hex", ftBytes},
 };
 struct SubtypeName {
   const char* type;
@@ -47,12 +47,17 @@ struct SubtypeName {
   TFieldType result;
 };
 constexpr SubtypeName kSubtypes[] = {
-    {"string", "FixedChar", ftFixedChar},  {"string", "Guid", ftGuid},
-    {"i4", "Autoinc", ftAutoInc},          {"r8", "Money", ftCurrency},
-    {"bin.hex", "Binary", ftBlob},         {"bin.hex", "Text", ftMemo},
-    {"bin.hex", "Formatted", ftFmtMemo},   {"bin.hex", "Graphics", ftGraphic},
+    {"string", "FixedChar", ftFixedChar},
+    {"string", "Guid", ftGuid},
+    {"i4", "Autoinc", ftAutoInc},
+    {"r8", "Money", ftCurrency},
+    {"bin.hex", "Binary", ftBlob},
+    {"bin.hex", "Text", ftMemo},
+    {"bin.hex", "Formatted", ftFmtMemo},
+    {"bin.hex", "Graphics", ftGraphic},
     // OLE objects are loaded as the bytes they are.
-    {"bin.hex", "Ole", ftBlob},            {"bin.hex", "dBASEOle", ftBlob},
+    {"bin.hex", "Ole", ftBlob},
+    {"bin.hex", "dBASEOle", ftBlob},
     {"bin.hex", "TypedBinary", ftTypedBinary},
 };
 
@@ -150,14 +155,23 @@ std::optional<std::string> DecodeBase64(std::string_view s) {
   int count = 0, pad = 0;
   for (char c : s) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') { ++pad; continue; }
-    else if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=') {
+      ++pad;
+      continue;
+    } else if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
+      continue;
+    else
+      return std::nullopt;
     if (pad > 0) return std::nullopt;  // data after the padding
     bits = (bits << 6) | static_cast<uint32_t>(v);
     if (++count == 4) {
@@ -341,8 +355,7 @@ Variant DataPacket::Value(size_t record, size_t field) const {
     if (f.packet_type == "string" || f.packet_type == "string.uni")
       throw EBespokeError("Value of field " + f.name + " is longer than its width " +
                           std::to_string(f.width));
-    throw EBespokeError("'" + BytesFromUtf8(*text) + "' is not a valid value for field " +
-                        f.name);
+    throw EBespokeError("'" + BytesFromUtf8(*text) + "' is not a valid value for field " + f.name);
   }
   return *v;
 }

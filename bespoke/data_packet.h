@@ -25,9 +25,9 @@
 // Any other type or bin.hex subtype fails the load. ROW attributes are named
 // by the fields; "&#NNN;" stands for the character NNN (for all but
 // string.uni an ANSI byte when NNN is below 256). A string value holding a
-// character the code page lacks comes as a wide string, every character kept. An absent attribute is NULL; an empty one is NULL, except
-// for strings, where it is "". Leading and trailing blanks of values other
-// than strings are ignored.
+// character the code page lacks comes as a wide string, every character kept. An absent attribute
+// is NULL; an empty one is NULL, except for strings, where it is "". Leading and trailing blanks of
+// values other than strings are ignored.
 #ifndef ORVA_BESPOKE_DATA_PACKET_H_
 #define ORVA_BESPOKE_DATA_PACKET_H_
 

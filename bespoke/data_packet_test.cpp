@@ -5,10 +5,10 @@
 #include <iterator>
 #include <string>
 
-#include "platform/error_of_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/datetime.h"
+#include "platform/error_of_for_tests.h"
 #include "platform/field_type.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -132,8 +132,7 @@ TEST(DataPacketTest, OnePacketHoldsEveryTypeOfTheFormat) {
       {"fieldtype=\"bin.hex\" SUBTYPE=\"Text\"", "TGluZSAx&#13;&#10;DQpMaW5lIDI=", ftMemo,
        Variant("Line 1\r\nLine 2")},
       {"fieldtype=\"bin.hex\" SUBTYPE=\"Formatted\"", "e1xydGY=", ftFmtMemo, Variant("{\\rtf")},
-      {"fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"", "R0lG", ftGraphic,
-       Variant::ByteArray("GIF")},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"", "R0lG", ftGraphic, Variant::ByteArray("GIF")},
       {"fieldtype=\"bin.hex\" SUBTYPE=\"TypedBinary\"", "", ftTypedBinary, Variant::Null()},
   };
   std::string fields, row;
@@ -189,7 +188,8 @@ TEST(DataPacketTest, BadValuesFailWhenTheyAreRead) {
        "'922337203685477.5808' is not a valid value for field V"},
       {"fieldtype=\"r8\" SUBTYPE=\"Money\"", " V=\"-922337203685477.58085\"",
        "'-922337203685477.58085' is not a valid value for field V"},
-      {"fieldtype=\"time\"", " V=\"24:00:00000\"", "'24:00:00000' is not a valid value for field V"},
+      {"fieldtype=\"time\"", " V=\"24:00:00000\"",
+       "'24:00:00000' is not a valid value for field V"},
       {"fieldtype=\"dateTime\"", " V=\"19880427T13:45:301234\"",
        "'19880427T13:45:301234' is not a valid value for field V"},
       {"fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"", " V=\"A\"",

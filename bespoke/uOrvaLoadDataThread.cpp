@@ -172,10 +172,9 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& data_set, const std::st
           } else {
             v = Variant(platform::WideToAnsi(v.raw_wide()));
             ++changed_values_;
-            common::VarnelLog().Error(
-                "Value changed to fit the ANSI code page",
-                "data set " + data_set + ", row " + std::to_string(r + 1) + ", field " +
-                    fields[i].name);
+            common::VarnelLog().Error("Value changed to fit the ANSI code page",
+                                      "data set " + data_set + ", row " + std::to_string(r + 1) +
+                                          ", field " + fields[i].name);
           }
         }
         if (params[i].DataType() != type) {

@@ -154,13 +154,11 @@ TEST_P(LoaderTest, TextKeepsEveryCharacterOrCountsEachChange) {
   Exec("CREATE TABLE TEXTS (ID INTEGER, S_W " + wide + ", S_N VARCHAR(12), U_W " + wide +
        ", U_N VARCHAR(12))");
   const auto row = [](const std::string& id, const std::string& v) {
-    return Field("ID", id) + Field("S_W", v) + Field("S_N", v) + Field("U_W", v) +
-           Field("U_N", v);
+    return Field("ID", id) + Field("S_W", v) + Field("S_N", v) + Field("U_W", v) + Field("U_N", v);
   };
   const std::string packet = Packet(
       kSetA,
-      {"FIELDNAME=\"ID\" fieldtype=\"i4\"",
-       "FIELDNAME=\"S_W\" fieldtype=\"string\" WIDTH=\"12\"",
+      {"FIELDNAME=\"ID\" fieldtype=\"i4\"", "FIELDNAME=\"S_W\" fieldtype=\"string\" WIDTH=\"12\"",
        "FIELDNAME=\"S_N\" fieldtype=\"string\" WIDTH=\"12\"",
        "FIELDNAME=\"U_W\" fieldtype=\"string.uni\" WIDTH=\"12\"",
        "FIELDNAME=\"U_N\" fieldtype=\"string.uni\" WIDTH=\"12\""},
@@ -250,21 +248,25 @@ TEST_P(LoaderTest, ValuesReachTheTableWhole) {
   // Exact decimals of 19 digits (SQLite's numeric columns keep REAL numbers,
   // its texts every digit).
   const bool sqlite = b == Backend::kSqliteOdbc || b == Backend::kSqliteNative;
-  const std::string dec6 = sqlite ? "TEXT" : b == Backend::kFirebird ? "NUMERIC(18,6)" : "NUMERIC(20,6)";
-  const std::string dec4 = sqlite ? "TEXT" : b == Backend::kFirebird ? "NUMERIC(18,4)" : "NUMERIC(19,4)";
-  Exec("CREATE TABLE VALS (K INTEGER, T TIME, F " + dec6 + ", X " + dec4 + ", M " + dec4 +
-       ")");
+  const std::string dec6 = sqlite                    ? "TEXT"
+                           : b == Backend::kFirebird ? "NUMERIC(18,6)"
+                                                     : "NUMERIC(20,6)";
+  const std::string dec4 = sqlite                    ? "TEXT"
+                           : b == Backend::kFirebird ? "NUMERIC(18,4)"
+                                                     : "NUMERIC(19,4)";
+  Exec("CREATE TABLE VALS (K INTEGER, T TIME, F " + dec6 + ", X " + dec4 + ", M " + dec4 + ")");
   const std::vector<std::string> defs = {
       "FIELDNAME=\"K\" fieldtype=\"i4\"", "FIELDNAME=\"T\" fieldtype=\"time\"",
       "FIELDNAME=\"F\" fieldtype=\"fixedFMT\" DECIMALS=\"6\"",
       "FIELDNAME=\"X\" fieldtype=\"fixed\"", "FIELDNAME=\"M\" fieldtype=\"r8\" SUBTYPE=\"Money\""};
-  EXPECT_EQ(Load(Request({{kSetA, "VALS"}}),
-                 Packet(kSetA, defs,
-                        {Field("K", "1") + Field("T", "10:11:12.345") +
-                             Field("F", "1234567890123.123456") +
-                             Field("X", "123456789012345.1234") + Field("M", "922337203685477.5807"),
-                         Field("K", "2") + Field("M", "-922337203685477.5808")})),
-            "");
+  EXPECT_EQ(
+      Load(Request({{kSetA, "VALS"}}),
+           Packet(
+               kSetA, defs,
+               {Field("K", "1") + Field("T", "10:11:12.345") + Field("F", "1234567890123.123456") +
+                    Field("X", "123456789012345.1234") + Field("M", "922337203685477.5807"),
+                Field("K", "2") + Field("M", "-922337203685477.5808")})),
+      "");
   data::Dataset ds(conn_, "SELECT T, F, X, M FROM VALS ORDER BY K");
   ds.Open();
   ASSERT_FALSE(ds.Eof());
@@ -320,8 +322,9 @@ TEST(LoaderStopTest, StopCancelsAStatementThatWaitsOnTheDatabase) {
   TestDatabase db(Backend::kPostgresOdbc);
   if (db.ConnectionString().empty()) GTEST_SKIP() << db.SkipReason();
   const std::shared_ptr<data::Connection> holder = db.Open();
-  data::Command(holder, "CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(20), SEEN "
-                        "TIMESTAMP, FLAG BOOLEAN)")
+  data::Command(holder,
+                "CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(20), SEEN "
+                "TIMESTAMP, FLAG BOOLEAN)")
       .Execute();
   platform::testing::TempDirForTests dir;
   platform::testing::TempDirForTests::WriteFile(dir / (std::string(kGuid) + ".bdx"),
@@ -358,8 +361,7 @@ TEST(LoaderStopTest, StopCancelsAStatementThatWaitsOnTheDatabase) {
   EXPECT_TRUE(std::filesystem::exists(dir / (std::string(kSetA) + ".xml")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, LoaderTest,
-                         ::testing::ValuesIn(data::testing::AllBackends()),
+INSTANTIATE_TEST_SUITE_P(Databases, LoaderTest, ::testing::ValuesIn(data::testing::AllBackends()),
                          [](const auto& info) { return data::testing::BackendName(info.param); });
 
 }  // namespace

@@ -52,13 +52,11 @@ void Logger::Configure(const Destination& d) {
   if (d.file.active) {
     const std::string path =
         d.file.folder.empty() ? d.file.file_name : d.file.folder + "/" + d.file.file_name;
-    sinks.push_back(PartedFileSink::ForFile(
-        path, static_cast<int64_t>(d.file.max_size_kb) * 1024, d.file.max_parts));
+    sinks.push_back(PartedFileSink::ForFile(path, static_cast<int64_t>(d.file.max_size_kb) * 1024,
+                                            d.file.max_parts));
   }
-  if (d.tcp.active)
-    sinks.push_back(std::make_shared<TcpLineSink>(d.tcp.host, d.tcp.port));
-  if (d.udp.active)
-    sinks.push_back(std::make_shared<UdpLineSink>(d.udp.host, d.udp.port));
+  if (d.tcp.active) sinks.push_back(std::make_shared<TcpLineSink>(d.tcp.host, d.tcp.port));
+  if (d.udp.active) sinks.push_back(std::make_shared<UdpLineSink>(d.udp.host, d.udp.port));
   auto logger = std::make_shared<spdlog::logger>(category_, sinks.begin(), sinks.end());
   logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%n] %v");
   logger->set_level(spdlog::level::trace);

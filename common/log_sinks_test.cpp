@@ -87,8 +87,12 @@ TEST(PartedFileSinkTest, NeverWritesThroughALink) {
   EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(target), "[Security]\n");
 
   std::filesystem::remove(path);
-  logger->info("Stra\xDF" "e 'O''Neill' 12,5");
-  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(path), "Stra\xDF" "e 'O''Neill' 12,5\n");
+  logger->info(
+      "Stra\xDF"
+      "e 'O''Neill' 12,5");
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(path),
+            "Stra\xDF"
+            "e 'O''Neill' 12,5\n");
   struct stat st {};
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));

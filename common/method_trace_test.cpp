@@ -16,8 +16,8 @@ class ETestError : public std::runtime_error {
 
 TEST(ErrorFrame, PassesTheResultThroughAndReportsNothing) {
   std::vector<std::string> reported;
-  const int result = RunInErrorFrame([] { return 42; },
-                                     [&](const std::string& m) { reported.push_back(m); });
+  const int result =
+      RunInErrorFrame([] { return 42; }, [&](const std::string& m) { reported.push_back(m); });
   EXPECT_EQ(result, 42);
   EXPECT_TRUE(reported.empty());
 }

@@ -186,8 +186,8 @@ void TVarnelLog::Log(const std::string& msg, LogMessageType msg_type, LogLevel l
   Log(msg, msg_type, level, std::to_string(detail));
 }
 
-void TVarnelLog::SendToDispatcher(const std::string& line, LogMessageType msg_type,
-                                  LogLevel level, const std::string& detail) {
+void TVarnelLog::SendToDispatcher(const std::string& line, LogMessageType msg_type, LogLevel level,
+                                  const std::string& detail) {
   const std::string name_value = line + " = '" + detail + "'";
   switch (level) {
     case LogLevel::kError:

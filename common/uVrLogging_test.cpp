@@ -275,8 +275,7 @@ TEST_F(VarnelLogTest, SettingsThatCannotBeCreatedReachTheCaller) {
        }},
       // A folder stands at the file's path (root writes anywhere, so no mode
       // would keep it out).
-      {"folder at the path",
-       [this] { std::filesystem::create_directories(Settings()); }},
+      {"folder at the path", [this] { std::filesystem::create_directories(Settings()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

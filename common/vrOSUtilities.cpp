@@ -15,6 +15,8 @@ std::string GetProgramFilesDir() {
   }
 }
 
-std::string GetTempDir() { return platform::TempDirectory(); }
+std::string GetTempDir() {
+  return platform::TempDirectory();
+}
 
 }  // namespace orva::common

@@ -39,7 +39,9 @@ bool YNToBool(std::string_view s) {
   return !s.empty() && s[0] == 'Y';
 }
 
-std::string BoolToTrueFalse(bool b) { return b ? "True" : "False"; }
+std::string BoolToTrueFalse(bool b) {
+  return b ? "True" : "False";
+}
 
 int16_t DaysInMonth(int32_t month, int32_t year) {
   static constexpr int16_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -154,7 +156,8 @@ TDateTime DBDateStrToDateTime(std::string_view s, uint32_t db_type) {
   }
   int32_t d, m, y;
   TDateTime dt;
-  if (!platform::TryStrToInt(Piece(t, l.day, 2), d) || !platform::TryStrToInt(Piece(t, l.month, 2), m) ||
+  if (!platform::TryStrToInt(Piece(t, l.day, 2), d) ||
+      !platform::TryStrToInt(Piece(t, l.month, 2), m) ||
       !platform::TryStrToInt(Piece(t, l.year, 4), y) || !TryEncodeDate(y, m, d, dt))
     return kInvalidDate;
   return dt;

@@ -79,8 +79,9 @@ TEST(ParseDataTest, GetPeriodFailureLeavesOutputsAndGoesToTheLog) {
   int16_t d = 9;
   GetPeriod(std::nan(""), EncodeDate(2004, 1, 1), y, m, d);
   EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({7, 8, 9}));
-  EXPECT_NE(platform::testing::TempDirForTests::ReadFile(dir / "log.log").find(": Error: [Get Period ] "),
-            std::string::npos);
+  EXPECT_NE(
+      platform::testing::TempDirForTests::ReadFile(dir / "log.log").find(": Error: [Get Period ] "),
+      std::string::npos);
 }
 
 TEST(ParseDataTest, YYYYMMDDAndIntDates) {

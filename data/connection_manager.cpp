@@ -104,8 +104,8 @@ struct ConnectionManager::State {
                                      uint64_t gen) {
     Connection* raw = e.connection.release();
     return std::shared_ptr<Connection>(
-        raw, [self, name = std::move(e.name), cs = std::move(e.connection_string),
-              gen](Connection* c) {
+        raw,
+        [self, name = std::move(e.name), cs = std::move(e.connection_string), gen](Connection* c) {
           self->Release(PooledEntry{name, cs, std::unique_ptr<Connection>(c)}, gen);
         });
   }
@@ -220,9 +220,9 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
       defs[i] = *d;
     }
     if (static_cast<int>(k) > s->max_pool_size) {
-      throw EDatabaseError("Taking " + std::to_string(k) + " connections (" + Quoted(names) +
-                           ") at once exceeds the pool limit MaxPoolSize=" +
-                           std::to_string(s->max_pool_size));
+      throw EDatabaseError(
+          "Taking " + std::to_string(k) + " connections (" + Quoted(names) +
+          ") at once exceeds the pool limit MaxPoolSize=" + std::to_string(s->max_pool_size));
     }
     // Free connections of these names first, then room to open the rest,
     // made by closing free connections of other names when needed.
@@ -265,15 +265,15 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      throw EDatabaseError("No connection for " + Quoted(names) + " came free within " +
-                           Seconds(s->max_wait) + ": the pool is at its limit (" +
-                           std::to_string(s->Total()) + " connections in use, MaxPoolSize=" +
-                           std::to_string(s->max_pool_size) + ")");
+      throw EDatabaseError(
+          "No connection for " + Quoted(names) + " came free within " + Seconds(s->max_wait) +
+          ": the pool is at its limit (" + std::to_string(s->Total()) +
+          " connections in use, MaxPoolSize=" + std::to_string(s->max_pool_size) + ")");
     }
     const auto interval = std::chrono::seconds(std::max(1, s->wait_interval_seconds));
     ++s->waiting;
-    s->released.wait_for(lock, std::min<std::chrono::steady_clock::duration>(interval,
-                                                                              deadline - now));
+    s->released.wait_for(lock,
+                         std::min<std::chrono::steady_clock::duration>(interval, deadline - now));
     --s->waiting;
   }
   // Handles of the reused ones first, so that a failed open below gives
@@ -301,8 +301,8 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
       --s->opening;
       ++s->in_use;
     }
-    handles[i] = s->Handle(
-        s, PooledEntry{defs[i].name, defs[i].connection_string, std::move(conn)}, gen);
+    handles[i] =
+        s->Handle(s, PooledEntry{defs[i].name, defs[i].connection_string, std::move(conn)}, gen);
   }
   return handles;
 }

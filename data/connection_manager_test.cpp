@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/data_error.h"
-#include "data/backends_for_tests.h"
 #include "data/dataset.h"
 #include "data/fake_connection_for_tests.h"
 #include "platform/poll_until_for_tests.h"
@@ -206,8 +206,8 @@ std::vector<ConcurrencyCase> ConcurrencyCases() {
   const std::vector<std::vector<std::string>> one = {{"Main"}};
   const std::vector<std::vector<std::string>> two_names = {{"Main"}, {"Archive"}};
   const std::vector<std::vector<std::string>> pair = {{"Main", "Archive"}};
-  const std::vector<std::vector<std::string>> mixed = {{"Main", "Archive"}, {"Archive", "Main"},
-                                                       {"Main", "Main"}};
+  const std::vector<std::vector<std::string>> mixed = {
+      {"Main", "Archive"}, {"Archive", "Main"}, {"Main", "Main"}};
   std::vector<ConcurrencyCase> out;
   for (int size : {1, 2}) {
     for (int callers : {1, 2, 8}) {

@@ -14,9 +14,7 @@ class EDatabaseError : public platform::Exception {
  public:
   explicit EDatabaseError(const std::string& message, std::string sqlstate = {},
                           bool connection_lost = false)
-      : Exception(message),
-        sqlstate_(std::move(sqlstate)),
-        connection_lost_(connection_lost) {}
+      : Exception(message), sqlstate_(std::move(sqlstate)), connection_lost_(connection_lost) {}
 
   // The five-character state of ODBC drivers ("08S01"); empty when the driver has none.
   const std::string& sqlstate() const { return sqlstate_; }

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "data/command.h"
 #include "data/backends_for_tests.h"
+#include "data/command.h"
 #include "data/value_text.h"
+#include "wire/da_bin_adapter.h"
 #include "wire/da_memory_dataset.h"
 #include "wire/memory_stream.h"
-#include "wire/da_bin_adapter.h"
 #include "wire/wire_errors.h"
 
 namespace orva::data {
@@ -113,16 +113,20 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
   testing::TestDatabase db(GetParam());
   if (db.ConnectionString().empty()) GTEST_SKIP() << db.SkipReason();
   auto conn = db.Open();
-  const std::string memo = GetParam() == testing::Backend::kFirebird ? "BLOB SUB_TYPE TEXT" : "TEXT";
+  const std::string memo =
+      GetParam() == testing::Backend::kFirebird ? "BLOB SUB_TYPE TEXT" : "TEXT";
   Command(conn, "CREATE TABLE v (k INTEGER, s VARCHAR(300), m " + memo +
                     ", n NUMERIC(10,4), ts TIMESTAMP)")
       .Execute();
-  const std::string ansi = "Gr\xfc\xdf" "e \x80 caf\xe9";
+  const std::string ansi =
+      "Gr\xfc\xdf"
+      "e \x80 caf\xe9";
   struct Row {
     Variant s, m, n, ts;
   };
   const Row cases[] = {
-      {Variant("plain"), Variant("a memo"), Variant::Currency(123456), DateOf(2006, 12, 25, 10, 11, 12, 345)},
+      {Variant("plain"), Variant("a memo"), Variant::Currency(123456),
+       DateOf(2006, 12, 25, 10, 11, 12, 345)},
       {Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null()},
       {Variant(""), Variant(""), Variant::Currency(0), DateOf(1899, 12, 30, 0, 0, 0, 0)},
       {Variant(ansi), Variant(ansi + std::string(300, 'y') + ansi), Variant::Currency(-5000),
@@ -163,14 +167,15 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
   mem.Open();
   int rows = 0;
   wire::MemoryStream got;
-  rows = wire::TDABINAdapter().WriteDatasetToStream(got, adapter, wire::woRows | wire::woSchema, -1);
+  rows =
+      wire::TDABINAdapter().WriteDatasetToStream(got, adapter, wire::woRows | wire::woSchema, -1);
   EXPECT_EQ(rows, k);
   wire::MemoryStream want;
   wire::TDABINAdapter().WriteDatasetToStream(want, mem, wire::woRows | wire::woSchema, -1);
-  const auto [at, unused] = std::mismatch(want.View().begin(), want.View().end(),
-                                          got.View().begin(), got.View().end());
-  EXPECT_EQ(at, want.View().end()) << "first difference at byte " << (at - want.View().begin())
-                                   << " of " << want.Size();
+  const auto [at, unused] =
+      std::mismatch(want.View().begin(), want.View().end(), got.View().begin(), got.View().end());
+  EXPECT_EQ(at, want.View().end())
+      << "first difference at byte " << (at - want.View().begin()) << " of " << want.Size();
   EXPECT_EQ(got.Size(), want.Size());
 }
 

@@ -36,14 +36,16 @@ Dialect DialectOf(Backend b) {
     case Backend::kPostgresAnsiOdbc:
       return {"DOUBLE PRECISION", "BYTEA", "TEXT", "", "NUMERIC(20,6)", "NUMERIC(19,4)"};
     case Backend::kFirebird:
-      return {"DOUBLE PRECISION", "BLOB", "BLOB SUB_TYPE TEXT", " FROM RDB$DATABASE",
-              "NUMERIC(18,6)", "NUMERIC(18,4)"};
+      return {"DOUBLE PRECISION",   "BLOB",          "BLOB SUB_TYPE TEXT",
+              " FROM RDB$DATABASE", "NUMERIC(18,6)", "NUMERIC(18,4)"};
     default:
       return {"DOUBLE", "BLOB", "TEXT", "", "TEXT", "TEXT"};
   }
 }
 
-bool IsSqlite(Backend b) { return b == Backend::kSqliteOdbc || b == Backend::kSqliteNative; }
+bool IsSqlite(Backend b) {
+  return b == Backend::kSqliteOdbc || b == Backend::kSqliteNative;
+}
 
 class BackendTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -176,7 +178,8 @@ TEST_P(BackendTest, TimesRoundToTheMillisecond) {
     ds.Next();
   }
   ASSERT_FALSE(ds.Eof());
-  EXPECT_EQ(::orva::FormatDateTime("hh:nn:ss.zzz", ds.FieldByName("t").AsDateTime()), "10:11:12.345");
+  EXPECT_EQ(::orva::FormatDateTime("hh:nn:ss.zzz", ds.FieldByName("t").AsDateTime()),
+            "10:11:12.345");
 }
 
 // Decimals keep every digit, as parameters of each decimal type, from
@@ -351,9 +354,9 @@ TEST_P(BackendTest, TransactionGuardJoinsOrTakesOverAnOpenTransaction) {
   struct Case {
     const char* name;
     Open open;
-    bool commit;        // Commit, else Rollback
-    bool outer_open;    // the outer transaction is still open after the guard
-    int rows_after;     // once the outer one (if still open) is rolled back
+    bool commit;      // Commit, else Rollback
+    bool outer_open;  // the outer transaction is still open after the guard
+    int rows_after;   // once the outer one (if still open) is rolled back
   };
   const Case cases[] = {
       {"join, commit", Open::kJoin, true, true, 0},
@@ -405,7 +408,8 @@ std::string BlockingStatement(Backend b) {
 
 TEST_P(BackendTest, CancelEndsARunningStatementFromAnotherThread) {
   conn_->Cancel();  // nothing runs: no effect
-  auto run = std::async(std::launch::async, [&] { Command(conn_, BlockingStatement(GetParam())).Execute(); });
+  auto run = std::async(std::launch::async,
+                        [&] { Command(conn_, BlockingStatement(GetParam())).Execute(); });
   // Cancel until the statement has started and ended; a cancel before its
   // start is lost.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -594,7 +598,7 @@ TEST_P(BackendTest, IntegersBeyond32BitsComeBackExactly) {
   const bool sqlite = b == Backend::kSqliteNative || b == Backend::kSqliteOdbc;
   Exec("CREATE TABLE wide (k INTEGER NOT NULL, b BIGINT, i INTEGER)");
   const int64_t values[] = {int64_t{1} << 31, int64_t{1} << 40, -(int64_t{1} << 40) - 1,
-                            INT64_MAX, INT32_MIN, 7};
+                            INT64_MAX,        INT32_MIN,        7};
   Command ins(conn_, "INSERT INTO wide (k, b, i) VALUES (:k, :b, :i)");
   int k = 0;
   for (int64_t v : values) {
@@ -668,7 +672,9 @@ TEST_P(BackendTest, EmptySqlFailsWithAClearError) {
 // the statement and as results.
 TEST_P(BackendTest, TextsCrossEveryDriverBuild) {
   Exec("CREATE TABLE tx (k INTEGER, s VARCHAR(40), m " + d_.memo + ")");
-  const std::string ansi = "Gr\xfc\xdf" "e \x80 caf\xe9";
+  const std::string ansi =
+      "Gr\xfc\xdf"
+      "e \x80 caf\xe9";
   const std::string memo = ansi + std::string(9000, 'x') + ansi;
   Command ins(conn_, "INSERT INTO tx (k, s, m) VALUES (1, :s, :m)");
   ins.params().ParamByName("s").SetValue(ansi);
@@ -695,7 +701,8 @@ TEST_P(BackendTest, RowsComeBackWholeAcrossFetchBlocks) {
   Command ins(conn_, "INSERT INTO blk (k, s, f, m) VALUES (:k, :s, :f, :m)");
   for (int i = 0; i < kRows; ++i) {
     ins.params().ParamByName("k").SetValue(i);
-    ins.params().ParamByName("s").SetValue(i % 5 == 0 ? Variant::Null() : Variant("s" + std::to_string(i)));
+    ins.params().ParamByName("s").SetValue(i % 5 == 0 ? Variant::Null()
+                                                      : Variant("s" + std::to_string(i)));
     ins.params().ParamByName("f").SetValue(i % 7 == 0 ? Variant::Null() : Variant(i * 0.5));
     ins.params().ParamByName("m").SetValue(std::string(static_cast<size_t>(i % 300), 'm'));
     ins.Execute();
@@ -827,13 +834,14 @@ TEST_P(BackendTest, SqliteTextThatIsNoDateFailsTheRead) {
   for (const char* text : {"25/12/2006", "garbage", "2006-02-30", "31.04.2006", "12/25/2006 25:00",
                            "2006-12", "caf\xe9", "2454094.5 days",
                            "2006-12-25 but a long remark that does not fit a fetched block"}) {
-    cases.push_back({std::string("'") + text + "'",
-                     std::string("Column born holds a text that is no date or time: '") + text + "'"});
+    cases.push_back(
+        {std::string("'") + text + "'",
+         std::string("Column born holds a text that is no date or time: '") + text + "'"});
   }
   // Unix seconds, a day before 0001-01-01 and one after 9999-12-31, as
   // numbers and as texts.
-  for (const char* number : {"1000000000", "-1000000000", "1721425", "5373485.5", "'1000000000'",
-                             "'-5.5'"}) {
+  for (const char* number :
+       {"1000000000", "-1000000000", "1721425", "5373485.5", "'1000000000'", "'-5.5'"}) {
     cases.push_back({number, "Column born holds a number that is no date or time: " +
                                  std::string(platform::TrimChars(number, "'"))});
   }

@@ -4,8 +4,8 @@
 
 #include "data/data_error.h"
 #include "data/dataset.h"
-#include "platform/datetime.h"
 #include "platform/ansi.h"
+#include "platform/datetime.h"
 #include "platform/field_type.h"
 #include "platform/numconv.h"
 

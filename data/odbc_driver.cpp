@@ -60,8 +60,10 @@ EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallb
     if (len > static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]) - 1) {
       len = static_cast<SQLSMALLINT>(sizeof text / sizeof text[0]) - 1;
     }
-    std::string line = platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(text), len));
-    std::string st = platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(state), 5));
+    std::string line =
+        platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(text), len));
+    std::string st =
+        platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(state), 5));
     if (first_state.empty()) first_state = st;
     // 01xxx records are warnings; they only matter when nothing else is said.
     if (st.rfind("01", 0) == 0 && !message.empty()) continue;
@@ -137,7 +139,12 @@ Variant IntegerValue(TFieldType t, SQLBIGINT v) {
 }
 
 Variant TimestampValue(const SQL_TIMESTAMP_STRUCT& ts) {
-  DateTimeParts p{ts.year,   ts.month,  ts.day, ts.hour, ts.minute, ts.second,
+  DateTimeParts p{ts.year,
+                  ts.month,
+                  ts.day,
+                  ts.hour,
+                  ts.minute,
+                  ts.second,
                   static_cast<int>(ts.fraction / 1000000)};
   TDateTime dt = 0;
   JoinDateTime(p, dt);
@@ -154,7 +161,9 @@ Variant DecimalValue(TFieldType t, std::string_view text) {
   }
 }
 
-bool IsDecimal(TFieldType t) { return t == ftBCD || t == ftCurrency || t == ftFMTBcd; }
+bool IsDecimal(TFieldType t) {
+  return t == ftBCD || t == ftCurrency || t == ftFMTBcd;
+}
 
 // A text cell as its field type holds it: wide for ftWideString, decimal
 // types parsed, ANSI for the rest (into out's own buffer).
@@ -230,8 +239,8 @@ struct BoundColumn {
   std::vector<SQLLEN> indicators;
 };
 
-constexpr SQLLEN kDecimalChars = 66;        // 38 digits, sign, point, exponent text
-constexpr SQLLEN kDateTextBytes = 48;       // a date and time with fraction and zone
+constexpr SQLLEN kDecimalChars = 66;   // 38 digits, sign, point, exponent text
+constexpr SQLLEN kDateTextBytes = 48;  // a date and time with fraction and zone
 // Characters bound per cell of a text of unknown or long size; a longer cell
 // is read again whole with SQLGetData.
 constexpr SQLLEN kLongTextChars = 256;
@@ -301,8 +310,7 @@ BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool dates_as_te
 
 // The value of row r of a bound column; false when the cell was cut to the
 // buffer and must be read again with SQLGetData.
-bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool narrow,
-                Variant& out) {
+bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool narrow, Variant& out) {
   const TFieldType t = column.data_type;
   const SQLLEN ind = b.indicators[r];
   if (ind == SQL_NULL_DATA) {
@@ -577,7 +585,8 @@ Variant OutputValue(const ParamBuffer& b) {
     case SQL_C_BINARY:
       return Variant::ByteArray(std::string(b.bytes.data(), n));
     default:
-      return Variant(platform::WideToAnsi(std::u16string_view(b.wide.data(), n / sizeof(SQLWCHAR))));
+      return Variant(
+          platform::WideToAnsi(std::u16string_view(b.wide.data(), n / sizeof(SQLWCHAR))));
   }
 }
 
@@ -1064,7 +1073,8 @@ void OdbcCursor::Bind() {
     SQLSetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
     // The driver may have lowered it.
     SQLULEN actual = 1;
-    if (!SQL_SUCCEEDED(SQLGetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr))) actual = 1;
+    if (!SQL_SUCCEEDED(SQLGetStmtAttr(st, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr)))
+      actual = 1;
     rows = std::max<SQLULEN>(1, std::min(rows, actual));
     if (rows > 1 && !all_fixed && (gd & SQL_GD_BLOCK) == 0) rows = 1;
   }
@@ -1077,8 +1087,8 @@ void OdbcCursor::Bind() {
     if (c.c_type == 0) continue;
     c.cells.resize(static_cast<size_t>(c.width) * rows);
     c.indicators.resize(rows);
-    owner_->conn()->Check(SQLBindCol(st, static_cast<SQLUSMALLINT>(i + 1), c.c_type,
-                                     c.cells.data(), c.width, c.indicators.data()),
+    owner_->conn()->Check(SQLBindCol(st, static_cast<SQLUSMALLINT>(i + 1), c.c_type, c.cells.data(),
+                                     c.width, c.indicators.data()),
                           st);
   }
   bound_ = std::move(cols);
@@ -1125,8 +1135,8 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
       continue;
     }
     if (!positioned) {
-      if (!SQL_SUCCEEDED(SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
-                                   SQL_LOCK_NO_CHANGE))) {
+      if (!SQL_SUCCEEDED(
+              SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
         Fail(st);
       }
       positioned = true;
@@ -1205,7 +1215,8 @@ std::vector<FieldDef> OdbcConnection::GetTableFields(std::string_view table) {
   SQLSMALLINT esc_len = 0;
   SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, esc, sizeof esc, &esc_len);
   const std::u16string escape(reinterpret_cast<char16_t*>(esc));
-  std::vector<std::string> tries = {std::string(table), platform::AsciiLower(table), platform::AsciiUpper(table)};
+  std::vector<std::string> tries = {std::string(table), platform::AsciiLower(table),
+                                    platform::AsciiUpper(table)};
   for (const std::string& name : tries) {
     std::u16string pattern;
     for (char16_t ch : platform::AnsiToWide(name)) {

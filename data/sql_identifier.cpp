@@ -4,9 +4,13 @@ namespace orva::data {
 
 namespace {
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-bool IsFirstChar(char c) { return IsLetter(c) || c == '_'; }
+bool IsFirstChar(char c) {
+  return IsLetter(c) || c == '_';
+}
 
 bool IsLaterChar(char c) {
   return IsFirstChar(c) || (c >= '0' && c <= '9') || c == '@' || c == '#' || c == '$';

@@ -480,7 +480,8 @@ class SqliteConnection : public Connection {
     sqlite3_bind_text(st, 1, type, -1, SQLITE_STATIC);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      out.push_back(platform::Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+      out.push_back(
+          platform::Utf8ToAnsi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
     }
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) Fail(db_);

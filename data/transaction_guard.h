@@ -18,8 +18,7 @@ class TransactionGuard {
   };
 
   // The connection outlives the guard.
-  explicit TransactionGuard(Connection& connection,
-                            OpenTransaction open = OpenTransaction::kRefuse)
+  explicit TransactionGuard(Connection& connection, OpenTransaction open = OpenTransaction::kRefuse)
       : connection_(connection) {
     if (open == OpenTransaction::kRefuse || !connection_.InTransaction()) {
       connection_.BeginTransaction();

@@ -30,16 +30,17 @@ bool ColumnHoldsUnicode(const std::shared_ptr<Connection>& connection, std::stri
     return false;
   if (dbms.find("POSTGRESQL") != std::string::npos) {
     return platform::AsciiSameText(
-        FirstValue(connection, "SELECT pg_encoding_to_char(encoding) FROM pg_database "
-                               "WHERE datname = current_database()"),
+        FirstValue(connection,
+                   "SELECT pg_encoding_to_char(encoding) FROM pg_database "
+                   "WHERE datname = current_database()"),
         "UTF8");
   }
   if (dbms.find("SQL SERVER") != std::string::npos) {
-    const std::string type = platform::AsciiLower(
-        FirstValue(connection,
-                   "SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS "
-                   "WHERE TABLE_NAME = :t AND COLUMN_NAME = :c",
-                   table, column));
+    const std::string type =
+        platform::AsciiLower(FirstValue(connection,
+                                        "SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS "
+                                        "WHERE TABLE_NAME = :t AND COLUMN_NAME = :c",
+                                        table, column));
     return type == "nchar" || type == "nvarchar" || type == "ntext";
   }
   for (const FieldDef& f : connection->GetTableFields(table))

@@ -189,8 +189,8 @@ bool JulianDayToDateTime(double julian, TDateTime& out) {
 }
 
 void FailNumberIsNoDate(const std::string& column, std::string_view number) {
-  throw EDatabaseError("Column " + column + " holds a number that is no date or time: " +
-                       platform::Utf8ToAnsi(number));
+  throw EDatabaseError("Column " + column +
+                       " holds a number that is no date or time: " + platform::Utf8ToAnsi(number));
 }
 
 Variant DateTextValue(std::string_view text, const std::string& column) {

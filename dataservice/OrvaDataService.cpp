@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   try {
     if (install) {
       // The unit names the settings folder it was installed for.
-      const std::vector<std::string> notes =
-          InstallService(unit_dir, platform::ApplicationExeName(), platform::WindowsDirectory(), user);
+      const std::vector<std::string> notes = InstallService(
+          unit_dir, platform::ApplicationExeName(), platform::WindowsDirectory(), user);
       std::cout << "Installed " << ServiceUnitPath(unit_dir) << "\n";
       for (const std::string& note : notes) std::cout << note << "\n";
       return 0;

@@ -51,7 +51,8 @@ const data::Field* FirstField(Dataset& ds) {
 // once the call is cancelled.
 class CallRows : public data::DatasetStreamAdapter {
  public:
-  explicit CallRows(Dataset& ds) : DatasetStreamAdapter(ds), call_(platform::CurrentCancelToken()) {}
+  explicit CallRows(Dataset& ds)
+      : DatasetStreamAdapter(ds), call_(platform::CurrentCancelToken()) {}
   void Next() override {
     if (call_) call_->ThrowIfCancelled();
     DatasetStreamAdapter::Next();
@@ -159,15 +160,15 @@ std::string TOrvaDataservice::GetDatasetScripts(const std::string&) {
   return "";
 }
 
-rpc::BinaryPtr TOrvaDataservice::GetDatasetData(const std::string& DatasetName, const std::string&, bool,
-                                           int32_t) {
+rpc::BinaryPtr TOrvaDataservice::GetDatasetData(const std::string& DatasetName, const std::string&,
+                                                bool, int32_t) {
   common::MethodTrace trace("GetDatasetData");
   NotInSchema("Dataset", DatasetName);
 }
 
 rpc::BinaryPtr TOrvaDataservice::GetDatasetDataEx(const std::string& DatasetName,
-                                             const rpc::TDADatasetParamArray*, const std::string&, bool,
-                                             int32_t) {
+                                                  const rpc::TDADatasetParamArray*,
+                                                  const std::string&, bool, int32_t) {
   common::MethodTrace trace("GetDatasetDataEx");
   NotInSchema("Dataset", DatasetName);
 }
@@ -203,7 +204,8 @@ std::string TOrvaDataservice::GetSchemaAsXML() {
          "<Commands/><RelationShips/><UpdateRules/></Schema>";
 }
 
-rpc::BinaryPtr TOrvaDataservice::GetMultipleDatasets(const rpc::TDADatasetRequestInfoArray* requests) {
+rpc::BinaryPtr TOrvaDataservice::GetMultipleDatasets(
+    const rpc::TDADatasetRequestInfoArray* requests) {
   common::MethodTrace trace("GetMultipleDatasets");
   if (requests) {
     for (const auto& r : requests->items) {
@@ -241,7 +243,7 @@ rpc::StringArrayPtr TOrvaDataservice::GetAvailableDatabases() {
 }
 
 rpc::StringArrayPtr TOrvaDataservice::SchemaNames(const std::string& data_name,
-                                             std::vector<std::string> (Connection::*list)()) {
+                                                  std::vector<std::string> (Connection::*list)()) {
   std::shared_ptr<Connection> conn = TakeConnection(data_name);
   rpc::StringArrayPtr result = NewStringArray();
   try {
@@ -326,7 +328,7 @@ int32_t TOrvaDataservice::GetIntegerFromSQL(const std::string& vDataname, const 
         const int64_t wide = v.AsInt64();
         if (wide < INT32_MIN || wide > INT32_MAX) {
           throw EDataServiceError("The value " + std::to_string(wide) +
-                                   " does not fit a 32-bit integer");
+                                  " does not fit a 32-bit integer");
         }
         result = static_cast<int32_t>(wide);
       }
@@ -360,8 +362,8 @@ rpc::BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
   return result;
 }
 
-rpc::BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname, const std::string& vSQL,
-                                             int32_t vMaxRows) {
+rpc::BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname,
+                                                  const std::string& vSQL, int32_t vMaxRows) {
   common::MethodTrace trace("GetDataAndSchema");
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
@@ -379,7 +381,7 @@ std::unique_ptr<queryfuncs::TQueryFuncList> TOrvaDataservice::BuildQueryFuncs(
     const rpc::orvaQueryFuncs* funcs, const std::shared_ptr<Connection>& conn) {
   if (!funcs || funcs->DefinitionCount() == 0) return nullptr;
   auto list = std::make_unique<queryfuncs::TQueryFuncList>(funcs->AuthorityName, funcs->AuthorityID,
-                                               funcs->IntDBType, module_.Seed());
+                                                           funcs->IntDBType, module_.Seed());
   for (const std::string& def : funcs->Definitions->items) {
     if (!list->AddDefinition(def)) continue;
     queryfuncs::TQueryFunc* f = list->LastFunc();
@@ -401,14 +403,15 @@ void TOrvaDataservice::RebuildColumns(Dataset& ds, queryfuncs::TQueryFuncList& f
   }
   ds.Close();
   ds.ClearFields();
-  for (const queryfuncs::TQueryField& q : kept) ds.AddField({q.Name, q.DataType, q.Size, q.Required});
+  for (const queryfuncs::TQueryField& q : kept)
+    ds.AddField({q.Name, q.DataType, q.Size, q.Required});
   for (const std::string& name : funcs.OutputFieldNames()) ds.FieldByName(name).SetCalculated(true);
   ds.SetOnCalcFields([&funcs](Dataset& d) { funcs.CalcFields(d); });
 }
 
 rpc::BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname,
-                                               const std::string& vSQL, int32_t vMaxRows,
-                                               const rpc::orvaQueryFuncs* vQueryFuncs) {
+                                                    const std::string& vSQL, int32_t vMaxRows,
+                                                    const rpc::orvaQueryFuncs* vQueryFuncs) {
   common::MethodTrace trace("GetDataAndSchemaEx");
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   std::unique_ptr<queryfuncs::TQueryFuncList> funcs = BuildQueryFuncs(vQueryFuncs, conn);
@@ -449,7 +452,7 @@ int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::
   Frame([&] {
     if (vQueryFuncs && vQueryFuncs->DefinitionCount() > 0) {
       common::VarnelLog().Info("Setting query functions",
-                      static_cast<int32_t>(vQueryFuncs->DefinitionCount()));
+                               static_cast<int32_t>(vQueryFuncs->DefinitionCount()));
       funcs = BuildQueryFuncs(vQueryFuncs, conn);
       common::VarnelLog().Info("Finished setting query functions");
     }
@@ -520,7 +523,7 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
     const bool by_name = m != n;
     if (by_name && static_cast<int>(source_fields.size()) != n) {
       throw EDataServiceError("Destination field count " + std::to_string(n) +
-                               " must match source count " + std::to_string(source_fields.size()));
+                              " must match source count " + std::to_string(source_fields.size()));
     }
     std::string sql = "INSERT INTO " + vDestTableName + " ";
     if (!dest_fields.empty()) {
@@ -592,7 +595,8 @@ int32_t TOrvaDataservice::SaveBlobField(const std::string& vDataName, const std:
     Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
     data::Param& content = cmd.params().ParamByName("content2");
     content.SetDataType(ftBlob);
-    content.SetValue(Variant::ByteArray(vContent2 ? std::string(vContent2->View()) : std::string()));
+    content.SetValue(
+        Variant::ByteArray(vContent2 ? std::string(vContent2->View()) : std::string()));
     auto rows = static_cast<int32_t>(cmd.Execute());
     tx.Commit();
     return rows;
@@ -608,11 +612,13 @@ int32_t TOrvaDataservice::SaveTextField(const std::string& vDataName, const std:
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
     TransactionGuard tx(*conn, kOwnOrOpen);
-    Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, false));
+    Command cmd(conn,
+                UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, false));
     cmd.params().ParamByName("content2").SetValue(Variant(vContent2));
     auto rows = static_cast<int32_t>(cmd.Execute());
     tx.Commit();
-    if (vTableName == "VRINPUTFILES" && platform::AnsiUpper(vContent1).find("EQD") != std::string::npos) {
+    if (vTableName == "VRINPUTFILES" &&
+        platform::AnsiUpper(vContent1).find("EQD") != std::string::npos) {
       SaveToFileCache(vContent2, vContent1);
     }
     return rows;
@@ -622,7 +628,7 @@ int32_t TOrvaDataservice::SaveTextField(const std::string& vDataName, const std:
 void TOrvaDataservice::SaveToFileCache(const std::string& text, const std::string& file_name) {
   if (!platform::IsBareFileName(file_name)) {
     throw EDataServiceError("SaveTextField - the key " + file_name +
-                             " is not a bare file name; no file was written to the file cache");
+                            " is not a bare file name; no file was written to the file cache");
   }
   std::string path = platform::IncludeTrailingPathDelimiter(module_.SQLScriptPath()) + file_name;
   std::string out;
@@ -658,8 +664,8 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
     TransactionGuard tx(*conn, kOwnOrOpen);
     // The placeholder and pointer statements follow the count query on the same
     // ADO query, so they keep its time-out without logging it again.
-    Command placeholder(conn,
-                        UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
+    Command placeholder(
+        conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
     placeholder.SetCommandTimeout(kAdoCommandTimeout);
     data::Param& content = placeholder.params().ParamByName("content2");
     content.SetValue(Variant("z"));
@@ -680,7 +686,8 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
       result->items[i] = static_cast<unsigned char>(bytes[i]);
     }
 
-    Command write(conn, "WRITETEXT " + vTableName + "." + vFieldName2 + " :StPointer :ContentChunk");
+    Command write(conn,
+                  "WRITETEXT " + vTableName + "." + vFieldName2 + " :StPointer :ContentChunk");
     write.SetCommandTimeout(kAdoCommandTimeout);
     data::Param* st = write.params().FindParam("StPointer");
     if (!st) throw EDataServiceError("SaveLargeBlobFieldStart - StPointer parameter not found");
@@ -709,8 +716,8 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
     TransactionGuard tx(*conn, kOwnOrOpen);
-    Command cmd(
-        conn, "UPDATETEXT " + vTableName + "." + vFieldName2 + " :StPointer :Offset 0 :ContentChunk");
+    Command cmd(conn, "UPDATETEXT " + vTableName + "." + vFieldName2 +
+                          " :StPointer :Offset 0 :ContentChunk");
     if (!cmd.IsAdo()) {
       throw EDataServiceError(
           "SaveLargeBlobFielAddChunk - Attempting to use ADO Method with non-ADO database");
@@ -729,7 +736,8 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
     for (size_t i = 0; i * kUpdateTextChunk < vContentChunk.size(); ++i) {
       std::string piece = vContentChunk.substr(i * kUpdateTextChunk, kUpdateTextChunk);
       data::Param* offset = cmd.params().FindParam("Offset");
-      if (!offset) throw EDataServiceError("SaveLargeBlobFielAddChunk - Offset parameter not found");
+      if (!offset)
+        throw EDataServiceError("SaveLargeBlobFielAddChunk - Offset parameter not found");
       data::Param* content = cmd.params().FindParam("ContentChunk");
       if (!content) {
         throw EDataServiceError("SaveLargeBlobFielAddChunk - ContentChunk parameter not found");
@@ -747,19 +755,19 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
 }
 
 rpc::BinaryPtr TOrvaDataservice::ReadLargeTextField(const std::string& vDataName,
-                                               const std::string& vTableName,
-                                               const std::string& vContentFieldName,
-                                               const std::string& vReferenceFieldName,
-                                               const Variant& vReferenceValue, int32_t vStartPos,
-                                               int32_t vLength) {
+                                                    const std::string& vTableName,
+                                                    const std::string& vContentFieldName,
+                                                    const std::string& vReferenceFieldName,
+                                                    const Variant& vReferenceValue,
+                                                    int32_t vStartPos, int32_t vLength) {
   common::MethodTrace trace("ReadLargeTextField");
   return Frame([&] {
     rpc::BinaryPtr result(std::make_unique<wire::Binary>());
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-    Dataset ds(conn, "DECLARE @ptrval varbinary(16); SELECT @ptrval = TEXTPTR(" + vContentFieldName +
-                         ") " + "FROM  " + vTableName + "  " + "WHERE " + vReferenceFieldName +
-                         " = :ReferenceValue " + "READTEXT " + vTableName + "." + vContentFieldName +
-                         " @ptrval :Start :Length ");
+    Dataset ds(conn, "DECLARE @ptrval varbinary(16); SELECT @ptrval = TEXTPTR(" +
+                         vContentFieldName + ") " + "FROM  " + vTableName + "  " + "WHERE " +
+                         vReferenceFieldName + " = :ReferenceValue " + "READTEXT " + vTableName +
+                         "." + vContentFieldName + " @ptrval :Start :Length ");
     if (!ds.IsAdo()) {
       throw EDataServiceError(
           "ReadLargeTextField - Attempting to use ADO Method with non-ADO database");
@@ -794,8 +802,8 @@ int32_t TOrvaDataservice::GetBlobLength(const std::string& vDataName, const std:
   common::MethodTrace trace("GetBlobLength");
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-    Dataset ds(conn, "SELECT DATALENGTH(" + vContentFieldName + ") " + "FROM  " + vTableName + "  " +
-                         "WHERE " + vReferenceFieldName + " = :ReferenceValue ");
+    Dataset ds(conn, "SELECT DATALENGTH(" + vContentFieldName + ") " + "FROM  " + vTableName +
+                         "  " + "WHERE " + vReferenceFieldName + " = :ReferenceValue ");
     if (!ds.IsAdo()) {
       throw EDataServiceError("GetBlobLength - Attempting to use ADO Method with non-ADO database");
     }
@@ -823,9 +831,7 @@ int32_t TOrvaDataservice::ExternalDataInit(const std::string& vDataname, const s
 
 int32_t TOrvaDataservice::ExternalDataStatus(int32_t vID, std::u16string& ErrorMsg) {
   common::MethodTrace trace("ExternalDataStatus");
-  return Frame([&] {
-    return module_.ExternalRequestStatus(vID, ErrorMsg);
-  });
+  return Frame([&] { return module_.ExternalRequestStatus(vID, ErrorMsg); });
 }
 
 void TOrvaDataservice::ExternalDataCancel(int32_t vID) {
@@ -849,9 +855,7 @@ int32_t TOrvaDataservice::BespokeDataInit(const std::string& vClassName, const s
 
 int32_t TOrvaDataservice::BespokeDataStatus(int32_t vID, std::u16string& vErrMsg) {
   common::MethodTrace trace("BespokeDataStatus");
-  return Frame([&] {
-    return module_.BespokeRequestStatus(vID, vErrMsg);
-  });
+  return Frame([&] { return module_.BespokeRequestStatus(vID, vErrMsg); });
 }
 
 void TOrvaDataservice::BespokeDataCancel(int32_t vID) {

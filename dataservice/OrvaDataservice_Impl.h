@@ -70,10 +70,10 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
   // after the connection is taken is logged and checked for a lost
   // connection; the list then holds what was gathered.
   rpc::StringArrayPtr SchemaNames(const std::string& data_name,
-                             std::vector<std::string> (data::Connection::*list)());
+                                  std::vector<std::string> (data::Connection::*list)());
   // The list for the request's definitions, lookups attached; null when none.
-  std::unique_ptr<queryfuncs::TQueryFuncList> BuildQueryFuncs(const rpc::orvaQueryFuncs* funcs,
-                                                  const std::shared_ptr<data::Connection>& conn);
+  std::unique_ptr<queryfuncs::TQueryFuncList> BuildQueryFuncs(
+      const rpc::orvaQueryFuncs* funcs, const std::shared_ptr<data::Connection>& conn);
   // Rebuilds the columns as persistent ones, the output columns calculated.
   void RebuildColumns(data::Dataset& ds, queryfuncs::TQueryFuncList& funcs);
   rpc::BinaryPtr StreamDataset(data::Dataset& ds, int32_t max_rows);

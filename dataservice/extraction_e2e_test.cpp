@@ -37,12 +37,14 @@ const std::string kHostFailure =
 // The settings a service in dir runs with: one default connection, the
 // scripted host interface, the log in dir/log; the port when one is given
 // (a module of the tests has its own).
-std::string Settings(const platform::testing::TempDirForTests& dir, const std::string& host_class, uint16_t port = 0) {
+std::string Settings(const platform::testing::TempDirForTests& dir, const std::string& host_class,
+                     uint16_t port = 0) {
   return "[Databases]\r\nCount=1\r\n1=Main\r\n"
          "[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" +
          (dir / "main.db") + ";\r\n[HostInterface]\r\nClassName=" + host_class +
          "\r\n[Server]\r\n" + (port != 0 ? "Port=" + std::to_string(port) + "\r\n" : "") +
-         "LogFile=" + (dir / "log/OrvaDataService.csl") + "\r\n" + dataservice::testing::TestSecuritySettings();
+         "LogFile=" + (dir / "log/OrvaDataService.csl") + "\r\n" +
+         dataservice::testing::TestSecuritySettings();
 }
 
 // A folder with everything a service needs: settings, logging settings,
@@ -50,10 +52,11 @@ std::string Settings(const platform::testing::TempDirForTests& dir, const std::s
 void PrepareServiceFolder(const platform::testing::TempDirForTests& dir, uint16_t port = 0) {
   std::filesystem::create_directories(dir / "log");
   std::filesystem::create_directories(dir / "program");
-  platform::testing::TempDirForTests::WriteFile(dir / "OrvaDataServer.INI", Settings(dir, requests::testing::kTestHostProgID, port));
+  platform::testing::TempDirForTests::WriteFile(
+      dir / "OrvaDataServer.INI", Settings(dir, requests::testing::kTestHostProgID, port));
   // Level 4: the request lists' own lines are written too.
   platform::testing::TempDirForTests::WriteFile(dir / "VarnelLogging.ini",
-                             "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
+                                                "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
   ASSERT_TRUE(requests::testing::RegisterTestPluginServer(dir.path()));
   setenv("ORVA_TEST_JOURNAL", (dir / "journal").c_str(), 1);
 }
@@ -98,7 +101,8 @@ class ExtractionE2ETest : public ::testing::Test {
     proxy_.reset();
     module_.reset();
     EXPECT_THAT(automation::testing::ChildPids(), IsEmpty()) << "a plug-in process was left behind";
-    platform::testing::TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, requests::testing::kTestHostProgID));
+    platform::testing::TempDirForTests::WriteFile(
+        *dir_ / "OrvaDataServer.INI", Settings(*dir_, requests::testing::kTestHostProgID));
   }
 
   static std::string ProgramFolder() { return *dir_ / "program"; }
@@ -123,9 +127,10 @@ class ExtractionE2ETest : public ::testing::Test {
     return dataservice::testing::ErrorOf([&] { Poll(bespoke, id); });
   }
   static std::string NotFound(bool bespoke, int32_t id) {
-    return dataservice::testing::ServerError(std::string(bespoke ? "Cannot find Bespoke Data interface for ID: "
-                                           : "Cannot find LV interface for ID: ") +
-                       std::to_string(id));
+    return dataservice::testing::ServerError(
+        std::string(bespoke ? "Cannot find Bespoke Data interface for ID: "
+                            : "Cannot find LV interface for ID: ") +
+        std::to_string(id));
   }
 
   static platform::testing::TempDirForTests* dir_;
@@ -188,7 +193,8 @@ TEST_F(ExtractionE2ETest, FinalStatusIsDeliveredOnceThenTheNumberIsUnknown) {
       std::string msg;
       for (int32_t expected : c.polls) EXPECT_EQ(Poll(bespoke, id, &msg), expected);
       EXPECT_EQ(msg, c.message);
-      EXPECT_THAT(automation::testing::ChildPids(), IsEmpty()) << "the final poll releases the plug-in";
+      EXPECT_THAT(automation::testing::ChildPids(), IsEmpty())
+          << "the final poll releases the plug-in";
       EXPECT_EQ(PollError(bespoke, id), NotFound(bespoke, id));
       // The release after the final poll: host cancels and logs out, bespoke disconnects.
       std::vector<std::string> calls = journal_.Calls();
@@ -206,7 +212,7 @@ TEST_F(ExtractionE2ETest, FinalStatusIsDeliveredOnceThenTheNumberIsUnknown) {
 
 TEST_F(ExtractionE2ETest, CancelAndReleaseSendTheCallsInOrder) {
   platform::testing::TempDirForTests::WriteFile(ProgramFolder() + "/Configured.INI",
-                             "[Paths]\r\nDefaultOutputPath=/srv/extracts\r\n");
+                                                "[Paths]\r\nDefaultOutputPath=/srv/extracts\r\n");
   const int32_t host = StartHost("init=5");
   const int32_t bespoke = StartBespoke("init=8", "hbwfunctions.mumps", "Configured");
   const int32_t other = StartBespoke("init=9", "hbwfunctions.mumps", "NoFile");
@@ -252,8 +258,10 @@ TEST_F(ExtractionE2ETest, FailedStartsComeBackAsErrorsAndTakeNoNumber) {
   const std::string bespoke_failure =
       "Error connecting to Bespoke Host IF (hbwfunctions.mumps)\r\n";
   const Case cases[] = {
-      {false, requests::testing::kTestHostProgID, "", "", "refuse", "", kHostFailure + "Host IF Login failed"},
-      {false, requests::testing::kTestHostProgID, "", "", "raise", "", kHostFailure + "Login raised"},
+      {false, requests::testing::kTestHostProgID, "", "", "refuse", "",
+       kHostFailure + "Host IF Login failed"},
+      {false, requests::testing::kTestHostProgID, "", "", "raise", "",
+       kHostFailure + "Login raised"},
       {false, requests::testing::kTestHostProgID, "", "", "Main", "init=raise",
        kHostFailure + "ExternalDataInit raised"},
       {false, requests::testing::kTestHostProgID, "", "", "Main", "init=die",
@@ -274,7 +282,8 @@ TEST_F(ExtractionE2ETest, FailedStartsComeBackAsErrorsAndTakeNoNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    platform::testing::TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, c.host_class));
+    platform::testing::TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI",
+                                                  Settings(*dir_, c.host_class));
     module_->LoadSettings();
     const std::string error = dataservice::testing::ErrorOf([&] {
       if (c.bespoke) {
@@ -287,7 +296,8 @@ TEST_F(ExtractionE2ETest, FailedStartsComeBackAsErrorsAndTakeNoNumber) {
     EXPECT_EQ(proxy_->last_status(), 500);
     EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
   }
-  platform::testing::TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI", Settings(*dir_, requests::testing::kTestHostProgID));
+  platform::testing::TempDirForTests::WriteFile(
+      *dir_ / "OrvaDataServer.INI", Settings(*dir_, requests::testing::kTestHostProgID));
   module_->LoadSettings();
   EXPECT_EQ(StartHost(""), 1);
   EXPECT_EQ(StartBespoke(""), 1);
@@ -356,7 +366,8 @@ TEST_F(ExtractionE2ETest, ShutDownCancelsAndLogsOutOpenRequests) {
   // The bespoke list goes first, each list from its last request to its first.
   EXPECT_THAT(journal_.Calls(), ElementsAre("DisconnectIF", "DisconnectIF", "ExternalDataCancel 12",
                                             "Logout", "ExternalDataCancel 11", "Logout"));
-  const std::string log = platform::testing::TempDirForTests::ReadFile(*dir_ / "log/OrvaDataService.log");
+  const std::string log =
+      platform::testing::TempDirForTests::ReadFile(*dir_ / "log/OrvaDataService.log");
   for (const char* line :
        {"Freeing bespoke interface for externalID: 22",
         "Freeing bespoke interface for externalID: 21", "Freeing interface for externalID: 12",
@@ -394,7 +405,8 @@ TEST_P(ExtractionProgramTest, StopCancelsOpenRequestsAndLeavesNoPlugin) {
                       "ExternalDataInit init=31", "ExternalDataCancel 31", "Logout"),
           ElementsAre(::testing::_, ::testing::_, "ExternalDataInit init=41", "DisconnectIF")));
   for (const std::string& pid : pids) EXPECT_FALSE(ProcessExists(pid)) << "plug-in " << pid;
-  const std::string log = platform::testing::TempDirForTests::ReadFile(dir / "log/OrvaDataService.log");
+  const std::string log =
+      platform::testing::TempDirForTests::ReadFile(dir / "log/OrvaDataService.log");
   EXPECT_THAT(log, HasSubstr("Freeing interface for externalID: 31"));
   EXPECT_THAT(log, HasSubstr("Freeing bespoke interface for externalID: 41"));
   unsetenv("ORVA_TEST_JOURNAL");

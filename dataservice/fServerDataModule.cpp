@@ -8,17 +8,17 @@
 #include <iostream>
 
 #include "common/uVrLogging.h"
-#include "data/connection.h"
 #include "common/vrOSUtilities.h"
-#include "dataservice/rpc/OrvaDataServerLib_Intf.h"
-#include "dataservice/rpc/OrvaDataServerLib_Invk.h"
+#include "data/connection.h"
 #include "dataservice/OrvaDataservice_Impl.h"
 #include "dataservice/ciphers/authority_key.h"
 #include "dataservice/ciphers/lb_rijndael.h"
-#include "dataservice/rpc/rodl_document.h"
-#include "dataservice/service_error.h"
 #include "dataservice/requests/uSafeBespokeIFList.h"
 #include "dataservice/requests/uSafeHostIFList.h"
+#include "dataservice/rpc/OrvaDataServerLib_Intf.h"
+#include "dataservice/rpc/OrvaDataServerLib_Invk.h"
+#include "dataservice/rpc/rodl_document.h"
+#include "dataservice/service_error.h"
 #include "platform/ansi.h"
 #include "platform/cancel_token.h"
 #include "platform/folders.h"
@@ -76,17 +76,18 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   h.port = o.port.value_or(kDefaultPort);
   h.on_abandoned = [](const platform::CancelToken& call) {
     const std::string name = call.Call();
-    common::VarnelLog().Log("Call abandoned", common::LogMessageType::kInformation,
-                            common::LogLevel::kError,
-                            (name.empty() ? std::string("A call") : name) + " from " +
-                                call.whose() + ": the client closed the connection before the reply");
+    common::VarnelLog().Log(
+        "Call abandoned", common::LogMessageType::kInformation, common::LogLevel::kError,
+        (name.empty() ? std::string("A call") : name) + " from " + call.whose() +
+            ": the client closed the connection before the reply");
   };
   return h;
 }
 
 data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& options) {
   if (options.opener) return options.opener;
-  return [](const data::ConnectionDefinition& d) { return data::OpenConnection(d.connection_string); };
+  return
+      [](const data::ConnectionDefinition& d) { return data::OpenConnection(d.connection_string); };
 }
 
 }  // namespace
@@ -96,8 +97,9 @@ data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& optio
 class ExtractionRequests {
  public:
   explicit ExtractionRequests(const std::string& program_folder)
-      : bespoke(program_folder.empty() ? std::make_unique<requests::TBespokeIFList>()
-                                       : std::make_unique<requests::TBespokeIFList>(program_folder)) {}
+      : bespoke(program_folder.empty()
+                    ? std::make_unique<requests::TBespokeIFList>()
+                    : std::make_unique<requests::TBespokeIFList>(program_folder)) {}
   requests::THostIFList host;
   std::unique_ptr<requests::TBespokeIFList> bespoke;
 };
@@ -107,10 +109,10 @@ TServerDataModule::TServerDataModule() : TServerDataModule(Options{}) {}
 TServerDataModule::TServerDataModule(Options options)
     : options_(std::move(options)),
       pool_(OpenerOf(options_)),
-      dispatcher_(std::make_unique<wire::TROMessageDispatcher>(std::make_unique<wire::TROBinMessage>(),
-                                                         rpc::RodlDocument())),
-      server_(std::make_unique<http::HttpRpcServer>(ServerOptions(options_), *dispatcher_, rpc::RodlDocument(),
-                                              rpc::DocPage())) {
+      dispatcher_(std::make_unique<wire::TROMessageDispatcher>(
+          std::make_unique<wire::TROBinMessage>(), rpc::RodlDocument())),
+      server_(std::make_unique<http::HttpRpcServer>(ServerOptions(options_), *dispatcher_,
+                                                    rpc::RodlDocument(), rpc::DocPage())) {
   // Large result buffers go back to the system when freed, not to the heaps.
   platform::MapLargeBuffersApart();
   rpc::RegisterOrvaDataServerLibTypes();
@@ -149,8 +151,8 @@ void TServerDataModule::LoadSettings() {
   // Pooled connections whose definition changed serve their old database no more.
   pool_.DropChangedConnections();
   try {
-    common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false,
-                                 "", 10000, 0, true);
+    common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "",
+                                 10000, 0, true);
   } catch (const platform::EIniFileException& e) {
     // Logging settings that can be neither read nor written leave the log on
     // its defaults; a restart would meet them again, so the service goes on.
@@ -183,7 +185,8 @@ void TServerDataModule::LoadSettings() {
       ConnectionCap(ini.ReadInteger("Server", "MaxConnections", kDefaultMaxConnections)));
   const int32_t idle = ini.ReadInteger("Server", "IdleSeconds", kDefaultIdleSeconds);
   server_->set_idle_timeout(std::chrono::seconds(idle > 0 ? idle : kDefaultIdleSeconds));
-  server_->set_max_request_memory(RequestMemoryBound(ini.ReadInteger("Server", "MaxRequestMemoryMB", 0)));
+  server_->set_max_request_memory(
+      RequestMemoryBound(ini.ReadInteger("Server", "MaxRequestMemoryMB", 0)));
 
   // What a request unpacks and inflates is held to the request size limit.
   wire::TROEncryption envelope;
@@ -228,16 +231,18 @@ TServerDataModule::SettingsReport TServerDataModule::ReadSettingsFile() {
     // file above all, which is to record why).
     const std::string port_text(platform::Trim(ini.ReadString("Server", "Port", "")));
     int32_t port = kDefaultPort;
-    if (!port_text.empty() && (!platform::TryStrToInt(port_text, port) || port < 1 || port > 65535)) {
+    if (!port_text.empty() &&
+        (!platform::TryStrToInt(port_text, port) || port < 1 || port > 65535)) {
       report.refusal = "[Server] Port=" + port_text + " in " + ini.FileName() +
                        " is not a port number (1 to 65535)";
     } else {
       port_ = static_cast<uint16_t>(port);
     }
-    log_file_ = ini.ReadString("Server", "LogFile",
-                               common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");
-    sql_script_path_ = ini.ReadString("Paths", "SQLScriptPath",
-                                      common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache");
+    log_file_ =
+        ini.ReadString("Server", "LogFile",
+                       common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");
+    sql_script_path_ = ini.ReadString(
+        "Paths", "SQLScriptPath", common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache");
     pool_.SetMaxPoolSize(ini.ReadInteger("Server", "MaxPoolSize", kDefaultMaxPoolSize));
     pool_.SetPoolTimeoutSeconds(
         ini.ReadInteger("Server", "PoolTimeoutSeconds", kDefaultPoolTimeoutSeconds));

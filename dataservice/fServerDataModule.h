@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "data/connection_manager.h"
-#include "platform/http/http_server.h"
 #include "dataservice/ciphers/lb_3des.h"
+#include "platform/http/http_server.h"
 #include "wire/rpc_dispatcher.h"
 
 namespace orva::dataservice {

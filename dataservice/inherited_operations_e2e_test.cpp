@@ -112,7 +112,8 @@ TEST_F(InheritedOperationsTest, EachAnswersAgainstTheEmptySchema) {
     } catch (const std::exception& e) {
       answer = e.what();
       EXPECT_EQ(proxy->last_status(), 500) << c.operation;
-      EXPECT_NE(dynamic_cast<const ServerException*>(&e), nullptr) << c.operation << ": not class Exception";
+      EXPECT_NE(dynamic_cast<const ServerException*>(&e), nullptr)
+          << c.operation << ": not class Exception";
       EXPECT_EQ(answer.rfind(testing::ServerError(""), 0), 0u) << c.operation;
       answer.erase(0, testing::ServerError("").size());
     }

@@ -4,31 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "data/command.h"
 #include "data/connection.h"
-#include "dataservice/rpc/service_proxy.h"
-#include "wire/dataset_stream_reader.h"
 #include "dataservice/fServerDataModule.h"
-#include "platform/http/http_client_channel.h"
 #include "dataservice/rpc/rodl_document.h"
+#include "dataservice/rpc/service_proxy.h"
 #include "dataservice/service_for_tests.h"
 #include "platform/ansi.h"
 #include "platform/compute_pool.h"
 #include "platform/guid.h"
+#include "platform/http/http_client_channel.h"
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
+#include "wire/dataset_stream_reader.h"
 #include "wire/ro_bin_message.h"
 
 namespace orva::dataservice {
@@ -118,7 +118,9 @@ class ServiceTest : public ::testing::Test {
   static std::string Url(const std::string& path = "/Bin") {
     return dataservice::testing::ServiceUrl(module_->ROServer().port(), path);
   }
-  std::unique_ptr<rpc::TOrvaDataservice_Proxy> Proxy() { return dataservice::testing::TestProxy(module_->ROServer().port()); }
+  std::unique_ptr<rpc::TOrvaDataservice_Proxy> Proxy() {
+    return dataservice::testing::TestProxy(module_->ROServer().port());
+  }
 
   static platform::testing::TempDirForTests* dir_;
   static std::unique_ptr<TServerDataModule> module_;
@@ -182,10 +184,10 @@ TEST_F(ServiceTest, OnlyEncipheredRequestsAreServed) {
   EXPECT_NE(log.find("Request refused from 127.0.0.1: the request is not enciphered\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Request refused from 127.0.0.1: the envelope cannot be taken off (" +
-                     wrong.body +
-                     "); the client's message key may differ from [Security] MessageKey\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Request refused from 127.0.0.1: the envelope cannot be taken off (" + wrong.body +
+               "); the client's message key may differ from [Security] MessageKey\n"),
+      std::string::npos)
       << log;
 
   // The description, asked for with a bare 4-byte body.
@@ -246,7 +248,8 @@ TEST_F(ServiceTest, RepliesCarryTheRequestsClientId) {
   EXPECT_EQ(bad.status, 500);
   EXPECT_EQ(bad.kind, 1);
   EXPECT_EQ(bad.client_id, id);
-  EXPECT_EQ(bad.error, dataservice::testing::ServerError("Unknown method NoSuchOperation for interface OrvaDataservice"));
+  EXPECT_EQ(bad.error, dataservice::testing::ServerError(
+                           "Unknown method NoSuchOperation for interface OrvaDataservice"));
 }
 
 TEST_F(ServiceTest, SqlOperations) {
@@ -360,8 +363,9 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
 
   rpc::orvaQueryFuncs bad;
   bad.Defs().items = {"xGETEXPONENT()"};
-  EXPECT_EQ(dataservice::testing::ErrorOf([&] { p->GetDataAndSchemaEx("Main", "SELECT 1", -1, &bad); }),
-            dataservice::testing::ServerError("Function xGETEXPONENT parameter count less than two"));
+  EXPECT_EQ(
+      dataservice::testing::ErrorOf([&] { p->GetDataAndSchemaEx("Main", "SELECT 1", -1, &bad); }),
+      dataservice::testing::ServerError("Function xGETEXPONENT parameter count less than two"));
   // An absent struct streams the result without calculated columns.
   rpc::BinaryPtr plain = p->GetDataAndSchemaEx("Main", "SELECT ID FROM PATIENTS", -1, nullptr);
   EXPECT_EQ(wire::ReadDatasetStream(plain->View())->Rows().size(), 3u);
@@ -395,14 +399,16 @@ TEST_F(ServiceTest, PumpDataCopiesBetweenDataNames) {
   p->ExecuteSQL("Main", "CREATE TABLE TIMES (K INTEGER, T TIME)");
   p->ExecuteSQL("Main", "INSERT INTO TIMES VALUES (1, '10:11:12.345')");
   p->ExecuteSQL("Other", "CREATE TABLE TIMES (K INTEGER, T TIME)");
-  EXPECT_EQ(p->PumpData("Main", "Other", "SELECT K, T FROM TIMES", "TIMES", nullptr, nullptr, 0), 1);
+  EXPECT_EQ(p->PumpData("Main", "Other", "SELECT K, T FROM TIMES", "TIMES", nullptr, nullptr, 0),
+            1);
   EXPECT_EQ(p->GetValueFromSQL("Other", "SELECT T || '' FROM TIMES").AsString(), "10:11:12.345");
   rpc::TDAStringArray three({"ID", "SURNAME", "FORENAME"});
-  EXPECT_EQ(dataservice::testing::ErrorOf([&] {
-              p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T",
-                          &three, &dest, 0);
-            }),
-            dataservice::testing::ServerError("Destination field count 2 must match source count 3"));
+  EXPECT_EQ(
+      dataservice::testing::ErrorOf([&] {
+        p->PumpData("Main", "Other", "SELECT ID, SURNAME, FORENAME FROM PATIENTS", "T", &three,
+                    &dest, 0);
+      }),
+      dataservice::testing::ServerError("Destination field count 2 must match source count 3"));
 }
 
 TEST_F(ServiceTest, SavesBlobAndTextFields) {
@@ -456,9 +462,11 @@ TEST_F(ServiceTest, TextPointerOperationsNeedAdo) {
       {[&] { p->SaveLargeBlobFieldStart("Lite", "T", "A", "B", "1", "x", 1); },
        "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database"},
   };
-  for (const Case& c : cases) EXPECT_EQ(dataservice::testing::ErrorOf(c.call), dataservice::testing::ServerError(c.message));
+  for (const Case& c : cases)
+    EXPECT_EQ(dataservice::testing::ErrorOf(c.call), dataservice::testing::ServerError(c.message));
   // On a database without text pointers the start fails and leaves no placeholder row.
-  EXPECT_NE(dataservice::testing::ErrorOf([&] { p->SaveLargeBlobFieldStart("Main", "T", "B", "C", "k", "x", 1); }),
+  EXPECT_NE(dataservice::testing::ErrorOf(
+                [&] { p->SaveLargeBlobFieldStart("Main", "T", "B", "C", "k", "x", 1); }),
             "(no error)");
   EXPECT_EQ(p->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM T"), 0);
 }
@@ -487,8 +495,8 @@ TEST_F(ServiceTest, ConnectionFailureEmptiesThePool) {
   auto p = Proxy();
   p->GetIntegerFromSQL("Main", "SELECT 1");
   ASSERT_GT(module_->ConnectionManager().FreeCount(), 0);
-  std::string e =
-      dataservice::testing::ErrorOf([&] { p->GetIntegerFromSQL("Main", "SELECT * FROM \"Connection failure\""); });
+  std::string e = dataservice::testing::ErrorOf(
+      [&] { p->GetIntegerFromSQL("Main", "SELECT * FROM \"Connection failure\""); });
   EXPECT_NE(e.find("Connection failure"), std::string::npos) << e;
   EXPECT_EQ(module_->ConnectionManager().ConnectionCount(), 0);
   EXPECT_EQ(p->CheckConnection(), 1);  // the next request opens fresh connections
@@ -621,7 +629,8 @@ TEST_F(ServiceTest, EachOperationLogsItsFrame) {
 // Every key of the settings file with its default, read in order: a missing
 // count ends the reading and leaves the later keys as they were.
 TEST_F(ServiceTest, SettingsKeysAndTheirDefaults) {
-  const std::string log_default = common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
+  const std::string log_default =
+      common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
   const std::string cache_default = common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache";
   struct Case {
     const char* what;
@@ -695,15 +704,16 @@ TEST_F(ServiceTest, DefaultConnectionRules) {
     std::string error;
   };
   const Case cases[] = {
-      {"[Databases]\r\nCount=0\r\n[Security]\r\nMessageKey=" + std::string(dataservice::testing::kTestMessageKey) +
-           "\r\n",
+      {"[Databases]\r\nCount=0\r\n[Security]\r\nMessageKey=" +
+           std::string(dataservice::testing::kTestMessageKey) + "\r\n",
        "No default connection"},
       {"[Databases]\r\nCount=2\r\n2=Main\r\n[Main]\r\nConnectionString=DBX?Database=x.db;\r\n"
        "[Security]\r\nMessageKey=" +
            std::string(dataservice::testing::kTestMessageKey) + "\r\n",
        "No default connection"},
       {"[Databases]\r\nCount=1\r\n1=Lite\r\n[Lite]\r\nConnectionString=DBX?Database=" +
-           (*dir_ / "main.db") + ";\r\n[Security]\r\nMessageKey=" + dataservice::testing::kTestMessageKey + "\r\n",
+           (*dir_ / "main.db") +
+           ";\r\n[Security]\r\nMessageKey=" + dataservice::testing::kTestMessageKey + "\r\n",
        "Invalid class typecast"},
   };
   for (const Case& c : cases) {
@@ -877,7 +887,8 @@ TEST_F(ServiceTest, IntegersBeyond32BitsComeBackExactly) {
     SCOPED_TRACE(name);
     EXPECT_EQ(p->GetValueFromSQL(name, "SELECT MAX(A) FROM T").AsInt64(), big);
     EXPECT_EQ(p->GetValueFromSQL(name, "SELECT MIN(A) FROM T").AsInt64(), int64_t{1} << 31);
-    auto ds = ReadDatasetStream(p->GetDataAndSchema(name, "SELECT A FROM T ORDER BY A", -1)->View());
+    auto ds =
+        ReadDatasetStream(p->GetDataAndSchema(name, "SELECT A FROM T ORDER BY A", -1)->View());
     ASSERT_EQ(ds->Rows().size(), 2u);
     EXPECT_EQ(ds->Rows()[0][0].AsInt64(), int64_t{1} << 31);
     EXPECT_EQ(ds->Rows()[1][0].AsInt64(), big);
@@ -970,8 +981,9 @@ TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
     wire::TROBinMessage m;
     m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "GetDataAndSchema");
     m.WriteParam("vDataname", std::string("Main"));
-    m.WriteParam("vSQL", std::string("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                     "WHERE x < 4000000000) SELECT count(*) FROM c"));
+    m.WriteParam("vSQL",
+                 std::string("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                             "WHERE x < 4000000000) SELECT count(*) FROM c"));
     m.WriteParam("vMaxRows", int32_t{-1});
     m.FinalizeMessage();
     wire::MemoryStream raw, wrapped;
@@ -987,13 +999,15 @@ TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
           std::chrono::seconds(30)));
     }  // hangs up
     ASSERT_TRUE(platform::testing::PollUntil(
-        [&] { return ReadAll(log).find("Call abandoned") != std::string::npos; }, std::chrono::seconds(30)))
+        [&] { return ReadAll(log).find("Call abandoned") != std::string::npos; },
+        std::chrono::seconds(30)))
         << ReadAll(log);
     const std::string text = ReadAll(log);
     EXPECT_NE(text.find("OrvaDataservice.GetDataAndSchema from 127.0.0.1:"), std::string::npos)
         << text;
     EXPECT_NE(text.find("interrupted"), std::string::npos) << text;  // the statement's end
-    EXPECT_TRUE(platform::testing::PollUntil([&] { return ThreadCount() <= threads; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(platform::testing::PollUntil([&] { return ThreadCount() <= threads; },
+                                             std::chrono::seconds(10)))
         << ThreadCount() << " threads, " << threads << " before";
     EXPECT_EQ(p->CheckConnection(), 1);
   }

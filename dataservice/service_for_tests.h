@@ -5,8 +5,8 @@
 #define ORVA_DATASERVICE_SERVICE_FOR_TESTS_H_
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,8 +26,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "dataservice/rpc/service_proxy.h"
 #include "dataservice/fServerDataModule.h"
+#include "dataservice/rpc/service_proxy.h"
 #include "platform/error_of_for_tests.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/poll_until_for_tests.h"
@@ -61,7 +61,8 @@ inline void UseOneDatabaseSettings(const std::string& dir, const std::string& da
   std::ofstream(dir + "/OrvaDataServer.INI")
       << "[Databases]\r\nCount=1\r\n1=" << data_name << "\r\n[" << data_name
       << "]\r\nConnectionString=" << connection_string << "\r\n[Server]\r\nLogFile=" << dir
-      << "/log/OrvaDataService.csl\r\n" << TestSecuritySettings();
+      << "/log/OrvaDataService.csl\r\n"
+      << TestSecuritySettings();
 }
 
 // A port free on every address, below the range the system hands out for

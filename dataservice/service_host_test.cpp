@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http/http_client_channel.h"
-#include "platform/http/raw_client_for_tests.h"
 #include "dataservice/service_for_tests.h"
 #include "dataservice/uServiceModule.h"
+#include "platform/http/http_client_channel.h"
+#include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -77,8 +76,7 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
   const std::string unit = ReadFile(path);
   for (const std::string& line :
        {std::string("Description=Varnel Tessavo data service\n"), std::string("Type=notify\n"),
-        "ExecStart=\"" + exe + "\"\n",
-        "Environment=\"ORVA_WINDIR=" + windir.path() + "\"\n",
+        "ExecStart=\"" + exe + "\"\n", "Environment=\"ORVA_WINDIR=" + windir.path() + "\"\n",
         // The bridge's product folder lies in the settings folder when the
         // registry names no Program Files folder.
         "Environment=\"ProgramFiles=" + windir.path() + "\"\n", "User=" + user + "\n",
@@ -166,7 +164,8 @@ TEST(ServiceHostTest, UnitCoversTheFileDatabasesOfEveryDataName) {
   const std::string unit = ReadFile(dir / "OrvaData.service");
   for (const char* folder : {"db1", "db2", "fb"}) {
     EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / folder) + "\"\n"), std::string::npos)
-        << folder << "\n" << unit;
+        << folder << "\n"
+        << unit;
   }
   EXPECT_EQ(unit.find("/srv/remote"), std::string::npos) << unit;
 }
@@ -198,12 +197,11 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   chown((dir / "data/own.db").c_str(), uid, gid);
   std::ofstream(windir / "OrvaDataServer.INI")
       << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=DBX?Database="
-      << (dir / "data/reporting.db") << ";\r\n[Server]\r\nLogFile="
-      << (dir / "log/orva/OrvaDataService.csl") << "\r\n[Paths]\r\nSQLScriptPath="
-      << (dir / "shared-cache") << "\r\n";
+      << (dir / "data/reporting.db")
+      << ";\r\n[Server]\r\nLogFile=" << (dir / "log/orva/OrvaDataService.csl")
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "shared-cache") << "\r\n";
   // An alias file of the settings folder names a bespoke output folder.
-  std::ofstream(windir / "Site.INI") << "[Paths]\r\nDefaultOutputPath=" << (dir / "out")
-                                     << "\r\n";
+  std::ofstream(windir / "Site.INI") << "[Paths]\r\nDefaultOutputPath=" << (dir / "out") << "\r\n";
   const std::vector<std::string> notes =
       InstallService(dir.path(), dir / "bin/OrvaDataService", windir.path(), "nobody");
   unsetenv("ORVA_WINDIR");
@@ -224,15 +222,14 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
     ASSERT_EQ(stat(c.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid == uid && st.st_gid == gid, c.owned);
   }
-  EXPECT_EQ(notes,
-            (std::vector<std::string>{
-                (dir / "shared-cache") +
-                    " exists and is not writable by nobody: give it to that user or let it "
-                    "write there",
-                (dir / "data/reporting.db") +
-                    " exists and is not writable by nobody: give it to that user",
-                (dir / "data/reporting.log") +
-                    " exists and is not writable by nobody: give it to that user"}));
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       (dir / "shared-cache") +
+                           " exists and is not writable by nobody: give it to that user or let it "
+                           "write there",
+                       (dir / "data/reporting.db") +
+                           " exists and is not writable by nobody: give it to that user",
+                       (dir / "data/reporting.log") +
+                           " exists and is not writable by nobody: give it to that user"}));
   const std::string unit = ReadFile(dir / "OrvaData.service");
   EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / "out") + "\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / "data") + "\"\n"), std::string::npos) << unit;
@@ -273,7 +270,8 @@ TEST(ServiceHostTest, InstallRefusesWhatTheServiceUserCannotReach) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exe + " " + c.windir);
     std::filesystem::remove(dir / "OrvaData.service");
-    const std::string error = ErrorOf([&] { InstallService(dir.path(), c.exe, c.windir, "nobody"); });
+    const std::string error =
+        ErrorOf([&] { InstallService(dir.path(), c.exe, c.windir, "nobody"); });
     if (c.refusal.empty()) {
       EXPECT_EQ(error, "(no error)");
       EXPECT_TRUE(std::filesystem::exists(dir / "OrvaData.service"));
@@ -312,7 +310,8 @@ TEST(ServiceHostTest, UnitExposureIsAtMostFour) {
   const std::string text = ReadFile(dir / "analysis.txt");
   const std::string marker = "Overall exposure level for OrvaData.service: ";
   const size_t at = text.find(marker);
-  if (at == std::string::npos) GTEST_SKIP() << "systemd-analyze cannot rate a unit file offline: " << text;
+  if (at == std::string::npos)
+    GTEST_SKIP() << "systemd-analyze cannot rate a unit file offline: " << text;
   EXPECT_EQ(status, 0) << text;
   const double exposure = std::stod(text.substr(at + marker.size()));
   EXPECT_LE(exposure, 4.0) << text;
@@ -325,7 +324,8 @@ TEST(ServiceHostTest, ProgramServesUntilSigterm) {
   std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
   ServiceProgramForTests program(dir.path(), port);
   EXPECT_TRUE(program.WaitUntilServing());
-  http::HttpClientChannel ch(dataservice::testing::ServiceUrl(port, "/rodl"));  // keeps its connection open
+  http::HttpClientChannel ch(
+      dataservice::testing::ServiceUrl(port, "/rodl"));  // keeps its connection open
   EXPECT_EQ(ch.Get().status, 200);
   int status = program.Stop(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status));
@@ -412,8 +412,8 @@ TEST(ServiceHostTest, ProgramStartsOnDefaultLoggingSettingsWhenItCannotWriteThem
   ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
   ASSERT_TRUE(program.WaitUntilServing());
   EXPECT_EQ(program.Stop(SIGTERM), 0);
-  const std::string warning = "Unable to write to " + (dir / "VarnelLogging.ini") +
-                              "; logging on the default settings";
+  const std::string warning =
+      "Unable to write to " + (dir / "VarnelLogging.ini") + "; logging on the default settings";
   const std::string err = ReadFile(dir / "stderr.txt");
   EXPECT_NE(err.find("OrvaDataService: " + warning + "\n"), std::string::npos) << err;
   EXPECT_EQ(err.find(warning), err.rfind(warning)) << err;
@@ -437,8 +437,7 @@ bool ReadsFile(pid_t pid, const std::string& path) {
     std::istringstream fields(line);
     std::string id, kind, mode, access, pid_text, device_inode;
     fields >> id >> kind >> mode >> access >> pid_text >> device_inode;
-    if (kind == "POSIX" && access == "READ" && pid_text == owner &&
-        device_inode.ends_with(inode)) {
+    if (kind == "POSIX" && access == "READ" && pid_text == owner && device_inode.ends_with(inode)) {
       return true;
     }
   }
@@ -450,8 +449,7 @@ bool ReadsFile(pid_t pid, const std::string& path) {
 TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
   TempDirForTests dir;
   const uint16_t port = FreeLoopbackPort();
-  std::ofstream(dir / "OrvaDataServer.INI")
-      << ProgramSettings(dir, port, "StopGraceSeconds=1\r\n");
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port, "StopGraceSeconds=1\r\n");
   ServiceProgramForTests program(dir.path(), port);
   ASSERT_TRUE(program.WaitUntilServing());
   TestProxy(port)->ExecuteSQL("Main", "CREATE TABLE one (a INTEGER)");
@@ -466,8 +464,8 @@ TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
           "SELECT COUNT(*) FROM c, one");
     });
   });
-  EXPECT_TRUE(PollUntil([&] { return ReadsFile(program.pid(), dir / "m.db"); },
-                        std::chrono::seconds(30)))
+  EXPECT_TRUE(
+      PollUntil([&] { return ReadsFile(program.pid(), dir / "m.db"); }, std::chrono::seconds(30)))
       << "the query never ran";
   const auto start = std::chrono::steady_clock::now();
   const int status = program.Stop(SIGTERM);

@@ -1,7 +1,7 @@
 #include "dataservice/uServiceModule.h"
 
-#include <pthread.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <systemd/sd-daemon.h>
@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <exception>
 
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
@@ -88,7 +88,8 @@ std::string ServiceUnitText(const ServiceUnit& unit) {
   t += "RestrictRealtime=yes\n";
   t += "SystemCallArchitectures=native\n";
   // "-": a folder that does not exist yet is no reason not to start.
-  for (const std::string& dir : unit.writable) t += "ReadWritePaths=" + UnitQuoted("-" + dir) + "\n";
+  for (const std::string& dir : unit.writable)
+    t += "ReadWritePaths=" + UnitQuoted("-" + dir) + "\n";
   t += "\n[Install]\n";
   t += "WantedBy=multi-user.target\n";
   return t;
@@ -227,10 +228,10 @@ ServiceAccount FindOrMakeAccount(const std::string& user) {
   if (passwd* pw = getpwnam(user.c_str())) return AccountOf(*pw);
   if (geteuid() != 0) {
     throw EDataServiceError("The service user \"" + user +
-                             "\" does not exist; run --install as root to create it");
+                            "\" does not exist; run --install as root to create it");
   }
-  const std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin '" +
-                              user + "' >/dev/null 2>&1";
+  const std::string command =
+      "useradd --system --no-create-home --shell /usr/sbin/nologin '" + user + "' >/dev/null 2>&1";
   if (user.find('\'') != std::string::npos || std::system(command.c_str()) != 0) {
     throw EDataServiceError("Cannot create the service user \"" + user + "\"");
   }
@@ -330,7 +331,8 @@ std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders,
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
       struct stat fst {};
-      if (lstat(entry.path().c_str(), &fst) == 0 && S_ISREG(fst.st_mode) && !Grants(fst, a, S_IWUSR)) {
+      if (lstat(entry.path().c_str(), &fst) == 0 && S_ISREG(fst.st_mode) &&
+          !Grants(fst, a, S_IWUSR)) {
         files.push_back(entry.path().string());
       }
     }
@@ -382,7 +384,8 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   for (const std::string& dir : unit.writable) unit.hide_home = unit.hide_home && !LiesInHomes(dir);
   platform::TIniFile ini(kSettingsFileName);
   const int32_t grace = ini.ReadInteger("Server", "StopGraceSeconds", kDefaultStopGraceSeconds);
-  unit.stop_timeout_seconds = (grace >= 0 ? grace : kDefaultStopGraceSeconds) + kStopTimeoutMarginSeconds;
+  unit.stop_timeout_seconds =
+      (grace >= 0 ? grace : kDefaultStopGraceSeconds) + kStopTimeoutMarginSeconds;
   // The service reads its settings, which are kept from everyone else.
   if (geteuid() == 0 && chown(ini.FileName().c_str(), account.uid, account.gid) != 0 &&
       errno != ENOENT) {
@@ -405,18 +408,18 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   std::vector<std::string> notes = PrepareFolders(unit.writable, account, user);
   // The plug-ins and the bridge register themselves as the service user, in
   // the registry stand-in of the settings folder; the service only reads it.
-  const std::vector<std::string> registry =
-      PrepareFolders({platform::ExtractFileDir(platform::TRegistry::HiveFileName(
-                         platform::HKEY_CLASSES_ROOT))},
-                     account, user);
+  const std::vector<std::string> registry = PrepareFolders(
+      {platform::ExtractFileDir(platform::TRegistry::HiveFileName(platform::HKEY_CLASSES_ROOT))},
+      account, user);
   notes.insert(notes.end(), registry.begin(), registry.end());
   const std::string logging = WriteDefaultLoggingSettings(settings_folder, account, user);
   if (!logging.empty()) notes.push_back(logging);
   if (!folders.output_named) {
-    notes.push_back("No alias settings file names a bespoke output folder: [Paths] "
-                    "DefaultOutputPath of <alias>.INI in " +
-                    settings_folder +
-                    " should name one the service may write; the program folder stays read-only");
+    notes.push_back(
+        "No alias settings file names a bespoke output folder: [Paths] "
+        "DefaultOutputPath of <alias>.INI in " +
+        settings_folder +
+        " should name one the service may write; the program folder stays read-only");
   }
   return notes;
 }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_of_for_tests.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
@@ -24,6 +23,7 @@
 #include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/class_registry.h"
+#include "platform/error_of_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -242,9 +242,9 @@ class EMISExtractionE2ETest : public ::testing::Test {
   // Polls until the request ends; the final status with its message.
   int32_t PollToEnd(int32_t id, std::string& msg) {
     int32_t s = 0;
-    const bool ended = platform::testing::PollUntil(
-        [&] { return (s = Poll(id, &msg)) != 0; }, std::chrono::seconds(20),
-        std::chrono::milliseconds(10));
+    const bool ended =
+        platform::testing::PollUntil([&] { return (s = Poll(id, &msg)) != 0; },
+                                     std::chrono::seconds(20), std::chrono::milliseconds(10));
     return ended ? s : -100;
   }
   static std::string PluginLog() {

@@ -105,11 +105,11 @@ class MumpsE2ETest : public ::testing::Test {
       std::filesystem::create_directories(d);
 
     const std::string db = "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (dir_ / "r.db") + ";";
-    TempDirForTests::WriteFile(
-        dir_ / "OrvaDataServer.INI",
-        "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=" + db +
-            "\r\nADOConnectionstring=" + db + "\r\n[Server]\r\nLogFile=" +
-            (dir_ / "log/OrvaDataService.csl") + "\r\n" + TestSecuritySettings());
+    TempDirForTests::WriteFile(dir_ / "OrvaDataServer.INI",
+                               "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=" +
+                                   db + "\r\nADOConnectionstring=" + db +
+                                   "\r\n[Server]\r\nLogFile=" + (dir_ / "log/OrvaDataService.csl") +
+                                   "\r\n" + TestSecuritySettings());
     TempDirForTests::WriteFile(dir_ / "VarnelLogging.ini", "[Logging]\r\nLevel=2\r\n");
     TempDirForTests::WriteFile(dir_ / "hbwfunctions.ini", "[MSM]\r\nClientLibrary=" + kClient +
                                                               "\r\nAccessWord=MARMALADEJAM\r\n");

@@ -54,9 +54,9 @@ std::string ErrorLogLine(TDateTime date, const std::string& description, const s
 }
 
 FILE* OpenBridgeFile(const std::string& path, bool append) {
-  const int fd = open(path.c_str(),
-                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC),
-                      0600);
+  const int fd =
+      open(path.c_str(),
+           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, append ? "ab" : "wb");
   if (f == nullptr) {

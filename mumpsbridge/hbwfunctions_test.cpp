@@ -13,9 +13,10 @@ namespace {
 // layers linked into it stay bound inside, so they cannot clash with the
 // plug-in program's copies.
 TEST(HbwfunctionsLibrary, ExportsOnlyTheServerEntryPoints) {
-  EXPECT_THAT(platform::testing::DefinedDynamicSymbols(std::string(ORVA_LIB_DIR) + "/libhbwfunctions.so"),
-              ::testing::ElementsAre("OrvaDllGetClassObject", "OrvaDllRegisterServer",
-                                     "OrvaDllUnregisterServer"));
+  EXPECT_THAT(
+      platform::testing::DefinedDynamicSymbols(std::string(ORVA_LIB_DIR) + "/libhbwfunctions.so"),
+      ::testing::ElementsAre("OrvaDllGetClassObject", "OrvaDllRegisterServer",
+                             "OrvaDllUnregisterServer"));
 }
 
 }  // namespace

@@ -8,10 +8,10 @@ namespace orva::platform {
 namespace {
 
 // Code points of bytes 0x80..0x9F; the unassigned ones keep their own value.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char16_t ByteToWide(unsigned char b) {
   if (b >= 0x80 && b <= 0x9F) return kHigh[b - 0x80];
@@ -94,7 +94,7 @@ unsigned char AnsiUpperByte(unsigned char b) {
   if (b >= 'a' && b <= 'z') return b - 32;
   if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return b - 32;
   if (b == 0x9A || b == 0x9C || b == 0x9E) return b - 16;  // š œ ž
-  if (b == 0xFF) return 0x9F;                               // ÿ
+  if (b == 0xFF) return 0x9F;                              // ÿ
   return b;
 }
 
@@ -254,9 +254,8 @@ bool AsciiSameText(std::string_view a, std::string_view b) {
 
 bool AsciiContainsText(std::string_view text, std::string_view part) {
   return part.empty() ||
-         std::search(text.begin(), text.end(), part.begin(), part.end(), [](char x, char y) {
-           return AsciiFold(x) == AsciiFold(y);
-         }) != text.end();
+         std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [](char x, char y) { return AsciiFold(x) == AsciiFold(y); }) != text.end();
 }
 
 std::string_view Trim(std::string_view s) {

@@ -10,9 +10,13 @@
 
 namespace orva::platform {
 
-std::string_view ProjectVersion() { return ORVA_PROJECT_VERSION; }
+std::string_view ProjectVersion() {
+  return ORVA_PROJECT_VERSION;
+}
 
-std::string_view BuildCommit() { return ORVA_BUILD_COMMIT; }
+std::string_view BuildCommit() {
+  return ORVA_BUILD_COMMIT;
+}
 
 std::string VersionLine(std::string_view program) {
   std::string out(program);

@@ -105,7 +105,7 @@ TEST(ComputePoolTest, DroppedPiecesNeverRunAndErrorsReachTheWaiter) {
   batch.Add([] { throw std::runtime_error("piece failed"); });
   batch.Add([&] { ++ran; });
   EXPECT_THROW(batch.Wait(), std::runtime_error);
-  EXPECT_EQ(ran, 1);  // the piece after the failing one still ran
+  EXPECT_EQ(ran, 1);              // the piece after the failing one still ran
   EXPECT_NO_THROW(batch.Wait());  // raised once
 }
 

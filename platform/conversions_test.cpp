@@ -145,8 +145,11 @@ TEST(NumConvTest, ScaledDecimal) {
     int places;
     std::optional<int64_t> value;
   } rounded[] = {
-      {"-12.34565", 4, -123457}, {"12.34564", 4, 123456}, {"0.00005", 4, 1},
-      {"922337203685477.58074", 4, INT64_MAX}, {"922337203685477.58075", 4, std::nullopt},
+      {"-12.34565", 4, -123457},
+      {"12.34564", 4, 123456},
+      {"0.00005", 4, 1},
+      {"922337203685477.58074", 4, INT64_MAX},
+      {"922337203685477.58075", 4, std::nullopt},
       {"-922337203685477.58085", 4, std::nullopt},
   };
   for (const RoundedCase& c : rounded) {
@@ -169,7 +172,10 @@ TEST(NumConvTest, ScaledDecimal) {
 TEST(NumConvTest, ExactDecimalText) {
   struct Case {
     std::string_view text, written;
-  } texts[] = {{"-007.50", "-7.5"}, {"-0.000", "0"}, {".25", "0.25"}, {"+12", "12"},
+  } texts[] = {{"-007.50", "-7.5"},
+               {"-0.000", "0"},
+               {".25", "0.25"},
+               {"+12", "12"},
                {"12345678901234.123456", "12345678901234.123456"}};
   for (const Case& c : texts) EXPECT_EQ(DecimalToStr(ReadDecimalText(c.text)), c.written);
   EXPECT_EQ(ScaledToStr(INT64_MIN, 4), "-922337203685477.5808");
@@ -216,7 +222,9 @@ TEST(AnsiTest, TextOutsideTheCodePage) {
     char32_t unmapped;
   } exact[] = {
       {"caf\xC3\xA9 \xE2\x82\xAC?", true, "caf\xE9 \x80?", 0},
-      {"\xC5\x81\xC3\xB3" "d\xC5\xBA", false, "", 0x141},  // Łódź
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       false, "", 0x141},  // Łódź
       {"ab\xF0\x9F\x98\x80", false, "ab", 0x1F600},
       {"x\xC3", false, "x", 0xFFFD},
   };
@@ -312,8 +320,8 @@ TEST(VariantTest, Conversions) {
        std::nullopt, std::nullopt, std::nullopt},
       {Variant::Currency(15000), "1.5", 2, 1.5, true},
       // A currency's text is exact over its whole range.
-      {Variant::Currency(INT64_MAX), "922337203685477.5807", 922337203685478,
-       922337203685477.5807, true},
+      {Variant::Currency(INT64_MAX), "922337203685477.5807", 922337203685478, 922337203685477.5807,
+       true},
       {Variant::Currency(-5), "-0.0005", 0, -0.0005, true},
       {Variant::FromInt(300, varByte), "44", 44, 44.0, true},
       {Variant::FromInt(-1, varLongWord), "4294967295", 4294967295, 4294967295.0, true},

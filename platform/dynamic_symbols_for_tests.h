@@ -45,7 +45,8 @@ inline std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
       Elf64_Sym sym;
       std::memcpy(&sym, at(symbols.sh_offset + k * sizeof sym, sizeof sym), sizeof sym);
       const int bind = ELF64_ST_BIND(sym.st_info);
-      if (sym.st_shndx == SHN_UNDEF || bind == STB_LOCAL || sym.st_name >= strings.sh_size) continue;
+      if (sym.st_shndx == SHN_UNDEF || bind == STB_LOCAL || sym.st_name >= strings.sh_size)
+        continue;
       names.emplace_back(text + sym.st_name);
     }
   }

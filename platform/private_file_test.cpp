@@ -15,8 +15,8 @@
 namespace orva::platform {
 namespace {
 
-using testing::TempDirForTests;
 using ::testing::HasSubstr;
+using testing::TempDirForTests;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -83,30 +83,30 @@ TEST_P(RefusedPathTest, NothingIsWrittenThroughIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plants, RefusedPathTest,
-    ::testing::Values(
-        RefusedCase{"a link to a file",
-                    [](const std::string& p, const std::string& t) {
-                      std::filesystem::create_symlink(t, p);
-                    },
-                    "symbolic link"},
-        RefusedCase{"a dangling link",
-                    [](const std::string& p, const std::string& t) {
-                      std::filesystem::create_symlink(t + ".missing", p);
-                    },
-                    "symbolic link"},
-        RefusedCase{"a FIFO",
-                    [](const std::string& p, const std::string&) {
-                      ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
-                    },
-                    "not a regular file"},
-        RefusedCase{"a folder",
-                    [](const std::string& p, const std::string&) {
-                      std::filesystem::create_directory(p);
-                    },
-                    "Is a directory"}),
+    ::testing::Values(RefusedCase{"a link to a file",
+                                  [](const std::string& p, const std::string& t) {
+                                    std::filesystem::create_symlink(t, p);
+                                  },
+                                  "symbolic link"},
+                      RefusedCase{"a dangling link",
+                                  [](const std::string& p, const std::string& t) {
+                                    std::filesystem::create_symlink(t + ".missing", p);
+                                  },
+                                  "symbolic link"},
+                      RefusedCase{"a FIFO",
+                                  [](const std::string& p, const std::string&) {
+                                    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+                                  },
+                                  "not a regular file"},
+                      RefusedCase{"a folder",
+                                  [](const std::string& p, const std::string&) {
+                                    std::filesystem::create_directory(p);
+                                  },
+                                  "Is a directory"}),
     [](const auto& info) {
       std::string name;
-      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (char c : std::string(info.param.what))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 

@@ -69,7 +69,9 @@ TEST_F(ProfileTest, WritesAreSavedAndReadBackExactly) {
     ini.WriteString("Other", "Quoted", "\"q\"");
     ini.WriteString("LOGGING", "level", "3");  // same key, other case
   }
-  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(path).find("Level=3\n") != std::string::npos, true);
+  EXPECT_EQ(
+      platform::testing::TempDirForTests::ReadFile(path).find("Level=3\n") != std::string::npos,
+      true);
   TIniFile ini(path);
   EXPECT_EQ(ini.ReadInteger("Logging", "Level", 0), 3);
   EXPECT_EQ(ini.ReadString("Logging", "TCP", "x"), "");
@@ -92,7 +94,8 @@ TEST_F(ProfileTest, DeleteKeyAndEraseSection) {
   EXPECT_FALSE(again.ValueExists("A", "x"));
   EXPECT_EQ(again.ReadString("A", "y", ""), "2");
   EXPECT_FALSE(again.SectionExists("B"));
-  EXPECT_NE(platform::testing::TempDirForTests::ReadFile(ini.FileName()).find("; settings"), std::string::npos);
+  EXPECT_NE(platform::testing::TempDirForTests::ReadFile(ini.FileName()).find("; settings"),
+            std::string::npos);
 }
 
 TEST_F(ProfileTest, SeesChangesMadeThroughAnotherObject) {
@@ -113,7 +116,8 @@ TEST_F(ProfileTest, BareNameLiesInTheWindowsDirectory) {
   TIniFile ini("VarnelLogging.ini");
   EXPECT_EQ(ini.FileName(), dir_ / "windows/VarnelLogging.ini");
   ini.WriteString("Logging", "Level", "2");
-  EXPECT_TRUE(platform::testing::TempDirForTests::ReadFile(dir_ / "windows/VarnelLogging.ini").size() > 0);
+  EXPECT_TRUE(
+      platform::testing::TempDirForTests::ReadFile(dir_ / "windows/VarnelLogging.ini").size() > 0);
 }
 
 TEST_F(ProfileTest, RefusesWhatWouldChangeTheFileLayout) {

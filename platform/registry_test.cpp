@@ -63,9 +63,10 @@ TEST_F(RegistryTest, PathsValuesAndCase) {
 TEST_F(RegistryTest, SubkeysAndRecursiveDelete) {
   // A hand-written hive may name only deep keys: their parents exist too.
   ASSERT_TRUE(ForceDirectories(dir_ / "windows/registry"));
-  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/registry/HKEY_CLASSES_ROOT.ini",
-                             "[App.Thing]\n@=Thing\n[CLSID\\{A}\\ProgID]\n@=App.Thing\n"
-                             "[CLSID\\{B}]\n[clsid\\{a}\\LocalServer32]\n@=/bin/a\n");
+  platform::testing::TempDirForTests::WriteFile(
+      dir_ / "windows/registry/HKEY_CLASSES_ROOT.ini",
+      "[App.Thing]\n@=Thing\n[CLSID\\{A}\\ProgID]\n@=App.Thing\n"
+      "[CLSID\\{B}]\n[clsid\\{a}\\LocalServer32]\n@=/bin/a\n");
   TRegistry reg(HKEY_CLASSES_ROOT);
   EXPECT_TRUE(reg.KeyExists("\\CLSID"));
   EXPECT_TRUE(reg.KeyExists("CLSID\\{A}"));

@@ -76,7 +76,8 @@ std::string& Variant::StringToFill() {
 
 Variant::Variant(bool v) : type_(varBoolean), i_(v ? 1 : 0) {}
 
-Variant::Variant(std::shared_ptr<automation::Dispatch> obj) : type_(varDispatch), obj_(std::move(obj)) {}
+Variant::Variant(std::shared_ptr<automation::Dispatch> obj)
+    : type_(varDispatch), obj_(std::move(obj)) {}
 
 Variant::Variant(int64_t v, VarType t) : type_(t), i_(v) {
   switch (t) {

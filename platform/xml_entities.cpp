@@ -22,8 +22,8 @@ std::string DecodeXmlEntities(std::string_view text, XmlEntityCase letter_case) 
     next.reserve(out.size());
     for (size_t i = 0; i < out.size();) {
       const std::string_view here = std::string_view(out).substr(i, entity.size());
-      const bool hit = letter_case == XmlEntityCase::kAnyCase ? AsciiSameText(here, entity)
-                                                               : here == entity;
+      const bool hit =
+          letter_case == XmlEntityCase::kAnyCase ? AsciiSameText(here, entity) : here == entity;
       if (hit) {
         next.push_back(ch);
         i += entity.size();

@@ -19,10 +19,10 @@ namespace orva::setup {
 namespace {
 
 using Answer = data::testing::StatementAnswer;
+using data::testing::RecordingConnection;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using data::testing::RecordingConnection;
 using ::testing::StartsWith;
 using testing::VarBlockForTests;
 
@@ -64,7 +64,9 @@ class RecordedExportTest : public ExportTest {
     block_.Set("TEMP", testing::TestFolder());
   }
   // Statements of the last session, existence queries included.
-  std::vector<std::string> Sent() const { return last_ ? last_->Statements() : std::vector<std::string>{}; }
+  std::vector<std::string> Sent() const {
+    return last_ ? last_->Statements() : std::vector<std::string>{};
+  }
 
   VarBlockForTests block_{96, 64, 8192};
   std::vector<data::ConnectionSpec> specs_;
@@ -196,7 +198,8 @@ TEST_F(RecordedExportTest, StatementsRunVerbatimOnTheirDatabase) {
 // DoSQL connects to ADO_DBNAME; only without one does the login step fall
 // back on ZEOS_DBNAME.
 TEST_F(RecordedExportTest, ZeosDbNameIsTheFallbackOfTheDatabaseName) {
-  for (const auto& [ado, zeos, used] : std::vector<std::tuple<std::string, std::string, std::string>>{
+  for (const auto& [ado, zeos, used] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{
            {"", "Fallback DB", "Fallback DB"},
            {"Reports", "Fallback DB", "Reports"},
            {"", "", ""}}) {
@@ -470,10 +473,11 @@ TEST_F(SqliteExportTest, DoSqlRunsBatchesStopsAtAnErrorAndKeepsItsLog) {
 // A UTF-8 script holding a character the ANSI code page lacks is a failed
 // run that stores nothing, not "?" in its place.
 TEST_F(SqliteExportTest, DoSqlFailsAScriptWithACharacterTheCodePageLacks) {
-  const std::string log =
-      DoScript("towns",
-               "\xEF\xBB\xBF" "CREATE TABLE Towns (Name varchar(20))\r\nGO\r\n"
-               "INSERT INTO Towns VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA')\r\nGO\r\n");
+  const std::string log = DoScript("towns",
+                                   "\xEF\xBB\xBF"
+                                   "CREATE TABLE Towns (Name varchar(20))\r\nGO\r\n"
+                                   "INSERT INTO Towns VALUES ('\xC5\x81\xC3\xB3"
+                                   "d\xC5\xBA')\r\nGO\r\n");
   EXPECT_EQ(block_.Get("SCRIPTSUCCESS"), "No");
   EXPECT_EQ(block_.Get("ADO_DBERROR"), "Y");
   EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Errors in script");

@@ -1,7 +1,7 @@
 // The driver end to end: a child process that loads the built library.
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -138,12 +138,13 @@ TEST_F(OrvaSetupTest, HelpDescribesTheCallAndEachExportsVariables) {
   EXPECT_THAT(r.out, HasSubstr("Usage: orva-setup [--vars FILE] [NAME=VALUE ...] EXPORT"));
   EXPECT_THAT(r.out, HasSubstr("Exit status"));
   EXPECT_THAT(r.out, HasSubstr("  ISAPILoad\n      reads  ISAPI_URL\n"
-                                "      writes HTTP_ERROR HTTP_ERRORMSG\n"));
+                               "      writes HTTP_ERROR HTTP_ERRORMSG\n"));
   EXPECT_THAT(r.out, HasSubstr("  DBExists\n      reads  ADO_DBNAME, and those of the login\n"
-                                "      writes DBEXISTS"));
+                               "      writes DBEXISTS"));
   EXPECT_THAT(r.out, HasSubstr("  the login (of the exports that name it)\n      reads  TEMP"));
   EXPECT_THAT(r.out, HasSubstr("ZEOS_DBNAME"));
-  for (const ExportInfo& e : kExports) EXPECT_THAT(r.out, HasSubstr("  " + std::string(e.name) + "\n"));
+  for (const ExportInfo& e : kExports)
+    EXPECT_THAT(r.out, HasSubstr("  " + std::string(e.name) + "\n"));
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST(InstallerLogFile, NoFileIsWrittenWhenThePathIsAFolder) {
   const std::string folder = dir / "BriskInst.csl";
   std::filesystem::create_directory(folder);
   InstallerLogFile file(folder, 10, 2);
-  file.Append("x");  // dropped, without raising
+  file.Append("x");                   // dropped, without raising
   file.Append(std::string(40, 'y'));  // past the size limit: no part is made either
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -187,11 +187,14 @@ TEST(InstallerLogDestination, TheTcpPartGetsTheFilesLines) {
   LineReceiver receiver;
   InstallerLogDestination destination(dir / "BriskInst.csl", 0, 6);
   destination.SetTcpReceiver("127.0.0.1", receiver.port());
-  destination.Write("Messages", "Message", "Praxis M\xFC" "ller 'O''Neill' 12,50 \xE2\x82\xAC");
+  destination.Write("Messages", "Message",
+                    "Praxis M\xFC"
+                    "ller 'O''Neill' 12,50 \xE2\x82\xAC");
   destination.Write("Variables", "Value", "Reading TEMP = 'C:\\Temp\r\n'");
   const std::string sent = receiver.Read(2);
   EXPECT_EQ(sent, TempDirForTests::ReadFile(dir / "BriskInst.csl"));
-  EXPECT_THAT(sent, HasSubstr("\tMessages\tMessage\tPraxis M\xFC" "ller 'O''Neill' 12,50 \xE2\x82\xAC\n"));
+  EXPECT_THAT(sent, HasSubstr("\tMessages\tMessage\tPraxis M\xFC"
+                              "ller 'O''Neill' 12,50 \xE2\x82\xAC\n"));
   EXPECT_THAT(sent, HasSubstr("\tVariables\tValue\tReading TEMP = 'C:\\Temp\\r\\n'\n"));
 }
 

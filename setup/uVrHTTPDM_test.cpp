@@ -207,13 +207,12 @@ TEST_P(ShortPasswordTest, TheReplyIsCheckedAsReceived) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortPasswordTest,
-    ::testing::Values(
-        ShortPasswordCase{"on", &ISAPILoad, kOn, "preset", "preset"},
-        ShortPasswordCase{"power", &ISAPILoad, kOn, "preset", "preset"},
-        ShortPasswordCase{"off", &ISAPIUnload, kOff, "preset", "preset"},
-        ShortPasswordCase{"on", &ISAPILoad, "Extension 'Reports' is not on: busy.", "Y",
-                          "Extension 'Reports' is not on: busy."},
-        ShortPasswordCase{"Pa\xDF", &ISAPIUnload, kOn, "Y", kOn}),
+    ::testing::Values(ShortPasswordCase{"on", &ISAPILoad, kOn, "preset", "preset"},
+                      ShortPasswordCase{"power", &ISAPILoad, kOn, "preset", "preset"},
+                      ShortPasswordCase{"off", &ISAPIUnload, kOff, "preset", "preset"},
+                      ShortPasswordCase{"on", &ISAPILoad, "Extension 'Reports' is not on: busy.",
+                                        "Y", "Extension 'Reports' is not on: busy."},
+                      ShortPasswordCase{"Pa\xDF", &ISAPIUnload, kOn, "Y", kOn}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

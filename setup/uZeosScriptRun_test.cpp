@@ -14,10 +14,10 @@ namespace orva::setup {
 namespace {
 
 using Answer = data::testing::StatementAnswer;
+using data::testing::RecordingConnection;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using data::testing::RecordingConnection;
 
 // ---- Splitting ----
 
@@ -77,11 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   "SELECT 1",
                   "end"},
-        SplitCase{"GO--label is a comment as well",
-                  {"SELECT 1", "GO--end"},
-                  false,
-                  "SELECT 1",
-                  "end"}),
+        SplitCase{
+            "GO--label is a comment as well", {"SELECT 1", "GO--end"}, false, "SELECT 1", "end"}),
     [](const auto& info) { return testing::CaseName(info.param.what); });
 
 // ---- Tolerated errors ----
@@ -312,8 +309,8 @@ TEST_F(RunScriptTest, SendsEachBatchOnceWithTheTrailingOneAndWithoutBlankOnes) {
             "[##############################] 4/4\n");
   // Batches are logged with the script's own line ends.
   EXPECT_THAT(LogLines(), ElementsAre("<stamp>: Running script",
-                                      "<stamp>: Running query:", "CREATE TABLE Version (v int)\r", "",
-                                      "<stamp>: Running query:", "",
+                                      "<stamp>: Running query:", "CREATE TABLE Version (v int)\r",
+                                      "", "<stamp>: Running query:", "",
                                       "<stamp>: Running query:", "INSERT INTO Version VALUES (1)\r",
                                       "INSERT INTO Version VALUES (2)\r", "",
                                       "<stamp>: Running query:", "UPDATE Version SET v = 3",
@@ -335,8 +332,10 @@ TEST_F(RunScriptTest, AScriptMarkedAsUtf8ReachesTheServerAsAnsi) {
 TEST_F(RunScriptTest, ACharacterTheCodePageLacksFailsTheRunBeforeAnyBatch) {
   RecordingConnection db;
   const std::string script =
-      "\xEF\xBB\xBF" "CREATE TABLE Towns (Name varchar(20))\r\nGO\r\n"
-      "INSERT INTO Towns VALUES ('\xC5\x81\xC3\xB3" "d\xC5\xBA')\r\nGO\r\n";
+      "\xEF\xBB\xBF"
+      "CREATE TABLE Towns (Name varchar(20))\r\nGO\r\n"
+      "INSERT INTO Towns VALUES ('\xC5\x81\xC3\xB3"
+      "d\xC5\xBA')\r\nGO\r\n";
   try {
     Run(db, script, log_);
     ADD_FAILURE() << "the run succeeded";
@@ -429,7 +428,8 @@ TEST_F(RunScriptTest, TheScriptLogIsAPrivateFile) {
 
   std::filesystem::remove(log_);
   EXPECT_TRUE(Run(db, "INSERT INTO t VALUES ('best wishes\r\nGOOD luck')\r\nGO\r\n", log_));
-  EXPECT_THAT(db.Statements(), ElementsAre("INSERT INTO t VALUES ('best wishes\r\nGOOD luck')\r\n"));
+  EXPECT_THAT(db.Statements(),
+              ElementsAre("INSERT INTO t VALUES ('best wishes\r\nGOOD luck')\r\n"));
   EXPECT_EQ(std::filesystem::status(log_).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }

@@ -33,8 +33,8 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
   TempDirForTests dir;
   const std::string prefix = dir / "prefix";
   ASSERT_EQ(RunCommand(Quoted(ORVA_CMAKE_COMMAND) + " --install " + Quoted(ORVA_BUILD_DIR) +
-                    " --prefix " + Quoted(prefix),
-                dir / "install.txt"),
+                           " --prefix " + Quoted(prefix),
+                       dir / "install.txt"),
             0)
       << TempDirForTests::ReadFile(dir / "install.txt");
   struct Installed {
@@ -42,10 +42,14 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
     bool program;
   };
   const Installed files[] = {
-      {"bin/OrvaDataService", true},      {"bin/orva-client", true},
-      {"bin/orva-setup", true},           {"bin/orva-register", true},
-      {"bin/VrEMISOrvaServerIF", true},   {"bin/VrBespokeCOMServer", true},
-      {"lib/libVrBriskZeosLib.so", false}, {"lib/libhbwfunctions.so", false},
+      {"bin/OrvaDataService", true},
+      {"bin/orva-client", true},
+      {"bin/orva-setup", true},
+      {"bin/orva-register", true},
+      {"bin/VrEMISOrvaServerIF", true},
+      {"bin/VrBespokeCOMServer", true},
+      {"lib/libVrBriskZeosLib.so", false},
+      {"lib/libhbwfunctions.so", false},
       {"share/orva/VrBriskZeosLib.ini", false},
   };
   for (const Installed& f : files) {
@@ -72,8 +76,8 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
   const std::string user = getpwuid(geteuid())->pw_name;
   const std::string env = "ORVA_WINDIR=" + Quoted(windir) + " ";
   ASSERT_EQ(RunCommand(env + Quoted(prefix + "/bin/OrvaDataService") + " --install --unit-dir " +
-                    Quoted(dir / "units") + " --user " + Quoted(user),
-                dir / "service.txt"),
+                           Quoted(dir / "units") + " --user " + Quoted(user),
+                       dir / "service.txt"),
             0)
       << TempDirForTests::ReadFile(dir / "service.txt");
   const std::string unit = TempDirForTests::ReadFile(dir / "units/OrvaData.service");
@@ -83,14 +87,15 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
 
   // The set-up driver takes the library and the default settings of the prefix.
   ASSERT_EQ(RunCommand(env + Quoted(prefix + "/bin/orva-setup") + " --install-settings",
-                dir / "settings.txt"),
+                       dir / "settings.txt"),
             0)
       << TempDirForTests::ReadFile(dir / "settings.txt");
   EXPECT_EQ(TempDirForTests::ReadFile(windir + "/VrBriskZeosLib.ini"),
             TempDirForTests::ReadFile(prefix + "/share/orva/VrBriskZeosLib.ini"));
   EXPECT_EQ(RunCommand(env + "CSLOGFILE=" + Quoted(dir / "setup.csl") + " " +
-                    Quoted(prefix + "/bin/orva-setup") + " SERVICE_NAME=orva-none VrCheckForService",
-                dir / "check.txt"),
+                           Quoted(prefix + "/bin/orva-setup") +
+                           " SERVICE_NAME=orva-none VrCheckForService",
+                       dir / "check.txt"),
             0)
       << TempDirForTests::ReadFile(dir / "check.txt");
 }

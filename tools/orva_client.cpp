@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "dataservice/rpc/service_proxy.h"
-#include "wire/dataset_stream_reader.h"
 #include "dataservice/rpc/library_description.h"
-#include "platform/build_version.h"
+#include "dataservice/rpc/service_proxy.h"
 #include "platform/ansi.h"
+#include "platform/build_version.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
+#include "wire/dataset_stream_reader.h"
 
 namespace orva::tools {
 namespace {
@@ -105,14 +105,16 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
         text.rfind('@', 0) == 0 ? ReadFileBytes(text.substr(1)) : text));
     m.WriteParam(p.name, b);
   } else if (t == "TDAStringArray") {
-    dataservice::rpc::StringArrayPtr a(std::make_unique<dataservice::rpc::TDAStringArray>(SplitList(text)));
+    dataservice::rpc::StringArrayPtr a(
+        std::make_unique<dataservice::rpc::TDAStringArray>(SplitList(text)));
     m.WriteParam(p.name, a);
   } else if (t == "BlobPointerArray") {
     dataservice::rpc::BlobPointerPtr a(std::make_unique<dataservice::rpc::BlobPointerArray>());
     for (const std::string& n : SplitList(text)) a->items.push_back(std::stoi(n));
     m.WriteParam(p.name, a);
   } else if (t == "orvaQueryFuncs") {
-    wire::TROPtr<dataservice::rpc::orvaQueryFuncs> q(std::make_unique<dataservice::rpc::orvaQueryFuncs>());
+    wire::TROPtr<dataservice::rpc::orvaQueryFuncs> q(
+        std::make_unique<dataservice::rpc::orvaQueryFuncs>());
     q->AuthorityName = o.authority;
     q->AuthorityID = o.authority_id;
     q->IntDBType = o.db_type;
@@ -216,7 +218,8 @@ constexpr const char* kServices[] = {"OrvaDataservice", "DARemoteService"};
 
 const dataservice::rpc::RodlOperation* FindOperation(const std::string& name) {
   for (const char* service : kServices) {
-    for (const dataservice::rpc::RodlOperation& op : dataservice::rpc::OrvaDataServerLib().FindService(service)->operations) {
+    for (const dataservice::rpc::RodlOperation& op :
+         dataservice::rpc::OrvaDataServerLib().FindService(service)->operations) {
       if (platform::SameText(op.name, name)) return &op;
     }
   }
@@ -230,9 +233,9 @@ std::string Signature(const dataservice::rpc::RodlOperation& op) {
     if (p.flag == dataservice::rpc::RodlFlag::kIn) {
       ins += " " + p.name + ":" + p.data_type;
     } else {
-      outs += (outs.empty() ? "" : ", ") +
-              (p.flag == dataservice::rpc::RodlFlag::kResult ? p.data_type
-                                                             : "out " + p.name + ":" + p.data_type);
+      outs += (outs.empty() ? "" : ", ") + (p.flag == dataservice::rpc::RodlFlag::kResult
+                                                ? p.data_type
+                                                : "out " + p.name + ":" + p.data_type);
     }
   }
   return op.name + ins + " -> " + (outs.empty() ? "(no result)" : outs);
@@ -242,7 +245,8 @@ std::string Signature(const dataservice::rpc::RodlOperation& op) {
 std::string OperationList() {
   std::string text = "Operations (parameters in order, then what comes back):\n";
   for (const char* service : kServices) {
-    if (std::string(service) != kServices[0]) text += "Inherited from " + std::string(service) + ":\n";
+    if (std::string(service) != kServices[0])
+      text += "Inherited from " + std::string(service) + ":\n";
     for (const dataservice::rpc::RodlOperation& op :
          dataservice::rpc::OrvaDataServerLib().FindService(service)->operations) {
       text += "  " + Signature(op) + "\n";
@@ -261,7 +265,8 @@ constexpr const char* kSettingsFile = "OrvaDataServer.INI";
 
 std::string UrlFromSettings() {
   platform::TIniFile ini(kSettingsFile);
-  return "http://localhost:" + std::to_string(ini.ReadInteger("Server", "Port", dataservice::rpc::kDefaultServicePort)) +
+  return "http://localhost:" +
+         std::to_string(ini.ReadInteger("Server", "Port", dataservice::rpc::kDefaultServicePort)) +
          "/Bin";
 }
 
@@ -282,7 +287,8 @@ std::string KeyFromSettings() {
 
 // Calls op with the texts of the parameters ins (and the query functions of
 // o), and prints what comes back.
-void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy, const dataservice::rpc::RodlOperation& op,
+void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy,
+          const dataservice::rpc::RodlOperation& op,
           const std::vector<const dataservice::rpc::RodlParam*>& ins,
           const std::vector<std::string>& texts, const Options& o);
 
@@ -297,8 +303,8 @@ int Run(const Options& o) {
     if (p.flag == dataservice::rpc::RodlFlag::kIn) ins.push_back(&p);
   }
   if (o.params.size() != ins.size()) {
-    std::cerr << "orva-client: " << op->name << " takes " << ins.size() << " parameters: "
-              << Signature(*op) << "\n";
+    std::cerr << "orva-client: " << op->name << " takes " << ins.size()
+              << " parameters: " << Signature(*op) << "\n";
     return 2;
   }
   // Every text is converted before anything is sent.
@@ -313,7 +319,7 @@ int Run(const Options& o) {
       o.key.empty() ? KeyFromSettings() : o.key;
   envelope.UseCompression = true;
   dataservice::rpc::TOrvaDataservice_Proxy proxy(o.url.empty() ? UrlFromSettings() : o.url,
-                                                  envelope);
+                                                 envelope);
   try {
     Call(proxy, *op, ins, texts, sent);
   } catch (const dataservice::rpc::EROServerReplyError& e) {
@@ -329,7 +335,8 @@ int Run(const Options& o) {
   return 0;
 }
 
-void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy, const dataservice::rpc::RodlOperation& op,
+void Call(dataservice::rpc::TOrvaDataservice_Proxy& proxy,
+          const dataservice::rpc::RodlOperation& op,
           const std::vector<const dataservice::rpc::RodlParam*>& ins,
           const std::vector<std::string>& texts, const Options& o) {
   proxy.CallByName(

@@ -65,7 +65,8 @@ class ClientTest : public ::testing::Test {
 
   // Runs orva-client with --url of the test service and args.
   static Outcome Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--url", dataservice::testing::ServiceUrl(module_->ROServer().port())});
+    args.insert(args.begin(),
+                {"--url", dataservice::testing::ServiceUrl(module_->ROServer().port())});
     return RunIn("", std::move(args));
   }
   // Runs orva-client with args alone, with $ORVA_WINDIR at windir when given.
@@ -153,12 +154,20 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
        "\norva-client: the service could not read the request: the message key (--key) may "
        "differ from the service's [Security] MessageKey\n"},
       // Text reaches the service in its code page, or not at all.
-      {{"GetValueFromSQL", "Main", "SELECT 'caf\xC3\xA9 \xE2\x82\xAC" "5'"}, 0, "caf\xC3\xA9 \xE2\x82\xAC" "5\n"},
-      {{"GetValueFromSQL", "Main", "SELECT '\xC5\x81\xC3\xB3" "d\xC5\xBA'"},
+      {{"GetValueFromSQL", "Main",
+        "SELECT 'caf\xC3\xA9 \xE2\x82\xAC"
+        "5'"},
+       0,
+       "caf\xC3\xA9 \xE2\x82\xAC"
+       "5\n"},
+      {{"GetValueFromSQL", "Main",
+        "SELECT '\xC5\x81\xC3\xB3"
+        "d\xC5\xBA'"},
        1,
        "orva-client: Parameter vSQL holds U+0141, which the ANSI code page cannot hold; nothing "
        "was sent\n"},
-      {{"--authority", "\xF0\x9F\x98\x80", "GetDataAndSchemaEx", "Main", "SELECT 7 AS X", "-1", "-"},
+      {{"--authority", "\xF0\x9F\x98\x80", "GetDataAndSchemaEx", "Main", "SELECT 7 AS X", "-1",
+        "-"},
        1,
        "orva-client: --authority holds U+1F600, which the ANSI code page cannot hold; nothing was "
        "sent\n"},
@@ -182,8 +191,8 @@ TEST_F(ClientTest, ServiceAndKeyFromTheSettingsFolder) {
   const std::string port = std::to_string(module_->ROServer().port());
   const std::string named = *dir_ / "named", bare = *dir_ / "bare", empty = *dir_ / "empty";
   for (const std::string& d : {named, bare, empty}) std::filesystem::create_directories(d);
-  std::ofstream(named + "/OrvaDataServer.INI")
-      << "[Server]\r\nPort=" << port << "\r\n" << dataservice::testing::TestSecuritySettings();
+  std::ofstream(named + "/OrvaDataServer.INI") << "[Server]\r\nPort=" << port << "\r\n"
+                                               << dataservice::testing::TestSecuritySettings();
   std::ofstream(bare + "/OrvaDataServer.INI") << "[Server]\r\nPort=" << port << "\r\n";
   const struct {
     std::string windir;

@@ -26,9 +26,9 @@ class RegisterToolTest : public ::testing::Test {
   // its exit status, with stdout and stderr in out.
   int Run(const std::string& args, std::string* out) {
     const std::string file = dir_ / "output";
-    const std::string command = "cd '" + std::filesystem::path(ORVA_LIB_DIR).parent_path().string() +
-                                "' && ORVA_WINDIR='" + dir_.path() + "' '" ORVA_BIN_DIR
-                                "/orva-register' " + args + " >'" + file + "' 2>&1";
+    const std::string command =
+        "cd '" + std::filesystem::path(ORVA_LIB_DIR).parent_path().string() + "' && ORVA_WINDIR='" +
+        dir_.path() + "' '" ORVA_BIN_DIR "/orva-register' " + args + " >'" + file + "' 2>&1";
     const int status = std::system(command.c_str());
     *out = platform::testing::TempDirForTests::ReadFile(file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -54,10 +54,11 @@ TEST_F(RegisterToolTest, RefusesWhatIsNoLibrary) {
     std::string file;  // relative to the build folder
     std::string error;
   } cases[] = {
-      {"lib/missing.so", "orva-register: No library " + std::string(ORVA_LIB_DIR) + "/missing.so\n"},
+      {"lib/missing.so",
+       "orva-register: No library " + std::string(ORVA_LIB_DIR) + "/missing.so\n"},
       // A program is a file but has no registration entry.
-      {"bin/orva-register", "orva-register: Cannot load " + std::string(ORVA_BIN_DIR) +
-                                "/orva-register"},
+      {"bin/orva-register",
+       "orva-register: Cannot load " + std::string(ORVA_BIN_DIR) + "/orva-register"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -182,9 +182,7 @@ struct VariantSink {
   void PutInteger(int64_t v, VarType type) {
     value = type == varCurrency ? Variant::Currency(v) : Variant(v, type);
   }
-  void PutReal(double v, VarType type) {
-    value = type == varDate ? Variant::Date(v) : Variant(v);
-  }
+  void PutReal(double v, VarType type) { value = type == varDate ? Variant::Date(v) : Variant(v); }
   void PutText(std::string_view ansi) { value = Variant(std::string(ansi)); }
   void PutWide(std::u16string wide) { value = Variant(std::move(wide)); }
 };
@@ -448,8 +446,8 @@ void TDABinDataStreamer::ReadRowsInto(TDAMemoryDataset& table, int32_t count) {
   const std::vector<TDAField>& fields = table.Fields();
   // A streamed value takes two bytes at least: room for no more values than
   // the rest of the stream can hold.
-  table.ReserveRows(std::min<size_t>(static_cast<size_t>(count),
-                                     Stream().Remaining() / 2 / std::max<size_t>(fields.size(), 1)));
+  table.ReserveRows(std::min<size_t>(
+      static_cast<size_t>(count), Stream().Remaining() / 2 / std::max<size_t>(fields.size(), 1)));
   const size_t before = table.Rows().size();
   auto settle_cursor = [&] {
     if (table.Rows().size() > before) table.SetRecNo(table.Rows().size() - 1);

@@ -310,11 +310,15 @@ class OtherDataset : public IDADataset {
 // and Post: both end with the same rows, whole rows only when the stream
 // fails inside a row, and the cursor on the last row read.
 TEST(BinDataStream, EveryDatasetReadsTheSameRows) {
-  const std::vector<TDAField> fields = {
-      IntField("ID"),          ResultField("Name", ftString, 40),  ResultField("Born", ftDateTime, 0),
-      ResultField("Money", ftCurrency, 0), ResultField("Ratio", ftFloat, 0),
-      ResultField("Big", ftLargeint, 0),   ResultField("Flag", ftBoolean, 0),
-      ResultField("Memo", ftMemo, 0),      ResultField("Wide", ftWideString, 0)};
+  const std::vector<TDAField> fields = {IntField("ID"),
+                                        ResultField("Name", ftString, 40),
+                                        ResultField("Born", ftDateTime, 0),
+                                        ResultField("Money", ftCurrency, 0),
+                                        ResultField("Ratio", ftFloat, 0),
+                                        ResultField("Big", ftLargeint, 0),
+                                        ResultField("Flag", ftBoolean, 0),
+                                        ResultField("Memo", ftMemo, 0),
+                                        ResultField("Wide", ftWideString, 0)};
   TDAMemoryDataset ds("D", fields);
   ds.AddRow({Variant(1), Variant(""), Variant::Date(-1.75), Variant::Currency(12345678),
              Variant(1e-300), Variant(std::numeric_limits<int64_t>::max()), Variant(true),

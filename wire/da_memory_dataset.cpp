@@ -27,8 +27,8 @@ void TDAMemoryDataset::PutText(std::string_view ansi) {
     Box(Variant(std::string(ansi)));
     return;
   }
-  cells_.push_back(Cell{varString, static_cast<uint32_t>(ansi.size()),
-                        {static_cast<int64_t>(text_.size())}});
+  cells_.push_back(
+      Cell{varString, static_cast<uint32_t>(ansi.size()), {static_cast<int64_t>(text_.size())}});
   platform::GrowLarge(text_, ansi.size());
   text_.append(ansi);
 }
@@ -38,8 +38,8 @@ void TDAMemoryDataset::PutWide(std::u16string_view wide) {
     Box(Variant(std::u16string(wide)));
     return;
   }
-  cells_.push_back(Cell{varOleStr, static_cast<uint32_t>(wide.size()),
-                        {static_cast<int64_t>(wide_.size())}});
+  cells_.push_back(
+      Cell{varOleStr, static_cast<uint32_t>(wide.size()), {static_cast<int64_t>(wide_.size())}});
   platform::GrowLarge(wide_, wide.size());
   wide_.append(wide);
 }

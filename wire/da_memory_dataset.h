@@ -132,8 +132,8 @@ class TDAMemoryDataset : public IDADataset {
     uint16_t type;
     uint32_t size;  // texts: length in characters
     union {
-      int64_t i;       // ordinals, currency; texts: offset; boxed: index
-      double d;        // reals
+      int64_t i;  // ordinals, currency; texts: offset; boxed: index
+      double d;   // reals
     };
   };
   static constexpr uint16_t kBoxed = 0xFFFF;

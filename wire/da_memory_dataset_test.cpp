@@ -56,10 +56,9 @@ TEST(MemoryDataset, EveryKindOfValueComesBackAsItWent) {
   for (size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE("value " + std::to_string(i));
     const Variant& second = values[(i + 1) % values.size()];
-    for (const auto& [got, want] : {std::pair{ds.Rows()[i][0], values[i]},
-                                    std::pair{ds.Rows()[i][1], second},
-                                    std::pair{ds.FieldValue(0), values[i]},
-                                    std::pair{ds.FieldValue(1), second}}) {
+    for (const auto& [got, want] :
+         {std::pair{ds.Rows()[i][0], values[i]}, std::pair{ds.Rows()[i][1], second},
+          std::pair{ds.FieldValue(0), values[i]}, std::pair{ds.FieldValue(1), second}}) {
       EXPECT_EQ(got.type(), want.type());
       EXPECT_EQ(got, want);
     }

@@ -31,7 +31,7 @@ std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream, std::s
 }
 
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
-                                                          std::string_view name) {
+                                                    std::string_view name) {
   MemoryStream in{std::string(stream)};
   return ReadDatasetStream(in, name);
 }

@@ -15,7 +15,7 @@ namespace orva::wire {
 // Raises the stream reader's errors ("Incompatible binary adapter stream",
 // "Unknown dataset ...").
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
-                                                          std::string_view name = {});
+                                                    std::string_view name = {});
 // The same, read in place from the start of stream (no copy of it); the
 // stream's position is left as it was.
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream,

@@ -4,8 +4,8 @@
 #include <zlib.h>
 
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cancel_token.h"
@@ -23,7 +23,8 @@ std::string Data(size_t n) {
   std::string s;
   s.reserve(n + 64);
   for (size_t i = 0; s.size() < n; ++i) {
-    s += "row " + std::to_string(i) + "\tr\xC3\xA9sum\xC3\xA9 'x' " + std::to_string(i % 977) + "\n";
+    s +=
+        "row " + std::to_string(i) + "\tr\xC3\xA9sum\xC3\xA9 'x' " + std::to_string(i % 977) + "\n";
     if (i % 500 == 0) {
       for (int k = 0; k < 3000; ++k) s += static_cast<char>(gen());
     }
@@ -89,8 +90,10 @@ TEST(DeflatingBinary, ReplyInflatesToThePlainRepliesBody) {
       {"written again in handed-out pieces and their windows",
        8 * P + 77,
        65536 + 3,
-       {{2 * P + 5, "in piece 2"}, {4 * P - 10, "end of 3, window of 4"},
-        {5 * P - 2, "across 4|5"}, {8, "ABCD"}}},
+       {{2 * P + 5, "in piece 2"},
+        {4 * P - 10, "end of 3, window of 4"},
+        {5 * P - 2, "across 4|5"},
+        {8, "ABCD"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +136,8 @@ TEST(DeflatingBinary, DroppedHalfWayStopsItsWorkers) {
   for (const size_t size : {kZParallelFrom + 1, 12 * P}) {
     const std::string data = Data(size);
     auto b = std::make_unique<DeflatingBinary>();
-    for (size_t at = 0; at < data.size(); at += 4096) b->Write(std::string_view(data).substr(at, 4096));
+    for (size_t at = 0; at < data.size(); at += 4096)
+      b->Write(std::string_view(data).substr(at, 4096));
     b.reset();
   }
 }
@@ -141,7 +145,8 @@ TEST(DeflatingBinary, DroppedHalfWayStopsItsWorkers) {
 // A reply deflated while written, ahead of its message.
 std::string PipedReply(const std::string& data, size_t write) {
   auto b = std::make_unique<DeflatingBinary>();
-  for (size_t at = 0; at < data.size(); at += write) b->Write(std::string_view(data).substr(at, write));
+  for (size_t at = 0; at < data.size(); at += write)
+    b->Write(std::string_view(data).substr(at, write));
   return Reply(std::move(b));
 }
 

@@ -33,8 +33,8 @@ TEST_P(MemoryStreamWriteTest, LeavesTheBytesAndPositionAWriteMeans) {
     EXPECT_EQ(s.View(), c.expected) << "room " << room;
     EXPECT_EQ(s.Position(), c.position_after) << "room " << room;
     s.WriteByte('!');
-    EXPECT_EQ(s.View().substr(c.position_after), "!" + c.expected.substr(std::min(
-                                                            c.expected.size(), c.position_after + 1)))
+    EXPECT_EQ(s.View().substr(c.position_after),
+              "!" + c.expected.substr(std::min(c.expected.size(), c.position_after + 1)))
         << "room " << room;
   }
 }
@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteCase{"append", 6, "gh", "abcdefgh", 8},
                       WriteCase{"overwrite_inside", 1, "XY", "aXYdef", 3},
                       WriteCase{"overwrite_past_the_end", 4, "XYZ", "abcdXYZ", 7},
-                      WriteCase{"past_the_end_leaves_zeros", 8, "Z", std::string("abcdef\0\0Z", 9), 9},
+                      WriteCase{"past_the_end_leaves_zeros", 8, "Z", std::string("abcdef\0\0Z", 9),
+                                9},
                       WriteCase{"empty_write", 3, "", "abcdef", 3},
                       WriteCase{"large_append", 6, std::string(5 << 20, 'q'),
                                 "abcdef" + std::string(5 << 20, 'q'), 6 + (5 << 20)}),

@@ -67,7 +67,7 @@ class PieceDeflater {
   std::vector<uint32_t> adler_;
   std::vector<char> done_, dirty_;
   std::string failure_;
-  size_t handed_out_ = 0;  // pieces below it were queued by Add
+  size_t handed_out_ = 0;         // pieces below it were queued by Add
   platform::ComputeBatch batch_;  // last: its pieces use the members above
 };
 

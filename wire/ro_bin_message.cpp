@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "wire/deflating_binary.h"
-#include "wire/uROBinaryHelpers.h"
 #include "wire/ro_exception.h"
 #include "wire/ro_stream_serializer.h"
+#include "wire/uROBinaryHelpers.h"
 #include "wire/zlib_stream.h"
 
 namespace orva::wire {
@@ -114,8 +114,7 @@ void TROBinMessage::SaveMessageStream(MemoryStream& dest, uint8_t kind) {
                        static_cast<int64_t>(body.size()) >= min_size_for_compression_);
   header.SetClientID(ClientID());
   header.WriteHeader(dest);
-  if (header.Compressed() && deflated_ &&
-      DeflatingBinary::Serves(body.size() - deflated_from_)) {
+  if (header.Compressed() && deflated_ && DeflatingBinary::Serves(body.size() - deflated_from_)) {
     // The bytes in front of the binary, then its pieces: one zlib stream.
     WriteZlibHeader(Z_DEFAULT_COMPRESSION, dest);
     std::string scratch, head;
@@ -168,8 +167,9 @@ void TROBinMessage::Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned)
     try {
       // One byte past the limit tells a body at the limit from a larger one.
       // The body states no length: room for a typical ratio is reserved.
-      r = ZDecompress(src.RestView(), *body, max_inflated_size_ + 1,
-                      std::min(src.Remaining(), max_inflated_size_ / kTypicalRatio) * kTypicalRatio);
+      r = ZDecompress(
+          src.RestView(), *body, max_inflated_size_ + 1,
+          std::min(src.Remaining(), max_inflated_size_ / kTypicalRatio) * kTypicalRatio);
     } catch (const EDecompressionError& e) {
       throw ECompressionError(e.what());
     }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/uROBinaryHelpers.h"
 #include "wire/ro_exception.h"
+#include "wire/uROBinaryHelpers.h"
 #include "wire/wire_for_tests.h"
 
 namespace orva::wire {
@@ -224,9 +224,9 @@ TEST(BinMessage, WireErrorClassesAreKnownByDefault) {
     }
     return std::string("no error");
   };
-  for (const char* name : {"EROException", "EROUnregisteredServerException", "EReadError",
-                           "EWriteError", "ECompressionError", "EDecompressionError",
-                           "EDAException"}) {
+  for (const char* name :
+       {"EROException", "EROUnregisteredServerException", "EReadError", "EWriteError",
+        "ECompressionError", "EDecompressionError", "EDAException"}) {
     EXPECT_EQ(read(name), name);
   }
   EXPECT_EQ(read("ecompressionerror"), "ECompressionError");  // names match without case
@@ -299,7 +299,8 @@ TEST(BinMessage, CompressedBodyInflatesOnlyUpToTheLimit) {
 TEST(BinMessage, TakenBinaryWritesTheSameMessageAsACopiedOne) {
   std::string every_byte;
   for (int i = 0; i < 70000; ++i) every_byte += static_cast<char>(i * 7 % 256);
-  const std::string binaries[] = {"", std::string(1, '\0'), "r\xC3\xA9sum\xC3\xA9 'quoted'", every_byte};
+  const std::string binaries[] = {"", std::string(1, '\0'), "r\xC3\xA9sum\xC3\xA9 'quoted'",
+                                  every_byte};
   for (const std::string& bytes : binaries) {
     for (const int32_t min_size : {4096, -1, 1 << 30}) {
       SCOPED_TRACE(std::to_string(bytes.size()) + " bytes, min size " + std::to_string(min_size));

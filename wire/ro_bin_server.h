@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/http/http_reply.h"
-#include "wire/uROEncryption.h"
 #include "wire/ro_message.h"
+#include "wire/uROEncryption.h"
 
 namespace orva::wire {
 

@@ -7,8 +7,8 @@
 
 #include "wire/deflating_binary.h"
 #include "wire/ro_bin_message.h"
-#include "wire/uROBinaryHelpers.h"
 #include "wire/ro_exception.h"
+#include "wire/uROBinaryHelpers.h"
 #include "wire/wire_for_tests.h"
 
 namespace orva::wire {
@@ -180,7 +180,8 @@ TEST_F(ServerTest, LargeResultsAndFailuresHalfWay) {
   }
   factories_.Register("Big", [&data](TROMessage& m, IROTransport* t) {
     auto b = std::make_unique<DeflatingBinary>();
-    for (size_t at = 0; at < data.size(); at += 4096) b->Write(std::string_view(data).substr(at, 4096));
+    for (size_t at = 0; at < data.size(); at += 4096)
+      b->Write(std::string_view(data).substr(at, 4096));
     if (m.MessageName() == "Fail") throw std::runtime_error("fetch failed after 6 MB");
     m.InitializeResponseMessage(t, "TestLib", "Big", "OkResponse");
     TROPtr<Binary> result(std::move(b));

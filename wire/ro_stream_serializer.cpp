@@ -3,8 +3,8 @@
 #include <bit>
 
 #include "wire/extended_float.h"
-#include "wire/uROBinaryHelpers.h"
 #include "wire/ro_exception.h"
+#include "wire/uROBinaryHelpers.h"
 
 namespace orva::wire {
 namespace {

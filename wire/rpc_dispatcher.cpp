@@ -36,12 +36,12 @@ void TROMessageDispatcher::RegisterClassFactory(TROClassFactory factory) {
       factory.interface_name, [factory](TROMessage& message, IROTransport* transport) {
         if (!factory.invoker->HasMethod(message.MessageName())) {
           throw EROException("Unknown method " + message.MessageName() + " for interface " +
-                                   message.InterfaceName());
+                             message.InterfaceName());
         }
         std::unique_ptr<TRORemoteService> service = factory.create ? factory.create() : nullptr;
         if (!service) {
           throw EROException("Class factory did not return an instance of \"" +
-                                   message.InterfaceName() + "\"");
+                             message.InterfaceName() + "\"");
         }
         ActivationScope active(*service);
         factory.invoker->Invoke(*service, message, transport);

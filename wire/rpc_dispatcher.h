@@ -15,8 +15,8 @@
 
 #include "platform/http/http_server.h"
 #include "wire/ro_bin_server.h"
-#include "wire/uROEncryption.h"
 #include "wire/ro_message.h"
+#include "wire/uROEncryption.h"
 
 namespace orva::wire {
 

@@ -51,8 +51,8 @@ void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_t
 // payload stating more than max_size bytes raises EDecompressionError.
 // Returns the number of bytes written to dest.
 size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
-                  std::string_view default_key,
-                  size_t max_size = std::numeric_limits<size_t>::max());
+                    std::string_view default_key,
+                    size_t max_size = std::numeric_limits<size_t>::max());
 
 // Whether bytes start with the envelope's magic.
 bool IsEnvelope(std::string_view bytes);

@@ -299,13 +299,13 @@ TEST(Envelope, KnownAnswers) {
   };
   const std::string msg = "RO107 known answer: 21 bytes + tail";
   const Case cases[] = {
-      {"Blowfish", msg, tetBlowfish, false, 
+      {"Blowfish", msg, tetBlowfish, false,
        "726F726F 636B7302 00000002 00000070 27526374 01953275 80FB2CE2 556F8BD5 448CFA78 17CB458F "
        "D904B8A5 5C57DD6F 4FAE"},
-      {"Twofish", msg, tetTwoFish, false, 
+      {"Twofish", msg, tetTwoFish, false,
        "726F726F 636B7302 00000003 00000064 F4E59CFD E87795C7 D7C5524A DD057A2A BA799AF0 C4DF44F4 "
        "E5584630 A2A19EDA 0C34"},
-      {"Blowfish over level-9 zlib", std::string(64, 'a') + msg, tetBlowfish, true, 
+      {"Blowfish over level-9 zlib", std::string(64, 'a') + msg, tetBlowfish, true,
        "726F726F 636B7303 00000002 00000006 1F9C0DA8 B8A647DA 024D053D 4496DA2B 04CEA654 3A47452A "
        "CC0B8E89 377A04DC 09C6E21D F215393A 94BE4E2D 1BFD833D 286D4E7A 4615B562 FFDCC395 E53D8C33 "
        "9CD14E69 F2056E7A 3F026FE7 E7E0360B 7D703A4E 6D0B966B E685F19B 5C3DE11F CF22"},
@@ -326,7 +326,8 @@ TEST(Envelope, KnownAnswers) {
 TEST(Envelope, LargeMessagesRoundTrip) {
   std::string text;
   for (int i = 0; text.size() < kZParallelFrom + 12345; ++i) {
-    text += "row " + std::to_string(i) + "\t'd\xC3\xA9j\xC3\xA0' 2026-12-16 " + std::to_string(i * 0.25) + "\n";
+    text += "row " + std::to_string(i) + "\t'd\xC3\xA9j\xC3\xA0' 2026-12-16 " +
+            std::to_string(i * 0.25) + "\n";
   }
   std::string noise(kZParallelFrom + 7, '\0');
   uint32_t x = 99;

@@ -265,8 +265,8 @@ bool InflateInOnePass(std::string_view in, MemoryStream& out, size_t room, ZInfl
   size_t produced = 0;
   out.WriteInPlace(room, [&](char* dest) {
     size_t used = 0;
-    rc = libdeflate_zlib_decompress_ex(decompressor.get(), in.data(), in.size(), dest, room,
-                                       &used, &produced);
+    rc = libdeflate_zlib_decompress_ex(decompressor.get(), in.data(), in.size(), dest, room, &used,
+                                       &produced);
     return rc == LIBDEFLATE_SUCCESS ? produced : 0;
   });
   if (rc != LIBDEFLATE_SUCCESS) return false;
@@ -277,8 +277,7 @@ bool InflateInOnePass(std::string_view in, MemoryStream& out, size_t room, ZInfl
 
 }  // namespace
 
-ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit,
-                           size_t expected) {
+ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit, size_t expected) {
   // Deflate inflates at most 1032 to 1, so no claim or growth needs more room.
   limit = std::min(limit, in.size() > (static_cast<size_t>(-1) - kFirstRoom) / kMaxRatio
                               ? limit

@@ -21,7 +21,8 @@ std::string Random(size_t n) {
 
 std::string Rows(size_t n) {
   std::string s;
-  for (size_t i = 0; s.size() < n; ++i) s += "row " + std::to_string(i) + "\tname " + std::to_string(i % 977) + "\n";
+  for (size_t i = 0; s.size() < n; ++i)
+    s += "row " + std::to_string(i) + "\tname " + std::to_string(i % 977) + "\n";
   s.resize(n);
   return s;
 }
@@ -49,7 +50,8 @@ TEST(ZCompress, ZlibInflatesEveryLevelAndInput) {
   } levels[] = {{-1, "\x78\x9C"}, {0, nullptr}, {1, nullptr}, {6, "\x78\x9C"}, {9, "\x78\xDA"}};
   for (const auto& l : levels) {
     for (const std::string& in : inputs) {
-      SCOPED_TRACE("level " + std::to_string(l.level) + ", " + std::to_string(in.size()) + " bytes");
+      SCOPED_TRACE("level " + std::to_string(l.level) + ", " + std::to_string(in.size()) +
+                   " bytes");
       MemoryStream out;
       out.Write("head");
       ZCompress(in, l.level, out);
@@ -120,8 +122,12 @@ TEST(ZDecompress, HintedAndUnhintedInflationAgree) {
   bad_check.back() = static_cast<char>(bad_check.back() ^ 1);
   std::string bad_block = good;
   bad_block[2] = static_cast<char>(0xFF);  // a reserved block type
-  const std::string inputs[] = {good, good + "trailing bytes", good.substr(0, good.size() - 2),
-                                good.substr(0, good.size() / 3), bad_check, bad_block};
+  const std::string inputs[] = {good,
+                                good + "trailing bytes",
+                                good.substr(0, good.size() - 2),
+                                good.substr(0, good.size() / 3),
+                                bad_check,
+                                bad_block};
   const size_t hints[] = {1, in.size() * 8 / 9, in.size(), in.size() * 5};
   for (const std::string& input : inputs) {
     MemoryStream plain;
@@ -154,14 +160,16 @@ TEST(ZDecompress, HintedAndUnhintedInflationAgree) {
 // stream that plain zlib inflates to the input, with the level's header, and
 // about as small as one zlib stream (each piece sees the window before it).
 TEST(ZCompress, LargeInputsInflateToTheSameBytes) {
-  const std::string inputs[] = {Rows(4 << 20), Rows((9 << 20) + 123), Random((5 << 20) - 1) + Rows(1 << 20)};
+  const std::string inputs[] = {Rows(4 << 20), Rows((9 << 20) + 123),
+                                Random((5 << 20) - 1) + Rows(1 << 20)};
   const struct {
     int level;
     const char* header;
   } levels[] = {{1, "\x78\x01"}, {-1, "\x78\x9C"}, {4, "\x78\x5E"}, {9, "\x78\xDA"}};
   for (const auto& l : levels) {
     for (const std::string& in : inputs) {
-      SCOPED_TRACE("level " + std::to_string(l.level) + ", " + std::to_string(in.size()) + " bytes");
+      SCOPED_TRACE("level " + std::to_string(l.level) + ", " + std::to_string(in.size()) +
+                   " bytes");
       MemoryStream out;
       out.Write("head");
       ZCompress(in, l.level, out);

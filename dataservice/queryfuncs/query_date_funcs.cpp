@@ -60,7 +60,8 @@ TDateTime IncMonth(TDateTime dt, int64_t months) {
 
 // The time of day of a "hh?mm" text: characters 1-2 and 4-5.
 TDateTime ReadTimeText(std::string_view text) {
-  return EncodeTime(platform::StrToInt(Copy(text, 1, 2)), platform::StrToInt(Copy(text, 4, 2)), 0, 0);
+  return EncodeTime(platform::StrToInt(Copy(text, 1, 2)), platform::StrToInt(Copy(text, 4, 2)), 0,
+                    0);
 }
 
 // "1 " for Monday ... "7 " for Sunday, so that weekday names sort Monday first.
@@ -145,8 +146,9 @@ TAgeFromIntDateFunc::TAgeFromIntDateFunc(const TQueryFuncArgs& args) : TQueryFun
   if (ParamCount() < 4) DefinitionError(" needs 4 parameters");
   const std::string base = TrimmedParam(3);
   try {
-    base_ = common::IsNumericStr(base) ? common::IntDateToDateTime(platform::StrToInt(base))
-                               : common::DBDateStrToDateTime(base, static_cast<uint32_t>(IntDBType()));
+    base_ = common::IsNumericStr(base)
+                ? common::IntDateToDateTime(platform::StrToInt(base))
+                : common::DBDateStrToDateTime(base, static_cast<uint32_t>(IntDBType()));
   } catch (const std::exception&) {
     DefinitionError(" needs an integer date as the base date parameter");
   }

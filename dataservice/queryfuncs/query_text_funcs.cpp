@@ -89,7 +89,8 @@ void TRandomIntFunc::Calculate(data::Dataset&, Variant& value) {
 
 TGetSubFieldFunc::TGetSubFieldFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 6) DefinitionError(" requires six parameters");
-  if (!common::IsNumericStr(TrimmedParam(3))) DefinitionError(" requires a numeric third parameter");
+  if (!common::IsNumericStr(TrimmedParam(3)))
+    DefinitionError(" requires a numeric third parameter");
   number_ = platform::StrToInt(TrimmedParam(3));
   delimiter_ = RemoveChars(TrimmedParam(4), "'");
   const std::string kind = platform::AsciiUpper(TrimmedParam(5));
@@ -155,8 +156,10 @@ void TGetSubFieldFunc::Calculate(data::Dataset& dataset, Variant& value) {
 
 TGetSubStringFunc::TGetSubStringFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 4) DefinitionError(" requires four parameters");
-  if (!common::IsNumericStr(TrimmedParam(3))) DefinitionError(" requires a numeric third parameter");
-  if (!common::IsNumericStr(TrimmedParam(4))) DefinitionError(" requires a numeric fourth parameter");
+  if (!common::IsNumericStr(TrimmedParam(3)))
+    DefinitionError(" requires a numeric third parameter");
+  if (!common::IsNumericStr(TrimmedParam(4)))
+    DefinitionError(" requires a numeric fourth parameter");
   start_ = platform::StrToInt(TrimmedParam(3));
   length_ = platform::StrToInt(TrimmedParam(4));
   suffix_ = RemoveChars(TrimmedParam(5), "'");

@@ -22,9 +22,9 @@
 #include "dataservice/ciphers/lb_rijndael.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "platform/datetime.h"
+#include "wire/da_bin_adapter.h"
 #include "wire/da_memory_dataset.h"
 #include "wire/memory_stream.h"
-#include "wire/da_bin_adapter.h"
 
 namespace orva::dataservice::queryfuncs {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exception.h"
 #include "dataservice/ciphers/lb_rijndael.h"
+#include "platform/exception.h"
 #include "platform/field_type.h"
 #include "platform/variant.h"
 

@@ -90,7 +90,8 @@ class RequestList {
     int32_t status;
     try {
       Variant v_error(error_msg);
-      status = entry->FPlugin->Call("ExternalDataStatus", {entry->FExternalID, automation::Arg::Ref(v_error)})
+      status = entry->FPlugin
+                   ->Call("ExternalDataStatus", {entry->FExternalID, automation::Arg::Ref(v_error)})
                    .AsInteger();
       error_msg = v_error.AsWide();
     } catch (const std::exception& e) {

@@ -145,7 +145,8 @@ TEST_F(RequestListsTest, FinalStatusIsDeliveredOnce) {
     }
     EXPECT_EQ(platform::WideToAnsi(hmsg), c.error);
     EXPECT_EQ(platform::WideToAnsi(bmsg), c.error);
-    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty()) << "the final poll releases the plug-in";
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty())
+        << "the final poll releases the plug-in";
     EXPECT_EQ(FailureOf(host, hid), "Cannot find LV interface for ID: 1");
     EXPECT_EQ(FailureOf(bespoke, bid), "Cannot find Bespoke Data interface for ID: 1");
     // The release after the final poll: host cancels and logs out, bespoke disconnects.
@@ -204,8 +205,8 @@ TEST_F(RequestListsTest, FailedStartsRaiseAndLeaveNothingOpen) {
       {false, "", "Main", "", "", host_form + ")\r\nInvalid class string", false},
       {false, testing::kTestHostProgID, "refuse", "", "",
        host_form + testing::kTestHostProgID + ")\r\nHost IF Login failed", true},
-      {false, testing::kTestHostProgID, "raise", "", "", host_form + testing::kTestHostProgID + ")\r\nLogin raised",
-       true},
+      {false, testing::kTestHostProgID, "raise", "", "",
+       host_form + testing::kTestHostProgID + ")\r\nLogin raised", true},
       {false, testing::kTestHostProgID, "Main", "", "init=raise",
        host_form + testing::kTestHostProgID + ")\r\nExternalDataInit raised", true},
       {true, "refuse", "Main", "Main", "",
@@ -258,15 +259,15 @@ TEST_F(RequestListsTest, FailedStartsRaiseAndLeaveNothingOpen) {
 TEST_F(RequestListsTest, BespokeOutputFolderComesFromTheAliasSettings) {
   TBespokeIFList bespoke(ProgramFolder() + "/");
   platform::testing::TempDirForTests::WriteFile(ProgramFolder() + "/Configured.INI",
-                             "[Paths]\r\nDefaultOutputPath=/srv/extracts\r\n");
+                                                "[Paths]\r\nDefaultOutputPath=/srv/extracts\r\n");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Configured");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Missing");
   platform::testing::TempDirForTests::WriteFile(ProgramFolder() + "/Empty.INI",
                                                 "[Paths]\r\nDefaultOutputPath=\r\n");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Empty");
   // The settings folder's file is read before the program folder's.
-  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/Configured.INI",
-                                                "[Paths]\r\nDefaultOutputPath=/srv/settings-side\r\n");
+  platform::testing::TempDirForTests::WriteFile(
+      dir_ / "windows/Configured.INI", "[Paths]\r\nDefaultOutputPath=/srv/settings-side\r\n");
   platform::testing::TempDirForTests::WriteFile(dir_ / "windows/Shared.INI",
                                                 "[Paths]\r\nDefaultOutputPath=/srv/shared\r\n");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Configured");
@@ -321,9 +322,11 @@ TEST_F(RequestListsTest, ShutDownCancelsAndLogsOutOpenRequests) {
 
 TEST_F(RequestListsTest, LogsTheRequestsButNotTheirSecrets) {
   if (common::VarnelLog().started()) GTEST_SKIP() << "the process log was started elsewhere";
-  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/VarnelLogging.ini", "[Logging]\nLevel=4\n");
+  platform::testing::TempDirForTests::WriteFile(dir_ / "windows/VarnelLogging.ini",
+                                                "[Logging]\nLevel=4\n");
   const std::string log_file = dir_ / "logs/service.csl";
-  common::VarnelLog().StartLog("OrvaDataService.exe", log_file, log_file, log_file, false, "", 0, 0, true);
+  common::VarnelLog().StartLog("OrvaDataService.exe", log_file, log_file, log_file, false, "", 0, 0,
+                               true);
   if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
   {
     THostIFList host;

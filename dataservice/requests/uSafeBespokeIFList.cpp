@@ -25,7 +25,8 @@ std::string TBespokeIF::GetOutputDir() {
   // installed service needs nothing written into its binaries' folder.
   const std::string name = Alias + ".INI";
   std::string path = platform::IncludeTrailingPathDelimiter(platform::WindowsDirectory()) + name;
-  if (!platform::FileExists(path)) path = platform::IncludeTrailingPathDelimiter(program_folder_) + name;
+  if (!platform::FileExists(path))
+    path = platform::IncludeTrailingPathDelimiter(program_folder_) + name;
   platform::TIniFile ini(path);
   OutputDir = ini.ReadString("Paths", "DefaultOutputPath", program_folder_);
   // An empty value names no folder: the default stands, as on the bridge's side.
@@ -33,7 +34,8 @@ std::string TBespokeIF::GetOutputDir() {
   return OutputDir;
 }
 
-TBespokeIFList::TBespokeIFList() : TBespokeIFList(platform::ExtractFileDir(platform::ApplicationExeName())) {}
+TBespokeIFList::TBespokeIFList()
+    : TBespokeIFList(platform::ExtractFileDir(platform::ApplicationExeName())) {}
 
 TBespokeIFList::TBespokeIFList(std::string program_folder)
     : program_folder_(platform::ExcludeTrailingPathDelimiter(program_folder)) {}
@@ -56,11 +58,12 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
     if (!entry->FPlugin->Call("ConnectIF", {automation::Arg::Ref(v_class)}).AsBoolean())
       throw ERequestListError("Unable to connect to wrapped bespoke COM class " + class_name);
     const std::string output_dir = entry->GetOutputDir();
-    Variant v_alias(platform::AnsiToWide(alias)), v_connection(platform::AnsiToWide(connection_string)),
+    Variant v_alias(platform::AnsiToWide(alias)),
+        v_connection(platform::AnsiToWide(connection_string)),
         v_data_name(platform::AnsiToWide(data_name));
     if (!entry->FPlugin
-             ->Call("Login", {automation::Arg::Ref(v_alias), automation::Arg::Ref(v_connection), automation::Arg::Ref(v_data_name),
-                              platform::AnsiToWide(output_dir)})
+             ->Call("Login", {automation::Arg::Ref(v_alias), automation::Arg::Ref(v_connection),
+                              automation::Arg::Ref(v_data_name), platform::AnsiToWide(output_dir)})
              .AsBoolean())
       throw ERequestListError("Bespoke IF Login failed for Dataname " + data_name);
     Variant v_request(request);
@@ -73,7 +76,7 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
   } catch (const std::exception& e) {
     entry.reset();
     throw ERequestListError("Error connecting to Bespoke Host IF (" + class_name + ")\r\n" +
-                             e.what());
+                            e.what());
   }
 }
 

@@ -26,8 +26,8 @@ int32_t THostIFList::NewRequest(const std::string& alias, const std::string& log
     Variant v_data_name(platform::AnsiToWide(data_name)), v_alias(platform::AnsiToWide(alias)),
         v_login(platform::AnsiToWide(login)), v_password(platform::AnsiToWide(password));
     if (!entry->FPlugin
-             ->Call("Login", {automation::Arg::Ref(v_data_name), automation::Arg::Ref(v_alias), automation::Arg::Ref(v_login),
-                              automation::Arg::Ref(v_password)})
+             ->Call("Login", {automation::Arg::Ref(v_data_name), automation::Arg::Ref(v_alias),
+                              automation::Arg::Ref(v_login), automation::Arg::Ref(v_password)})
              .AsBoolean())
       throw ERequestListError("Host IF Login failed");
     Variant v_request(request);

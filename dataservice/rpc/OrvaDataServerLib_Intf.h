@@ -173,10 +173,10 @@ struct Param {
 // written over these.
 namespace op {
 
-#define ORVA_RPC_PARAM(Dir, Type, name, ...)                                          \
-  ::orva::dataservice::rpc::Param<ORVA_RPC_TYPE(Type),                                \
-                                  ::orva::dataservice::rpc::Direction::k##Dir> {      \
-    #name, #Type, "" __VA_ARGS__                                                      \
+#define ORVA_RPC_PARAM(Dir, Type, name, ...)                                     \
+  ::orva::dataservice::rpc::Param<ORVA_RPC_TYPE(Type),                           \
+                                  ::orva::dataservice::rpc::Direction::k##Dir> { \
+#name, #Type, "" __VA_ARGS__                                                 \
   }
 #define ORVA_RPC_DESCRIBE(Name, Result_, Uid, Doc, ...)                             \
   struct Name {                                                                     \

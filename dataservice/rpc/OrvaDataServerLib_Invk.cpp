@@ -57,14 +57,13 @@ void WriteOut(TROMessage& m, const Param<T, D>& p, const typename T::Value& v) {
 template <class Op>
 void Invoke(IOrvaDataservice& s, TROMessage& m, IROTransport* t) {
   // Braces read the parameters from left to right.
-  auto values = std::apply([&m](const auto&... p) { return std::tuple{Read(m, p)...}; },
-                           Op::kParams);
+  auto values =
+      std::apply([&m](const auto&... p) { return std::tuple{Read(m, p)...}; }, Op::kParams);
   auto call = [&] {
     return std::apply([&s](auto&... v) { return (s.*Op::kMember)(Pass(v)...); }, values);
   };
   auto respond = [&] {
-    m.InitializeResponseMessage(t, kLibraryName, kServiceName,
-                                std::string(Op::kName) + "Response");
+    m.InitializeResponseMessage(t, kLibraryName, kServiceName, std::string(Op::kName) + "Response");
   };
   if constexpr (std::is_void_v<typename Op::Result::Value>) {
     call();
@@ -76,7 +75,8 @@ void Invoke(IOrvaDataservice& s, TROMessage& m, IROTransport* t) {
   }
   [&]<size_t... I>(std::index_sequence<I...>) {
     (WriteOut(m, std::get<I>(Op::kParams), std::get<I>(values)), ...);
-  }(std::make_index_sequence<std::tuple_size_v<decltype(values)>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<decltype(values)>>{});
   m.FinalizeMessage();
 }
 
@@ -87,7 +87,7 @@ const struct {
 } kMethods[] = {
 #define ORVA_RPC_INVOKER(Name, ...) {#Name, &Invoke<op::Name>},
     ORVA_RPC_ORVADATASERVICE_OPERATIONS(ORVA_RPC_INVOKER)
-    ORVA_RPC_DAREMOTESERVICE_OPERATIONS(ORVA_RPC_INVOKER)
+        ORVA_RPC_DAREMOTESERVICE_OPERATIONS(ORVA_RPC_INVOKER)
 #undef ORVA_RPC_INVOKER
 };
 

@@ -19,6 +19,8 @@
 #ifndef ORVA_DATASERVICE_RPC_OPERATIONS_H_
 #define ORVA_DATASERVICE_RPC_OPERATIONS_H_
 
+// One operation to an entry, laid out by hand.
+// clang-format off
 // The data-access pack's remote service, in the order of its description.
 #define ORVA_RPC_DAREMOTESERVICE_OPERATIONS(X)                                                   \
   X(GetDatasetSchema, Binary, "{D051F207-728C-4C62-B8AC-71AF06EC0EAF}", "",                      \
@@ -131,6 +133,7 @@
     (In, Integer, vID), (Out, Widestring, vErrMsg))                                              \
   X(BespokeDataCancel, NoResult, "{655B3EEF-2731-4F0E-ADCC-4AE84AA69942}", "",                   \
     (In, Integer, vID))
+// clang-format on
 
 // Both lists, the inherited operations first.
 #define ORVA_RPC_OPERATIONS(X) \
@@ -139,8 +142,7 @@
 // ---- Expanding an entry ----
 
 // F applied to each parenthesised parameter, the results separated by commas.
-#define ORVA_RPC_MAP(F, ...) \
-  __VA_OPT__(ORVA_RPC_MAP_N(ORVA_RPC_COUNT(__VA_ARGS__), F, __VA_ARGS__))
+#define ORVA_RPC_MAP(F, ...) __VA_OPT__(ORVA_RPC_MAP_N(ORVA_RPC_COUNT(__VA_ARGS__), F, __VA_ARGS__))
 #define ORVA_RPC_COUNT(...) ORVA_RPC_COUNT_(__VA_ARGS__, 8, 7, 6, 5, 4, 3, 2, 1, 0)
 #define ORVA_RPC_COUNT_(a1, a2, a3, a4, a5, a6, a7, a8, n, ...) n
 #define ORVA_RPC_MAP_N(n, F, ...) ORVA_RPC_CAT(ORVA_RPC_MAP_, n)(F, __VA_ARGS__)

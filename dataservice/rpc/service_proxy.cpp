@@ -125,7 +125,8 @@ typename Op::Result::Value TOrvaDataservice_Proxy::Send(Args&... args) {
   auto each = [&](auto f) {
     [&]<size_t... I>(std::index_sequence<I...>) {
       (f(std::get<I>(Op::kParams), args), ...);
-    }(std::index_sequence_for<Args...>{});
+    }
+    (std::index_sequence_for<Args...>{});
   };
   each([&](const auto& p, auto& arg) { c.Put(p, arg); });
   c.Send();
@@ -139,10 +140,10 @@ typename Op::Result::Value TOrvaDataservice_Proxy::Send(Args&... args) {
   }
 }
 
-#define ORVA_RPC_DEFINE_CALL(Name, Result, Uid, Doc, ...)                          \
-  ORVA_RPC_TYPE(Result)::Value TOrvaDataservice_Proxy::Name(                       \
-      ORVA_RPC_MAP(ORVA_RPC_ARG, __VA_ARGS__)) {                                   \
-    return Send<op::Name>(ORVA_RPC_MAP(ORVA_RPC_ARG_NAME, __VA_ARGS__));           \
+#define ORVA_RPC_DEFINE_CALL(Name, Result, Uid, Doc, ...)                \
+  ORVA_RPC_TYPE(Result)::Value TOrvaDataservice_Proxy::Name(             \
+      ORVA_RPC_MAP(ORVA_RPC_ARG, __VA_ARGS__)) {                         \
+    return Send<op::Name>(ORVA_RPC_MAP(ORVA_RPC_ARG_NAME, __VA_ARGS__)); \
   }
 ORVA_RPC_OPERATIONS(ORVA_RPC_DEFINE_CALL)
 #undef ORVA_RPC_DEFINE_CALL

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exception.h"
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
+#include "platform/exception.h"
 #include "platform/http/http_client_channel.h"
 #include "wire/ro_bin_message.h"
 #include "wire/uROEncryption.h"

@@ -58,8 +58,9 @@ void TEMISAPI::Disconnect() {
   try {
     api_.reset();
   } catch (const std::exception& e) {
-    common::VarnelLog().Log("Error Disconnecting from EMIS API", common::LogMessageType::kInformation,
-                            common::LogLevel::kError, e.what());
+    common::VarnelLog().Log("Error Disconnecting from EMIS API",
+                            common::LogMessageType::kInformation, common::LogLevel::kError,
+                            e.what());
   }
   connected_ = false;
   session_.clear();
@@ -286,8 +287,8 @@ ExtractionStatus TEMISAPI::DataStatus(int32_t id, std::string& error_msg) {
           // The wide text goes as soon as its ANSI form is made; that one
           // moves into the load thread. A character the code page lacks
           // stays there as a reference to it.
-          std::string document = result.type() == varOleStr ? AnsiDocument(result.raw_wide())
-                                                            : result.AsString();
+          std::string document =
+              result.type() == varOleStr ? AnsiDocument(result.raw_wide()) : result.AsString();
           result = Variant();
           dm.LoadDataSet(std::move(document), *request_);
           break;

@@ -73,10 +73,14 @@ char32_t ReferenceAt(std::string_view s, size_t& length) {
   for (; i < s.size() && i - first < 8; ++i) {
     const char d = s[i];
     int v;
-    if (d >= '0' && d <= '9') v = d - '0';
-    else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
-    else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
-    else break;
+    if (d >= '0' && d <= '9')
+      v = d - '0';
+    else if (hex && d >= 'a' && d <= 'f')
+      v = d - 'a' + 10;
+    else if (hex && d >= 'A' && d <= 'F')
+      v = d - 'A' + 10;
+    else
+      break;
     c = c * (hex ? 16 : 10) + static_cast<uint32_t>(v);
   }
   if (i == first || i >= s.size() || s[i] != ';' || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
@@ -97,8 +101,7 @@ void DecodeValue(std::string_view raw, std::string& value, std::u16string& wide)
   value.clear();
   wide.clear();
   if (raw.find("&#") == std::string_view::npos) {
-    value = raw.find('&') == std::string_view::npos ? std::string(raw)
-                                                     : DecodeEntities(raw);
+    value = raw.find('&') == std::string_view::npos ? std::string(raw) : DecodeEntities(raw);
     return;
   }
   bool beyond = false;
@@ -126,8 +129,7 @@ void DecodeValue(std::string_view raw, std::string& value, std::u16string& wide)
 
 // The text of <name>...</name> as it stands, when its start tag lies before
 // limit; the position moves behind the end tag. "" and pos unchanged otherwise.
-std::string ReadBoundedRaw(std::string_view doc, std::string_view name, size_t& pos,
-                           size_t limit) {
+std::string ReadBoundedRaw(std::string_view doc, std::string_view name, size_t& pos, size_t limit) {
   const std::string open = "<" + std::string(name) + ">";
   const std::string close = "</" + std::string(name) + ">";
   size_t start = doc.find(open, pos);

@@ -126,21 +126,24 @@ TEST_P(LoadDataThreadTest, LoadsEveryRowWithItsConversions) {
 // page's form, counting (and logging) each change. Firebird's connection
 // speaks WIN1252, so none of its columns holds them.
 TEST_P(LoadDataThreadTest, TextKeepsEveryCharacterOrCountsEachChange) {
-  std::u16string wide = platform::AnsiToWide(Response(
-      "{S1}", kHeaders,
-      Row({{"1", "@1"}, {"2", "N"}, {"3", "@2"}}) +
-          // A reference written as text stays text.
-          Row({{"1", "plain"}, {"2", "N"}, {"3", "&amp;#321; caf\xE9"}})));
+  std::u16string wide = platform::AnsiToWide(
+      Response("{S1}", kHeaders,
+               Row({{"1", "@1"}, {"2", "N"}, {"3", "@2"}}) +
+                   // A reference written as text stays text.
+                   Row({{"1", "plain"}, {"2", "N"}, {"3", "&amp;#321; caf\xE9"}})));
   wide.replace(wide.find(u"@1"), 2, u"\u0141\u00f3d\u017a");
   wide.replace(wide.find(u"@2"), 2, u"\u20ac \u0141\U0001F600 x");
   const std::string document = AnsiDocument(wide);
-  EXPECT_NE(document.find("&#321;\xF3" "d&#378;"), std::string::npos);
+  EXPECT_NE(document.find("&#321;\xF3"
+                          "d&#378;"),
+            std::string::npos);
   int changed = -1;
   EXPECT_EQ(Load(document, "RES", &changed), "");
   const bool firebird = GetParam() == Backend::kFirebird;
   EXPECT_EQ(changed, firebird ? 2 : 0);
   if (firebird) {
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"?\xF3" "d?|<null>|\x80 ?? x",
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"?\xF3"
+                                                "d?|<null>|\x80 ?? x",
                                                 "plain|<null>|&#321; caf\xE9"}));
     return;
   }

@@ -104,7 +104,8 @@ TEST(OrganisationTest, UsersAsAutomationObjects) {
   EXPECT_EQ(users.Get("Count").AsInteger(), 1);
   EXPECT_EQ(AsDispatch(users.Get("Item", {0}))->Get("Surname").AsString(), "Smith");
   // The caller reads the list's own text for an index past the end.
-  EXPECT_EQ(platform::testing::ErrorOf([&] { users.Get("Item", {1}); }), "List index out of bounds (1)");
+  EXPECT_EQ(platform::testing::ErrorOf([&] { users.Get("Item", {1}); }),
+            "List index out of bounds (1)");
   DispatchPtr e = AsDispatch(users.Get("_NewEnum"));
   EXPECT_EQ(AsDispatch(e->Call("Next"))->Get("ForeNames").AsString(), "Ann");
   EXPECT_TRUE(e->Call("Next").IsEmpty());

@@ -74,7 +74,8 @@ bool TDMEMIS::Login(const std::string& user, const std::string& password) {
         connection_->SetCommandTimeout(kCommandTimeout);
         // The session language makes SQL Server read day-first dates; other
         // databases have no such statement.
-        if (IsSqlServer(*connection_)) RunStatement(connection_, DBInterface::kADO, "SET LANGUAGE 'British'");
+        if (IsSqlServer(*connection_))
+          RunStatement(connection_, DBInterface::kADO, "SET LANGUAGE 'British'");
         common::VarnelLog().Info("ADO Login OK");
       }
       UserName = user;

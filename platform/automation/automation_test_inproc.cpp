@@ -9,8 +9,8 @@
 
 namespace {
 
-using orva::automation::Params;
 using orva::Variant;
+using orva::automation::Params;
 
 class InProc : public orva::automation::AutoObject {
  public:

@@ -14,8 +14,8 @@
 
 namespace {
 
-using orva::automation::Params;
 using orva::Variant;
+using orva::automation::Params;
 
 const long kMainThread = syscall(SYS_gettid);
 // The creator's channel, read before the server takes the variable away.
@@ -97,7 +97,8 @@ class Probe : public orva::automation::AutoObject {
     Property("Report", [this](Params&) { return Variant(report_); });
   }
 
-  Variant Invoke(std::string_view name, orva::automation::InvokeKind kind, Params& params) override {
+  Variant Invoke(std::string_view name, orva::automation::InvokeKind kind,
+                 Params& params) override {
     in_call_ = true;
     struct Reset {
       bool& flag;
@@ -115,8 +116,9 @@ class Probe : public orva::automation::AutoObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orva::automation::RunLocalServer(argc, argv,
-                              {{"OrvaAutoTest.Probe", "{6A0C3F51-2B7E-4E8A-9D41-0C6E5B7A1F20}",
-                                "Automation test probe", [] { return std::make_shared<Probe>(); }}},
-                              "The automation test server cannot be run stand alone");
+  return orva::automation::RunLocalServer(
+      argc, argv,
+      {{"OrvaAutoTest.Probe", "{6A0C3F51-2B7E-4E8A-9D41-0C6E5B7A1F20}", "Automation test probe",
+        [] { return std::make_shared<Probe>(); }}},
+      "The automation test server cannot be run stand alone");
 }

@@ -24,18 +24,18 @@ int InprocRegister(const std::vector<ServerClass>& classes, const void* anchor, 
 
 }  // namespace orva::automation::internal
 
-#define ORVA_INPROC_SERVER(classes_fn)                                                         \
-  extern "C" __attribute__((visibility("default"))) orva::automation::Dispatch* OrvaDllGetClassObject(     \
-      const char* class_id, char* error, size_t error_size) {                                  \
+#define ORVA_INPROC_SERVER(classes_fn)                                                          \
+  extern "C" __attribute__((visibility("default"))) orva::automation::Dispatch*                 \
+  OrvaDllGetClassObject(const char* class_id, char* error, size_t error_size) {                 \
     return orva::automation::internal::InprocCreate(classes_fn(), class_id, error, error_size); \
-  }                                                                                            \
-  extern "C" __attribute__((visibility("default"))) int OrvaDllRegisterServer() {              \
+  }                                                                                             \
+  extern "C" __attribute__((visibility("default"))) int OrvaDllRegisterServer() {               \
     return orva::automation::internal::InprocRegister(                                          \
-        classes_fn(), reinterpret_cast<const void*>(&OrvaDllGetClassObject), true);            \
-  }                                                                                            \
-  extern "C" __attribute__((visibility("default"))) int OrvaDllUnregisterServer() {            \
+        classes_fn(), reinterpret_cast<const void*>(&OrvaDllGetClassObject), true);             \
+  }                                                                                             \
+  extern "C" __attribute__((visibility("default"))) int OrvaDllUnregisterServer() {             \
     return orva::automation::internal::InprocRegister(                                          \
-        classes_fn(), reinterpret_cast<const void*>(&OrvaDllGetClassObject), false);           \
+        classes_fn(), reinterpret_cast<const void*>(&OrvaDllGetClassObject), false);            \
   }
 
 #endif  // ORVA_PLATFORM_AUTOMATION_INPROC_SERVER_H_

@@ -183,8 +183,9 @@ std::string LocalServer::HelpText(std::string_view program) const {
   for (const ServerClass& c : classes_) classes += (classes.empty() ? "" : ", ") + c.prog_id;
   std::string out = "Usage: " + std::string(program) + " /regserver | /unregserver\n";
   out += "The automation server of " + classes + "; the data service starts it.\n";
-  out += "  /regserver    register its classes, with this program's path, in the registry\n"
-         "                of the settings folder $ORVA_WINDIR (run it as the service user)\n";
+  out +=
+      "  /regserver    register its classes, with this program's path, in the registry\n"
+      "                of the settings folder $ORVA_WINDIR (run it as the service user)\n";
   out += "  /unregserver  remove that registration\n";
   return out;
 }
@@ -208,7 +209,8 @@ void LocalServer::Unregister() const {
 int LocalServer::Serve() {
   const char* fd_text = std::getenv(kAutomationFdVar);
   int32_t fd = -1;
-  if (fd_text == nullptr || !platform::TryStrToInt(fd_text, fd) || fd < 0 || fcntl(fd, F_GETFD) < 0) {
+  if (fd_text == nullptr || !platform::TryStrToInt(fd_text, fd) || fd < 0 ||
+      fcntl(fd, F_GETFD) < 0) {
     std::fprintf(stderr, "No automation connection\n");
     return 1;
   }

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http/worker_pool.h"
 #include "platform/ansi.h"
 #include "platform/cancel_token.h"
+#include "platform/http/worker_pool.h"
 #include "platform/large_buffer.h"
 
 namespace orva::http {
@@ -101,8 +101,10 @@ Route RouteOf(std::string_view target, const std::string& dispatcher) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   if (platform::SameText(path, dispatcher)) return Route::kBin;
-  if (platform::SameText(path, "rodl") || platform::SameText(path, dispatcher + "/rodl")) return Route::kRodl;
-  if (platform::SameText(path, "doc") || (path.size() > 4 && platform::SameText(path.substr(0, 4), "doc/"))) {
+  if (platform::SameText(path, "rodl") || platform::SameText(path, dispatcher + "/rodl"))
+    return Route::kRodl;
+  if (platform::SameText(path, "doc") ||
+      (path.size() > 4 && platform::SameText(path.substr(0, 4), "doc/"))) {
     return Route::kDoc;
   }
   return Route::kInvalid;
@@ -282,7 +284,8 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // and answered 503, so that the client gets the whole reply.
   void RefuseBusy() {
     refused_ = true;
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRefusedHead(); });
+    asio::dispatch(stream_.get_executor(),
+                   [self = shared_from_this()] { self->ReadRefusedHead(); });
   }
 
   // On the session's I/O thread: closes the connection unless a request is being
@@ -480,12 +483,12 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // straight to the socket alongside this wait.
   void WatchWhileBusy() {
     watching_ = true;
-    stream_.socket().async_wait(
-        tcp::socket::wait_read,
-        [self = shared_from_this(), watch = watch_](beast::error_code ec) {
-          // A wait that ended after its request's reply is no longer asked for.
-          if (watch == self->watch_) self->OnWatched(ec);
-        });
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this(), watch = watch_](beast::error_code ec) {
+                                  // A wait that ended after its request's reply is no longer asked
+                                  // for.
+                                  if (watch == self->watch_) self->OnWatched(ec);
+                                });
   }
 
   void OnWatched(beast::error_code ec) {
@@ -654,7 +657,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // While a worker answers: its call, and whether the socket is watched.
   std::shared_ptr<platform::CancelToken> call_;
   bool watching_ = false;
-  unsigned watch_ = 0;  // which request's watch is current
+  unsigned watch_ = 0;    // which request's watch is current
   bool refused_ = false;  // above the cap: never registered
   // Guarded by the server's mu_.
   bool idle_ = false;

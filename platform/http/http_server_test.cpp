@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio.hpp>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -37,7 +37,8 @@ using platform::testing::PollUntil;
 // Bytes of every value, NUL and high bytes among them.
 std::string Bytes(size_t n, int seed) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xff);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xff);
   return s;
 }
 
@@ -197,8 +198,8 @@ TEST_F(HttpServerTest, ConnectionsAboveTheCapAreTurnedAway) {
   }
   ASSERT_TRUE(handler_.WaitInside(2));
   constexpr int kRefused = 200;
-  const std::string request = "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" +
-                              Bytes(1u << 20, 1);
+  const std::string request =
+      "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + Bytes(1u << 20, 1);
   std::vector<std::future<std::pair<RawClient::End, std::string>>> refused;
   for (int i = 0; i < kRefused; ++i) {
     refused.push_back(std::async(std::launch::async, [this, &request] {
@@ -441,7 +442,8 @@ TEST_F(HttpServerTest, WorkerThreadThatCannotStart) {
   fail = false;
   handler_.HoldUntil(1000);
   auto post = [this](std::string body) {
-    return std::async(std::launch::async, [this, body] { return HttpClientChannel(Url("/Bin")).Post(body); });
+    return std::async(std::launch::async,
+                      [this, body] { return HttpClientChannel(Url("/Bin")).Post(body); });
   };
   auto first = post("1");
   ASSERT_TRUE(handler_.WaitInside(1));

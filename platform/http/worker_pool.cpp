@@ -49,7 +49,8 @@ bool WorkerPool::Submit(std::function<void()> task, std::string* refusal) {
     // is nobody to run it.
     if (!threads_.empty()) return true;
     tasks_.pop_back();
-    if (refusal != nullptr) *refusal = std::string("no worker thread could be started: ") + e.what();
+    if (refusal != nullptr)
+      *refusal = std::string("no worker thread could be started: ") + e.what();
     return false;
   }
   return true;

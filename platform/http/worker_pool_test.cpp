@@ -65,7 +65,8 @@ struct FailingStarter {
   std::atomic<bool> fail{false};
   ThreadStarter starter() {
     return [this](std::function<void()> run) {
-      if (fail) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      if (fail)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return std::thread(std::move(run));
     };
   }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "wire/ro_bin_server.h"
 #include "wire/ro_bin_message.h"
+#include "wire/ro_bin_server.h"
 #include "wire/ro_types.h"
 
 namespace {

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const orva::dataservice::ciphers::ECipherException& e) {
     if (std::strcmp(e.what(), "Invalid Base64 Character") != 0) std::abort();
   }
-  if (orva::dataservice::ciphers::Base64Decode(orva::dataservice::ciphers::Base64Encode(input)) != input) std::abort();
+  if (orva::dataservice::ciphers::Base64Decode(orva::dataservice::ciphers::Base64Encode(input)) !=
+      input)
+    std::abort();
   return 0;
 }
