@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The tree's one format: every C++ source as the installed clang-format writes it.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 JOBS=${ORVA_JOBS:-$(nproc)}
 cmake -S . -B build -G Ninja -DORVA_SANITIZE=ON -DORVA_TESTS=ON -DORVA_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
