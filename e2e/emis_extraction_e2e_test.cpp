@@ -549,6 +549,38 @@ TEST_F(EMISExtractionE2ETest, CodedRecordIsLoadedWithinTheStart) {
   EXPECT_THAT(log, Not(HasSubstr(kDbPassword)));
 }
 
+// UTF-8 documents holding characters the code page lacks: the search
+// result and the coded record both reach the database with every character.
+TEST_F(EMISExtractionE2ETest, TextBeyondTheCodePageIsStoredWhole) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::string result = ResultDocument(kG1, 1);
+  result.replace(result.find(">S1<"), 4, ">\xC5\x81ukasz \xF0\x9F\x98\x80<");
+  Document("r1.xml", mark + result);
+  Document("record.xml", mark +
+                             "<MedicalRecord PatientID=\"4711\"><EventList><Event><TermID><Term>"
+                             "\xE2\x82\xAC \xC5\x81\xC3\xB3"
+                             "d\xC5\xBA</Term></TermID>"
+                             "<EventType>1</EventType></Event></EventList></MedicalRecord>");
+  Scenario(std::string("[Report ") + kG1 +
+           "]\r\nStatus=1@now\r\nResult=r1.xml\r\n[Patient 4711]\r\nRecord=record.xml\r\n");
+  std::string msg;
+  EXPECT_EQ(PollToEnd(Start(ReportRequest({{kG1, "T1"}})), msg), 1);
+  EXPECT_EQ(msg, "");
+  EXPECT_EQ(Poll(Start(CodedRequest("4711")), &msg), 1);
+  EXPECT_EQ(msg, "");
+  // Compared in the database, since our fields read texts as ANSI.
+  for (const auto& [sql, text] : std::vector<std::pair<std::string, std::u16string>>{
+           {"SELECT COUNT(*) AS N FROM T1 WHERE SURNAME = :s", u"\u0141ukasz \U0001F600"},
+           {"SELECT COUNT(*) AS N FROM EVENTS WHERE TERM = :s", u"\u20ac \u0141\u00f3d\u017a"}}) {
+    data::Dataset q(db_, sql);
+    q.params()[0].SetDataType(ftWideString);
+    q.params()[0].SetValue(Variant(text));
+    q.Open();
+    EXPECT_EQ(q.FieldByName("N").AsString(), "1") << sql;
+  }
+  EXPECT_THAT(PluginLog(), Not(HasSubstr("Value changed to fit the ANSI code page")));
+}
+
 // The parameter: the plug-in killed, else the request cancelled.
 class EMISStopDuringLoadTest : public EMISExtractionE2ETest,
                                public ::testing::WithParamInterface<bool> {

@@ -24,7 +24,9 @@
 //   [Patient <id>]
 //   Record=record.xml          GetCodedRecord's document
 //
-// The documents are returned as they stand. The plug-in reads the practice
+// The documents are returned as they stand: a file that begins with the
+// UTF-8 byte-order mark is read as UTF-8 (the mark dropped), any other as
+// ANSI. The plug-in reads the practice
 // and its users from the organisation document:
 //
 //   <Organisation>
@@ -88,6 +90,7 @@ using automation::Params;
 using platform::AnsiToWide;
 using platform::ExtractFilePath;
 using platform::TIniFile;
+using platform::Utf8ToWide;
 
 constexpr char kScenarioVar[] = "ORVA_EMIS_SCENARIO";
 
@@ -141,15 +144,18 @@ class Scenario {
   bool Has(const std::string& section, const std::string& key) const {
     return ini_->ValueExists(section, key);
   }
-  // The contents of the file a key names; empty when the key is missing.
-  std::string Document(const std::string& section, const std::string& key) const {
+  // The text of the file a key names; empty when the key is missing.
+  std::u16string Document(const std::string& section, const std::string& key) const {
     const std::string name = Read(section, key);
-    if (name.empty()) return "";
+    if (name.empty()) return {};
     std::ifstream in(name[0] == '/' ? name : folder_ + name, std::ios::binary);
     if (!in) throw std::runtime_error("Scenario file not found: " + name);
     std::ostringstream s;
     s << in.rdbuf();
-    return s.str();
+    const std::string bytes = s.str();
+    constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kUtf8Mark)) return Utf8ToWide(bytes.substr(kUtf8Mark.size()));
+    return AnsiToWide(bytes);
   }
   std::vector<StatusStep> Steps(const std::string& section, const std::string& key) const {
     std::vector<StatusStep> out;
@@ -214,7 +220,7 @@ class EMISApi : public AutoObject {
       ExpectArgs(p, 3);
       scenario_.Journal("GetOrganisation " + p[0].value.AsString());
       if (!Session(p[0], p[2], "GetOrganisation")) return Variant(failure_code_);
-      p[1].value = Variant(AnsiToWide(scenario_.Document("API", "Organisation")));
+      p[1].value = Variant(scenario_.Document("API", "Organisation"));
       return Variant(0);
     });
     Method("RunReport", [this](Params& p) {
@@ -247,7 +253,7 @@ class EMISApi : public AutoObject {
       const std::string guid = p[1].value.AsString();
       scenario_.Journal("GetReportResult " + p[0].value.AsString() + " " + guid);
       if (!Session(p[0], p[3], "GetReportResult")) return Variant(failure_code_);
-      p[2].value = Variant(AnsiToWide(scenario_.Document(Section(guid), "Result")));
+      p[2].value = Variant(scenario_.Document(Section(guid), "Result"));
       return Variant(0);
     });
     Method("GetReportDefinition", [this](Params& p) {
@@ -255,7 +261,7 @@ class EMISApi : public AutoObject {
       const std::string guid = p[1].value.AsString();
       scenario_.Journal("GetReportDefinition " + p[0].value.AsString() + " " + guid);
       if (!Session(p[0], p[3], "GetReportDefinition")) return Variant(failure_code_);
-      p[2].value = Variant(AnsiToWide(scenario_.Document(Section(guid), "Definition")));
+      p[2].value = Variant(scenario_.Document(Section(guid), "Definition"));
       return Variant(0);
     });
     Method("PostReport", [this](Params& p) {
@@ -273,7 +279,7 @@ class EMISApi : public AutoObject {
       if (p[0].value.AsString() != session_) return Fail(p[3], -1, "");
       const std::string section = "Patient " + id;
       if (!scenario_.Has(section, "Record")) return Fail(p[3], -6, "Patient not found: " + id);
-      p[2].value = Variant(AnsiToWide(scenario_.Document(section, "Record")));
+      p[2].value = Variant(scenario_.Document(section, "Record"));
       return Variant(0);
     });
   }

@@ -228,7 +228,9 @@ class TXP_Obase : public TXP_OBaseRoot {
   // Loads a whole document whose element must be named TagName(): clears the
   // object, then reads the document. An empty text leaves it empty. Raises
   // "invalid xml" for another document element, "Invalid xml" from the
-  // tokenizer; what was read before a failure stays until cleared.
+  // tokenizer; what was read before a failure stays until cleared. Only
+  // ASCII bytes are markup, so texts keep the document's encoding (ANSI or
+  // UTF-8).
   void LoadFromXML(std::string_view doc);
   // Forgets every value, child and attribute value read.
   void Clear();

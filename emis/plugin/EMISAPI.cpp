@@ -248,7 +248,7 @@ void TEMISAPI::RunMethodGetCodedRecord() {
       if (r == -1 && text.empty()) text = "EMIS session ID is invalid";
       throw EEMISPluginError(text);
     }
-    DMEMIS().LoadPatientRecord(record.AsString(), *request_);
+    DMEMIS().LoadPatientRecord(record.AsWide(), *request_);
   } catch (const std::exception& e) {
     SetError("RunMethodGetCodedRecord (" + request_->Data + ")", e);
     request_->Status = ExtractionStatus::kFailed;

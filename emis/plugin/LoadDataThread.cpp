@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/uVrLogging.h"
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
-#include "data/unicode_columns.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/sql_literals.h"
 #include "emis/plugin/sql_names.h"
@@ -43,17 +41,13 @@ bool IsTextField(TFieldType t) {
   return t == ftString || t == ftFixedChar || t == ftWideString;
 }
 
-// Whether text holds tag, ignoring ASCII case, without a copy of the text.
+// The text without its blanks.
 std::string RemoveBlanks(std::string_view s) {
   std::string out;
   for (char c : s) {
     if (c != ' ') out += c;
   }
   return out;
-}
-
-bool FitsCodePage(std::u16string_view wide) {
-  return platform::AnsiToWide(platform::WideToAnsi(wide)) == wide;
 }
 
 std::u16string Utf16Of(char32_t c) {
@@ -309,20 +303,10 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
   if (!IsDateField(field->DataType)) {
     const int32_t width = IsTextField(field->DataType) ? field->Size : 0;
     if (!v.wide.empty()) {
-      if (HoldsUnicode(*field)) {
-        // Goes as a wide parameter, cut to its width like a literal.
-        std::u16string wide = v.wide;
-        if (width > 0 && wide.size() > static_cast<size_t>(width)) {
-          wide.resize(static_cast<size_t>(width));
-          if (wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
-        }
-        wide_values_.push_back(std::move(wide));
-        return ":w" + std::to_string(wide_values_.size() - 1);
-      }
-      ++changed_values_;
-      common::VarnelLog().Error("Value changed to fit the ANSI code page",
-                                "data set " + guid_ + ", row " + std::to_string(row_number_) +
-                                    ", field " + field->FieldName);
+      return wide_texts_.Value(v.wide, width,
+                               wide_texts_.HoldsUnicode(Connection, table_, field->FieldName),
+                               "data set " + guid_ + ", row " + std::to_string(row_number_) +
+                                   ", field " + field->FieldName);
     }
     return QuoteSQLText(v.value, width);
   }
@@ -348,17 +332,8 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
          "'";
 }
 
-bool TLoadDataThread::HoldsUnicode(const TFldDef& field) {
-  if (field.FieldName.empty() || !Connection) return false;
-  for (const auto& [name, holds] : holds_unicode_)
-    if (name == field.FieldName) return holds;
-  const bool holds = data::ColumnHoldsUnicode(Connection, table_, field.FieldName);
-  holds_unicode_.emplace_back(field.FieldName, holds);
-  return holds;
-}
-
 std::string TLoadDataThread::BuildValues(const std::vector<RowValue>& row) {
-  wide_values_.clear();
+  wide_texts_.NextStatement();
   ++row_number_;
   // Each column of the statement's list takes the value whose ID names it,
   // whatever the order of the row's columns; a value no column takes would be
@@ -387,7 +362,7 @@ std::string TLoadDataThread::BuildValues(const std::vector<RowValue>& row) {
 }
 
 void TLoadDataThread::ExecSQL(const std::string& statement) {
-  RunStatement(Connection, Interface, statement, wide_values_);
+  RunStatement(Connection, Interface, statement, wide_texts_.Params());
 }
 
 void TLoadDataThread::Execute() {
@@ -398,18 +373,12 @@ void TLoadDataThread::Execute() {
   name_.clear();
   table_.clear();
   last_values_.clear();
-  wide_values_.clear();
-  holds_unicode_.clear();
+  wide_texts_.Reset();
   row_number_ = 0;
-  changed_values_ = 0;
   struct CountChanges {
-    const int& count;
-    ~CountChanges() {
-      if (count > 0)
-        common::VarnelLog().Error("Values changed to fit the ANSI code page",
-                                  std::to_string(count));
-    }
-  } count_changes{changed_values_};
+    const WideTexts& texts;
+    ~CountChanges() { texts.LogCount(); }
+  } count_changes{wide_texts_};
   const std::string_view doc = Document;
   if (doc.empty() || !platform::AsciiContainsText(doc, "<responsedocument>")) return;
   try {

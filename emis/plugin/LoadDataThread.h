@@ -13,6 +13,7 @@
 
 #include "data/connection.h"
 #include "emis/plugin/db_interface.h"
+#include "emis/plugin/wide_texts.h"
 #include "platform/datetime.h"
 #include "platform/field_type.h"
 #include "platform/worker_thread.h"
@@ -68,7 +69,7 @@ class TLoadDataThread {
   const std::string& ErrorText() const { return error_text_; }
   // Values of the last load narrowed to the ANSI code page, since their
   // column cannot hold a character of theirs; each one is logged.
-  int ChangedValues() const { return changed_values_; }
+  int ChangedValues() const { return wide_texts_.Changed(); }
   // The GUID and Name of the result as read.
   const std::string& GUID() const { return guid_; }
   const std::string& Name() const { return name_; }
@@ -96,8 +97,6 @@ class TLoadDataThread {
   TFldDef* FindFieldByName(std::string_view name);
   const TFldDef* FindFieldByColumnID(int32_t id) const;
   void ExecSQL(const std::string& statement);
-  // Whether the target table's field keeps characters beyond the code page.
-  bool HoldsUnicode(const TFldDef& field);
 
   std::string error_text_;
   std::string guid_;
@@ -106,10 +105,8 @@ class TLoadDataThread {
   TFldDefArray fields_;
   std::vector<int32_t> column_ids_;  // of the column list, in its order
   std::string last_values_;
-  std::vector<std::u16string> wide_values_;  // bound to :w0, :w1, ... of the statement
-  std::vector<std::pair<std::string, bool>> holds_unicode_;  // field name, answer
+  WideTexts wide_texts_;
   size_t row_number_ = 0;
-  int changed_values_ = 0;
 
   platform::WorkerThread thread_;
 };

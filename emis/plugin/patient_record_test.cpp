@@ -11,6 +11,7 @@
 #include "data/recording_connection_for_tests.h"
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/uEMISDM.h"
+#include "platform/ansi.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
@@ -26,6 +27,21 @@ std::string FullRecord() {
 
 std::string Record(const std::string& body) {
   return "<MedicalRecord PatientID=\"12\">" + body + "</MedicalRecord>";
+}
+
+// The rows of a query, each one its values joined by "|".
+std::vector<std::string> RowsOf(const TestDatabase& db, const std::string& sql) {
+  data::Dataset rows(db.Open(), sql);
+  rows.Open();
+  std::vector<std::string> out;
+  for (; !rows.Eof(); rows.Next()) {
+    std::string line;
+    for (int i = 0; i < rows.FieldCount(); ++i) {
+      line += (i ? "|" : "") + (rows.Fields(i).IsNull() ? "<null>" : rows.Fields(i).AsString());
+    }
+    out.push_back(line);
+  }
+  return out;
 }
 
 // A SQLite database over ODBC with the coded-record tables (dates as text,
@@ -76,22 +92,10 @@ class PatientRecordTest : public ::testing::Test {
     }
     TExternalDataRequest request(config_);
     request.Parse(text + "</DATASETS></REQUEST>");
-    dm_->LoadPatientRecord(record, request);
+    dm_->LoadPatientRecord(platform::AnsiToWide(record), request);
   }
 
-  std::vector<std::string> Rows(const std::string& sql) {
-    data::Dataset rows(db_->Open(), sql);
-    rows.Open();
-    std::vector<std::string> out;
-    for (; !rows.Eof(); rows.Next()) {
-      std::string line;
-      for (int i = 0; i < rows.FieldCount(); ++i) {
-        line += (i ? "|" : "") + (rows.Fields(i).IsNull() ? "<null>" : rows.Fields(i).AsString());
-      }
-      out.push_back(line);
-    }
-    return out;
-  }
+  std::vector<std::string> Rows(const std::string& sql) { return RowsOf(*db_, sql); }
 
   std::unique_ptr<TestDatabase> db_;
   platform::testing::TempDirForTests dumps_;
@@ -248,6 +252,87 @@ TEST_F(PatientRecordTest, RecordThatDoesNotLoadIsDumped) {
                           std::filesystem::directory_iterator()),
             1);
 }
+
+// A record holding characters the code page lacks, on each backend the
+// plug-in writes to: columns that keep them get them whole; elsewhere
+// (Firebird's connection speaks WIN1252) each value is narrowed and counted.
+class PatientRecordTextTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<TestDatabase>(GetParam());
+    if (db_->ConnectionString().empty()) GTEST_SKIP() << db_->SkipReason();
+    testing::UseDatabase(*db_, config_);
+    config_.ErrorDumpFolder = dumps_.path();
+    dm_ = std::make_unique<TDMEMIS>(config_);
+    ASSERT_TRUE(dm_->Login(testing::kFirebirdUser, ""));
+    dm_->ExecSQL(
+        "CREATE TABLE EV (PATIENTID INTEGER, ASSIGNEDDATE VARCHAR(10), CODE VARCHAR(10), "
+        "TERM VARCHAR(60), NUMERICVALUE DOUBLE PRECISION, TEXTVALUE VARCHAR(60), "
+        "EVENTTYPE INTEGER)");
+    dm_->ExecSQL(
+        "CREATE TABLE STF (STAFFID INTEGER, ABBREV VARCHAR(10), TITLE VARCHAR(10), "
+        "FORENAME VARCHAR(30), SURNAME VARCHAR(30), NATCODE VARCHAR(10), STARTDT VARCHAR(10), "
+        "ENDDT VARCHAR(10), ROLETYPE VARCHAR(10), ROLEDESC VARCHAR(30))");
+  }
+
+  int Load(const std::u16string& record) {
+    TExternalDataRequest request(config_);
+    request.Parse(
+        "<REQUEST METHOD=\"GETCODEDRECORD\" DATA=\"12\"><DATASETS>"
+        "<DATASET DATASETNAME=\"EVENTS\" TARGETTABLE=\"EV\"/>"
+        "<DATASET DATASETNAME=\"STAFF\" TARGETTABLE=\"STF\"/></DATASETS></REQUEST>");
+    return dm_->LoadPatientRecord(record, request);
+  }
+
+  // Rows matching the texts, compared in the database (our fields read
+  // texts as ANSI).
+  int Count(const std::string& sql, const std::vector<std::u16string>& texts) {
+    data::Dataset ds(db_->Open(), sql);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      ds.params()[static_cast<int>(i)].SetDataType(ftWideString);
+      ds.params()[static_cast<int>(i)].SetValue(Variant(texts[i]));
+    }
+    ds.Open();
+    return ds.Fields(0).AsInteger();
+  }
+
+  std::vector<std::string> Rows(const std::string& sql) { return RowsOf(*db_, sql); }
+
+  std::unique_ptr<TestDatabase> db_;
+  platform::testing::TempDirForTests dumps_;
+  TEMISConfig config_;
+  std::unique_ptr<TDMEMIS> dm_;
+};
+
+TEST_P(PatientRecordTextTest, TextKeepsEveryCharacterOrCountsEachChange) {
+  const std::u16string record =
+      u"<MedicalRecord PatientID=\"12\"><EventList><Event><TermID><Term>\u20ac \u0141\U0001F600 "
+      u"x</Term></TermID><TextValue>caf\u00e9 &amp;#321;</TextValue><EventType>1</EventType>"
+      u"</Event></EventList><PeopleList><Person><RefID>7</RefID><Title>Dr</Title>"
+      u"<FirstNames>\u0141ukasz</FirstNames><LastName>" +
+      std::u16string(29, u'a') + u"\U0001F600</LastName></Person></PeopleList></MedicalRecord>";
+  const int changed = Load(record);
+  if (GetParam() == Backend::kFirebird) {
+    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(Rows("SELECT TERM, TEXTVALUE FROM EV"),
+              std::vector<std::string>{"\x80 ?? x|caf\xE9 &#321;"});
+    EXPECT_EQ(Rows("SELECT FORENAME, SURNAME, TITLE FROM STF"),
+              std::vector<std::string>{"?ukasz|" + std::string(29, 'a') + "?|Dr"});
+    return;
+  }
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM EV WHERE TERM = :t AND TEXTVALUE = :v",
+                  {u"\u20ac \u0141\U0001F600 x", u"caf\u00e9 &#321;"}),
+            1);
+  // Cut to the column's 30 characters, not inside the pair.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM STF WHERE FORENAME = :f AND SURNAME = :s AND TITLE = :t",
+                  {u"\u0141ukasz", std::u16string(29, u'a'), u"Dr"}),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PatientRecordTextTest,
+                         ::testing::ValuesIn(testing::PluginBackends()),
+                         [](const auto& info) { return data::testing::BackendName(info.param); });
 
 }  // namespace
 }  // namespace orva::emis::plugin

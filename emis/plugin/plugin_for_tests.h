@@ -14,11 +14,12 @@
 
 namespace orva::emis::plugin::testing {
 
-// The backends the plug-in writes to: ODBC over SQLite and PostgreSQL
-// (DBInterface::kADO) and embedded Firebird (DBInterface::kFirebird).
+// The backends the plug-in writes to: ODBC over SQLite and PostgreSQL, the
+// latter through both its drivers (DBInterface::kADO), and embedded Firebird
+// (DBInterface::kFirebird).
 inline std::vector<data::testing::Backend> PluginBackends() {
   return {data::testing::Backend::kSqliteOdbc, data::testing::Backend::kPostgresOdbc,
-          data::testing::Backend::kFirebird};
+          data::testing::Backend::kPostgresAnsiOdbc, data::testing::Backend::kFirebird};
 }
 
 // Points the settings at a test database.

@@ -102,10 +102,11 @@ void TDMEMIS::UseConnection(std::shared_ptr<data::Connection> connection) {
   connection_ = std::move(connection);
 }
 
-void TDMEMIS::ExecSQL(const std::string& statement) {
+void TDMEMIS::ExecSQL(const std::string& statement,
+                      const std::vector<std::u16string>& wide_values) {
   // The connection serves one thread at a time.
   if (LoadRunning()) throw EEMISPluginError("A data set is loading; no other statement can run");
-  RunStatement(connection_, config_->Interface, statement);
+  RunStatement(connection_, config_->Interface, statement, wide_values);
 }
 
 std::string TDMEMIS::DumpFolder() const {

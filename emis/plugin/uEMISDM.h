@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/extraction_states.h"
 #include "data/connection.h"
@@ -33,10 +34,11 @@ class TDMEMIS {
   bool Login(const std::string& user, const std::string& password);
   // Waits for a running load, then closes the connection.
   void Logout();
-  // One statement, committed on its own. Raises "Data interface <n> not
-  // supported" for other interfaces, EEMISPluginError while a load runs, the
-  // driver's error otherwise.
-  void ExecSQL(const std::string& statement);
+  // One statement, committed on its own, wide_values bound as wide text to
+  // its :w0, :w1, ... Raises "Data interface <n> not supported" for other
+  // interfaces, EEMISPluginError while a load runs, the driver's error
+  // otherwise.
+  void ExecSQL(const std::string& statement, const std::vector<std::u16string>& wide_values = {});
   // Writes text to a new file (mode 0600, unique name) in the dump folder;
   // returns its path, "" when it could not be written (logged).
   std::string DumpXML(std::string_view text);
@@ -55,10 +57,12 @@ class TDMEMIS {
   bool LoadRunning() const;
   void ResetLoadState();
 
-  // Inserts the rows of a MedicalRecord document for the request's data sets.
-  // A failure dumps the record and goes on to the caller; rows inserted
-  // before it stay.
-  void LoadPatientRecord(const std::string& record, const TExternalDataRequest& request);
+  // Inserts the rows of a MedicalRecord document for the request's data sets
+  // and returns the count of text values narrowed to the ANSI code page
+  // (each logged), since neither the code page nor their column could hold
+  // a character of theirs. A failure dumps the record and goes on to the
+  // caller; rows inserted before it stay.
+  int LoadPatientRecord(std::u16string_view record, const TExternalDataRequest& request);
 
   const TEMISConfig& Config() const { return *config_; }
   // Takes an open connection in place of the one Login makes (tools and
