@@ -227,7 +227,7 @@ TEST_P(LoadDataThreadTest, PrettyPrintedDocumentLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LoadDataThreadTest,
-                         ::testing::ValuesIn(testing::PluginBackends()),
+                         ::testing::ValuesIn(data::testing::AllBackends()),
                          [](const auto& info) { return data::testing::BackendName(info.param); });
 
 struct FailureCase {

@@ -331,7 +331,7 @@ TEST_P(PatientRecordTextTest, TextKeepsEveryCharacterOrCountsEachChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PatientRecordTextTest,
-                         ::testing::ValuesIn(testing::PluginBackends()),
+                         ::testing::ValuesIn(data::testing::AllBackends()),
                          [](const auto& info) { return data::testing::BackendName(info.param); });
 
 }  // namespace

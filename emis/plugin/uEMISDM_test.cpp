@@ -62,7 +62,7 @@ TEST_P(DMEMISBackendTest, LoginRunsStatementsThatCommitOnTheirOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DMEMISBackendTest,
-                         ::testing::ValuesIn(testing::PluginBackends()),
+                         ::testing::ValuesIn(data::testing::AllBackends()),
                          [](const auto& info) { return data::testing::BackendName(info.param); });
 
 TEST(DMEMISTest, OtherInterfaceLogsInAndRefusesStatements) {
