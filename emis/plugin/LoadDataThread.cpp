@@ -375,10 +375,7 @@ void TLoadDataThread::Execute() {
   last_values_.clear();
   wide_texts_.Reset();
   row_number_ = 0;
-  struct CountChanges {
-    const WideTexts& texts;
-    ~CountChanges() { texts.LogCount(); }
-  } count_changes{wide_texts_};
+  const LogChangedAtEnd log_changed(wide_texts_);
   const std::string_view doc = Document;
   if (doc.empty() || !platform::AsciiContainsText(doc, "<responsedocument>")) return;
   try {

@@ -163,10 +163,7 @@ int TDMEMIS::LoadPatientRecord(std::u16string_view record, const TExternalDataRe
     TXPMedicalRecordType doc;
     doc.LoadFromXML(platform::WideToUtf8(record));
     RecordRows rows(*this, request, doc.GetPatientID());
-    struct CountChanges {
-      const WideTexts& texts;
-      ~CountChanges() { texts.LogCount(); }
-    } count_changes{rows.Texts()};
+    const LogChangedAtEnd log_changed(rows.Texts());
     for (const auto& [name, table] : request.Datasets) {
       if (name == "EVENTS") {
         rows.LoadCollection(doc.GetEventList(), name,

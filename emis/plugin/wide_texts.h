@@ -50,6 +50,18 @@ class WideTexts {
   int changed_ = 0;
 };
 
+// Logs the count of a load's narrowed values when the load ends, however it ends.
+class LogChangedAtEnd {
+ public:
+  explicit LogChangedAtEnd(const WideTexts& texts) : texts_(texts) {}
+  ~LogChangedAtEnd() { texts_.LogCount(); }
+  LogChangedAtEnd(const LogChangedAtEnd&) = delete;
+  LogChangedAtEnd& operator=(const LogChangedAtEnd&) = delete;
+
+ private:
+  const WideTexts& texts_;
+};
+
 }  // namespace orva::emis::plugin
 
 #endif  // ORVA_EMIS_PLUGIN_WIDE_TEXTS_H_
