@@ -218,8 +218,18 @@ TEST_F(HttpServerTest, ConnectionsAboveTheCapAreTurnedAway) {
   }
   handler_.Release();
   for (int i = 0; i < 2; ++i) EXPECT_EQ(held[i].get().body, "echo:held" + std::to_string(i));
-  HttpClientChannel ch(Url("/Bin"));
-  EXPECT_EQ(ch.Post("x").body, "echo:x");
+  // A held call's reply can reach its client a moment before the server's
+  // I/O thread counts that connection idle, so the first call after may still
+  // be turned away; one soon after is served.
+  std::string last;
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        HttpClientChannel ch(Url("/Bin"));
+        last = ch.Post("x").body;
+        return last == "echo:x";
+      },
+      10s))
+      << last;
 }
 
 // A connection with nothing sent is closed at the idle deadline, new or kept
