@@ -38,19 +38,31 @@ class Connection {
 
   // False once the link to the server failed; such a connection is not reused.
   bool Healthy() const { return !broken_.load(); }
+  // False once what the session holds is in doubt: its link failed, a
+  // statement on it was cancelled, or a transaction failed to begin, commit
+  // or roll back. The database may then have ended a transaction that the
+  // driver still counts as open (SQLite rolls back an interrupted write
+  // itself), so later writes would commit on their own. Such a connection
+  // is closed, never lent again.
+  bool Sound() const { return Healthy() && !in_doubt_.load(); }
   virtual void Close() = 0;
 
-  // Transactions. Without one, every statement commits on its own.
-  virtual void BeginTransaction() = 0;
-  virtual void CommitTransaction() = 0;
-  virtual void RollbackTransaction() = 0;
+  // Transactions. Without one, every statement commits on its own. A
+  // failure raises EDatabaseError and leaves the connection unsound.
+  void BeginTransaction() { Doubting(&Connection::DriverBegin); }
+  void CommitTransaction() { Doubting(&Connection::DriverCommit); }
+  void RollbackTransaction() { Doubting(&Connection::DriverRollback); }
   virtual bool InTransaction() const = 0;
 
   // Ends the statement running on this connection, called from another
   // thread; that statement then fails with the driver's message. Nothing when
   // none runs, so a caller racing the statement's start calls it again until
   // its worker is done. A driver that cannot cancel lets the statement run.
-  virtual void Cancel() {}
+  // The connection is unsound from the first call on.
+  void Cancel() {
+    in_doubt_ = true;
+    DriverCancel();
+  }
 
   // Command time-out in seconds given to datasets and commands made after the
   // call (0: none). A driver without time-outs runs statements without one.
@@ -75,10 +87,26 @@ class Connection {
   // Drivers call this when the server link is gone.
   void MarkBroken() { broken_ = true; }
 
+  // What the driver does for the calls of the same names.
+  virtual void DriverBegin() = 0;
+  virtual void DriverCommit() = 0;
+  virtual void DriverRollback() = 0;
+  virtual void DriverCancel() {}
+
  private:
+  void Doubting(void (Connection::*step)()) {
+    try {
+      (this->*step)();
+    } catch (...) {
+      in_doubt_ = true;
+      throw;
+    }
+  }
+
   std::string connection_string_;
   ConnectionSpec spec_;
   std::atomic<bool> broken_{false};
+  std::atomic<bool> in_doubt_{false};
   int command_timeout_ = 0;
 };
 

@@ -88,7 +88,7 @@ struct ConnectionManager::State {
       std::lock_guard<std::mutex> lock(mu);
       --in_use;
       Connection& c = *e.connection;
-      if (gen != generation || stopping || !c.Healthy() || c.InTransaction() ||
+      if (gen != generation || stopping || !c.Sound() || c.InTransaction() ||
           !Current(e.name, e.connection_string)) {
         to_close = std::move(e.connection);
       } else {

@@ -7,10 +7,11 @@
 // it. Waiting is bounded by MaxWait: past it the taker fails with an error
 // naming the data name and the limit. Every PoolTimeoutSeconds (0: never) a
 // timer closes the pooled connections no one is using. ClearPool drops every
-// pooled connection; those in use close when released. A connection whose
-// server link failed, that comes back inside a transaction, or whose
-// definition changed since it was opened is closed on release, never handed
-// out again.
+// pooled connection; those in use close when released. A connection is
+// lent again only when it comes back sound (Connection::Sound: its server
+// link held, no statement on it was cancelled, every transaction on it began
+// and ended as asked), outside a transaction, and with its definition
+// unchanged since it was opened; any other is closed on release.
 //
 // One manager serves the whole data service: every request worker calls it
 // at once, so each member may be called from any thread at any time.

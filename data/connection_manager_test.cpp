@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "data/backends_for_tests.h"
@@ -12,6 +13,7 @@
 #include "data/data_error.h"
 #include "data/dataset.h"
 #include "data/fake_connection_for_tests.h"
+#include "data/transaction_guard.h"
 #include "platform/poll_until_for_tests.h"
 
 namespace orva::data {
@@ -118,24 +120,60 @@ TEST_F(PoolTest, ClearPoolDropsFreeConnectionsAndThoseInUseOnRelease) {
 
 using testing::FakeConnection;
 
-TEST(PoolFailureTest, BrokenOrOpenTransactionConnectionsAreNotHandedOutAgain) {
-  int opened = 0;
-  ConnectionManager pool([&](const ConnectionDefinition&) {
-    ++opened;
-    return std::make_unique<FakeConnection>();
-  });
-  pool.AddConnectionDefinition({"Main", "DBX?Database=fake;", "", true});
-  {
-    auto c = pool.NewConnection("Main");
-    static_cast<FakeConnection*>(c.get())->Cut();
-    EXPECT_FALSE(c->Healthy());
+// Only a connection that comes back sound and outside a transaction is lent
+// again; a cancelled statement or a failed end of a transaction may have left
+// the driver counting a transaction the database has ended.
+TEST(PoolFailureTest, OnlySoundConnectionsAreHandedOutAgain) {
+  const struct {
+    const char* what;
+    std::function<void(FakeConnection&)> use;
+    bool kept;
+  } cases[] = {
+      {"used cleanly",
+       [](FakeConnection& c) {
+         c.BeginTransaction();
+         c.CommitTransaction();
+       },
+       true},
+      {"link cut", [](FakeConnection& c) { c.Cut(); }, false},
+      {"left in a transaction", [](FakeConnection& c) { c.BeginTransaction(); }, false},
+      {"statement cancelled", [](FakeConnection& c) { c.Cancel(); }, false},
+      {"commit failed",
+       [](FakeConnection& c) {
+         c.FailEnds("cannot commit - no transaction is active");
+         TransactionGuard tx(c);
+         EXPECT_THROW(tx.Commit(), EDatabaseError);
+       },
+       false},
+      {"rollback failed while unwinding",
+       [](FakeConnection& c) {
+         c.FailEnds("cannot rollback - no transaction is active");
+         try {
+           TransactionGuard tx(c);
+           throw EDatabaseError("interrupted");
+         } catch (const EDatabaseError& e) {
+           EXPECT_STREQ(e.what(), "interrupted");  // not replaced by the rollback's
+         }
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int opened = 0;
+    ConnectionManager pool([&](const ConnectionDefinition&) {
+      ++opened;
+      return std::make_unique<FakeConnection>();
+    });
+    pool.AddConnectionDefinition({"Main", "DBX?Database=fake;", "", true});
+    {
+      auto conn = pool.NewConnection("Main");
+      c.use(*static_cast<FakeConnection*>(conn.get()));
+    }
+    EXPECT_EQ(pool.FreeCount(), c.kept ? 1 : 0);
+    EXPECT_EQ(pool.ConnectionCount(), c.kept ? 1 : 0);
+    EXPECT_TRUE(pool.NewConnection("Main")->Sound());
+    EXPECT_EQ(opened, c.kept ? 1 : 2);
   }
-  EXPECT_EQ(pool.ConnectionCount(), 0);
-  pool.NewConnection("Main")->BeginTransaction();
-  EXPECT_EQ(pool.ConnectionCount(), 0);
-  pool.NewConnection("Main").reset();
-  EXPECT_EQ(pool.FreeCount(), 1);
-  EXPECT_EQ(opened, 3);
 }
 
 TEST(PoolFailureTest, AFailedOpenGivesItsSlotBack) {

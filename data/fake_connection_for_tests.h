@@ -71,11 +71,14 @@ class FakeConnection : public Connection {
 
   // Marks the link lost, as a driver does on a connection failure.
   void Cut() { MarkBroken(); }
+  // Every later commit and rollback fails with message, the transaction
+  // ended all the same (as SQLite ends an interrupted write's).
+  void FailEnds(std::string message) { end_error_ = std::move(message); }
 
   void Close() override {}
-  void BeginTransaction() override { in_tx_ = true; }
-  void CommitTransaction() override { in_tx_ = false; }
-  void RollbackTransaction() override { in_tx_ = false; }
+  void DriverBegin() override { in_tx_ = true; }
+  void DriverCommit() override { End(); }
+  void DriverRollback() override { End(); }
   bool InTransaction() const override { return in_tx_; }
   std::vector<std::string> GetTableNames() override { return {}; }
   std::vector<std::string> GetViewNames() override { return {}; }
@@ -87,9 +90,15 @@ class FakeConnection : public Connection {
   }
 
  private:
+  void End() {
+    in_tx_ = false;
+    if (!end_error_.empty()) throw EDatabaseError(end_error_);
+  }
+
   static constexpr char kText[] = "DBX?Database=fake;";
   FakeAnswer answer_;
   bool in_tx_ = false;
+  std::string end_error_;
 };
 
 // A connection whose every statement answers table.

@@ -165,24 +165,24 @@ class FirebirdConnection : public Connection {
     db_ = 0;
   }
 
-  void Cancel() override {
+  void DriverCancel() override {
     std::lock_guard<std::mutex> lock(close_mutex_);
     ISC_STATUS_ARRAY st;
     if (db_) fb_cancel_operation(st, &db_, fb_cancel_raise);
   }
 
-  void BeginTransaction() override {
+  void DriverBegin() override {
     CheckOpen();
     if (tr_) throw EDatabaseError("A transaction is already active");
     tr_ = StartTransaction();
   }
-  void CommitTransaction() override {
+  void DriverCommit() override {
     if (!tr_) return;
     ISC_STATUS_ARRAY st;
     if (isc_commit_transaction(st, &tr_)) Raise(st);
     tr_ = 0;
   }
-  void RollbackTransaction() override {
+  void DriverRollback() override {
     if (!tr_) return;
     ISC_STATUS_ARRAY st;
     if (isc_rollback_transaction(st, &tr_)) Raise(st);

@@ -685,7 +685,10 @@ class OdbcConnection : public Connection {
     if (dbc_ != SQL_NULL_HDBC) {
       if (connected_) {
         if (in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-        SQLDisconnect(dbc_);
+        if (!SQL_SUCCEEDED(SQLDisconnect(dbc_)) && sqlite_) {
+          EndStaleSqliteTransaction();
+          SQLDisconnect(dbc_);
+        }
       }
       SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
       dbc_ = SQL_NULL_HDBC;
@@ -694,17 +697,17 @@ class OdbcConnection : public Connection {
     in_transaction_ = false;
   }
 
-  void BeginTransaction() override {
+  void DriverBegin() override {
     FreeForNext(nullptr);
     CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
     in_transaction_ = true;
   }
-  void CommitTransaction() override { End(SQL_COMMIT); }
-  void RollbackTransaction() override { End(SQL_ROLLBACK); }
+  void DriverCommit() override { End(SQL_COMMIT); }
+  void DriverRollback() override { End(SQL_ROLLBACK); }
   bool InTransaction() const override { return in_transaction_; }
 
-  void Cancel() override {
+  void DriverCancel() override {
     std::lock_guard<std::mutex> lock(running_mutex_);
     if (running_ != SQL_NULL_HSTMT) SQLCancel(running_);
   }
@@ -799,14 +802,26 @@ class OdbcConnection : public Connection {
     if (e.connection_lost()) MarkBroken();
     throw e;
   }
+  // A failed end leaves the transaction counted open and auto-commit off:
+  // switching it on would commit whatever the transaction still holds.
   void End(SQLSMALLINT how) {
     FreeForNext(nullptr);
     if (!in_transaction_) return;
+    CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, how));
     in_transaction_ = false;
-    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, how);
     SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                       0);
-    CheckDbc(rc);
+  }
+  // The SQLite driver refuses to disconnect while it counts a transaction
+  // that SQLite ended itself (an interrupted write): one begun again lets
+  // it end that one.
+  void EndStaleSqliteTransaction() {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return;
+    char begin[] = "BEGIN";
+    SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(begin), SQL_NTS);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
   }
 
   std::vector<std::string> Tables(const std::u16string& type);

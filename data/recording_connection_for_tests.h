@@ -70,15 +70,15 @@ class RecordingConnection : public Connection {
   void Close() override {
     if (inner_) inner_->Close();
   }
-  void BeginTransaction() override {
+  void DriverBegin() override {
     if (inner_) return inner_->BeginTransaction();
     in_tx_ = true;
   }
-  void CommitTransaction() override {
+  void DriverCommit() override {
     if (inner_) return inner_->CommitTransaction();
     in_tx_ = false;
   }
-  void RollbackTransaction() override {
+  void DriverRollback() override {
     if (inner_) return inner_->RollbackTransaction();
     in_tx_ = false;
   }

@@ -414,14 +414,14 @@ class SqliteConnection : public Connection {
     }
   }
 
-  void Cancel() override {
+  void DriverCancel() override {
     std::lock_guard<std::mutex> lock(close_mutex_);
     if (db_ != nullptr) sqlite3_interrupt(db_);
   }
 
-  void BeginTransaction() override { Exec("BEGIN"); }
-  void CommitTransaction() override { Exec("COMMIT"); }
-  void RollbackTransaction() override { Exec("ROLLBACK"); }
+  void DriverBegin() override { Exec("BEGIN"); }
+  void DriverCommit() override { Exec("COMMIT"); }
+  void DriverRollback() override { Exec("ROLLBACK"); }
   bool InTransaction() const override { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
 
   std::vector<std::string> GetTableNames() override { return Names("table"); }

@@ -1,6 +1,6 @@
 // A transaction over a scope: begun at construction, committed by Commit,
 // rolled back when the scope is left without Commit or Rollback (by an
-// exception).
+// exception, or by a Commit that failed).
 #ifndef ORVA_DATA_TRANSACTION_GUARD_H_
 #define ORVA_DATA_TRANSACTION_GUARD_H_
 
@@ -26,14 +26,9 @@ class TransactionGuard {
       open_ = open == OpenTransaction::kTakeOver;
     }
   }
-  ~TransactionGuard() {
-    if (!open_) return;
-    // A failed rollback must not replace the error that is unwinding.
-    try {
-      connection_.RollbackTransaction();
-    } catch (...) {
-    }
-  }
+  // A failed rollback is logged, not raised: it must not replace the error
+  // that is unwinding. The connection is then unsound (see Connection::Sound).
+  ~TransactionGuard();
   TransactionGuard(const TransactionGuard&) = delete;
   TransactionGuard& operator=(const TransactionGuard&) = delete;
 

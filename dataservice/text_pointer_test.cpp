@@ -210,15 +210,15 @@ class SqlServerConnection : public data::Connection {
       : Connection(kConnectionString, data::ParseConnectionString(kConnectionString)),
         server_(server) {}
   void Close() override {}
-  void BeginTransaction() override {
+  void DriverBegin() override {
     in_tx_ = true;
     server_.Begin();
   }
-  void CommitTransaction() override {
+  void DriverCommit() override {
     in_tx_ = false;
     server_.Commit();
   }
-  void RollbackTransaction() override {
+  void DriverRollback() override {
     in_tx_ = false;
     server_.Rollback();
   }
