@@ -14,6 +14,7 @@
 #include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/connection.h"
+#include "data/connection_string.h"
 #include "data/dataset.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/service_proxy.h"
@@ -53,6 +54,16 @@ std::string LongWrite(Backend b) {
 
 bool IsSqlite(Backend b) {
   return b == Backend::kSqliteNative || b == Backend::kSqliteOdbc;
+}
+
+// Descriptors of this process open on a file.
+int DescriptorsOn(const std::string& path) {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) ++n;
+  }
+  return n;
 }
 
 // One module for the suite. Its folder, which holds the log, lasts as long
@@ -170,6 +181,11 @@ TEST_P(PooledWritesTest, WritesAfterAHungUpWriteAreStoredOnceAndAnsweredSo) {
   std::ofstream(log, std::ios::trunc).close();
   ASSERT_NO_FATAL_FAILURE(HangUpDuring(LongWrite(GetParam())));
   EXPECT_EQ(module_->ConnectionManager().ConnectionCount(), 1) << "only Main is kept";
+  if (IsSqlite(GetParam())) {
+    // Closed for good: the driver let go of the file.
+    const std::string file = data::ParseConnectionString(db_->ConnectionString()).Get("Database");
+    EXPECT_EQ(DescriptorsOn(file), 0) << file;
+  }
   ExpectWritesStoredOnce({1, 2, 3});
   const std::string text = ReadAll(log);
   EXPECT_NE(text.find("Call abandoned"), std::string::npos) << text;
