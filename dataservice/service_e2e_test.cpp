@@ -1063,6 +1063,13 @@ TEST_F(ServiceTest, TextsBeyondTheCodePageReachTheClientWhole) {
       EXPECT_EQ(p->GetValueFromSQL("Db", "SELECT S FROM U").AsString(), "\xe9 \x80 ? ?");
       continue;
     }
+    if (!sqlite) {
+      // A numeric that is no number fails naming the column and the value.
+      const std::string error =
+          ErrorOf([&] { p->GetDataAndSchema("Db", "SELECT 'NaN'::numeric AS n", -1); });
+      EXPECT_NE(error.find("Column n holds a value that its type "), std::string::npos) << error;
+      EXPECT_NE(error.find("cannot hold exactly: 'NaN'"), std::string::npos) << error;
+    }
     // Texts of every declared form: SQLite's national types too.
     const std::vector<std::string> columns =
         sqlite ? std::vector<std::string>{"s", "m", "nv", "nt", "nc"}
