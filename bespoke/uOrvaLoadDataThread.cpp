@@ -11,6 +11,7 @@
 #include "bespoke/bespoke_error.h"
 #include "bespoke/bespoke_request.h"
 #include "bespoke/data_packet.h"
+#include "common/narrowed_texts.h"
 #include "common/uVrLogging.h"
 #include "data/command.h"
 #include "data/connection.h"
@@ -26,10 +27,6 @@ namespace {
 
 // Long loads are not cut off.
 constexpr int kCommandTimeoutSeconds = 60000;
-
-bool FitsCodePage(const std::u16string& wide) {
-  return platform::AnsiToWide(platform::WideToAnsi(wide)) == wide;
-}
 
 }  // namespace
 
@@ -74,15 +71,13 @@ void TOrvaLoadDataThread::Join() {
 
 void TOrvaLoadDataThread::Execute() {
   common::VarnelLog().Info("Reading data in", RequestText);
-  changed_values_ = 0;
+  changed_values_.Reset();
   try {
     Load();
   } catch (const std::exception& e) {
     error_text_ = e.what();
   }
-  if (changed_values_ > 0)
-    common::VarnelLog().Error("Values changed to fit the ANSI code page",
-                              std::to_string(changed_values_));
+  changed_values_.LogCount();
   std::shared_ptr<data::Connection> closing;
   std::lock_guard<std::mutex> lock(mutex_);
   closing.swap(connection_);
@@ -164,14 +159,14 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& data_set, const std::st
       for (int i = 0; i < n; ++i) {
         Variant v = packet.Value(r, i);
         TFieldType type = fields[i].type;
-        if (v.type() == varOleStr && !FitsCodePage(v.raw_wide())) {
+        if (v.type() == varOleStr && !common::FitsCodePage(v.raw_wide())) {
           std::optional<bool>& holds = holds_unicode[i];
           if (!holds) holds = data::ColumnHoldsUnicode(connection, table, fields[i].name);
           if (*holds) {
             type = ftWideString;
           } else {
             v = Variant(platform::WideToAnsi(v.raw_wide()));
-            ++changed_values_;
+            changed_values_.Count();
             common::VarnelLog().Error("Value changed to fit the ANSI code page",
                                       "data set " + data_set + ", row " + std::to_string(r + 1) +
                                           ", field " + fields[i].name);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/narrowed_texts.h"
 #include "platform/worker_thread.h"
 
 namespace orva::data {
@@ -53,7 +54,7 @@ class TOrvaLoadDataThread {
   const std::string& ErrorText() const { return error_text_; }
   // Values of the last load narrowed to the ANSI code page, since their
   // column cannot hold a character of theirs; each one is logged.
-  int ChangedValues() const { return changed_values_; }
+  int ChangedValues() const { return changed_values_.Changed(); }
 
  private:
   void Load();
@@ -65,7 +66,7 @@ class TOrvaLoadDataThread {
   std::mutex mutex_;  // guards connection_
   std::shared_ptr<data::Connection> connection_;
   std::string error_text_;
-  int changed_values_ = 0;
+  common::NarrowedTexts changed_values_;
   platform::WorkerThread thread_;
 };
 

@@ -25,7 +25,9 @@ struct FieldDef {
 enum class FieldKind { kData, kCalculated };
 
 // One field of a Dataset; owned by it. Values by type: ftString, ftFixedChar,
-// ftMemo, ftFmtMemo, ftGuid as an ANSI string; ftWideString as a wide string;
+// ftMemo, ftFmtMemo, ftGuid as an ANSI string, or as a wide string when a
+// value read from the database holds a character the code page lacks (Value;
+// AsString gives its ANSI form); ftWideString as a wide string;
 // ftSmallint, ftInteger, ftWord, ftAutoInc as varInteger; ftLargeint as
 // varInt64; ftFloat as varDouble; ftFMTBcd as its exact decimal text (an ANSI
 // string, see ExactDecimalText); ftCurrency as varCurrency; ftBCD as

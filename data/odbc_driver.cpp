@@ -130,13 +130,9 @@ bool ReadFixed(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT c_type, T& value) {
 }
 
 // Conversions of a fetched cell to the value its field type holds; shared by
-// cells read one by one and cells of a fetched block.
-Variant IntegerValue(TFieldType t, SQLBIGINT v) {
-  // Read at 64 bits: a driver may describe a wider column as INTEGER, and a
-  // value that does not fit must not wrap.
-  if (t != ftLargeint && v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
-  return Variant(static_cast<int64_t>(v));
-}
+// cells read one by one and cells of a fetched block. Integers are read at 64
+// bits: a driver may describe a wider column as INTEGER, and a value that
+// does not fit must not wrap.
 
 Variant TimestampValue(const SQL_TIMESTAMP_STRUCT& ts) {
   DateTimeParts p{ts.year,
@@ -151,30 +147,40 @@ Variant TimestampValue(const SQL_TIMESTAMP_STRUCT& ts) {
   return Variant::Date(dt);
 }
 
-// Decimal text as its field type holds it, every digit kept (a text that is
-// no number as it stands).
-Variant DecimalValue(TFieldType t, std::string_view text) {
+// Decimal text as its field type holds it, every digit kept; a text that is
+// no number (PostgreSQL's NaN) fails naming the column and the value.
+Variant DecimalValue(const FieldDef& column, std::string_view text) {
   try {
-    return ConvertToFieldType(Variant(std::string(text)), t);
+    return ConvertToFieldType(Variant(std::string(text)), column.data_type);
   } catch (const EDatabaseError&) {
-    return Variant(std::string(text));
+    FailValueNotHeld(column, "'" + std::string(text) + "'");
   }
-}
-
-bool IsDecimal(TFieldType t) {
-  return t == ftBCD || t == ftCurrency || t == ftFMTBcd;
 }
 
 // A text cell as its field type holds it: wide for ftWideString, decimal
-// types parsed, ANSI for the rest (into out's own buffer).
-void TextValue(TFieldType t, std::u16string_view s, Variant& out) {
+// types parsed, for the rest ANSI (into out's own buffer) when the code page
+// holds it, else wide.
+void TextValue(const FieldDef& column, std::u16string_view s, Variant& out) {
+  const TFieldType t = column.data_type;
   if (t == ftWideString) {
     out = Variant(std::u16string(s));
-  } else if (IsDecimal(t)) {
-    out = DecimalValue(t, platform::WideToAnsi(s));
+  } else if (IsDecimalType(t)) {
+    out = DecimalValue(column, platform::WideToAnsi(s));
   } else {
-    platform::WideToAnsi(s, out.StringToFill());
+    TextValueOfWide(s, out);
   }
+}
+
+// An integer or float column of SQLite, read as the text the driver keeps:
+// its own conversions round a fraction in an integer column and give NULL for
+// a text in a float column.
+bool IsSqliteNumber(TFieldType t) {
+  return IsIntegerType(t) || t == ftFloat;
+}
+Variant ReadNumberText(SQLHSTMT st, SQLUSMALLINT col, const FieldDef& column) {
+  bool is_null = false;
+  std::string text = ReadChunks<char>(st, col, SQL_C_CHAR, is_null);
+  return is_null ? Variant::Null() : NumberTextValue(text, column);
 }
 
 // A date or time column read as its text: of SQLite as the text it keeps,
@@ -187,7 +193,8 @@ Variant ReadDateText(SQLHSTMT st, SQLUSMALLINT col, const std::string& column) {
   return is_null ? Variant::Null() : DateTextValue(text, column);
 }
 
-Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
+Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, const FieldDef& column, bool narrow) {
+  const TFieldType t = column.data_type;
   bool is_null = false;
   switch (IsBinaryFieldType(t) ? ftBlob : t) {  // ftBlob: every binary type
     case ftSmallint:
@@ -223,7 +230,7 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
       if (is_null) return Variant::Null();
       if (t == ftWideString) return Variant(std::move(s));
       Variant v;
-      TextValue(t, s, v);
+      TextValue(column, s, v);
       return v;
     }
   }
@@ -234,7 +241,8 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, TFieldType t, bool narrow) {
 struct BoundColumn {
   SQLSMALLINT c_type = 0;
   SQLLEN width = 0;
-  bool text = false;  // may come back cut to the buffer; then read again
+  bool text = false;         // may come back cut to the buffer; then read again
+  bool number_text = false;  // a SQLite number as its text, which never fills the cell
   std::vector<char> cells;
   std::vector<SQLLEN> indicators;
 };
@@ -248,11 +256,18 @@ constexpr size_t kBlockBytes = 512 * 1024;  // buffer of one block of rows
 constexpr size_t kMaxBlockRows = 1024;
 
 // How column of type t (size: its declared characters) binds, if it can;
-// dates_as_text: date and time columns bind as their texts (times always do).
-BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool dates_as_text) {
+// sqlite: date and time, integer and float columns bind as the texts SQLite
+// keeps (times always do).
+BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool sqlite) {
   BoundColumn b;
   if (IsBinaryFieldType(t)) return b;
-  if ((dates_as_text && IsDateType(t)) || t == ftTime) {
+  if (sqlite && IsSqliteNumber(t)) {
+    b.c_type = SQL_C_CHAR;
+    b.width = kDecimalChars + 1;
+    b.number_text = true;
+    return b;
+  }
+  if ((sqlite && IsDateType(t)) || t == ftTime) {
     b.c_type = SQL_C_CHAR;
     b.width = kDateTextBytes + 1;
     b.text = true;
@@ -318,6 +333,14 @@ bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool nar
     return true;
   }
   const char* cell = b.cells.data() + r * static_cast<size_t>(b.width);
+  if (b.number_text) {
+    // Longer than any number: the text that fills the cell is none.
+    if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.width - 1) {
+      FailValueNotHeld(column, "'" + std::string(cell, static_cast<size_t>(b.width - 1)) + "...'");
+    }
+    out = NumberTextValue(std::string_view(cell, static_cast<size_t>(ind)), column);
+    return true;
+  }
   if (b.c_type == SQL_C_CHAR && IsDateType(t)) {
     if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.width - 1) return false;
     out = DateTextValue(std::string_view(cell, static_cast<size_t>(ind)), column.name);
@@ -351,11 +374,11 @@ bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool nar
   const SQLLEN unit = narrow ? 1 : static_cast<SQLLEN>(sizeof(SQLWCHAR));
   if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.width - unit) return false;
   if (narrow) {
-    TextValue(t, NarrowToWide(std::string_view(cell, static_cast<size_t>(ind))), out);
+    TextValue(column, NarrowToWide(std::string_view(cell, static_cast<size_t>(ind))), out);
   } else {
     // The cell's characters are read where they lie; SQLWCHAR is UTF-16 here.
     static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
-    TextValue(t,
+    TextValue(column,
               std::u16string_view(reinterpret_cast<const char16_t*>(cell),
                                   static_cast<size_t>(ind) / sizeof(SQLWCHAR)),
               out);
@@ -1157,9 +1180,14 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
       positioned = true;
     }
     const auto col = static_cast<SQLUSMALLINT>(i + 1);
-    row[i] = (owner_->conn()->sqlite() && IsDateType(types_[i])) || types_[i] == ftTime
-                 ? ReadDateText(st, col, columns_[i].name)
-                 : ReadValue(st, col, types_[i], narrow);
+    const bool sqlite = owner_->conn()->sqlite();
+    if ((sqlite && IsDateType(types_[i])) || types_[i] == ftTime) {
+      row[i] = ReadDateText(st, col, columns_[i].name);
+    } else if (sqlite && IsSqliteNumber(types_[i])) {
+      row[i] = ReadNumberText(st, col, columns_[i]);
+    } else {
+      row[i] = ReadValue(st, col, columns_[i], narrow);
+    }
   }
   return true;
 }
@@ -1183,7 +1211,7 @@ std::vector<std::vector<Variant>> CatalogRows(OdbcConnection& c, Call call,
       c.Check(rc, st);
       std::vector<Variant> row;
       for (const auto& [col, type] : cols) {
-        row.push_back(ReadValue(st, static_cast<SQLUSMALLINT>(col), type, c.narrow()));
+        row.push_back(ReadValue(st, static_cast<SQLUSMALLINT>(col), {"", type}, c.narrow()));
       }
       rows.push_back(std::move(row));
     }

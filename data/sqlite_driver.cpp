@@ -31,25 +31,24 @@ Variant JulianDateValue(sqlite3_stmt* st, int i, double julian, const FieldDef& 
 }
 
 // The value of column i of the current row, as a field of type t holds it.
+// A number or text stored in a numeric column of another type is taken when
+// the field holds it exactly, else it fails naming the column and the value.
 Variant ReadValue(sqlite3_stmt* st, int i, const FieldDef& column) {
   const TFieldType t = column.data_type;
+  const bool number = IsIntegerType(t) || t == ftFloat || IsDecimalType(t);
   const int storage = sqlite3_column_type(st, i);
   switch (storage) {
     case SQLITE_NULL:
       return Variant::Null();
     case SQLITE_INTEGER: {
       const sqlite3_int64 v = sqlite3_column_int64(st, i);
-      if (t == ftInteger || t == ftSmallint) {
-        if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
-        return Variant(static_cast<int64_t>(v));
-      }
-      if (t == ftLargeint) return Variant(static_cast<int64_t>(v));
+      if (number) return NumberValue(static_cast<int64_t>(v), column);
       if (IsDateType(t)) return JulianDateValue(st, i, static_cast<double>(v), column);
       break;
     }
     case SQLITE_FLOAT: {
       const double v = sqlite3_column_double(st, i);
-      if (t == ftFloat) return Variant(v);
+      if (number) return NumberValue(v, column);
       if (IsDateType(t)) return JulianDateValue(st, i, v, column);
       break;
     }
@@ -57,14 +56,16 @@ Variant ReadValue(sqlite3_stmt* st, int i, const FieldDef& column) {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
       const std::string_view text(p, sqlite3_column_bytes(st, i));
       if (t == ftString || t == ftFixedChar || t == ftMemo || t == ftGuid) {
-        return Variant(platform::Utf8ToAnsi(text));
+        return TextValueOfUtf8(text);
       }
       if (IsDateType(t)) return DateTextValue(text, column.name);
+      if (number) return NumberTextValue(text, column);
       break;
     }
     case SQLITE_BLOB: {
       const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
       std::string bytes(p == nullptr ? "" : std::string(p, sqlite3_column_bytes(st, i)));
+      if (number) FailValueNotHeld(column, "a blob of " + std::to_string(bytes.size()) + " bytes");
       if (t == ftString || t == ftMemo) return Variant(std::move(bytes));
       return Variant::ByteArray(std::move(bytes));
     }

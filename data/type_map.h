@@ -61,9 +61,12 @@
 //   BLOB SUB_TYPE TEXT                ftMemo       0
 //   BLOB (other sub-types)            ftBlob       0
 //
-// Texts cross as ANSI (Windows-1252) whatever the driver speaks. ODBC texts
-// are fetched as UTF-16; from a driver that refuses that, as narrow
-// characters read as UTF-8 when valid, else as ANSI.
+// Texts cross as ANSI (Windows-1252) whatever the driver speaks, except a
+// text holding a character the code page lacks, which is kept whole as a wide
+// string (its field type unchanged). ODBC texts are fetched as UTF-16; from a
+// driver that refuses that, as narrow characters read as UTF-8 when valid,
+// else as ANSI. SQLite's integer and float columns are read over ODBC as the
+// texts the driver keeps, so that a value of another storage class is seen.
 #ifndef ORVA_DATA_TYPE_MAP_H_
 #define ORVA_DATA_TYPE_MAP_H_
 

@@ -1,11 +1,14 @@
 #include "data/value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "data/data_error.h"
 #include "platform/ansi.h"
+#include "platform/field_type.h"
+#include "platform/numconv.h"
 
 namespace orva::data {
 
@@ -97,7 +100,99 @@ bool ParseDate(std::string_view s, size_t& pos, DateTimeParts& p, bool& year_fir
   return Digits(s, pos, 4, 4, p.year);
 }
 
+// The limits of int64 as doubles: [-2^63, 2^63).
+constexpr double kInt64Low = -9223372036854775808.0;
+constexpr double kInt64High = 9223372036854775808.0;
+
+// The shortest text that reads back as v, for a message.
+std::string FloatText(double v) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+bool ReadWhole(std::string_view s, int64_t& out) {
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// A float of the text, infinities included; false for NaN, a number beyond
+// the range of a double and anything that is no number as a whole.
+bool ReadWhole(std::string_view s, double& out) {
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty() && !std::isnan(out);
+}
+
 }  // namespace
+
+Variant TextValueOfUtf8(std::string_view utf8) {
+  std::string ansi;
+  if (platform::Utf8ToAnsiExact(utf8, ansi)) return Variant(std::move(ansi));
+  return Variant(platform::Utf8ToWide(utf8));
+}
+
+void TextValueOfWide(std::u16string_view wide, Variant& out) {
+  std::string& ansi = out.StringToFill();
+  platform::WideToAnsi(wide, ansi);
+  // A character the code page lacks became "?".
+  const auto marks = std::count(ansi.begin(), ansi.end(), '?');
+  if (marks != 0 && marks != std::count(wide.begin(), wide.end(), u'?')) {
+    out = Variant(std::u16string(wide));
+  }
+}
+
+Variant IntegerValue(TFieldType t, int64_t v) {
+  if (t != ftLargeint && v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
+  return Variant(v);
+}
+
+void FailValueNotHeld(const FieldDef& column, std::string_view value) {
+  throw EDatabaseError("Column " + column.name + " holds a value that its type " +
+                       FieldTypeName(column.data_type) +
+                       " cannot hold exactly: " + platform::Utf8ToAnsi(value));
+}
+
+Variant NumberValue(int64_t v, const FieldDef& column) {
+  const TFieldType t = column.data_type;
+  if (IsIntegerType(t)) return IntegerValue(t, v);
+  if (t == ftFloat) {
+    const double d = static_cast<double>(v);
+    if (d >= kInt64Low && d < kInt64High && static_cast<int64_t>(d) == v) return Variant(d);
+    FailValueNotHeld(column, std::to_string(v));
+  }
+  return ConvertToFieldType(Variant(v), t);  // decimal types take every digit
+}
+
+Variant NumberValue(double v, const FieldDef& column) {
+  const TFieldType t = column.data_type;
+  if (t == ftFloat) return Variant(v);
+  if (IsIntegerType(t)) {
+    if (v >= kInt64Low && v < kInt64High && v == std::trunc(v)) {
+      return IntegerValue(t, static_cast<int64_t>(v));
+    }
+    FailValueNotHeld(column, FloatText(v));
+  }
+  // A decimal keeps the float's every digit, never rounded to the places of
+  // a currency.
+  std::string text;
+  if (!platform::FloatToDecimalStr(v, text)) FailValueNotHeld(column, FloatText(v));
+  return ConvertToFieldType(Variant(std::move(text)), t);
+}
+
+Variant NumberTextValue(std::string_view text, const FieldDef& column) {
+  const TFieldType t = column.data_type;
+  if (IsDecimalType(t)) {
+    const platform::DecimalText d = platform::ReadDecimalText(text);
+    if (d.length == text.size() && (!d.whole.empty() || !d.fraction.empty())) {
+      return ConvertToFieldType(Variant(std::string(text)), t);
+    }
+  }
+  int64_t i = 0;
+  if (ReadWhole(text, i)) return NumberValue(i, column);
+  double d = 0;
+  if (ReadWhole(text, d) && (std::isfinite(d) || t == ftFloat)) return NumberValue(d, column);
+  FailValueNotHeld(column, "'" + std::string(text) + "'");
+}
 
 DayAndTime SplitDayAndTime(TDateTime dt) {
   double days = std::trunc(dt);

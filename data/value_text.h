@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/field.h"
 #include "platform/datetime.h"
 #include "platform/field_type.h"
 #include "platform/variant.h"
@@ -17,6 +18,36 @@ constexpr double kJulianOfZeroDate = 2415018.5;
 inline bool IsDateType(TFieldType t) {
   return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
 }
+inline bool IsIntegerType(TFieldType t) {
+  return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc || t == ftLargeint;
+}
+inline bool IsDecimalType(TFieldType t) {
+  return t == ftBCD || t == ftCurrency || t == ftFMTBcd;
+}
+
+// A text value read from a database: the ANSI string when the code page
+// holds every character (the bytes as ever), else the text itself as a wide
+// string, so that no character is lost on the way to the client.
+Variant TextValueOfUtf8(std::string_view utf8);
+void TextValueOfWide(std::u16string_view wide, Variant& out);
+
+// An integer as a field of integer type t holds it: varInteger within 32
+// bits (except for ftLargeint), else varInt64.
+Variant IntegerValue(TFieldType t, int64_t v);
+
+// Raises EDatabaseError: the column holds value (as the database shows it),
+// which its field type cannot hold exactly.
+[[noreturn]] void FailValueNotHeld(const FieldDef& column, std::string_view value);
+// A number of a column of integer, float or decimal type, as SQLite keeps
+// it or as its driver hands it over as text: taken exactly (an integer from
+// an integral number, a float from a number it holds without loss, a decimal
+// with every digit). Anything else, a fraction in an integer column or a
+// text that is no number, raises EDatabaseError naming the column and the
+// value.
+Variant NumberTextValue(std::string_view text, const FieldDef& column);
+// The same for a number SQLite keeps as a 64-bit integer or a double.
+Variant NumberValue(int64_t v, const FieldDef& column);
+Variant NumberValue(double v, const FieldDef& column);
 
 struct DateTimeParts {
   int year = 0, month = 0, day = 0;

@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <fstream>
+#include <optional>
 
 #include "common/method_trace.h"
+#include "common/narrowed_texts.h"
 #include "common/uVrLogging.h"
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
@@ -12,6 +14,7 @@
 #include "data/dataset.h"
 #include "data/dataset_stream.h"
 #include "data/transaction_guard.h"
+#include "data/unicode_columns.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "dataservice/service_error.h"
@@ -60,6 +63,91 @@ class CallRows : public data::DatasetStreamAdapter {
 
  private:
   const std::shared_ptr<platform::CancelToken> call_;
+};
+
+// A name as written in SQL, without the quotes or brackets around it.
+std::string Unquoted(std::string_view name) {
+  name = platform::Trim(name);
+  if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') ||
+                           (name.front() == '[' && name.back() == ']'))) {
+    name = name.substr(1, name.size() - 2);
+  }
+  return std::string(name);
+}
+
+// The table and the column list of an insert given as "INSERT INTO table
+// (a, b, ...)"; what the text does not show stays empty.
+void ReadInsertTarget(std::string_view insert, std::string& table,
+                      std::vector<std::string>& columns) {
+  const size_t into = platform::AsciiUpper(insert).find("INTO ");
+  if (into == std::string_view::npos) return;
+  std::string_view rest = platform::Trim(insert.substr(into + 5));
+  const size_t open = rest.find('(');
+  table = Unquoted(rest.substr(0, open));
+  if (open == std::string_view::npos) return;
+  const size_t close = rest.find(')', open);
+  std::string_view list =
+      rest.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(',', start);
+    columns.push_back(
+        Unquoted(list.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+}
+
+// The texts of a copy that hold characters the ANSI code page lacks: bound
+// whole where the destination column keeps them, else narrowed, counted per
+// column and logged once when the copy ends.
+class CopiedTexts {
+ public:
+  // columns: the destination's columns in parameter order, where known.
+  CopiedTexts(std::shared_ptr<Connection> destination, std::string table,
+              std::vector<std::string> columns)
+      : destination_(std::move(destination)),
+        table_(std::move(table)),
+        columns_(std::move(columns)) {}
+
+  // Binds field's value whole to p (parameter i) when it is such a text and
+  // its column keeps it; true when it did. Otherwise the value is counted
+  // when it will be narrowed, and the caller binds it as ever.
+  bool BindWhole(data::Param& p, const data::Field& field, size_t i) {
+    const Variant& v = field.Value();
+    if (v.type() != varOleStr || field.DataType() == ftWideString) return false;
+    const std::string& column = Column(i, field);
+    if (i >= holds_.size()) holds_.resize(i + 1);
+    if (!holds_[i]) holds_[i] = data::ColumnHoldsUnicode(destination_, table_, column);
+    if (!*holds_[i]) {
+      narrowed_.Count(column);
+      return false;
+    }
+    p.Clear();
+    p.SetDataType(ftWideString);
+    p.SetValue(v);
+    return true;
+  }
+
+ private:
+  const std::string& Column(size_t i, const data::Field& field) {
+    if (columns_.empty() && !table_fields_read_) {
+      table_fields_read_ = true;
+      for (const data::FieldDef& f : destination_->GetTableFields(table_)) {
+        table_columns_.push_back(f.name);
+      }
+    }
+    const std::vector<std::string>& names = columns_.empty() ? table_columns_ : columns_;
+    return i < names.size() && !names[i].empty() ? names[i] : field.FieldName();
+  }
+
+  std::shared_ptr<Connection> destination_;
+  std::string table_;
+  std::vector<std::string> columns_;
+  std::vector<std::string> table_columns_;
+  bool table_fields_read_ = false;
+  std::vector<std::optional<bool>> holds_;
+  common::NarrowedTexts narrowed_;
+  common::LogNarrowedAtEnd log_{narrowed_};
 };
 
 [[noreturn]] void NotInSchema(const std::string& kind, const std::string& name) {
@@ -323,9 +411,18 @@ int32_t TOrvaDataservice::GetIntegerFromSQL(const std::string& vDataname, const 
     ds.Open();
     int32_t result = 0;
     if (!ds.Eof()) {
-      const Variant& v = FirstField(ds)->Value();
+      const data::Field* field = FirstField(ds);
+      const Variant& v = field->Value();
       if (!v.IsEmptyOrNull()) {
-        const int64_t wide = v.AsInt64();
+        int64_t wide = 0;
+        try {
+          wide = v.AsInt64();
+        } catch (const platform::Exception&) {
+          throw EDataServiceError(
+              "Column " + field->FieldName() + " holds " +
+              (v.IsArray() ? std::string("bytes") : "'" + field->AsString() + "'") +
+              ", which is no integer");
+        }
         if (wide < INT32_MIN || wide > INT32_MAX) {
           throw EDataServiceError("The value " + std::to_string(wide) +
                                   " does not fit a 32-bit integer");
@@ -346,7 +443,17 @@ Variant TOrvaDataservice::GetValueFromSQL(const std::string& vDataname, const st
   return Frame([&] {
     ds.Open();
     Variant result = Variant::Null();
-    if (!ds.Eof()) result = FirstField(ds)->Value();
+    if (!ds.Eof()) {
+      const data::Field* field = FirstField(ds);
+      result = field->Value();
+      // The result is an ANSI string: a text the code page lacks characters
+      // of is narrowed, and said so.
+      if (result.type() == varOleStr && field->DataType() != ftWideString) {
+        common::NarrowedTexts narrowed;
+        result = Variant(narrowed.ToAnsi(result.raw_wide(), field->FieldName()));
+        narrowed.LogCount();
+      }
+    }
     ds.Close();
     return result;
   });
@@ -470,10 +577,15 @@ int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::
     for (int i = 0; i < k; ++i) insert += (i ? ", :Param" : ":Param") + std::to_string(i);
     insert += ")";
     Command cmd(conn, insert);
+    std::string table;
+    std::vector<std::string> columns;
+    ReadInsertTarget(vInsertStr, table, columns);
+    CopiedTexts texts(conn, table, columns);
     int32_t rows = 0;
     while (!ds.Eof()) {
       for (int i = 0; i < k; ++i) {
         data::Param& p = cmd.params()[i];
+        if (texts.BindWhole(p, ds.Fields(i), i)) continue;
         p.SetDataType(ds.Fields(i).DataType());
         p.SetValue(ds.Fields(i).Value());
       }
@@ -537,6 +649,7 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
     Command cmd(dst, sql);
     SetAdoTimeout(cmd);
     TransactionGuard tx(*dst, kOwnOrOpen);
+    CopiedTexts texts(dst, vDestTableName, dest_fields);
     int32_t rows = 0;
     while (!source.Eof()) {
       cmd.RefreshParams();
@@ -544,11 +657,13 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
       if (by_name) {
         for (int i = 0; i < n; ++i) {
           data::Field& f = source.FieldByName(source_fields[i]);
+          if (texts.BindWhole(cmd.params()[i], f, i)) continue;
           cmd.params()[i].SetDataType(f.DataType());
           cmd.params()[i].SetValue(f.Value());
         }
       } else {
         for (int i = 0; i < m; ++i) {
+          if (texts.BindWhole(cmd.params()[i], source.Fields(i), i)) continue;
           cmd.params()[i].SetValue(source.Fields(i).Value());
           cmd.params()[i].SetDataType(source.Fields(i).DataType());
         }

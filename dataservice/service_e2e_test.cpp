@@ -15,6 +15,7 @@
 
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
+#include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "dataservice/fServerDataModule.h"
@@ -1010,6 +1011,168 @@ TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
                                              std::chrono::seconds(10)))
         << ThreadCount() << " threads, " << threads << " before";
     EXPECT_EQ(p->CheckConnection(), 1);
+  }
+}
+
+// The stream's encoding of a text by the 8-bit string rule when it is not
+// ASCII: tag 20, the byte count, the UTF-8 bytes.
+std::string Utf8StringValue(const std::string& utf8) {
+  const auto n = static_cast<uint32_t>(utf8.size());
+  return std::string("\x14", 1) + static_cast<char>(n & 0xFF) + static_cast<char>(n >> 8 & 0xFF) +
+         static_cast<char>(n >> 16 & 0xFF) + static_cast<char>(n >> 24) + utf8;
+}
+
+size_t Occurrences(std::string_view haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// Texts beyond the ANSI code page, put in by each database's own SQL escapes
+// (never through our parameters), reach the client whole in the stream, with
+// their declared types; copies between data names keep them; where a value
+// must become ANSI here, the call says so once, naming the column.
+TEST_F(ServiceTest, TextsBeyondTheCodePageReachTheClientWhole) {
+  if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  using data::testing::Backend;
+  const std::string beyond = "\xc3\xa9 \xe2\x82\xac \xc5\x81 \xf0\x9f\x98\x80";  // é € Ł 😀
+  const std::string held = "caf\xc3\xa9 \xe2\x82\xac";                           // café €
+  const std::string changed = "Values changed to fit the ANSI code page: ";
+  auto p = Proxy();
+  for (Backend b : data::testing::AllBackends()) {
+    SCOPED_TRACE(data::testing::BackendName(b));
+    data::testing::TestDatabase db(b);
+    if (db.ConnectionString().empty()) continue;
+    std::string text = DefaultSettings();
+    text.replace(text.find("Count=3"), 7, "Count=4\r\n4=Db");
+    ScopedSettings settings(text + "[Db]\r\nConnectionString=" + db.ConnectionString() + "\r\n");
+    const bool sqlite = b == Backend::kSqliteNative || b == Backend::kSqliteOdbc;
+    if (b == Backend::kFirebird) {
+      // A WIN1252 database: the copy narrows, and says so.
+      p->ExecuteSQL("Db", "CREATE TABLE U (K INTEGER, S VARCHAR(40))");
+      p->ExecuteSQL("Main", "CREATE TABLE U (K INTEGER, S VARCHAR(40))");
+      p->ExecuteSQL("Main", "INSERT INTO U VALUES (1, char(233, 32, 8364, 32, 321, 32, 128512))");
+      rpc::TDAStringArray names({"K", "S"});
+      EXPECT_EQ(LinesLoggedBy([&] {
+                  p->PumpData("Main", "Db", "SELECT K, S FROM U", "U", &names, &names, 0);
+                }),
+                std::vector<std::string>({"ADOQuery Timeout set", changed + "1 (column S: 1)"}));
+      EXPECT_EQ(p->GetValueFromSQL("Db", "SELECT S FROM U").AsString(), "\xe9 \x80 ? ?");
+      continue;
+    }
+    if (!sqlite) {
+      // A numeric that is no number fails naming the column and the value.
+      const std::string error =
+          ErrorOf([&] { p->GetDataAndSchema("Db", "SELECT 'NaN'::numeric AS n", -1); });
+      EXPECT_NE(error.find("Column n holds a value that its type "), std::string::npos) << error;
+      EXPECT_NE(error.find("cannot hold exactly: 'NaN'"), std::string::npos) << error;
+    }
+    // Texts of every declared form: SQLite's national types too.
+    const std::vector<std::string> columns =
+        sqlite ? std::vector<std::string>{"s", "m", "nv", "nt", "nc"}
+               : std::vector<std::string>{"s", "m"};
+    p->ExecuteSQL("Db", sqlite ? "CREATE TABLE u (k INTEGER, s VARCHAR(40), m TEXT, "
+                                 "nv NVARCHAR(40), nt NTEXT, nc NCHAR(20))"
+                               : "CREATE TABLE u (k INTEGER, s VARCHAR(40), m TEXT)");
+    const std::string beyond_sql =
+        sqlite ? "char(233, 32, 8364, 32, 321, 32, 128512)" : "U&'\\00E9 \\20AC \\0141 \\+01F600'";
+    const std::string held_sql =
+        sqlite ? "char(99, 97, 102, 233, 32, 8364)" : "U&'caf\\00E9 \\20AC'";
+    for (const auto& [k, text] : {std::pair{"1", beyond_sql}, {"2", held_sql}, {"3", "'plain'"}}) {
+      std::string values = std::string(k);
+      for (size_t i = 0; i < columns.size(); ++i) values += ", " + text;
+      p->ExecuteSQL("Db", "INSERT INTO u VALUES (" + values + ")");
+    }
+    std::string list;
+    for (const std::string& c : columns) list += ", " + c;
+    const std::string select = "SELECT k" + list + " FROM u ORDER BY k";
+    rpc::BinaryPtr stream = p->GetDataAndSchema("Db", select, -1);
+    EXPECT_EQ(Occurrences(stream->View(), Utf8StringValue(beyond)), columns.size());
+    EXPECT_EQ(Occurrences(stream->View(), Utf8StringValue(held)), columns.size());
+    EXPECT_EQ(Occurrences(stream->View(), std::string("\x06\x05plain")), columns.size());
+    auto ds = ReadDatasetStream(stream->View());
+    ASSERT_EQ(ds->Fields().size(), columns.size() + 1);
+    for (size_t i = 1; i < ds->Fields().size(); ++i) {
+      EXPECT_TRUE(ds->Fields()[i].DataType == wire::datString ||
+                  ds->Fields()[i].DataType == wire::datMemo)
+          << ds->Fields()[i].Name;
+    }
+
+    // An 8-bit result: narrowed, logged once with its column.
+    Variant value;
+    std::vector<std::string> lines = {changed + "1 (column s: 1)"};
+    if (b != Backend::kSqliteNative) lines.insert(lines.begin(), "ADOQuery Timeout set");
+    EXPECT_EQ(
+        LinesLoggedBy([&] { value = p->GetValueFromSQL("Db", "SELECT s FROM u WHERE k = 1"); }),
+        lines);
+    EXPECT_EQ(value.AsString(), "\xe9 \x80 ? ?");
+    EXPECT_EQ(p->GetValueFromSQL("Db", "SELECT s FROM u WHERE k = 2").AsString(), "caf\xe9 \x80");
+
+    // Both copies bind the texts whole.
+    const std::string create = "CREATE TABLE %t (k INTEGER" + [&] {
+      std::string cols;
+      for (const std::string& c : columns) cols += ", " + c + " TEXT";
+      return cols;
+    }() + ")";
+    for (const char* table : {"pumped", "inserted"}) {
+      std::string sql = create;
+      sql.replace(sql.find("%t"), 2, table);
+      p->ExecuteSQL("Db", sql);
+    }
+    EXPECT_EQ(p->PumpData("Db", "Db", select, "pumped", nullptr, nullptr, 0), 3);
+    EXPECT_EQ(p->ExecuteSQLEx("Db", select, nullptr, "INSERT INTO inserted (k" + list + ")"), 3);
+    for (const char* table : {"pumped", "inserted"}) {
+      SCOPED_TRACE(table);
+      rpc::BinaryPtr copy = p->GetDataAndSchema(
+          "Db", "SELECT k" + list + " FROM " + std::string(table) + " ORDER BY k", -1);
+      EXPECT_EQ(Occurrences(copy->View(), Utf8StringValue(beyond)), columns.size());
+      EXPECT_EQ(Occurrences(copy->View(), Utf8StringValue(held)), columns.size());
+    }
+  }
+}
+
+// SQLite keeps a value of any storage class in any column: one its field
+// cannot hold exactly fails naming the column and the value, over both
+// SQLite connections; a NUMERIC without precision keeps its digits.
+TEST_F(ServiceTest, SqliteValuesOfAnotherStorageClassAreTakenExactlyOrRefused) {
+  auto p = Proxy();
+  p->ExecuteSQL("Main", "CREATE TABLE N (ID INTEGER, I INTEGER, R REAL, N NUMERIC, B BIGINT)");
+  p->ExecuteSQL("Main", "INSERT INTO N VALUES (1, 5, 1.5, 3.14159, 7)");
+  p->ExecuteSQL("Main", "INSERT INTO N VALUES (2, 2.75, 'abc', 2, x'00')");
+  const struct {
+    const char* sql;
+    const char* error;  // empty: the first row's value below
+    double value;
+  } cases[] = {
+      {"SELECT I FROM N WHERE ID = 1", "", 5},
+      {"SELECT R FROM N WHERE ID = 1", "", 1.5},
+      {"SELECT N FROM N WHERE ID = 1", "", 3.14159},
+      {"SELECT I FROM N ORDER BY ID",
+       "Column I holds a value that its type ftLargeint cannot hold exactly: 2.75", 0},
+      {"SELECT R FROM N ORDER BY ID",
+       "Column R holds a value that its type ftFloat cannot hold exactly: 'abc'", 0},
+      {"SELECT CASE WHEN ID = 1 THEN 1 ELSE 2.75 END AS E FROM N ORDER BY ID",
+       "Column E holds a value that its type ftLargeint cannot hold exactly: 2.75", 0},
+      {"SELECT B FROM N WHERE ID = 2",
+       "Column B holds a value that its type ftLargeint cannot hold exactly: ", 0},
+  };
+  for (const char* name : {"Main", "Lite"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.sql);
+      if (*c.error != '\0') {
+        const std::string error = ErrorOf([&] { p->GetDataAndSchema(name, c.sql, -1); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        continue;
+      }
+      auto ds = ReadDatasetStream(p->GetDataAndSchema(name, c.sql, -1)->View());
+      ASSERT_EQ(ds->Rows().size(), 1u);
+      EXPECT_EQ(ds->Rows()[0][0].AsDouble(), c.value);
+    }
+    EXPECT_EQ(ErrorOf([&] { p->GetIntegerFromSQL(name, "SELECT 'abc' AS W"); }),
+              ServerError("Column W holds 'abc', which is no integer"));
   }
 }
 

@@ -88,6 +88,8 @@ void WriteFieldValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
     case datString:
       if (v.type() == varString) {
         w.WriteString(v.raw_string());
+      } else if (v.type() == varOleStr) {
+        w.WriteStringOfWide(v.raw_wide());  // a text the code page lacks characters of
       } else {
         w.WriteString(v.AsString());
       }
@@ -118,6 +120,8 @@ void WriteFieldValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
         w.WriteBytesAsString(v.array().bytes);
       } else if (v.type() == varString) {
         w.WriteString(v.raw_string());
+      } else if (v.type() == varOleStr) {
+        w.WriteStringOfWide(v.raw_wide());
       } else {
         w.WriteString(v.AsString());
       }

@@ -107,6 +107,14 @@ void TDAValueWriter::WriteString(std::string_view ansi) {
   }
 }
 
+void TDAValueWriter::WriteStringOfWide(std::u16string_view text) {
+  if (IsAscii(text)) {
+    WriteAsciiWide(text);  // an empty one too: tag 6, length 0
+    return;
+  }
+  WriteUtf8(platform::WideToUtf8(text));
+}
+
 void TDAValueWriter::WriteWideString(std::u16string_view wide) {
   if (!wide.empty() && IsAscii(wide)) {
     WriteAsciiWide(wide);

@@ -61,6 +61,9 @@ class TDAValueWriter {
   void WriteIdent(std::string_view ident);
   // The 8-bit string rule on ANSI text.
   void WriteString(std::string_view ansi);
+  // The 8-bit string rule on a text of characters the code page may lack:
+  // ASCII as it stands, anything else as its UTF-8 (tag 20).
+  void WriteStringOfWide(std::u16string_view text);
   // The wide string rule.
   void WriteWideString(std::u16string_view wide);
   // A short string without tag (property names): length byte, at most 255 bytes.

@@ -104,7 +104,7 @@ void DecodeValue(std::string_view raw, std::string& value, std::u16string& wide)
     size_t length = 0;
     const char32_t c = ReferenceAt(raw.substr(at), length);
     const std::u16string ch = c == 0 ? std::u16string() : Utf16Of(c);
-    if (c == 0 || FitsCodePage(ch)) {
+    if (c == 0 || common::FitsCodePage(ch)) {
       at += 2;
       continue;
     }
@@ -142,7 +142,7 @@ std::string ReadBoundedRaw(std::string_view doc, std::string_view name, size_t& 
 
 std::string AnsiDocument(std::u16string_view wide) {
   std::string out = platform::WideToAnsi(wide);
-  if (FitsCodePage(wide)) return out;
+  if (common::FitsCodePage(wide)) return out;
   out.clear();
   for (size_t i = 0; i < wide.size(); ++i) {
     size_t units = 1;
@@ -154,7 +154,7 @@ std::string AnsiDocument(std::u16string_view wide) {
     }
     const std::u16string_view one = wide.substr(i, units);
     i += units - 1;
-    if (FitsCodePage(one)) {
+    if (common::FitsCodePage(one)) {
       out += platform::WideToAnsi(one);
     } else {
       out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
@@ -375,7 +375,7 @@ void TLoadDataThread::Execute() {
   last_values_.clear();
   wide_texts_.Reset();
   row_number_ = 0;
-  const LogChangedAtEnd log_changed(wide_texts_);
+  const common::LogNarrowedAtEnd log_changed(wide_texts_.Narrowed());
   const std::string_view doc = Document;
   if (doc.empty() || !platform::AsciiContainsText(doc, "<responsedocument>")) return;
   try {

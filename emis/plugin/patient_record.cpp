@@ -163,7 +163,7 @@ int TDMEMIS::LoadPatientRecord(std::u16string_view record, const TExternalDataRe
     TXPMedicalRecordType doc;
     doc.LoadFromXML(platform::WideToUtf8(record));
     RecordRows rows(*this, request, doc.GetPatientID());
-    const LogChangedAtEnd log_changed(rows.Texts());
+    const common::LogNarrowedAtEnd log_changed(rows.Texts().Narrowed());
     for (const auto& [name, table] : request.Datasets) {
       if (name == "EVENTS") {
         rows.LoadCollection(doc.GetEventList(), name,

@@ -7,10 +7,6 @@
 
 namespace orva::emis::plugin {
 
-bool FitsCodePage(std::u16string_view wide) {
-  return platform::AnsiToWide(platform::WideToAnsi(wide)) == wide;
-}
-
 std::u16string CutWideText(std::u16string_view value, int32_t width) {
   if (width <= 0 || value.size() <= static_cast<size_t>(width)) return std::u16string(value);
   std::u16string cut(value.substr(0, static_cast<size_t>(width)));
@@ -24,7 +20,7 @@ std::string WideTexts::Value(std::u16string_view value, int32_t width, bool colu
     params_.push_back(CutWideText(value, width));
     return ":w" + std::to_string(params_.size() - 1);
   }
-  ++changed_;
+  narrowed_.Count();
   common::VarnelLog().Error("Value changed to fit the ANSI code page", where);
   return QuoteSQLText(platform::WideToAnsi(value), width);
 }
@@ -39,15 +35,10 @@ bool WideTexts::HoldsUnicode(const std::shared_ptr<data::Connection>& connection
   return holds;
 }
 
-void WideTexts::LogCount() const {
-  if (changed_ > 0)
-    common::VarnelLog().Error("Values changed to fit the ANSI code page", std::to_string(changed_));
-}
-
 void WideTexts::Reset() {
   params_.clear();
   holds_.clear();
-  changed_ = 0;
+  narrowed_.Reset();
 }
 
 }  // namespace orva::emis::plugin

@@ -10,12 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "common/narrowed_texts.h"
 #include "data/connection.h"
 
 namespace orva::emis::plugin {
-
-// Whether wide holds only characters of the ANSI code page.
-bool FitsCodePage(std::u16string_view wide);
 
 // The first width UTF-16 units of value (all when width is 0), never ending
 // inside a surrogate pair.
@@ -38,28 +36,15 @@ class WideTexts {
   const std::vector<std::u16string>& Params() const { return params_; }
   // Begins the next statement's values.
   void NextStatement() { params_.clear(); }
-  // Values narrowed since Reset.
-  int Changed() const { return changed_; }
-  // Logs the count of values narrowed, when there are any.
-  void LogCount() const;
+  // Values narrowed since Reset, counted and logged by the shared guard.
+  const common::NarrowedTexts& Narrowed() const { return narrowed_; }
+  int Changed() const { return narrowed_.Changed(); }
   void Reset();
 
  private:
   std::vector<std::u16string> params_;
   std::vector<std::tuple<std::string, std::string, bool>> holds_;  // table, column, answer
-  int changed_ = 0;
-};
-
-// Logs the count of a load's narrowed values when the load ends, however it ends.
-class LogChangedAtEnd {
- public:
-  explicit LogChangedAtEnd(const WideTexts& texts) : texts_(texts) {}
-  ~LogChangedAtEnd() { texts_.LogCount(); }
-  LogChangedAtEnd(const LogChangedAtEnd&) = delete;
-  LogChangedAtEnd& operator=(const LogChangedAtEnd&) = delete;
-
- private:
-  const WideTexts& texts_;
+  common::NarrowedTexts narrowed_;
 };
 
 }  // namespace orva::emis::plugin
