@@ -160,9 +160,14 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
   ds.Open();
   DatasetStreamAdapter adapter(ds);
   wire::TDAMemoryDataset mem("DynamicDataset", adapter.Fields());
+  // The decimals as the driver's field holds them (a double where the
+  // driver gives one).
+  const TFieldType n_type = ds.FieldByName("n").DataType();
   k = 0;
   for (int r = 0; r < kRepeats; ++r) {
-    for (const Row& c : cases) mem.AddRow({Variant(k++), c.s, c.m, c.n, c.ts});
+    for (const Row& c : cases) {
+      mem.AddRow({Variant(k++), c.s, c.m, ConvertToFieldType(c.n, n_type), c.ts});
+    }
   }
   mem.Open();
   int rows = 0;
