@@ -773,6 +773,7 @@ class OdbcConnection : public Connection {
   // years past 9999), which its driver's date structure turns into other
   // dates without a word.
   bool dates_as_text() const { return sqlite_ || postgres_; }
+  // The database is PostgreSQL (see DriverDateText).
   bool postgres() const { return postgres_; }
   // SQLGetData extensions (SQL_GD_*) the driver supports.
   SQLUINTEGER getdata_extensions() const { return getdata_extensions_; }
