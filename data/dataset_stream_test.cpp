@@ -7,10 +7,17 @@
 #include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/value_text.h"
+#include "platform/datetime.h"
+#include "platform/error_of_for_tests.h"
+#include "platform/field_type.h"
+#include "platform/numconv.h"
 #include "wire/da_bin_adapter.h"
 #include "wire/da_memory_dataset.h"
+#include "wire/da_value_reader.h"
+#include "wire/dataset_stream_reader.h"
 #include "wire/memory_stream.h"
 #include "wire/wire_errors.h"
+#include "wire/wire_for_tests.h"
 
 namespace orva::data {
 namespace {
@@ -160,9 +167,14 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
   ds.Open();
   DatasetStreamAdapter adapter(ds);
   wire::TDAMemoryDataset mem("DynamicDataset", adapter.Fields());
+  // The decimals as the driver's field holds them (a double where the
+  // driver gives one).
+  const TFieldType n_type = ds.FieldByName("n").DataType();
   k = 0;
   for (int r = 0; r < kRepeats; ++r) {
-    for (const Row& c : cases) mem.AddRow({Variant(k++), c.s, c.m, c.n, c.ts});
+    for (const Row& c : cases) {
+      mem.AddRow({Variant(k++), c.s, c.m, ConvertToFieldType(c.n, n_type), c.ts});
+    }
   }
   mem.Open();
   int rows = 0;
@@ -181,6 +193,210 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
 
 INSTANTIATE_TEST_SUITE_P(AllBackends, StreamedValuesTest,
                          ::testing::ValuesIn(testing::AllBackends()),
+                         [](const auto& info) { return testing::BackendName(info.param); });
+
+// The rows of a dataset stream read from its bytes, each value as text: a
+// float as the bytes of its extended, a currency as its decimal, a
+// date-time as yyyy-mm-dd hh:nn:ss.zzz, a null as NULL.
+std::vector<std::vector<std::string>> StreamedRows(const std::string& bytes) {
+  const size_t fields = wire::ReadDatasetStream(bytes)->Fields().size();
+  wire::MemoryStream s(bytes);
+  wire::TDAValueReader r(s);
+  s.Seek(13);  // the dataset element's end of schema
+  s.Seek(static_cast<size_t>(r.ReadRawInt32()));
+  std::vector<std::vector<std::string>> rows(static_cast<size_t>(r.ReadRawInt32()));
+  for (auto& row : rows) {
+    for (size_t i = 0; i < fields; ++i) {
+      switch (r.ReadInteger()) {
+        case wire::datUnknown:
+          row.push_back("NULL");
+          break;
+        case wire::datFloat: {
+          r.ExpectTag(wire::vaExtended);
+          row.push_back(wire::testing::ToHex(s.ReadString(10)));
+          break;
+        }
+        case wire::datCurrency:
+          row.push_back(platform::ScaledToStr(r.ReadCurrency(), 4));
+          break;
+        case wire::datDateTime:
+          row.push_back(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", r.ReadDate()));
+          break;
+        default:
+          ADD_FAILURE() << "a value of another type";
+          return rows;
+      }
+    }
+  }
+  return rows;
+}
+
+// A query's result written as GetDataAndSchema writes it.
+std::string StreamOf(const std::shared_ptr<Connection>& conn, const std::string& sql) {
+  Dataset ds(conn, sql);
+  ds.Open();
+  DatasetStreamAdapter adapter(ds);
+  wire::MemoryStream s;
+  wire::TDABINAdapter().WriteDatasetToStream(s, adapter, wire::woRows | wire::woSchema, -1);
+  return std::string(s.View());
+}
+
+bool IsPostgres(testing::Backend b) {
+  return b == testing::Backend::kPostgresOdbc || b == testing::Backend::kPostgresAnsiOdbc;
+}
+
+// Values the database holds, put there as SQL literals, reach the stream
+// as they are or fail naming the column and the value.
+class ReadFidelityTest : public ::testing::TestWithParam<testing::Backend> {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<testing::TestDatabase>(GetParam());
+    if (db_->ConnectionString().empty()) GTEST_SKIP() << db_->SkipReason();
+    conn_ = db_->Open();
+  }
+  void Exec(const std::string& sql) { Command(conn_, sql).Execute(); }
+
+  std::unique_ptr<testing::TestDatabase> db_;
+  std::shared_ptr<Connection> conn_;
+};
+
+// Decimals of more than four places go to a currency rounded half away from
+// zero, every digit of the whole part kept; those of at most four places go
+// to the extended nearest to them (18 digits fit its significand); a value
+// beyond the currency fails naming the column and the value.
+TEST_P(ReadFidelityTest, DecimalsReachTheStreamFromTheirExactDigits) {
+  const testing::Backend b = GetParam();
+  const bool firebird = b == testing::Backend::kFirebird;
+  // Firebird's numerics hold 18 digits; SQLite's keep REAL numbers, so only
+  // decimals a double holds to their last digit.
+  Exec(std::string("CREATE TABLE x (k INTEGER, c NUMERIC(") + (firebird ? "18" : "20") +
+       ",5), f NUMERIC(18,4), g NUMERIC(18,2))");
+  enum Holds { kAll, kNotFirebird, kExact, kPostgres };
+  const struct {
+    const char* column;
+    const char* literal;
+    const char* streamed;
+    Holds holds;
+  } cases[] = {
+      {"c", "2.00025", "2.0003", kAll},
+      {"c", "-2.00025", "-2.0003", kAll},
+      {"c", "922337203685477.5", "922337203685477.5", kNotFirebird},
+      {"c", "123456789012345.6789", "123456789012345.6789", kPostgres},
+      {"f", "0.1", "CD CC CC CC CC CC CC CC FB 3F", kAll},
+      {"f", "-12.3456", "6B 2B F6 97 DD 93 87 C5 02 C0", kAll},
+      {"f", "99999999999999.9999", "F3 FF FF 7F F4 20 E6 B5 2D 40", kExact},
+      {"g", "9999999999999999.99", "F6 FF FF 03 BF C9 1B 8E 34 40", kExact},
+  };
+  const auto held = [&](Holds h) {
+    return h == kAll || (h == kNotFirebird && !firebird) ||
+           (h == kExact && (firebird || IsPostgres(b))) || (h == kPostgres && IsPostgres(b));
+  };
+  std::vector<std::vector<std::string>> want;
+  int k = 0;
+  for (const auto& c : cases) {
+    if (!held(c.holds)) continue;
+    Exec("INSERT INTO x (k, " + std::string(c.column) + ") VALUES (" + std::to_string(++k) + ", " +
+         c.literal + ")");
+    std::vector<std::string> row;
+    for (const char* column : {"c", "f", "g"}) {
+      row.push_back(std::string(column) == c.column ? c.streamed : "NULL");
+    }
+    want.push_back(std::move(row));
+  }
+  Dataset types(conn_, "SELECT c, f, g FROM x");
+  types.Open();
+  if (types.Fields(0).DataType() != ftFMTBcd || types.Fields(1).DataType() != ftBCD) {
+    GTEST_SKIP() << "the driver gives these columns as "
+                 << FieldTypeName(types.Fields(0).DataType()) << " and "
+                 << FieldTypeName(types.Fields(1).DataType());
+  }
+  types.Close();
+  EXPECT_EQ(StreamedRows(StreamOf(conn_, "SELECT c, f, g FROM x ORDER BY k")), want);
+
+  if (!IsPostgres(b)) return;
+  Exec("INSERT INTO x (k, c) VALUES (99, -922337203685477.58085)");
+  EXPECT_EQ(platform::testing::ErrorOf([&] { StreamOf(conn_, "SELECT k, c FROM x WHERE k = 99"); }),
+            "Column c holds a value outside the range of a currency: -922337203685477.58085");
+}
+
+// Sub-millisecond fractions are cut to the millisecond, never rounded up
+// into the next second, day or year.
+TEST_P(ReadFidelityTest, TimesAreCutToTheMillisecond) {
+  Exec("CREATE TABLE tt (k INTEGER, ts TIMESTAMP, t TIME)");
+  const struct {
+    const char* ts;
+    const char* t;
+    std::vector<std::string> streamed;
+  } cases[] = {
+      {"'2026-03-31 23:59:59.9996'",
+       "'23:59:59.9995'",
+       {"2026-03-31 23:59:59.999", "1899-12-30 23:59:59.999"}},
+      {"'9999-12-31 23:59:59.9999'",
+       "'12:00:00.0004'",
+       {"9999-12-31 23:59:59.999", "1899-12-30 12:00:00.000"}},
+      {"'1752-09-14 00:00:01.2345'", "NULL", {"1752-09-14 00:00:01.234", "NULL"}},
+  };
+  std::vector<std::vector<std::string>> want;
+  int k = 0;
+  for (const auto& c : cases) {
+    Exec("INSERT INTO tt (k, ts, t) VALUES (" + std::to_string(++k) + ", " + c.ts + ", " + c.t +
+         ")");
+    want.push_back(c.streamed);
+  }
+  EXPECT_EQ(StreamedRows(StreamOf(conn_, "SELECT ts, t FROM tt ORDER BY k")), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllBackends, ReadFidelityTest, ::testing::ValuesIn(testing::AllBackends()),
+                         [](const auto& info) { return testing::BackendName(info.param); });
+
+// PostgreSQL's dates reach beyond what a TDateTime holds; such a date fails
+// naming the column and the value as the driver hands it over (its texts
+// for them: infinity as 0000-00-00, a year past 9999 cut to four digits,
+// an era kept on timestamps), while the dates around them read as they are.
+class PostgresDatesTest : public ReadFidelityTest {};
+
+TEST_P(PostgresDatesTest, DatesNoTDateTimeHoldsFailNamingTheColumn) {
+  Exec("CREATE TABLE pd (k INTEGER, d DATE, ts TIMESTAMP)");
+  Exec("INSERT INTO pd VALUES (0, '0001-01-01', '9999-12-31 23:59:59.999999')");
+  Exec("INSERT INTO pd VALUES (1, '1899-12-30', '1752-09-14 12:34:56.789')");
+  EXPECT_EQ(StreamedRows(StreamOf(conn_, "SELECT d, ts FROM pd ORDER BY k")),
+            (std::vector<std::vector<std::string>>{
+                {"0001-01-01 00:00:00.000", "9999-12-31 23:59:59.999"},
+                {"1899-12-30 00:00:00.000", "1752-09-14 12:34:56.789"}}));
+  const struct {
+    const char* column;
+    const char* literal;
+    const char* shown;
+  } cases[] = {
+      {"d", "'infinity'", "0000-00-00"},
+      {"d", "'-infinity'", "0000-00-00"},
+      {"d", "'10000-01-01'", "1000-00-00"},
+      {"ts", "'0044-03-15 12:00:00 BC'", "0044-03-15 12:00:00 BC"},
+      {"ts", "'0001-01-01 BC'", "0001-01-01 00:00:00 BC"},
+      {"ts", "'-infinity'", "9999-01-01 00:00:00 BC"},
+      {"ts", "'10000-01-01 00:00:00'", "0000-00-00 00:00:00"},
+  };
+  int k = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    Exec("INSERT INTO pd (k, " + std::string(c.column) + ") VALUES (" + std::to_string(++k) + ", " +
+         c.literal + ")");
+    EXPECT_EQ(platform::testing::ErrorOf(
+                  [&] { StreamOf(conn_, "SELECT d, ts FROM pd WHERE k = " + std::to_string(k)); }),
+              "Column " + std::string(c.column) + " holds a text that is no date or time: '" +
+                  c.shown + "'");
+  }
+}
+
+std::vector<testing::Backend> PostgresBackends() {
+  std::vector<testing::Backend> out;
+  for (testing::Backend b : testing::AllBackends()) {
+    if (IsPostgres(b)) out.push_back(b);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgres, PostgresDatesTest, ::testing::ValuesIn(PostgresBackends()),
                          [](const auto& info) { return testing::BackendName(info.param); });
 
 }  // namespace

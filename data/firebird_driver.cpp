@@ -347,13 +347,15 @@ Variant ReadVar(FirebirdConnection& c, isc_tr_handle* tr, XSQLVAR& v, TFieldType
     case SQL_TYPE_TIME: {
       ISC_TIME time;
       std::memcpy(&time, d, 4);
-      return Variant::Date(std::round(time / 10.0) / 86400000.0);
+      // ISC_TIME counts 1/10000 seconds: cut to the millisecond, never
+      // rounded up into the next day.
+      return Variant::Date(static_cast<double>(time / 10) / 86400000.0);
     }
     case SQL_TIMESTAMP: {
       ISC_TIMESTAMP ts;
       std::memcpy(&ts, d, sizeof ts);
       const double days = static_cast<double>(ts.timestamp_date - kMjdOfZeroDate);
-      const double frac = std::round(ts.timestamp_time / 10.0) / 86400000.0;
+      const double frac = static_cast<double>(ts.timestamp_time / 10) / 86400000.0;
       return Variant::Date(days < 0 ? days - frac : days + frac);
     }
     case SQL_BOOLEAN:

@@ -183,14 +183,26 @@ Variant ReadNumberText(SQLHSTMT st, SQLUSMALLINT col, const FieldDef& column) {
   return is_null ? Variant::Null() : NumberTextValue(text, column);
 }
 
+// A date text as a driver hands it over. zero_date_fails: the driver writes
+// a date it cannot show with zeros for the date (PostgreSQL's: infinity, a
+// year past 9999), which is then no date rather than 1899-12-30.
+Variant DriverDateText(std::string_view text, const std::string& column, bool zero_date_fails) {
+  if (zero_date_fails && platform::TrimChars(text, " ").starts_with("0000-00-00")) {
+    FailTextIsNoDate(column, text);
+  }
+  return DateTextValue(text, column);
+}
+
 // A date or time column read as its text: of SQLite as the text it keeps,
 // never through the driver's own date conversion, which misreads some of the
-// forms; a time of any driver with its fraction, which ODBC's time structure
-// has no room for.
-Variant ReadDateText(SQLHSTMT st, SQLUSMALLINT col, const std::string& column) {
+// forms; of PostgreSQL so that a date no TDateTime holds fails naming itself;
+// a time of any driver with its fraction, which ODBC's time structure has no
+// room for.
+Variant ReadDateText(SQLHSTMT st, SQLUSMALLINT col, const std::string& column,
+                     bool zero_date_fails = false) {
   bool is_null = false;
   std::string text = ReadChunks<char>(st, col, SQL_C_CHAR, is_null);
-  return is_null ? Variant::Null() : DateTextValue(text, column);
+  return is_null ? Variant::Null() : DriverDateText(text, column, zero_date_fails);
 }
 
 Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, const FieldDef& column, bool narrow) {
@@ -241,8 +253,9 @@ Variant ReadValue(SQLHSTMT st, SQLUSMALLINT col, const FieldDef& column, bool na
 struct BoundColumn {
   SQLSMALLINT c_type = 0;
   SQLLEN width = 0;
-  bool text = false;         // may come back cut to the buffer; then read again
-  bool number_text = false;  // a SQLite number as its text, which never fills the cell
+  bool text = false;             // may come back cut to the buffer; then read again
+  bool number_text = false;      // a SQLite number as its text, which never fills the cell
+  bool zero_date_fails = false;  // a date text of zeros is no date (see DriverDateText)
   std::vector<char> cells;
   std::vector<SQLLEN> indicators;
 };
@@ -256,9 +269,9 @@ constexpr size_t kBlockBytes = 512 * 1024;  // buffer of one block of rows
 constexpr size_t kMaxBlockRows = 1024;
 
 // How column of type t (size: its declared characters) binds, if it can;
-// sqlite: date and time, integer and float columns bind as the texts SQLite
-// keeps (times always do).
-BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool sqlite) {
+// dates_as_text: date columns bind as the driver's texts (times always do);
+// sqlite: integer and float columns bind as the texts SQLite keeps.
+BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool dates_as_text, bool sqlite) {
   BoundColumn b;
   if (IsBinaryFieldType(t)) return b;
   if (sqlite && IsSqliteNumber(t)) {
@@ -267,7 +280,7 @@ BoundColumn BindingFor(TFieldType t, int32_t size, bool narrow, bool sqlite) {
     b.number_text = true;
     return b;
   }
-  if ((sqlite && IsDateType(t)) || t == ftTime) {
+  if ((dates_as_text && IsDateType(t)) || t == ftTime) {
     b.c_type = SQL_C_CHAR;
     b.width = kDateTextBytes + 1;
     b.text = true;
@@ -343,7 +356,8 @@ bool BoundValue(const BoundColumn& b, size_t r, const FieldDef& column, bool nar
   }
   if (b.c_type == SQL_C_CHAR && IsDateType(t)) {
     if (ind == SQL_NO_TOTAL || ind < 0 || ind > b.width - 1) return false;
-    out = DateTextValue(std::string_view(cell, static_cast<size_t>(ind)), column.name);
+    out = DriverDateText(std::string_view(cell, static_cast<size_t>(ind)), column.name,
+                         b.zero_date_fails);
     return true;
   }
   switch (b.c_type) {
@@ -780,6 +794,13 @@ class OdbcConnection : public Connection {
   // The database is SQLite, whose integers are all 64-bit and whose dates
   // are read from the texts it keeps.
   bool sqlite() const { return sqlite_; }
+  // Date columns are read as their texts: SQLite's as it keeps them;
+  // PostgreSQL's because its dates reach beyond a TDateTime (infinity, BC,
+  // years past 9999), which its driver's date structure turns into other
+  // dates without a word.
+  bool dates_as_text() const { return sqlite_ || postgres_; }
+  // The database is PostgreSQL (see DriverDateText).
+  bool postgres() const { return postgres_; }
   // SQLGetData extensions (SQL_GD_*) the driver supports.
   SQLUINTEGER getdata_extensions() const { return getdata_extensions_; }
   // The driver has no wide-character calls: statement texts go to it as
@@ -797,6 +818,7 @@ class OdbcConnection : public Connection {
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_DBMS_NAME, dbms, sizeof dbms, &len))) {
       dbms_name_ = platform::WideToAnsi(reinterpret_cast<const char16_t*>(dbms));
       sqlite_ = platform::AsciiUpper(dbms_name_).rfind("SQLITE", 0) == 0;
+      postgres_ = platform::AsciiUpper(dbms_name_).rfind("POSTGRESQL", 0) == 0;
     }
     SQLUINTEGER gd = 0;
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc_, SQL_GETDATA_EXTENSIONS, &gd, sizeof gd, nullptr))) {
@@ -857,6 +879,7 @@ class OdbcConnection : public Connection {
   bool narrow_ = false;
   bool narrow_sql_ = false;
   bool sqlite_ = false;
+  bool postgres_ = false;
   SQLUINTEGER getdata_extensions_ = 0;
   OdbcCursor* active_ = nullptr;
   std::mutex running_mutex_;
@@ -1081,7 +1104,9 @@ void OdbcCursor::Bind() {
   std::vector<BoundColumn> cols;
   bool all_fixed = true;
   for (size_t i = 0; i < columns_.size(); ++i) {
-    cols.push_back(BindingFor(types_[i], columns_[i].size, narrow, conn.sqlite()));
+    cols.push_back(
+        BindingFor(types_[i], columns_[i].size, narrow, conn.dates_as_text(), conn.sqlite()));
+    cols.back().zero_date_fails = conn.postgres();
     if (cols.back().c_type == 0 || cols.back().text) all_fixed = false;
   }
   // A text bound in a block of rows may come back cut; reading it again needs
@@ -1180,10 +1205,10 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
       positioned = true;
     }
     const auto col = static_cast<SQLUSMALLINT>(i + 1);
-    const bool sqlite = owner_->conn()->sqlite();
-    if ((sqlite && IsDateType(types_[i])) || types_[i] == ftTime) {
-      row[i] = ReadDateText(st, col, columns_[i].name);
-    } else if (sqlite && IsSqliteNumber(types_[i])) {
+    const OdbcConnection* conn = owner_->conn();
+    if ((conn->dates_as_text() && IsDateType(types_[i])) || types_[i] == ftTime) {
+      row[i] = ReadDateText(st, col, columns_[i].name, conn->postgres());
+    } else if (conn->sqlite() && IsSqliteNumber(types_[i])) {
       row[i] = ReadNumberText(st, col, columns_[i]);
     } else {
       row[i] = ReadValue(st, col, columns_[i], narrow);

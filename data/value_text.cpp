@@ -288,6 +288,11 @@ void FailNumberIsNoDate(const std::string& column, std::string_view number) {
                        " holds a number that is no date or time: " + platform::Utf8ToAnsi(number));
 }
 
+void FailTextIsNoDate(const std::string& column, std::string_view text) {
+  throw EDatabaseError("Column " + column + " holds a text that is no date or time: '" +
+                       platform::Utf8ToAnsi(text) + "'");
+}
+
 Variant DateTextValue(std::string_view text, const std::string& column) {
   const std::string_view s = platform::TrimChars(text, " ");
   if (s.empty()) return Variant::Null();
@@ -299,8 +304,7 @@ Variant DateTextValue(std::string_view text, const std::string& column) {
     if (JulianDayToDateTime(julian, dt)) return Variant::Date(dt);
     FailNumberIsNoDate(column, s);
   }
-  throw EDatabaseError("Column " + column + " holds a text that is no date or time: '" +
-                       platform::Utf8ToAnsi(text) + "'");
+  FailTextIsNoDate(column, text);
 }
 
 }  // namespace orva::data

@@ -82,6 +82,9 @@ bool JulianDayToDateTime(double julian, TDateTime& out);
 // Raises EDatabaseError: the column holds a number (as the database shows
 // it) that is no date in range.
 [[noreturn]] void FailNumberIsNoDate(const std::string& column, std::string_view number);
+// Raises EDatabaseError: the column holds a text (UTF-8) that is no date or
+// time in range.
+[[noreturn]] void FailTextIsNoDate(const std::string& column, std::string_view text);
 // A date or time column's value that SQLite keeps as the UTF-8 text: a date
 // in one of the forms above, NULL for a blank text, and a plain number as
 // the Julian day SQLite keeps numeric dates as. Anything else, a number

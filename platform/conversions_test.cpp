@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "platform/ansi.h"
@@ -39,6 +40,23 @@ TEST(NumConvTest, FloatToStr) {
                {123456789012345.0, "123456789012345"},
                {1.0 / 3, "0.333333333333333"}};
   for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.v), c.text) << c.text;
+}
+
+// As many digits as read back: what 15 already show stays as FloatToStr has it.
+TEST(NumConvTest, FloatToStrExact) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{1.5, "1.5"},
+               {1e20, "1E20"},
+               {0.00001, "1E-5"},
+               {0.1 + 0.2, "0.30000000000000004"},
+               {1.0 / 3, "0.3333333333333333"},
+               {1e23, "1E23"},
+               {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
+               {-std::numeric_limits<double>::denorm_min(), "-4.94065645841247E-324"},
+               {std::numeric_limits<double>::infinity(), "INF"}};
+  for (const Case& c : cases) EXPECT_EQ(FloatToStrExact(c.v), c.text) << c.text;
 }
 
 TEST(NumConvTest, TextToInteger) {

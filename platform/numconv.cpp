@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -9,9 +10,12 @@
 
 namespace orva::platform {
 
-std::string FloatToStr(double v) {
+namespace {
+
+// General format with `digits` significant digits, as FloatToStr writes it.
+std::string GeneralFloatText(double v, int digits) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", v);
+  std::snprintf(buf, sizeof buf, "%.*G", digits, v);
   std::string s(buf);
   if (s == "INF") return "INF";
   if (s == "-INF") return "-INF";
@@ -28,6 +32,20 @@ std::string FloatToStr(double v) {
   }
   while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
   return mant + "E" + (neg ? "-" : "") + exp;
+}
+
+}  // namespace
+
+std::string FloatToStr(double v) {
+  return GeneralFloatText(v, 15);
+}
+
+std::string FloatToStrExact(double v) {
+  for (int digits = 15; digits < 17; ++digits) {
+    std::string s = GeneralFloatText(v, digits);
+    if (std::strtod(s.c_str(), nullptr) == v) return s;
+  }
+  return GeneralFloatText(v, 17);
 }
 
 bool TryStrToInt64(std::string_view s, int64_t& out) {

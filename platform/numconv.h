@@ -11,6 +11,9 @@ namespace orva::platform {
 // General format with 15 significant digits ("1.5", "1E20", "1E-5"), "." as
 // the decimal separator.
 std::string FloatToStr(double v);
+// As FloatToStr, with the fewest significant digits (15 to 17) that read
+// back as v ("0.30000000000000004"); infinities and NaN as FloatToStr.
+std::string FloatToStrExact(double v);
 // Leading blanks, an optional sign, digits; optional "$" hex form. Raises
 // EConvertError ("'x' is not a valid integer value").
 int32_t StrToInt(std::string_view s);

@@ -27,7 +27,9 @@
 #include "dataservice/rpc/service_proxy.h"
 #include "platform/ansi.h"
 #include "platform/build_version.h"
+#include "platform/datetime.h"
 #include "platform/folders.h"
+#include "platform/numconv.h"
 #include "platform/profile.h"
 #include "wire/dataset_stream_reader.h"
 
@@ -129,24 +131,45 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   }
 }
 
+// A value as UTF-8 text showing what is stored: a double with as many
+// digits as it needs to read back, a date-time with its milliseconds when
+// it has any.
+std::string ValueText(const Variant& v) {
+  if (v.IsEmptyOrNull()) return "NULL";
+  if (v.type() == varDouble || v.type() == varSingle)
+    return platform::FloatToStrExact(v.AsDouble());
+  if (v.type() == varDate) {
+    const std::string ms = FormatDateTime("zzz", v.AsDate());
+    if (ms != "000") return FormatDateTime("ddddd tt", v.AsDate()) + "." + ms;
+  }
+  return platform::AnsiToUtf8(v.AsString());
+}
+
+// Characters of UTF-8 text: its bytes that start one.
+size_t CharactersOf(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
 void PrintTable(wire::TDAMemoryDataset& ds) {
   std::vector<std::string> header;
-  for (const auto& f : ds.Fields()) header.push_back(f.Name);
+  for (const auto& f : ds.Fields()) header.push_back(platform::AnsiToUtf8(f.Name));
   std::vector<std::vector<std::string>> rows;
   for (const auto& r : ds.Rows()) {
     std::vector<std::string> cells;
-    for (const Variant& v : r)
-      cells.push_back(v.IsEmptyOrNull() ? "NULL" : platform::AnsiToUtf8(v.AsString()));
+    for (const Variant& v : r) cells.push_back(ValueText(v));
     rows.push_back(std::move(cells));
   }
   std::vector<size_t> width(header.size());
   for (size_t i = 0; i < header.size(); ++i) {
-    width[i] = header[i].size();
-    for (const auto& r : rows) width[i] = std::max(width[i], r[i].size());
+    width[i] = CharactersOf(header[i]);
+    for (const auto& r : rows) width[i] = std::max(width[i], CharactersOf(r[i]));
   }
   auto line = [&](const std::vector<std::string>& cells) {
     for (size_t i = 0; i < cells.size(); ++i) {
-      std::cout << (i ? " | " : "") << cells[i] << std::string(width[i] - cells[i].size(), ' ');
+      std::cout << (i ? " | " : "") << cells[i]
+                << std::string(width[i] - CharactersOf(cells[i]), ' ');
     }
     std::cout << "\n";
   };
@@ -180,7 +203,7 @@ void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   } else if (t == "Variant") {
     Variant v;
     m.ReadParam(p.name, v);
-    std::cout << label << (v.IsEmptyOrNull() ? "NULL" : platform::AnsiToUtf8(v.AsString())) << "\n";
+    std::cout << label << ValueText(v) << "\n";
   } else if (t == "TDAStringArray") {
     dataservice::rpc::StringArrayPtr a;
     m.ReadParam(p.name, a);

@@ -42,6 +42,7 @@ class ClientTest : public ::testing::Test {
     dataservice::testing::UseOneDatabaseSettings(
         dir_->path(), "Main",
         "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
+    AddNativeDataName("Lite");
     module_ = dataservice::testing::StartTestModule().release();
   }
   static void TearDownTestSuite() {
@@ -61,6 +62,17 @@ class ClientTest : public ::testing::Test {
           "CREATE TABLE BLOBS (NAME VARCHAR(40) PRIMARY KEY, DATA BLOB)"}) {
       data::Command(c, sql).Execute();
     }
+  }
+
+  // A second data name on the same file through native SQLite, whose
+  // doubles reach the service with every digit.
+  static void AddNativeDataName(const std::string& name) {
+    const std::string file = *dir_ / "OrvaDataServer.INI";
+    std::string ini = ReadAll(file);
+    const std::string one = "Count=1\r\n1=Main\r\n";
+    ini.replace(ini.find(one), one.size(), "Count=2\r\n1=Main\r\n2=" + name + "\r\n");
+    ini += "[" + name + "]\r\nConnectionString=DBX?Database=" + (*dir_ / "main.db") + ";\r\n";
+    std::ofstream(file, std::ios::trunc) << ini;
   }
 
   // Runs orva-client with --url of the test service and args.
@@ -182,6 +194,42 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
     } else {
       EXPECT_EQ(o.out, "") << c.args[0];
     }
+  }
+}
+
+// Tables and values show what is stored: doubles with the digits they need
+// to read back, date-times with their milliseconds when they have any,
+// columns padded to the characters shown (the statements' text is ANSI,
+// what the client shows UTF-8).
+TEST_F(ClientTest, ResultsShowWhatIsStored) {
+  std::shared_ptr<data::Connection> c =
+      data::OpenConnection("DBX?Database=" + (*dir_ / "main.db") + ";");
+  for (const char* sql :
+       {"DROP TABLE IF EXISTS V", "CREATE TABLE V (K INTEGER, D DOUBLE, TS TIMESTAMP, S TEXT)",
+        "INSERT INTO V VALUES (1, 0.30000000000000004, '2026-03-31 12:34:56.789', "
+        "'caf\xE9')",
+        "INSERT INTO V VALUES (2, 1.5, '2026-03-31 12:00:00', 'tea')",
+        "INSERT INTO V VALUES (3, 1.7976931348623157e308, '2026-03-31 00:00:00.5', NULL)"}) {
+    data::Command(c, sql).Execute();
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"GetDataAndSchema", "Lite", "SELECT D, TS, S FROM V ORDER BY K", "-1"},
+       "D                      | TS                      | S   \n"
+       "-----------------------+-------------------------+-----\n"
+       "0.30000000000000004    | 31/03/2026 12:34:56.789 | caf\xC3\xA9\n"
+       "1.5                    | 31/03/2026 12:00:00     | tea \n"
+       "1.7976931348623157E308 | 31/03/2026 00:00:00.500 | NULL\n"
+       "(3 rows)\n"},
+      {{"GetValueFromSQL", "Lite", "SELECT D FROM V WHERE K = 1"}, "0.30000000000000004\n"},
+      {{"GetValueFromSQL", "Lite", "SELECT TS FROM V WHERE K = 1"}, "31/03/2026 12:34:56.789\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.out) << c.args[2];
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/numconv.h"
 #include "wire/da_memory_dataset.h"
 #include "wire/da_schema_io.h"
 #include "wire/wire_errors.h"
@@ -74,16 +75,52 @@ void SeekTo(MemoryStream& s, int32_t pos) {
   throw EDAException("Invalid variant type (" + std::to_string(v.type()) + ") for Blob.");
 }
 
-int64_t CurrencyOf(const Variant& v) {
-  if (v.type() == varCurrency) return v.raw_int();
-  const double scaled = std::nearbyint(v.AsDouble() * 10000.0);
-  if (!(scaled >= -9.2233720368547758e18 && scaled < 9.2233720368547758e18)) {
-    throw EDAException("Currency value out of range");
-  }
-  return static_cast<int64_t>(scaled);
+// The decimal a text holds as a whole (digits on at least one side of an
+// optional point), or nothing.
+bool WholeDecimalText(const Variant& v, platform::DecimalText& d) {
+  if (v.type() != varString) return false;
+  d = platform::ReadDecimalText(v.raw_string());
+  return d.length == v.raw_string().size() && (!d.whole.empty() || !d.fraction.empty());
 }
 
-void WriteFieldValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
+// A currency from a currency as it is, from decimal text exactly, rounded
+// half away from zero to the four places; from anything else through a
+// double as before.
+int64_t CurrencyOf(const TDAField& f, const Variant& v) {
+  if (v.type() == varCurrency) return v.raw_int();
+  int64_t units = 0;
+  platform::DecimalText d;
+  if (WholeDecimalText(v, d)) {
+    if (platform::RoundedDecimal(d, 4, units)) return units;
+  } else {
+    const double scaled = std::nearbyint(v.AsDouble() * 10000.0);
+    if (scaled >= -9.2233720368547758e18 && scaled < 9.2233720368547758e18) {
+      return static_cast<int64_t>(scaled);
+    }
+  }
+  throw EDAException("Column " + f.Name +
+                     " holds a value outside the range of a currency: " + v.AsString());
+}
+
+// A float field's value as the extended: a currency or a decimal text
+// (exact decimals) to the extended nearest to it, anything else through a
+// double as before.
+void WriteFloatValue(TDAValueWriter& w, const Variant& v) {
+  Extended80 e;
+  platform::DecimalText d;
+  if (v.type() == varCurrency) {
+    w.WriteExtended(ScaledToExtended(v.raw_int(), 4));
+  } else if (WholeDecimalText(v, d) &&
+             DecimalToExtended(d.negative, std::string(d.whole) + std::string(d.fraction),
+                               -static_cast<int>(d.fraction.size()), e)) {
+    w.WriteExtended(e);
+  } else {
+    w.WriteFloat(v.AsDouble());
+  }
+}
+
+void WriteFieldValue(TDAValueWriter& w, const TDAField& f, const Variant& v) {
+  const TDADataType type = f.DataType;
   switch (type) {
     case datString:
       if (v.type() == varString) {
@@ -98,10 +135,10 @@ void WriteFieldValue(TDAValueWriter& w, TDADataType type, const Variant& v) {
       w.WriteDate(v.AsDate());
       break;
     case datFloat:
-      w.WriteFloat(v.AsDouble());
+      WriteFloatValue(w, v);
       break;
     case datCurrency:
-      w.WriteCurrency(CurrencyOf(v));
+      w.WriteCurrency(CurrencyOf(f, v));
       break;
     case datAutoInc:
     case datInteger:
@@ -332,7 +369,7 @@ void TDABinDataStreamer::WriteRows(IDADataset& dataset, int max_rows, int& rows)
           w.WriteInteger(datUnknown);
         } else {
           w.WriteInteger(fields[i].DataType);
-          WriteFieldValue(w, fields[i].DataType, *kept);
+          WriteFieldValue(w, fields[i], *kept);
         }
         continue;
       }
@@ -342,7 +379,7 @@ void TDABinDataStreamer::WriteRows(IDADataset& dataset, int max_rows, int& rows)
       }
       const Variant v = dataset.FieldValue(i);
       w.WriteInteger(fields[i].DataType);
-      WriteFieldValue(w, fields[i].DataType, v);
+      WriteFieldValue(w, fields[i], v);
     }
     ++rows;
     dataset.Next();

@@ -34,9 +34,12 @@ void TDAValueWriter::WriteInt64(int64_t v) {
 }
 
 void TDAValueWriter::WriteFloat(double v) {
+  WriteExtended(DoubleToExtended(v));
+}
+
+void TDAValueWriter::WriteExtended(const Extended80& v) {
   WriteTag(vaExtended);
-  const Extended80 e = DoubleToExtended(v);
-  s_.Write(e.data(), e.size());
+  s_.Write(v.data(), v.size());
 }
 
 void TDAValueWriter::WriteSingle(float v) {

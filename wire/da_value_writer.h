@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/variant.h"
+#include "wire/extended_float.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {
@@ -53,7 +54,8 @@ class TDAValueWriter {
   // An integer when within 32 bits, else tag 19.
   void WriteInt64(int64_t v);
   void WriteBoolean(bool v) { WriteTag(v ? vaTrue : vaFalse); }
-  void WriteFloat(double v);  // tag 5, 80-bit extended
+  void WriteFloat(double v);                // tag 5, 80-bit extended
+  void WriteExtended(const Extended80& v);  // tag 5
   void WriteSingle(float v);
   void WriteCurrency(int64_t scaled);  // value times 10000
   void WriteDate(double v);

@@ -71,5 +71,61 @@ TEST(ExtendedFloat, ReadsWhatDoublesCannotHold) {
   EXPECT_TRUE(std::isnan(ExtendedToDouble(FromHex("00000000000000C0FF7F"))));
 }
 
+// Decimals to the nearest extended, ties to even, without a double between:
+// within the 18 digits the significand holds, past 38 digits (beyond 128
+// bits), and in the ties a remainder far below the last place decides.
+TEST(ExtendedFloat, DecimalsGoToTheNearestExtended) {
+  struct Case {
+    bool negative;
+    const char* digits;
+    int exponent10;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {false, "999999999999999999", -4, "F3FFFF7FF420E6B52D40"},
+      {false, "999999999999999999", -2, "F6FFFF03BFC91B8E3440"},
+      {false, "1", -1, "CDCCCCCCCCCCCCCCFB3F"},
+      {false, "0001234567890123456789", -4, "995BF3BE1B0C91E02D40"},
+      {true, "9223372036854775808", -4, "2C6519E25817B7D130C0"},
+      {false, "123456789012345678901234567890123456789012345678905", -1, "CA83AF9A36F62787A240"},
+      {false, "1", -30, "32FC145EF75F42A29B3F"},
+      {false, "18446744073709551617", 0, "00000000000000803F40"},
+      {false, "18446744073709551619", 0, "02000000000000803F40"},
+      {false, "18446744073709551617000001", -6, "01000000000000803F40"},
+      {false, "25", -1, "00000000000000A00040"},
+      {true, "000", -2, "00000000000000000080"},
+      {false, "", 0, "00000000000000000000"},
+  };
+  for (const Case& c : cases) {
+    Extended80 e{};
+    ASSERT_TRUE(DecimalToExtended(c.negative, c.digits, c.exponent10, e)) << c.digits;
+    EXPECT_EQ(ToHex(Bytes(e)), ToHex(Hex(c.hex))) << c.digits << "e" << c.exponent10;
+  }
+  Extended80 untouched{};
+  EXPECT_FALSE(DecimalToExtended(false, "1", 5000, untouched));
+  EXPECT_FALSE(DecimalToExtended(true, "12", -4935, untouched));
+  EXPECT_EQ(untouched, Extended80{});
+}
+
+TEST(ExtendedFloat, ScaledIntegersAsTheirDecimals) {
+  const struct {
+    int64_t v;
+    int places;
+    const char* hex;
+  } cases[] = {
+      {999999999999999999, 4, "F3FFFF7FF420E6B52D40"},
+      {INT64_MIN, 4, "2C6519E25817B7D130C0"},
+      {1, 4, "2C6519E25817B7D1F13F"},
+      {0, 4, "00000000000000000000"},
+      {-25000, 4, "00000000000000A000C0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToHex(Bytes(ScaledToExtended(c.v, c.places))), ToHex(Hex(c.hex))) << c.v;
+  }
+  // A value a double holds exactly is the extended of that double.
+  EXPECT_EQ(ScaledToExtended(12345, 1), DoubleToExtended(1234.5));
+  EXPECT_EQ(ScaledToExtended(-625, 4), DoubleToExtended(-0.0625));
+}
+
 }  // namespace
 }  // namespace orva::wire
