@@ -1,6 +1,6 @@
 // The bespoke plug-in program: serves VrBespokeCOMServer.VrBespokeDataIF, one
 // object per process, and ends at the last release after stopping a load
-// that still runs.
+// that still runs. SIGHUP reopens its log.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   orva::bespoke::BespokeDataDLL();
   const int code = orva::automation::RunLocalServer(
       argc, argv, {orva::bespoke::BespokeServerClass()},
-      "The EMIS LV BespokeData Tessavo plugin cannot be run stand alone", StartLogging);
+      "The EMIS LV BespokeData Tessavo plugin cannot be run stand alone", StartLogging,
+      [] { orva::common::ReopenLogsOnHangup(); });
   orva::bespoke::FreeBespokeDataDLL();
   return code;
 }

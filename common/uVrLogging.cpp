@@ -316,4 +316,10 @@ TVarnelLog& VarnelLog() {
   return log;
 }
 
+void ReopenLogsOnHangup(std::string_view note) {
+  VarnelLog().ReopenLogFiles();
+  VarnelLog().Log("SIGHUP: log files reopened" + std::string(note), LogMessageType::kInformation,
+                  LogLevel::kWarning);
+}
+
 }  // namespace orva::common

@@ -134,6 +134,10 @@ class TVarnelLog {
 // The process-wide log, created on first use.
 TVarnelLog& VarnelLog();
 
+// The SIGHUP of a running program (a log rotation): reopens the log files of
+// VarnelLog and logs "SIGHUP: log files reopened" with note after it.
+void ReopenLogsOnHangup(std::string_view note = "");
+
 }  // namespace orva::common
 
 #endif  // ORVA_COMMON_UVRLOGGING_H_

@@ -76,7 +76,8 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
   const std::string unit = ReadFile(path);
   for (const std::string& line :
        {std::string("Description=Varnel Tessavo data service\n"), std::string("Type=notify\n"),
-        "ExecStart=\"" + exe + "\"\n", "Environment=\"ORVA_WINDIR=" + windir.path() + "\"\n",
+        "ExecStart=\"" + exe + "\"\n", std::string("ExecReload=/bin/kill -HUP $MAINPID\n"),
+        "Environment=\"ORVA_WINDIR=" + windir.path() + "\"\n",
         // The bridge's product folder lies in the settings folder when the
         // registry names no Program Files folder.
         "Environment=\"ProgramFiles=" + windir.path() + "\"\n", "User=" + user + "\n",

@@ -23,6 +23,7 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/service_error.h"
 #include "platform/ansi.h"
+#include "platform/automation/create_object.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
 #include "platform/profile.h"
@@ -59,6 +60,9 @@ std::string ServiceUnitText(const ServiceUnit& unit) {
     t += "Environment=" + UnitQuoted("ProgramFiles=" + unit.program_files) + "\n";
   }
   t += "ExecStart=" + UnitQuoted(unit.exe) + "\n";
+  // A reload reopens the logs (after a rotation moved them away): the
+  // service reopens its own and passes the signal on to its plug-in servers.
+  t += "ExecReload=/bin/kill -HUP $MAINPID\n";
   t += "Restart=on-failure\n";
   t += "KillSignal=SIGTERM\n";
   // The stop signal goes to the service alone, which then cancels its open
@@ -458,10 +462,9 @@ int WaitForStopSignal(const std::function<void()>& on_hangup) {
 }
 
 void ReopenLogOnHangup() {
-  common::VarnelLog().ReopenLogFiles();
-  common::VarnelLog().Log(
-      "SIGHUP: log files reopened; other settings take effect at the next start",
-      common::LogMessageType::kInformation, common::LogLevel::kWarning);
+  common::ReopenLogsOnHangup("; other settings take effect at the next start");
+  // The plug-in servers log beside the service: their logs rotate with its own.
+  automation::SignalServerProcesses(SIGHUP);
 }
 
 void NotifyReady(const std::string& status) {

@@ -43,7 +43,8 @@ struct ServiceUnit {
 };
 
 // The unit text: a notify service that runs exe as user with the Windows
-// directory windir, restarted on failure, started with the machine, with no
+// directory windir, reloaded (its logs reopened) by SIGHUP, restarted on
+// failure, started with the machine, with no
 // privileges, a private temporary folder and devices, and a read-only system
 // but for the writable folders.
 std::string ServiceUnitText(const ServiceUnit& unit);
@@ -87,8 +88,9 @@ void BlockStopSignals();
 // Waits for SIGTERM or SIGINT and returns the signal. A SIGHUP on the way
 // runs on_hangup; SIGUSR1 and SIGUSR2 are ignored.
 int WaitForStopSignal(const std::function<void()>& on_hangup = {});
-// The SIGHUP of the running service: reopens the log files and logs that
-// other settings take effect at the next start.
+// The SIGHUP of the running service: reopens the log files, logs that
+// other settings take effect at the next start, and passes the signal on to
+// the plug-in servers, which reopen theirs.
 void ReopenLogOnHangup();
 
 // Tells systemd (when it started us) the service is ready / stopping.

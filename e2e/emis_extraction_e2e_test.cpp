@@ -601,6 +601,9 @@ TEST_P(EMISStopDuringLoadTest, CancelOrKillLeavesNoProcess) {
     const std::vector<int> plugins = ChildrenOf(program_->pid());
     ASSERT_EQ(plugins.size(), 1u);
     kill(plugins[0], SIGKILL);
+    // Reaped when it ends, not at the next call.
+    EXPECT_TRUE(Eventually([] { return automation::testing::ChildPids(program_->pid()).empty(); }))
+        << "the dead plug-in is left a zombie";
     std::string msg;
     EXPECT_EQ(Poll(id, &msg), 2);
     EXPECT_THAT(msg, HasSubstr(std::string("Automation server ") + kPluginProgID +
@@ -616,6 +619,51 @@ TEST_P(EMISStopDuringLoadTest, CancelOrKillLeavesNoProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, EMISStopDuringLoadTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "killed" : "cancelled"; });
+
+// A log rotation while a search result loads: the plug-in's log is moved
+// away and SIGHUP sent to the plug-in (as a signal to every process of the
+// unit does) or to the service alone (as its reload does, which passes it
+// on). The load goes on to the end, and the plug-in logs on in a new file.
+class EMISHangupDuringLoadTest : public EMISExtractionE2ETest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EMISHangupDuringLoadTest, LoadCompletesAndTheLogGoesOnInANewFile) {
+  const bool to_plugin = GetParam();
+  constexpr int kRows = 300;
+  Document("r1.xml", ResultDocument(kG1, kRows));
+  Scenario(std::string("[Report ") + kG1 + "]\r\nStatus=1@now\r\nResult=r1.xml\r\n");
+  const int32_t id = Start(ReportRequest({{kG1, "T1"}}));
+  EXPECT_EQ(Poll(id), 0);  // the result is fetched and its load starts
+  const std::vector<int> plugins = ChildrenOf(program_->pid());
+  ASSERT_EQ(plugins.size(), 1u);
+  // The log cuts itself into numbered parts at its size limit: what the
+  // plug-in writes from here on is the log and the parts made after the move.
+  const std::filesystem::path folder = *dir_ / "log";
+  std::vector<std::filesystem::path> before;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) before.push_back(e.path());
+  const std::filesystem::path log = folder / "VrEMISOrvaServerIF.log";
+  const std::filesystem::path moved = folder / "VrEMISOrvaServerIF.log.moved";
+  std::filesystem::rename(log, moved);
+  kill(to_plugin ? plugins[0] : program_->pid(), SIGHUP);
+  std::string msg;
+  EXPECT_EQ(PollToEnd(id, msg), 1);
+  EXPECT_EQ(msg, "");
+  EXPECT_EQ(Count(db_, "T1"), kRows);
+  EXPECT_THAT(ChildrenOf(program_->pid()), IsEmpty());  // ended with its request only
+  std::string written;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const bool made_since = std::find(before.begin(), before.end(), e.path()) == before.end();
+    if (e.path().filename().string().starts_with("VrEMISOrvaServerIF.") && e.path() != moved &&
+        (made_since || e.path() == log))
+      written += TempDirForTests::ReadFile(e.path());
+  }
+  EXPECT_THAT(written, HasSubstr(":Log Started\n"));
+  EXPECT_THAT(written, HasSubstr(": SIGHUP: log files reopened\n"));
+  EXPECT_THAT(TempDirForTests::ReadFile(moved), Not(HasSubstr("SIGHUP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(To, EMISHangupDuringLoadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "plugin" : "service"; });
 
 TEST_F(EMISExtractionE2ETest, ReportIntoPostgreSQL) {
   data::testing::TestDatabase pg(data::testing::Backend::kPostgresOdbc);

@@ -1,6 +1,7 @@
 // cmake --install into a prefix of its own gives programs that run from it:
 // the installed service writes a unit pointing into the prefix, and the
 // set-up driver finds its library and default settings there.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -51,6 +52,7 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
       {"lib/libVrBriskZeosLib.so", false},
       {"lib/libhbwfunctions.so", false},
       {"share/orva/VrBriskZeosLib.ini", false},
+      {"share/orva/orva.logrotate", false},
   };
   for (const Installed& f : files) {
     SCOPED_TRACE(f.path);
@@ -65,6 +67,27 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
   struct stat st {};
   ASSERT_EQ(stat((prefix + "/share/orva/VrBriskZeosLib.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
+
+  // The log rotation settings are ones logrotate reads (with this test's
+  // user in place of the service user, which need not exist here).
+  if (std::system("command -v logrotate >/dev/null 2>&1") == 0) {
+    const std::string user = getpwuid(geteuid())->pw_name;
+    const std::string group = getgrgid(getegid())->gr_name;
+    const std::string conf = dir / "logrotate.conf";
+    std::string text = TempDirForTests::ReadFile(prefix + "/share/orva/orva.logrotate");
+    const std::string su = "\n    su orva orva\n";
+    ASSERT_NE(text.find(su), std::string::npos) << text;
+    text.replace(text.find(su), su.size(), "\n    su " + user + " " + group + "\n");
+    TempDirForTests::WriteFile(conf, text);
+    const int status = RunCommand(
+        "logrotate --debug --state " + Quoted(dir / "logrotate.state") + " " + Quoted(conf),
+        dir / "logrotate.txt");
+    const std::string out = TempDirForTests::ReadFile(dir / "logrotate.txt");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    EXPECT_NE(out.find("considering log /var/log/orva/VrEMISOrvaServerIF.log"), std::string::npos)
+        << out;
+  }
 
   const std::string windir = dir / "windows";
   std::filesystem::create_directories(windir);

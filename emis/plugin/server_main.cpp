@@ -1,4 +1,5 @@
 // The program VrEMISOrvaServerIF: the EMIS plug-in's automation server.
+// SIGHUP reopens its log.
 #include <string>
 
 #include "common/uVrLogging.h"
@@ -29,12 +30,14 @@ int main(int argc, char** argv) {
   namespace plugin = orva::emis::plugin;
   const int code = orva::automation::RunLocalServer(
       argc, argv, {plugin::LVOrvaServerIFClass()},
-      "The EMIS LV Tessavo plugin cannot be run stand alone", [] {
+      "The EMIS LV Tessavo plugin cannot be run stand alone",
+      [] {
         plugin::DMEMIS();
         const std::string log = LogFileName();
         orva::common::VarnelLog().StartLog("VrEMISOrvaServerIF", log, log, log, false, "", 10000,
                                            0);
-      });
+      },
+      [] { orva::common::ReopenLogsOnHangup(); });
   // The driver disconnects from the EMIS API before the data module and the
   // log go.
   plugin::FreeEMISAPI();

@@ -18,6 +18,7 @@
 #include "gtest/gtest.h"
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/main_loop.h"
+#include "platform/error_of_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -216,6 +217,38 @@ TEST_F(AutomationTest, ServerDoesNotInheritTheCreatorsBlockedSignals) {
   } catch (const EOleException& e) {
     EXPECT_THAT(e.what(), HasSubstr("(signal 15)"));
   }
+}
+
+// A server that dies between calls is reaped at once, not at the next call,
+// which still says how it ended.
+TEST_F(AutomationTest, ServerThatDiesBetweenCallsIsReapedAtOnce) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  kill(probe->Get("Pid").AsInteger(), SIGKILL);
+  EXPECT_TRUE(platform::testing::PollUntil([] { return automation::testing::ChildPids().empty(); },
+                                           std::chrono::seconds(10)))
+      << "the dead server is left a zombie";
+  EXPECT_THAT(platform::testing::ErrorOf([&] { probe->Get("Pid"); }),
+              HasSubstr("OrvaAutoTest.Probe is no longer running (signal 9)"));
+}
+
+// SIGHUP (a log rotation) ends no server: its loop runs the program's
+// reopening, whether the signal is sent to the server or passed on by its
+// creator.
+TEST_F(AutomationTest, HangupRunsTheServersReopeningAndEndsNothing) {
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  DispatchPtr other = CreateOleObject("OrvaAutoTest.Probe");
+  const int pid = probe->Get("Pid").AsInteger();
+  auto hangups_reach = [](DispatchPtr& p, int n) {
+    return platform::testing::PollUntil([&] { return p->Get("Hangups").AsInteger() == n; },
+                                        std::chrono::seconds(10));
+  };
+  kill(pid, SIGHUP);
+  EXPECT_TRUE(hangups_reach(probe, 1));
+  SignalServerProcesses(SIGHUP);
+  EXPECT_TRUE(hangups_reach(probe, 2));
+  EXPECT_TRUE(hangups_reach(other, 1));
+  EXPECT_EQ(probe->Get("Pid").AsInteger(), pid);
+  EXPECT_EQ(automation::testing::ChildPids().size(), 2u);
 }
 
 TEST_F(AutomationTest, CallsFromManyThreadsAreSerialised) {

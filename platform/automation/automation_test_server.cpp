@@ -24,6 +24,7 @@ const int kChannelFd = [] {
   return fd == nullptr ? -1 : std::atoi(fd);
 }();
 std::atomic<int> live_children{0};
+int hangups = 0;  // SIGHUPs the loop has handled
 
 class Child : public orva::automation::AutoObject {
  public:
@@ -68,6 +69,7 @@ class Probe : public orva::automation::AutoObject {
     });
     Property("LiveChildren", [](Params&) { return Variant(live_children.load()); });
     Property("Pid", [](Params&) { return Variant(static_cast<int>(getpid())); });
+    Property("Hangups", [](Params&) { return Variant(hangups); });
     Method("Raise",
            [](Params& p) -> Variant { throw std::runtime_error(p.at(0).value.AsString()); });
     Method("Die", [](Params&) -> Variant { _exit(3); });
@@ -120,5 +122,5 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"OrvaAutoTest.Probe", "{6A0C3F51-2B7E-4E8A-9D41-0C6E5B7A1F20}", "Automation test probe",
         [] { return std::make_shared<Probe>(); }}},
-      "The automation test server cannot be run stand alone");
+      "The automation test server cannot be run stand alone", nullptr, [] { ++hangups; });
 }

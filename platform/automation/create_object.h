@@ -14,9 +14,13 @@ namespace orva::automation {
 // registered", "Server execution failed", or the server's own text).
 //
 // An out-of-process object may be called from any thread; calls to one
-// server process are serialised. When that process ends, every call fails at
-// once; the process is reaped when its last object is released.
+// server process are serialised. When that process ends it is reaped at
+// once, and every later call fails naming how it ended.
 DispatchPtr CreateOleObject(std::string_view prog_id);
+
+// Sends sig to every local server process this process started that has not
+// ended: SIGHUP passes a log rotation on to them.
+void SignalServerProcesses(int sig);
 
 }  // namespace orva::automation
 

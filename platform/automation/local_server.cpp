@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include "platform/ansi.h"
 #include "platform/automation/channel.h"
 #include "platform/automation/class_registry.h"
+#include "platform/automation/create_object.h"
 #include "platform/automation/main_loop.h"
 #include "platform/automation/protocol.h"
 #include "platform/folders.h"
@@ -53,19 +59,64 @@ std::string ErrorReply(std::string_view text) {
   return w.data();
 }
 
+// SIGHUP: the logs were moved away (a rotation) and are to be reopened; it
+// ends nothing. The handler only wakes the server's loop.
+int hangup_fd = -1;
+
+void NoteHangup(int) {
+  const int saved = errno;
+  const uint64_t one = 1;
+  while (write(hangup_fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  errno = saved;
+}
+
+// Takes SIGHUP over from its default action (ending the process), then
+// lets it in: the creator starts the server with it blocked.
+void CatchHangup() {
+  if (hangup_fd < 0) hangup_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = NoteHangup;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  pthread_sigmask(SIG_UNBLOCK, &hangup, nullptr);
+}
+
+// Runs the program's reopening and passes the signal on to the servers this
+// one started.
+void RunHangup(const std::function<void()>& on_hangup) {
+  uint64_t count;
+  while (read(hangup_fd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+  try {
+    if (on_hangup) on_hangup();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "SIGHUP: %s\n", e.what());
+  }
+  SignalServerProcesses(SIGHUP);
+}
+
 class Session {
  public:
-  Session(const std::vector<ServerClass>& classes, int fd) : classes_(classes), channel_(fd) {}
+  Session(const std::vector<ServerClass>& classes, int fd, std::function<void()> on_hangup)
+      : classes_(classes), channel_(fd), on_hangup_(std::move(on_hangup)) {}
 
   int Run() {
     std::string frame;
     for (;;) {
       RunPostedWork();
-      pollfd fds[2] = {{channel_.fd(), POLLIN, 0}, {PostedWorkFd(), POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
+      // A negative descriptor (no SIGHUP caught) is skipped by poll.
+      pollfd fds[3] = {
+          {channel_.fd(), POLLIN, 0}, {PostedWorkFd(), POLLIN, 0}, {hangup_fd, POLLIN, 0}};
+      if (poll(fds, 3, -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
+      if (fds[2].revents != 0) RunHangup(on_hangup_);
       if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       try {
         if (!channel_.Receive(frame)) break;  // the creator has gone
@@ -157,6 +208,7 @@ class Session {
 
   const std::vector<ServerClass>& classes_;
   Channel channel_;
+  const std::function<void()> on_hangup_;
   ObjectTable objects_;
 };
 
@@ -206,7 +258,7 @@ void LocalServer::Unregister() const {
   for (const ServerClass& c : classes_) UnregisterClass(c.prog_id, c.class_id);
 }
 
-int LocalServer::Serve() {
+int LocalServer::Serve(const std::function<void()>& on_hangup) {
   const char* fd_text = std::getenv(kAutomationFdVar);
   int32_t fd = -1;
   if (fd_text == nullptr || !platform::TryStrToInt(fd_text, fd) || fd < 0 ||
@@ -217,12 +269,13 @@ int LocalServer::Serve() {
   // Keep the creator's socket out of any program this server starts.
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   unsetenv(kAutomationFdVar);
-  Session session(classes_, fd);
+  Session session(classes_, fd, on_hangup);
   return session.Run();
 }
 
 int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
-                   std::string_view standalone_message, const std::function<void()>& on_start) {
+                   std::string_view standalone_message, const std::function<void()>& on_start,
+                   const std::function<void()>& on_hangup) {
   LocalServer server(std::move(classes));
   try {
     switch (LocalServer::ParseCommandLine(argc, argv)) {
@@ -245,12 +298,14 @@ int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
       case LocalServer::StartMode::kAutomation:
         break;
     }
+    // Before the start: a SIGHUP meanwhile waits for the loop.
+    CatchHangup();
     if (on_start) on_start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  return server.Serve();
+  return server.Serve(on_hangup);
 }
 
 }  // namespace orva::automation

@@ -5,7 +5,9 @@
 // pair; the program then serves every call on its main thread, one at a
 // time, in one loop that also runs work posted with PostToMainThread, and
 // ends when its last object is released or its creator goes away. Each
-// created object gets a process of its own (single instancing).
+// created object gets a process of its own (single instancing). SIGHUP
+// ends no server: the loop runs the program's reopening of its logs and
+// passes the signal on to the servers the program started itself.
 #ifndef ORVA_PLATFORM_AUTOMATION_LOCAL_SERVER_H_
 #define ORVA_PLATFORM_AUTOMATION_LOCAL_SERVER_H_
 
@@ -49,20 +51,24 @@ class LocalServer {
   void Unregister() const;
 
   // Serves the creator on the calling thread until the last object is
-  // released or the creator goes away. Returns the program's exit code.
-  int Serve();
+  // released or the creator goes away; on_hangup runs there between calls
+  // after a SIGHUP that RunLocalServer caught. Returns the program's exit
+  // code.
+  int Serve(const std::function<void()>& on_hangup = nullptr);
 
  private:
   std::vector<ServerClass> classes_;
 };
 
 // The main routine of a server program: registers, unregisters, or serves;
-// on_start runs before serving (start the log, make the data module). A
-// stand-alone start writes standalone_message to stderr and returns 1;
+// on_start runs before serving (start the log, make the data module), and
+// on_hangup (reopen the log files) on the loop's thread after each SIGHUP.
+// A stand-alone start writes standalone_message to stderr and returns 1;
 // --help writes the switches to stdout and returns 0.
 int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
                    std::string_view standalone_message,
-                   const std::function<void()>& on_start = nullptr);
+                   const std::function<void()>& on_start = nullptr,
+                   const std::function<void()>& on_hangup = nullptr);
 
 }  // namespace orva::automation
 

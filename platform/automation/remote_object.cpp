@@ -5,19 +5,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/automation/channel.h"
 #include "platform/automation/local_server.h"
 #include "platform/automation/protocol.h"
+#include "platform/automation/server_process.h"
 
 extern char** environ;
 
@@ -26,12 +24,6 @@ namespace {
 
 // How long a server may take to end after its creator let it go.
 constexpr auto kExitGrace = std::chrono::seconds(10);
-
-std::string DescribeStatus(int status) {
-  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
 
 class ServerConnection;
 
@@ -49,8 +41,8 @@ class RemoteObject : public Dispatch {
 
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
-  ServerConnection(int fd, pid_t pid, std::string prog_id)
-      : channel_(fd), pid_(pid), prog_id_(std::move(prog_id)) {}
+  ServerConnection(int fd, std::shared_ptr<ServerProcess> process, std::string prog_id)
+      : channel_(fd), process_(std::move(process)), prog_id_(std::move(prog_id)) {}
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
@@ -172,33 +164,14 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
 
   // Waits for the server to end, killing it when it does not in time.
   void Reap() {
-    if (pid_ <= 0) return;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-    auto pause = std::chrono::microseconds(200);
-    for (;;) {
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) break;
-      if (r < 0 && errno != EINTR) {
-        status = -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        kill(pid_, SIGKILL);
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        break;
-      }
-      std::this_thread::sleep_for(pause);
-      if (pause < std::chrono::milliseconds(20)) pause *= 2;
-    }
-    exit_text_ = status == -1 ? "lost" : DescribeStatus(status);
-    pid_ = -1;
+    if (!process_) return;
+    exit_text_ = process_->AwaitEnd(kExitGrace);
+    process_.reset();
   }
 
   std::mutex mu_;
   Channel channel_;
-  pid_t pid_;
+  std::shared_ptr<ServerProcess> process_;
   const std::string prog_id_;
   std::string broken_;
   std::string exit_text_;
@@ -246,15 +219,18 @@ DispatchPtr CreateRemoteObject(const std::string& program, const std::string& cl
   std::string arg0 = program;
   std::string arg1 = "-Embedding";
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
-  // The server starts with no signal blocked and the usual dispositions,
-  // whatever this process has set for itself.
+  // The server starts with the usual dispositions and no signal blocked but
+  // SIGHUP, whatever this process has set for itself. SIGHUP waits until the
+  // server has made it a reopening of its logs (RunLocalServer), so that a
+  // log rotation ends no server that is just starting.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
+  sigset_t hangup, defaults;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
   sigemptyset(&defaults);
   for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigmask(&attr, &hangup);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   // A process group of its own: a stop signal sent to this process's group
   // (Ctrl-C in a terminal, say) must not end the server before this process
@@ -271,7 +247,7 @@ DispatchPtr CreateRemoteObject(const std::string& program, const std::string& cl
     close(sv[0]);
     throw EOleException("Server execution failed");
   }
-  auto conn = std::make_shared<ServerConnection>(sv[0], pid, prog_id);
+  auto conn = std::make_shared<ServerConnection>(sv[0], ServerProcess::Watch(pid), prog_id);
   return conn->Create(class_id);
 }
 
