@@ -116,7 +116,16 @@ void TVarnelLog::StartDestinations(bool restart_text_log) {
   show_date_time_ = true;
   if (error_log_file_.empty()) return;  // no file to write
   error_log_file_ = platform::ChangeFileExt(error_log_file_, ".log");
-  if (restart_text_log || !platform::FileExists(error_log_file_)) StartTextLog();
+  if (restart_text_log || !platform::FileExists(error_log_file_)) {
+    StartTextLog();
+    return;
+  }
+  // A log continued must take lines too.
+  try {
+    close(platform::OpenPrivateFile(error_log_file_, platform::PrivateOpen::kAppend));
+  } catch (const std::exception& e) {
+    text_log_failure_ = e.what();
+  }
 }
 
 std::exception_ptr TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
@@ -303,11 +312,14 @@ void TVarnelLog::ReopenLogFiles() {
 
 void TVarnelLog::StartTextLog() {
   show_date_time_ = true;
+  text_log_failure_.clear();
   try {
     platform::ForceDirectories(platform::ExtractFileDir(error_log_file_));
     WriteFresh(error_log_file_, NowText() + ":Log Started\n");
-  } catch (...) {
-    // Starting the log must not stop the program; without the file, text lines are skipped.
+  } catch (const std::exception& e) {
+    // Starting the log must not stop the program; without the file, text
+    // lines are skipped, and the caller may say so where it can.
+    text_log_failure_ = e.what();
   }
 }
 

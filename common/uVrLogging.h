@@ -96,6 +96,10 @@ class TVarnelLog {
   // The text log (its extension ".log") when there is no dispatcher.
   const std::string& error_log_file() const { return error_log_file_; }
   int32_t max_text_log_size() const { return max_text_log_size_; }
+  // Why the text log could not be started or opened for writing when the
+  // log started or was reopened ("" when it could, or there is none). Read
+  // it from the thread that starts and reopens the log.
+  const std::string& TextLogFailure() const { return text_log_failure_; }
 
  private:
   // Returns the failure to create a missing settings file (null when none);
@@ -115,6 +119,7 @@ class TVarnelLog {
   bool dispatcher_checked_ = false;
   int32_t cust_id_ = 0;
   std::string error_log_file_;
+  std::string text_log_failure_;
   uint8_t level_ = 0;
   int32_t max_text_log_size_ = 0;
   bool show_date_time_ = false;

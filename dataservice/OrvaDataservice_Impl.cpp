@@ -173,7 +173,14 @@ TOrvaDataservice::TOrvaDataservice(TServerDataModule& module) : module_(module) 
 TOrvaDataservice::~TOrvaDataservice() = default;
 
 void TOrvaDataservice::Activate() {
-  std::shared_ptr<Connection> conn = module_.ConnectionManager().NewDefaultConnection();
+  std::shared_ptr<Connection> conn;
+  try {
+    conn = module_.ConnectionManager().NewDefaultConnection();
+  } catch (const EDatabaseNotOpened& e) {
+    // No operation runs, so no operation's frame logs it.
+    LogError(e.what());
+    throw;
+  }
   if (!conn->IsAdo()) throw EDataServiceError("Invalid class typecast");
   conn->SetCommandTimeout(kAdoCommandTimeout);
   default_cancel_ = CancelWithCall(conn);
@@ -207,12 +214,26 @@ void TOrvaDataservice::ResetPoolOnFailure(const std::string& message) {
   module_.ConnectionManager().ClearPool();
 }
 
+// Many operations take their connections outside their error frame: a
+// database that cannot be opened is logged here, once.
+template <typename Take>
+decltype(auto) TOrvaDataservice::LoggingOpenFailure(Take&& take) {
+  try {
+    return std::forward<Take>(take)();
+  } catch (const EDatabaseNotOpened& e) {
+    LogError(e.what());
+    logged_open_failure_ = e.what();
+    throw;
+  }
+}
+
 std::shared_ptr<Connection> TOrvaDataservice::TakeConnection(const std::string& data_name) {
   if (default_connection_ && platform::SameText(data_name, default_name_)) {
     return default_connection_;
   }
   ReleaseDefault();
-  std::shared_ptr<Connection> conn = module_.ConnectionManager().NewConnection(data_name);
+  std::shared_ptr<Connection> conn =
+      LoggingOpenFailure([&] { return module_.ConnectionManager().NewConnection(data_name); });
   cancels_.push_back(CancelWithCall(conn));
   return conn;
 }
@@ -221,7 +242,7 @@ std::vector<std::shared_ptr<Connection>> TOrvaDataservice::TakeConnections(
     const std::vector<std::string>& data_names) {
   ReleaseDefault();
   std::vector<std::shared_ptr<Connection>> conns =
-      module_.ConnectionManager().NewConnections(data_names);
+      LoggingOpenFailure([&] { return module_.ConnectionManager().NewConnections(data_names); });
   for (const std::shared_ptr<Connection>& conn : conns) cancels_.push_back(CancelWithCall(conn));
   return conns;
 }
@@ -231,7 +252,7 @@ std::vector<std::shared_ptr<Connection>> TOrvaDataservice::TakeConnections(
 template <typename Body>
 decltype(auto) TOrvaDataservice::Frame(Body&& body) {
   return common::RunInErrorFrame(std::forward<Body>(body), [this](const std::string& message) {
-    LogError(message);
+    if (message != logged_open_failure_) LogError(message);
     ResetPoolOnFailure(message);
   });
 }

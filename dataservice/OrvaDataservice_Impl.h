@@ -61,6 +61,10 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
   // ResetPoolOnFailure) and returns what it returns.
   template <typename Body>
   decltype(auto) Frame(Body&& body);
+  // Runs take (taking connections); a database that cannot be opened is
+  // logged, and the frame does not log it again.
+  template <typename Take>
+  decltype(auto) LoggingOpenFailure(Take&& take);
   // The connection of a data name for the operation (see Activate).
   std::shared_ptr<data::Connection> TakeConnection(const std::string& data_name);
   // One connection per name, taken together (see Activate).
@@ -97,7 +101,8 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
   std::vector<platform::CancelToken::Registration> cancels_;
   platform::CancelToken::Registration default_cancel_;  // for default_connection_
   std::shared_ptr<data::Connection> default_connection_;
-  std::string default_name_;  // the data name of default_connection_
+  std::string default_name_;         // the data name of default_connection_
+  std::string logged_open_failure_;  // by LoggingOpenFailure
 };
 
 // Sets the ADO command time-out on an ADO query or command and logs it.

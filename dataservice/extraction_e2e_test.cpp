@@ -276,10 +276,15 @@ TEST_F(ExtractionE2ETest, FailedStartsComeBackAsErrorsAndTakeNoNumber) {
        bespoke_failure + "Bespoke IF Login failed for Dataname refuse"},
       {true, requests::testing::kTestHostProgID, "hbwfunctions.mumps", "..\\x", "Main", "",
        bespoke_failure + "Invalid alias ..\\x: not a bare file name"},
+      // Alias settings that cannot be read would send the extract's reader
+      // to the default folder (a folder at their path keeps root out too).
+      {true, requests::testing::kTestHostProgID, "hbwfunctions.mumps", "Unreadable", "Main", "",
+       bespoke_failure + "cannot read " + ProgramFolder() + "/Unreadable.INI: Is a directory"},
       {true, requests::testing::kTestHostProgID, "hbwfunctions.mumps", "Main", "Main", "init=die",
        bespoke_failure + "Automation server VrBespokeCOMServer.VrBespokeDataIF is no longer "
                          "running (exit code 9)"},
   };
+  std::filesystem::create_directories(ProgramFolder() + "/Unreadable.INI");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     platform::testing::TempDirForTests::WriteFile(*dir_ / "OrvaDataServer.INI",
@@ -366,8 +371,12 @@ TEST_F(ExtractionE2ETest, ShutDownCancelsAndLogsOutOpenRequests) {
   // The bespoke list goes first, each list from its last request to its first.
   EXPECT_THAT(journal_.Calls(), ElementsAre("DisconnectIF", "DisconnectIF", "ExternalDataCancel 12",
                                             "Logout", "ExternalDataCancel 11", "Logout"));
-  const std::string log =
-      platform::testing::TempDirForTests::ReadFile(*dir_ / "log/OrvaDataService.log");
+  // The log with the pieces its size limit moved aside.
+  std::string log;
+  for (const auto& piece : std::filesystem::directory_iterator(*dir_ / "log")) {
+    if (piece.path().filename().string().starts_with("OrvaDataService."))
+      log += platform::testing::TempDirForTests::ReadFile(piece.path().string());
+  }
   for (const char* line :
        {"Freeing bespoke interface for externalID: 22",
         "Freeing bespoke interface for externalID: 21", "Freeing interface for externalID: 12",

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <iostream>
 
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "data/connection.h"
+#include "data/connection_string.h"
 #include "dataservice/OrvaDataservice_Impl.h"
 #include "dataservice/ciphers/authority_key.h"
 #include "dataservice/ciphers/lb_rijndael.h"
@@ -19,6 +21,7 @@
 #include "dataservice/rpc/OrvaDataServerLib_Invk.h"
 #include "dataservice/rpc/rodl_document.h"
 #include "dataservice/service_error.h"
+#include "dataservice/uServiceModule.h"
 #include "platform/ansi.h"
 #include "platform/cancel_token.h"
 #include "platform/folders.h"
@@ -70,6 +73,29 @@ size_t RequestMemoryBound(int32_t setting_mib) {
   return bound;
 }
 
+// A [Server] number of min or more; def when the key is missing or empty,
+// and when it holds anything else, with a note naming the file, the value
+// and the value used (used, else def).
+int32_t ServerNumber(const platform::TIniFile& ini, const char* key, int32_t def, int32_t min,
+                     std::vector<std::string>& notes, const std::string& used = "") {
+  const std::string text = ini.ReadString("Server", key, "");
+  if (text.empty()) return def;
+  const std::optional<int32_t> value = ini.TryReadInteger("Server", key);
+  if (value && *value >= min) return *value;
+  notes.push_back("[Server] " + std::string(key) + "=" + text + " in " + ini.FileName() +
+                  " is not a whole number of " + std::to_string(min) + " or more; using " +
+                  (used.empty() ? std::to_string(def) : used));
+  return def;
+}
+
+// Whether text can key the envelope's cipher: hexadecimal digits only, at
+// least one byte's worth.
+bool IsHexKeyText(const std::string& text) {
+  return text.size() >= 2 && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+         });
+}
+
 http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   http::HttpServerOptions h;
   h.address = o.bind_address;
@@ -84,10 +110,29 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   return h;
 }
 
+// A data name's database as messages name it: its file, else its
+// connection string without the password.
+std::string DatabaseNamed(const data::ConnectionDefinition& d) {
+  const std::string file = DatabaseFileOf(d.connection_string);
+  return file.empty() ? data::ConnectionStringForLog(d.connection_string) : "file " + file;
+}
+
 data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& options) {
-  if (options.opener) return options.opener;
-  return
-      [](const data::ConnectionDefinition& d) { return data::OpenConnection(d.connection_string); };
+  data::ConnectionManager::Opener open =
+      options.opener ? options.opener : [](const data::ConnectionDefinition& d) {
+        return data::OpenConnection(d.connection_string);
+      };
+  // A driver's own error ("[SQLite]connect failed") names neither the data
+  // name nor the database.
+  return [open = std::move(open)](const data::ConnectionDefinition& d) {
+    try {
+      return open(d);
+    } catch (const data::EDatabaseError& e) {
+      throw EDatabaseNotOpened(
+          "Cannot open data name \"" + d.name + "\" (" + DatabaseNamed(d) + "): " + e.what(),
+          e.sqlstate(), e.connection_lost());
+    }
+  };
 }
 
 }  // namespace
@@ -147,9 +192,10 @@ TServerDataModule::~TServerDataModule() {
 void TServerDataModule::LoadSettings() {
   auto lock = dispatcher_->ExclusiveLock();
   pool_.ClearConnectionDefinitions();
-  const SettingsReport report = ReadSettingsFile();
+  SettingsReport report = ReadSettingsFile();
   // Pooled connections whose definition changed serve their old database no more.
   pool_.DropChangedConnections();
+  const ServiceSettings settings = ReadServiceSettings(report);
   try {
     common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "",
                                  10000, 0, true);
@@ -160,39 +206,27 @@ void TServerDataModule::LoadSettings() {
     common::VarnelLog().Error("Warning", text);
     std::cerr << "OrvaDataService: " << text << std::endl;
   }
+  const std::string log_failure = common::VarnelLog().TextLogFailure();
+  if (!log_failure.empty())
+    report.notes.push_back(log_failure + "; the service runs without its log");
   Report(report);
-
-  // Settings of this port of the service, read whatever the connection list holds.
-  platform::TIniFile ini(kSettingsFileName);
-  std::string message_key = ini.ReadString("Security", "MessageKey", "");
-  std::string pass_phrase = ini.ReadString("Security", "IdentifierPassPhrase", "");
-  if (message_key.empty()) {
-    const std::string why = std::string("[Security] MessageKey is not set in ") +
-                            kSettingsFileName + ": no client could read a reply without it";
-    common::VarnelLog().Error("Error", why);
-    throw EDataServiceError(why);
-  }
-  if (pass_phrase.empty()) {
+  if (settings.pass_phrase.empty()) {
     common::VarnelLog().Error("Error", "[Security] IdentifierPassPhrase is not set");
   }
+
   http::HttpServerOptions http = ServerOptions(options_);
-  int32_t mib = ini.ReadInteger("Server", "MaxRequestSizeMB", kDefaultMaxRequestMiB);
-  if (mib > 0) http.max_request_bytes = static_cast<size_t>(mib) << 20;
-  int32_t timeout = ini.ReadInteger("Server", "ReadTimeoutSeconds", kDefaultReadTimeoutSeconds);
-  if (timeout > 0) http.read_timeout = std::chrono::seconds(timeout);
+  http.max_request_bytes = static_cast<size_t>(settings.max_request_mib) << 20;
+  http.read_timeout = std::chrono::seconds(settings.read_timeout_seconds);
   server_->set_limits(http.max_request_bytes, http.read_timeout);
-  server_->set_max_connections(
-      ConnectionCap(ini.ReadInteger("Server", "MaxConnections", kDefaultMaxConnections)));
-  const int32_t idle = ini.ReadInteger("Server", "IdleSeconds", kDefaultIdleSeconds);
-  server_->set_idle_timeout(std::chrono::seconds(idle > 0 ? idle : kDefaultIdleSeconds));
-  server_->set_max_request_memory(
-      RequestMemoryBound(ini.ReadInteger("Server", "MaxRequestMemoryMB", 0)));
+  server_->set_max_connections(ConnectionCap(settings.max_connections));
+  server_->set_idle_timeout(std::chrono::seconds(settings.idle_seconds));
+  server_->set_max_request_memory(RequestMemoryBound(settings.max_request_memory_mib));
 
   // What a request unpacks and inflates is held to the request size limit.
   wire::TROEncryption envelope;
   envelope.EncryptionMethod = wire::tetBlowfish;
-  envelope.EncryptionSendKey = message_key;
-  envelope.EncryptionRecvKey = message_key;
+  envelope.EncryptionSendKey = settings.message_key;
+  envelope.EncryptionRecvKey = settings.message_key;
   envelope.UseCompression = true;
   envelope.MaxUnpackedSize = http.max_request_bytes;
   // The key keeps out whoever does not hold it only when nothing else is served.
@@ -200,20 +234,55 @@ void TServerDataModule::LoadSettings() {
   dispatcher_->SetEnvelope(std::move(envelope));
   dispatcher_->SetMaxBodySize(http.max_request_bytes);
 
-  const int32_t wait = ini.ReadInteger("Server", "PoolWaitSeconds", kDefaultPoolWaitSeconds);
-  pool_.SetMaxWait(std::chrono::seconds(wait >= 0 ? wait : kDefaultPoolWaitSeconds));
-  const int32_t grace = ini.ReadInteger("Server", "StopGraceSeconds", kDefaultStopGraceSeconds);
+  pool_.SetMaxWait(std::chrono::seconds(settings.pool_wait_seconds));
   {
     std::lock_guard<std::mutex> guard(mu_);
-    stop_grace_ = std::chrono::seconds(grace >= 0 ? grace : kDefaultStopGraceSeconds);
+    stop_grace_ = std::chrono::seconds(settings.stop_grace_seconds);
   }
 
-  seed_.GenerateKey(pass_phrase);
+  seed_.GenerateKey(settings.pass_phrase);
+}
+
+TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
+    SettingsReport& report) const {
+  // Settings of this port of the service, read whatever the connection list holds.
+  platform::TIniFile ini(kSettingsFileName);
+  ServiceSettings s;
+  s.message_key = ini.ReadString("Security", "MessageKey", "");
+  s.pass_phrase = ini.ReadString("Security", "IdentifierPassPhrase", "");
+  std::string key_refusal;
+  if (s.message_key.empty()) {
+    key_refusal = std::string("[Security] MessageKey is not set in ") + kSettingsFileName +
+                  ": no client could read a reply without it";
+  } else if (!IsHexKeyText(s.message_key)) {
+    // The key itself is a secret: only the setting is named.
+    key_refusal = "[Security] MessageKey in " + ini.FileName() +
+                  " is not a hexadecimal key (two or more of the digits 0-9 and A-F): no client "
+                  "could read a reply with it";
+  }
+  if (report.refusal.empty()) report.refusal = key_refusal;
+  s.max_request_mib = ServerNumber(ini, "MaxRequestSizeMB", kDefaultMaxRequestMiB, 1, report.notes);
+  s.read_timeout_seconds =
+      ServerNumber(ini, "ReadTimeoutSeconds", kDefaultReadTimeoutSeconds, 1, report.notes);
+  s.max_connections = ServerNumber(ini, "MaxConnections", kDefaultMaxConnections, 1, report.notes);
+  s.idle_seconds = ServerNumber(ini, "IdleSeconds", kDefaultIdleSeconds, 1, report.notes);
+  // 0 or none: the bound of the machine's memory.
+  s.max_request_memory_mib = ServerNumber(ini, "MaxRequestMemoryMB", 0, 0, report.notes,
+                                          std::to_string(RequestMemoryBound(0) >> 20));
+  s.pool_wait_seconds =
+      ServerNumber(ini, "PoolWaitSeconds", kDefaultPoolWaitSeconds, 0, report.notes);
+  s.stop_grace_seconds =
+      ServerNumber(ini, "StopGraceSeconds", kDefaultStopGraceSeconds, 0, report.notes);
+  return s;
 }
 
 TServerDataModule::SettingsReport TServerDataModule::ReadSettingsFile() {
   platform::TIniFile ini(kSettingsFileName);
   SettingsReport report;
+  // A file that cannot be read would pass for one without keys, the message
+  // key among them.
+  report.refusal = ini.ReadFailure();
+  if (!report.refusal.empty()) return report;
   std::lock_guard<std::mutex> guard(mu_);
   // The reading ends at the first failure; what was read stays.
   try {
@@ -243,9 +312,9 @@ TServerDataModule::SettingsReport TServerDataModule::ReadSettingsFile() {
                        common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");
     sql_script_path_ = ini.ReadString(
         "Paths", "SQLScriptPath", common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache");
-    pool_.SetMaxPoolSize(ini.ReadInteger("Server", "MaxPoolSize", kDefaultMaxPoolSize));
+    pool_.SetMaxPoolSize(ServerNumber(ini, "MaxPoolSize", kDefaultMaxPoolSize, 1, report.notes));
     pool_.SetPoolTimeoutSeconds(
-        ini.ReadInteger("Server", "PoolTimeoutSeconds", kDefaultPoolTimeoutSeconds));
+        ServerNumber(ini, "PoolTimeoutSeconds", kDefaultPoolTimeoutSeconds, 0, report.notes));
   } catch (const std::exception& e) {
     report.notes.push_back(std::string("Settings reading ended early: ") + e.what());
   }

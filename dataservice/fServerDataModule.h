@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/connection_manager.h"
+#include "data/data_error.h"
 #include "dataservice/ciphers/lb_3des.h"
 #include "platform/http/http_server.h"
 #include "wire/rpc_dispatcher.h"
@@ -28,6 +29,14 @@ class TLbRijndael;
 class ExtractionRequests;
 
 inline constexpr char kSettingsFileName[] = "OrvaDataServer.INI";
+
+// The database of a data name cannot be opened: the message names the data
+// name and the database file (else its connection string without the
+// password) before the driver's reason.
+class EDatabaseNotOpened : public data::EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
+};
 // [Server] StopGraceSeconds when the settings name none.
 inline constexpr int32_t kDefaultStopGraceSeconds = 30;
 
@@ -56,7 +65,8 @@ class TServerDataModule {
 
   // Reads the settings file; runs alone, with no request in progress. What
   // the reading found wrong is logged once the log has started, and written
-  // to standard error. Raises when [Security] MessageKey is empty (no client
+  // to standard error. Raises when the settings file exists but cannot be
+  // read, when [Security] MessageKey is empty or not hexadecimal (no client
   // could read a reply) and when [Server] Port is not a port number.
   void LoadSettings();
   // Switches the server on (again on a changed port) unless it is on.
@@ -98,6 +108,21 @@ class TServerDataModule {
     std::string refusal;
   };
   SettingsReport ReadSettingsFile();
+  // The settings of the service itself, beside the connection list.
+  struct ServiceSettings {
+    std::string message_key;
+    std::string pass_phrase;
+    int32_t max_request_mib = 0;
+    int32_t read_timeout_seconds = 0;
+    int32_t max_connections = 0;
+    int32_t idle_seconds = 0;
+    int32_t max_request_memory_mib = 0;  // 0: bounded by the machine's memory
+    int32_t pool_wait_seconds = 0;
+    int32_t stop_grace_seconds = 0;
+  };
+  // Adds to report what it finds wrong: a note for a number that is not
+  // one, the refusal for a message key that is not a usable one.
+  ServiceSettings ReadServiceSettings(SettingsReport& report) const;
   void Report(const SettingsReport& report);
 
   Options options_;

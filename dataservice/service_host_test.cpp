@@ -174,6 +174,15 @@ TEST(ServiceHostTest, UnitCoversTheFileDatabasesOfEveryDataName) {
 // The unit can write from its first start: missing folders are made for the
 // service user, existing ones keep their owners and are named when that user
 // cannot write them, as is each file in them it cannot write.
+// dir (with the program folder bin) and the settings folder windir, both
+// open to the service user; $ORVA_WINDIR names windir.
+void UseAsInstallFolders(const TempDirForTests& dir, const TempDirForTests& windir) {
+  chmod(dir.path().c_str(), 0755);
+  chmod(windir.path().c_str(), 0755);
+  setenv("ORVA_WINDIR", windir.path().c_str(), 1);
+  std::filesystem::create_directories(dir / "bin");
+}
+
 TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   if (geteuid() != 0) GTEST_SKIP() << "handing folders to another user needs root";
   const passwd* other = getpwnam("nobody");
@@ -182,11 +191,7 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   const gid_t gid = other->pw_gid;
   TempDirForTests dir;
   TempDirForTests windir;
-  // The service user may enter both.
-  chmod(dir.path().c_str(), 0755);
-  chmod(windir.path().c_str(), 0755);
-  setenv("ORVA_WINDIR", windir.path().c_str(), 1);
-  std::filesystem::create_directories(dir / "bin");
+  UseAsInstallFolders(dir, windir);
   std::filesystem::create_directories(dir / "shared-cache");
   // A database folder the service user owns, with a database and log a run
   // as root left behind.
@@ -291,6 +296,42 @@ TEST(ServiceHostTest, InstallRefusesWhatTheServiceUserCannotReach) {
   unsetenv("ORVA_WINDIR");
 }
 
+// Each settings file of the settings folder that the service user cannot
+// read is named; the service's own settings file is given to it.
+TEST(ServiceHostTest, InstallNamesTheSettingsFilesTheServiceUserCannotRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "files kept from another user need root";
+  if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
+  TempDirForTests dir;
+  TempDirForTests windir;
+  UseAsInstallFolders(dir, windir);
+  std::ofstream(windir / "OrvaDataServer.INI")
+      << "[Server]\r\nLogFile=" << (dir / "log/OrvaDataService.csl") << "\r\n";
+  struct File {
+    std::string name;
+    mode_t mode;
+    bool named;
+  };
+  const File files[] = {{"OrvaDataServer.INI", 0600, false},
+                        {"hbwfunctions.ini", 0600, true},
+                        {"DataClient.INI", 0640, true},
+                        {"Site.INI", 0644, false},
+                        {"notes.txt", 0600, false}};
+  for (const File& f : files) {
+    if (f.name != "OrvaDataServer.INI") std::ofstream(windir / f.name) << "[A]\r\n";
+    chmod((windir / f.name).c_str(), f.mode);
+  }
+  const std::vector<std::string> notes =
+      InstallService(dir.path(), dir / "bin/OrvaDataService", windir.path(), "nobody");
+  unsetenv("ORVA_WINDIR");
+  std::vector<std::string> unreadable;
+  for (const std::string& note : notes) {
+    if (note.find(" is not readable by ") != std::string::npos) unreadable.push_back(note);
+  }
+  const std::string why = " is not readable by nobody: give it to that user or let it read it";
+  EXPECT_EQ(unreadable, (std::vector<std::string>{windir / "DataClient.INI" + why,
+                                                  windir / "hbwfunctions.ini" + why}));
+}
+
 // The unit's exposure as systemd rates it stays low.
 TEST(ServiceHostTest, UnitExposureIsAtMostFour) {
   if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
@@ -334,19 +375,85 @@ TEST(ServiceHostTest, ProgramServesUntilSigterm) {
   EXPECT_THROW(ch.Get(), http::EHttpChannelError);
 }
 
-// Without a message key no client could read a reply: the program does not
-// start, and says which setting is missing.
-TEST(ServiceHostTest, ProgramRefusesToStartWithoutAMessageKey) {
+// Without a usable message key no client could read a reply, and settings
+// that cannot be read (a folder at their path keeps root out too) would pass
+// for settings without one: the program does not start, and names the
+// setting, never the key, or the file.
+TEST(ServiceHostTest, ProgramRefusesToStartWithoutAUsableMessageKey) {
+  const std::string not_hex =
+      " is not a hexadecimal key (two or more of the digits 0-9 and A-F): no client could read a "
+      "reply with it";
+  struct Case {
+    std::string key;  // "(folder)": a folder stands at the settings file's path
+    std::string why;  // on stderr and, but for the folder, in the log; <file>: the file
+  };
+  const Case cases[] = {
+      {"",
+       "[Security] MessageKey is not set in OrvaDataServer.INI: no client could read a reply "
+       "without it"},
+      {"nothex", "[Security] MessageKey in <file>" + not_hex},
+      {"5C19E07AQ", "[Security] MessageKey in <file>" + not_hex},
+      {"7", "[Security] MessageKey in <file>" + not_hex},
+      {"(folder)", "cannot read <file>: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDirForTests dir;
+    const uint16_t port = FreeLoopbackPort();
+    const std::string file = dir / "OrvaDataServer.INI";
+    if (c.key == "(folder)") {
+      std::filesystem::create_directories(file);
+    } else {
+      std::ofstream(file) << ProgramSettings(dir, port, "",
+                                             "[Security]\r\nMessageKey=" + c.key + "\r\n");
+    }
+    ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string why = c.why;
+    if (why.find("<file>") != std::string::npos) why.replace(why.find("<file>"), 6, file);
+    const std::string err = ReadFile(dir / "stderr.txt");
+    EXPECT_EQ(err, "OrvaDataService: " + why + "\n");
+    if (c.key.size() > 1 && c.key != "(folder)") {
+      EXPECT_EQ(err.find(c.key), std::string::npos) << err;
+      EXPECT_NE(ReadFile(dir / "log.log").find("Error: " + why + "\n"), std::string::npos)
+          << ReadFile(dir / "log.log");
+    }
+  }
+}
+
+// Number settings that are not numbers in range start the service on the
+// value used in their place, each named once on standard error and in the
+// log with its file and value; a hexadecimal number is a number.
+TEST(ServiceHostTest, ProgramNamesTheNumberSettingsItCannotUse) {
   TempDirForTests dir;
   const uint16_t port = FreeLoopbackPort();
-  std::ofstream(dir / "OrvaDataServer.INI")
-      << ProgramSettings(dir, port, "", "[Security]\r\nMessageKey=\r\n");
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(
+      dir, port,
+      "MaxPoolSize=lots\r\nIdleSeconds=ten\r\nMaxRequestSizeMB=-5\r\nMaxConnections=1e3\r\n"
+      "PoolTimeoutSeconds=-1\r\nPoolWaitSeconds=99999999999\r\nStopGraceSeconds=\r\n"
+      "ReadTimeoutSeconds=0x10\r\n");
   ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
-  const int status = program.Wait();
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(ReadFile(dir / "stderr.txt").find("[Security] MessageKey is not set"),
-            std::string::npos);
+  ASSERT_TRUE(program.WaitUntilServing());
+  EXPECT_EQ(TestProxy(port)->CheckConnection(), 1);
+  EXPECT_EQ(program.Stop(SIGTERM), 0);
+  const std::string err = ReadFile(dir / "stderr.txt");
+  const std::string log = ReadFile(dir / "log.log");
+  const std::string in = " in " + (dir / "OrvaDataServer.INI") + " is not a whole number of ";
+  for (const std::string& note :
+       {"[Server] MaxPoolSize=lots" + in + "1 or more; using 300",
+        "[Server] IdleSeconds=ten" + in + "1 or more; using 10",
+        "[Server] MaxRequestSizeMB=-5" + in + "1 or more; using 256",
+        "[Server] MaxConnections=1e3" + in + "1 or more; using 1000",
+        "[Server] PoolTimeoutSeconds=-1" + in + "0 or more; using 60",
+        "[Server] PoolWaitSeconds=99999999999" + in + "0 or more; using 30"}) {
+    EXPECT_NE(err.find("OrvaDataService: " + note + "\n"), std::string::npos) << note << err;
+    EXPECT_EQ(err.find(note), err.rfind(note)) << err;
+    EXPECT_NE(log.find("Settings: " + note + "\n"), std::string::npos) << note << log;
+  }
+  EXPECT_EQ(err.find("ReadTimeoutSeconds"), std::string::npos) << err;
+  EXPECT_EQ(err.find("StopGraceSeconds"), std::string::npos) << err;
 }
 
 // A port that cannot be read stops the start, naming the setting on
@@ -370,6 +477,84 @@ TEST(ServiceHostTest, ProgramRefusesToStartOnAPortItCannotRead) {
     EXPECT_EQ(ReadFile(dir / "stderr.txt"), "OrvaDataService: " + why + "\n");
     EXPECT_NE(ReadFile(dir / "log.log").find("Error: " + why + "\n"), std::string::npos)
         << ReadFile(dir / "log.log");
+  }
+}
+
+// A log the service cannot write (its folder a file, or a folder at its
+// path: root is kept out too) is named on standard error, once; the service
+// serves without it.
+TEST(ServiceHostTest, ProgramSaysWhenItCannotWriteItsLog) {
+  struct Case {
+    std::string log_file;  // [Server] LogFile, under the test folder
+    std::string reason;
+  };
+  const Case cases[] = {{"file/OrvaDataService.csl", "Not a directory"},
+                        {"folder/OrvaDataService.csl", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log_file);
+    TempDirForTests dir;
+    std::ofstream(dir / "file") << "x";
+    std::filesystem::create_directories(dir / "folder/OrvaDataService.log");
+    const uint16_t port = FreeLoopbackPort();
+    std::string settings = ProgramSettings(dir, port);
+    const std::string listed = "LogFile=" + (dir / "log.csl");
+    settings.replace(settings.find(listed), listed.size(), "LogFile=" + (dir / c.log_file));
+    std::ofstream(dir / "OrvaDataServer.INI") << settings;
+    ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
+    ASSERT_TRUE(program.WaitUntilServing());
+    EXPECT_EQ(TestProxy(port)->CheckConnection(), 1);
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+    const std::string log = dir / std::filesystem::path(c.log_file).replace_extension(".log");
+    const std::string err = ReadFile(dir / "stderr.txt");
+    const std::string start = "OrvaDataService: Cannot open " + log + ": ";
+    EXPECT_TRUE(err.starts_with(start)) << err;
+    EXPECT_TRUE(err.ends_with(c.reason + "; the service runs without its log\n")) << err;
+    EXPECT_EQ(err.find(start), err.rfind(start)) << err;
+  }
+}
+
+// A database that cannot be opened is named in the reply and in the log, by
+// its data name and its file or else its connection string without the
+// password: as the default connection, which every call takes, and as one a
+// call names.
+TEST(ServiceHostTest, ADatabaseThatCannotBeOpenedIsNamed) {
+  const std::string remote =
+      "ADO?AuxDriver=MSDASQL;Driver=NoSuchOrvaDriver;Server=db.example;Database=reports;UID=orva;";
+  for (const bool as_default : {true, false}) {
+    SCOPED_TRACE(as_default);
+    TempDirForTests dir;
+    const uint16_t port = FreeLoopbackPort();
+    const std::string lost = dir / "missing/m.db";
+    std::ofstream(dir / "OrvaDataServer.INI")
+        << "[Databases]\r\nCount=2\r\n1=Main\r\n2=Remote\r\n[Main]\r\nConnectionString="
+           "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database="
+        << (as_default ? lost : dir / "m.db") << ";\r\n[Remote]\r\nConnectionString=" << remote
+        << "PWD=Pw-Secret-7;\r\n[Server]\r\nPort=" << port << "\r\nLogFile=" << (dir / "log.csl")
+        << "\r\n"
+        << TestSecuritySettings();
+    ServiceProgramForTests program(dir.path(), port);
+    ASSERT_TRUE(program.WaitUntilServing());
+    const std::string named = as_default
+                                  ? "Cannot open data name \"Main\" (file " + lost + "): "
+                                  : "Cannot open data name \"Remote\" (" + remote + "PWD=;): ";
+    // Both calls: the second takes its connection inside its error frame.
+    for (int call = 0; call < 2; ++call) {
+      const std::string error = ErrorOf([&] {
+        if (call == 0) TestProxy(port)->TableExists("Remote", "T");
+        if (call == 1) TestProxy(port)->GetDataAndSchema("Remote", "SELECT 1", -1);
+      });
+      EXPECT_TRUE(error.starts_with(ServerError(named))) << error;
+      EXPECT_EQ(error.find("Pw-Secret-7"), std::string::npos) << error;
+    }
+    EXPECT_EQ(program.Stop(SIGTERM), 0);
+    const std::string log = ReadFile(dir / "log.log");
+    EXPECT_EQ(log.find("Pw-Secret-7"), std::string::npos) << log;
+    size_t lines = 0;
+    for (size_t at = log.find("Error: " + named); at != std::string::npos;
+         at = log.find("Error: " + named, at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << log;
   }
 }
 

@@ -348,6 +348,28 @@ std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders,
   return notes;
 }
 
+// A note for each settings file of folder (its *.INI, in any case) that the
+// account cannot read, which the service would otherwise meet only when it
+// reads the file.
+std::vector<std::string> UnreadableSettingsFiles(const std::string& folder, const ServiceAccount& a,
+                                                 const std::string& user) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    struct stat st {};
+    if (platform::AsciiUpper(entry.path().extension().string()) == ".INI" &&
+        stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && !Grants(st, a, S_IRUSR)) {
+      files.push_back(entry.path().string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> notes;
+  for (const std::string& f : files) {
+    notes.push_back(f + " is not readable by " + user + ": give it to that user or let it read it");
+  }
+  return notes;
+}
+
 constexpr char kDefaultLoggingSettings[] = "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n";
 
 // Writes the default logging settings when the settings folder has none, so
@@ -418,6 +440,9 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   notes.insert(notes.end(), registry.begin(), registry.end());
   const std::string logging = WriteDefaultLoggingSettings(settings_folder, account, user);
   if (!logging.empty()) notes.push_back(logging);
+  const std::vector<std::string> unreadable =
+      UnreadableSettingsFiles(settings_folder, account, user);
+  notes.insert(notes.end(), unreadable.begin(), unreadable.end());
   if (!folders.output_named) {
     notes.push_back(
         "No alias settings file names a bespoke output folder: [Paths] "

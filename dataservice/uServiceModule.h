@@ -74,8 +74,9 @@ std::string ServiceUnitPath(const std::string& unit_dir);
 // gives it the settings file and writes the default logging settings when
 // there are none. Writable folders that are missing are made, owned by the
 // user; existing ones keep their owners. Returns a note for each folder, and
-// each file in one, the user cannot write afterwards, and for a bespoke
-// output folder no settings name.
+// each file in one, the user cannot write afterwards, for each settings file
+// of the settings folder it cannot read, and for a bespoke output folder no
+// settings name.
 std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe,
                                         const std::string& windir,
                                         const std::string& user = kServiceUser);

@@ -19,6 +19,8 @@ constexpr char kLoginOptions[] = "DEFAULT";
 
 std::string BridgeSetting(const char* key) {
   platform::TIniFile ini(kBridgeSettingsFile);
+  const std::string failure = ini.ReadFailure();
+  if (!failure.empty()) throw ERuntimeError(kFileAccess, failure);
   return ini.ReadString("MSM", key, "");
 }
 

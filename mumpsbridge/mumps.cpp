@@ -142,6 +142,8 @@ std::string mumps::ReadIniValue(const std::string& section, const std::string& k
   std::string value;
   const bool read = Guarded("Ini File Error", [&] {
     platform::TIniFile ini(file);
+    const std::string failure = ini.ReadFailure();
+    if (!failure.empty()) throw ERuntimeError(kFileAccess, failure);
     value = ini.ReadString(section, key, def);
     if (value.size() > kProfileBufferSize - 1) value.resize(kProfileBufferSize - 1);
   });

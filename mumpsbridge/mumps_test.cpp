@@ -196,6 +196,34 @@ TEST_F(BridgeTest, OutputFolderComesFromTheAliasSettings) {
   EXPECT_THAT(ErrorLog(), IsEmpty());
 }
 
+// Settings that cannot be read (a folder at their path keeps root out too)
+// are named in the error log, not taken for missing keys: the alias settings
+// leave the output folder at the product folder, the bridge's own settings
+// fail the login.
+TEST_F(BridgeTest, SettingsThatCannotBeReadAreNamed) {
+  struct Case {
+    std::string path;
+    std::string login;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {product_ + "Site.ini", "True", "Ini File Error. Error Code75. Description : cannot read "},
+      {dir_ / "windows/hbwfunctions.ini", "False",
+       "Login Error. Error Code75. Description : cannot read "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ClearErrorLog();
+    std::filesystem::remove(c.path);
+    std::filesystem::create_directory(c.path);
+    const std::string login = Login("Site");
+    std::filesystem::remove(c.path);
+    Settings(kClientLibrary, "MARMALADEJAM");
+    EXPECT_EQ(login, c.login);
+    EXPECT_THAT(ErrorLog(), ElementsAre(c.logged + c.path + ": Is a directory"));
+  }
+}
+
 TEST_F(BridgeTest, LoginPassesTheConnectionFieldsAndJudgesTheHandle) {
   struct Case {
     std::string name;

@@ -4,11 +4,14 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 
 #include "platform/folders.h"
@@ -130,10 +133,16 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view iden
 }
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view ident, int32_t def) const {
+  return TryReadInteger(section, ident).value_or(def);
+}
+
+std::optional<int32_t> TIniFile::TryReadInteger(std::string_view section,
+                                                std::string_view ident) const {
   std::string s = ReadString(section, ident, "");
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = "$" + s.substr(2);
   int32_t v;
-  return TryStrToInt(s, v) ? v : def;
+  if (!TryStrToInt(s, v)) return std::nullopt;
+  return v;
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view ident, bool def) const {
@@ -212,6 +221,25 @@ std::vector<std::string> TIniFile::ReadSectionValues(std::string_view section) c
   for (const std::string& key : ReadSection(section))
     out.push_back(key + "=" + ini.GetValue(sec.c_str(), key.c_str(), ""));
   return out;
+}
+
+std::string TIniFile::ReadFailure() const {
+  struct stat st;
+  int err = 0;
+  if (stat(path_.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "";
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      close(fd);
+      return "";
+    }
+    err = errno;
+  }
+  return "cannot read " + path_ + ": " + std::strerror(err);
 }
 
 void TIniFile::UpdateFile() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ class TIniFile {
                          std::string_view def) const;
   // Decimal or "0x" hex; def when missing or not a number.
   int32_t ReadInteger(std::string_view section, std::string_view ident, int32_t def) const;
+  // The same number; nullopt when missing or not a number.
+  std::optional<int32_t> TryReadInteger(std::string_view section, std::string_view ident) const;
   // An integer key: true when not 0; def when missing or not a number.
   bool ReadBool(std::string_view section, std::string_view ident, bool def) const;
 
@@ -62,6 +65,12 @@ class TIniFile {
   std::vector<std::string> ReadSection(std::string_view section) const;
   // "key=value" lines of a section, in file order, values as stored.
   std::vector<std::string> ReadSectionValues(std::string_view section) const;
+
+  // "cannot read <path>: <reason>" when something is at the path that cannot
+  // be read as a file (no permission, a folder); "" when the file reads or
+  // does not exist. The reads above take such a file as empty, so callers
+  // whose keys have defaults ask here first, lest it pass for missing keys.
+  std::string ReadFailure() const;
 
   // Saves the file as held (writes are already saved; kept for callers that
   // flush explicitly).

@@ -1,8 +1,12 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "platform/temp_dir_for_tests.h"
 
@@ -53,6 +57,9 @@ TEST_F(ProfileTest, IntegersAndBooleans) {
   for (const Case& c : cases) {
     EXPECT_EQ(ini.ReadInteger("S", c.key, 7), c.integer) << c.key;
     EXPECT_EQ(ini.ReadBool("S", c.key, true), c.boolean) << c.key;
+    EXPECT_EQ(ini.TryReadInteger("S", c.key),
+              c.integer == 7 ? std::nullopt : std::optional<int32_t>(c.integer))
+        << c.key;
   }
   EXPECT_FALSE(ini.ReadBool("S", "G", false));  // text is not a Boolean key
 }
@@ -147,6 +154,28 @@ TEST_F(ProfileTest, FolderAtThePathReadsAsEmpty) {
   EXPECT_FALSE(ini.SectionExists("Logging"));
   EXPECT_THROW(ini.WriteString("Logging", "Level", "4"), EIniFileException);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.ini"));
+}
+
+// Only what is at the path and cannot be read is a read failure: a missing
+// file (its folder missing too, or a file on the way) is no failure.
+TEST_F(ProfileTest, ReadFailureNamesWhatCannotBeRead) {
+  std::filesystem::create_directories(dir_ / "folder.ini");
+  const std::string locked = dir_ / "locked.ini";
+  platform::testing::TempDirForTests::WriteFile(locked, "[A]\nx=1\n");
+  chmod(locked.c_str(), 0);
+  struct Case {
+    std::string path;
+    std::string failure;
+  };
+  std::vector<Case> cases = {
+      {Ini("[A]\nx=1\n"), ""},
+      {dir_ / "missing.ini", ""},
+      {dir_ / "no/such/x.ini", ""},
+      {dir_ / "t.ini/x.ini", ""},
+      {dir_ / "folder.ini", "cannot read " + (dir_ / "folder.ini") + ": Is a directory"}};
+  // Root reads whatever the permissions say.
+  if (geteuid() != 0) cases.push_back({locked, "cannot read " + locked + ": Permission denied"});
+  for (const Case& c : cases) EXPECT_EQ(TIniFile(c.path).ReadFailure(), c.failure) << c.path;
 }
 
 TEST_F(ProfileTest, WriteIntoMissingFolderRaises) {

@@ -45,6 +45,9 @@ std::string Braced(const std::string& value) {
 
 ConnectionTemplates ReadConnectionTemplates() {
   platform::TIniFile ini(kSetupSettingsFile);
+  // Read as empty, such a file would bring the default templates in silently.
+  const std::string failure = ini.ReadFailure();
+  if (!failure.empty()) throw platform::EIniFileException(failure);
   ConnectionTemplates t;
   t.sql_login = ini.ReadString(kConnectionSection, "SQLLogin", kDefaultSqlLoginTemplate);
   t.integrated_security =

@@ -11,6 +11,7 @@
 #include "data/recording_connection_for_tests.h"
 #include "platform/profile.h"
 #include "setup/VrBriskZeosLib.h"
+#include "setup/connection_template.h"
 #include "setup/setup_db_for_tests.h"
 #include "setup/setup_for_tests.h"
 #include "setup/uVrZeosDM.h"
@@ -299,6 +300,20 @@ TEST_F(RecordedExportTest, ABadConnectionTemplateIsLoggedBehindTheInstallersText
   EXPECT_TRUE(specs_.empty());
   EXPECT_THAT(testing::InstallerLogText(),
               HasSubstr("Unable to log in: Connection template: \"Server\" is not name=value"));
+}
+
+// Settings that cannot be read (a folder at their path keeps root out too)
+// are named, not taken for missing templates.
+TEST_F(RecordedExportTest, ConnectionSettingsThatCannotBeReadAreNamed) {
+  const std::string path = testing::TestFolder() + "/" + std::string(kSetupSettingsFile);
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(GetDBVersion(block_.get()), 0);
+  std::filesystem::remove(path);
+  const std::string why = "cannot read " + path + ": Is a directory";
+  EXPECT_EQ(block_.Get("ADO_ERRORMSG"), "Unable to log in\r\n" + why);
+  EXPECT_TRUE(specs_.empty());
+  EXPECT_THAT(testing::InstallerLogText(), HasSubstr("Unable to log in: " + why));
 }
 
 // ---- SQLite over ODBC ----

@@ -168,6 +168,8 @@ std::string ManagerPassword() {
   struct stat st {};
   if (stat(ini.FileName().c_str(), &st) != 0)
     throw EWebSwitchError("The settings file " + ini.FileName() + " is missing");
+  const std::string failure = ini.ReadFailure();
+  if (!failure.empty()) throw EWebSwitchError(failure);
   if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
     throw EWebSwitchError("The settings file " + ini.FileName() +
                           " may be read by others than its owner");

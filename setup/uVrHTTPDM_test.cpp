@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "setup/setup_for_tests.h"
 
 namespace orva::setup {
@@ -143,6 +145,7 @@ struct SettingsCase {
   std::string password;
   mode_t mode;
   std::string message_has;
+  bool folder = false;  // a folder at the path: settings that cannot be read, even by root
 };
 
 class ManagerPasswordTest : public ::testing::TestWithParam<SettingsCase> {};
@@ -151,6 +154,10 @@ TEST_P(ManagerPasswordTest, UnsafeOrMissingSettingIsAnError) {
   const SettingsCase& c = GetParam();
   InstallerLogForTests log;
   if (c.write) WriteSettings(log, c.password, c.mode);
+  if (c.folder) {
+    std::filesystem::create_directories(log.dir() / "windows/VrBriskZeosLib.ini");
+    chmod((log.dir() / "windows/VrBriskZeosLib.ini").c_str(), c.mode);
+  }
   LoopbackHttpServer server(LoopbackHttpServer::Response("200 OK", kOn));
   VarBlockForTests block;
   block.Set("ISAPI_URL", server.url());
@@ -161,13 +168,15 @@ TEST_P(ManagerPasswordTest, UnsafeOrMissingSettingIsAnError) {
   EXPECT_THAT(log.Text(), Not(HasSubstr("readable-pw")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ManagerPasswordTest,
-                         ::testing::Values(SettingsCase{"Missing", false, "", 0600, "is missing"},
-                                           SettingsCase{"GroupReadable", true, "readable-pw", 0640,
-                                                        "may be read by others than its owner"},
-                                           SettingsCase{"Empty", true, "", 0600,
-                                                        "ManagerPassword is not set"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManagerPasswordTest,
+    ::testing::Values(SettingsCase{"Missing", false, "", 0600, "is missing"},
+                      SettingsCase{"GroupReadable", true, "readable-pw", 0640,
+                                   "may be read by others than its owner"},
+                      SettingsCase{"Empty", true, "", 0600, "ManagerPassword is not set"},
+                      SettingsCase{"Unreadable", false, "", 0700,
+                                   "VrBriskZeosLib.ini: Is a directory", true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(HidePasswordValue, HidesOnlyThePwValue) {
   EXPECT_EQ(HidePasswordValue("?Cmd=Up&Pw=pw%261%20%3DZ", kPassword), "?Cmd=Up&Pw=***");

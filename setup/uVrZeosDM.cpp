@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/ansi.h"
+#include "platform/profile.h"
 #include "setup/export_frame.h"
 #include "setup/uBriskCSLogging.h"
 
@@ -105,6 +106,11 @@ bool DBConnect(InstallerVarBlock* block) {
       SetInstallerVar(block, "ADO_ERRORMSG", "Unable to log in\r\n" + error, true);
     }
     log.SendValue("VrSQLInitialised", s.connected ? "True" : "False");
+  } catch (const platform::EIniFileException& e) {
+    // Settings the library cannot read: the installer shows why.
+    log.SendError(std::string("Unable to log in: ") + e.what());
+    SetInstallerVar(block, "ADO_DBERROR", "Y", true);
+    SetInstallerVar(block, "ADO_ERRORMSG", std::string("Unable to log in\r\n") + e.what(), true);
   } catch (const std::exception& e) {
     // The installer shows its fixed text; the reason (a bad [Connection]
     // template, say) goes to the installer log. Template errors quote the

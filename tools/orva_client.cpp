@@ -286,8 +286,16 @@ std::string OperationList() {
 // so a client on the same machine needs neither on its command line.
 constexpr const char* kSettingsFile = "OrvaDataServer.INI";
 
+// The service's settings, refused when they exist but cannot be read: they
+// would pass for settings without the keys.
+void RequireReadable(const platform::TIniFile& ini) {
+  const std::string failure = ini.ReadFailure();
+  if (!failure.empty()) throw std::runtime_error(failure);
+}
+
 std::string UrlFromSettings() {
   platform::TIniFile ini(kSettingsFile);
+  RequireReadable(ini);
   return "http://localhost:" +
          std::to_string(ini.ReadInteger("Server", "Port", dataservice::rpc::kDefaultServicePort)) +
          "/Bin";
@@ -295,6 +303,7 @@ std::string UrlFromSettings() {
 
 std::string KeyFromSettings() {
   platform::TIniFile ini(kSettingsFile);
+  RequireReadable(ini);
   if (!platform::FileExists(ini.FileName())) {
     throw std::runtime_error("No message key: " + ini.FileName() +
                              " does not exist (set ORVA_WINDIR to the service's settings "

@@ -234,11 +234,15 @@ TEST_F(ClientTest, ResultsShowWhatIsStored) {
 }
 
 // Without --url and --key the client finds the service from its settings,
-// and says which file and key it looked for when they are not there.
+// and says which file and key it looked for when they are not there or
+// cannot be read.
 TEST_F(ClientTest, ServiceAndKeyFromTheSettingsFolder) {
   const std::string port = std::to_string(module_->ROServer().port());
   const std::string named = *dir_ / "named", bare = *dir_ / "bare", empty = *dir_ / "empty";
+  const std::string unreadable = *dir_ / "unreadable";
   for (const std::string& d : {named, bare, empty}) std::filesystem::create_directories(d);
+  // A folder at the settings file's path: it cannot be read, even by root.
+  std::filesystem::create_directories(unreadable + "/OrvaDataServer.INI");
   std::ofstream(named + "/OrvaDataServer.INI") << "[Server]\r\nPort=" << port << "\r\n"
                                                << dataservice::testing::TestSecuritySettings();
   std::ofstream(bare + "/OrvaDataServer.INI") << "[Server]\r\nPort=" << port << "\r\n";
@@ -255,6 +259,8 @@ TEST_F(ClientTest, ServiceAndKeyFromTheSettingsFolder) {
       {bare, 1,
        "orva-client: No message key: " + bare +
            "/OrvaDataServer.INI has no [Security] MessageKey (or give --key)\n"},
+      {unreadable, 1,
+       "orva-client: cannot read " + unreadable + "/OrvaDataServer.INI: Is a directory\n"},
   };
   for (const auto& c : cases) {
     const Outcome o = RunIn(c.windir, {"CheckConnection"});

@@ -1,5 +1,7 @@
 #include "dataservice/requests/uSafeBespokeIFList.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "common/uVrLogging.h"
@@ -25,9 +27,14 @@ std::string TBespokeIF::GetOutputDir() {
   // installed service needs nothing written into its binaries' folder.
   const std::string name = Alias + ".INI";
   std::string path = platform::IncludeTrailingPathDelimiter(platform::WindowsDirectory()) + name;
-  if (!platform::FileExists(path))
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
     path = platform::IncludeTrailingPathDelimiter(program_folder_) + name;
   platform::TIniFile ini(path);
+  // Read as empty, the file would send the extract's reader to the default
+  // folder while the extract is written where the file says.
+  const std::string failure = ini.ReadFailure();
+  if (!failure.empty()) throw ERequestListError(failure);
   OutputDir = ini.ReadString("Paths", "DefaultOutputPath", program_folder_);
   // An empty value names no folder: the default stands, as on the bridge's side.
   if (OutputDir.empty()) OutputDir = program_folder_;
