@@ -349,10 +349,11 @@ TEST(ServiceHostTest, InstallRefusesWhatTheUnitWouldHideOrMisplace) {
            "FileCache at the root of the file system"},
       {tmp_exe, windir.path(), log + cache, "",
        "The program " + tmp_exe + " lies under /tmp, which the service's private /tmp hides"},
-      {"/var/tmp/../tmp/x/OrvaDataService", windir.path(), log + cache, "",
-       "The program /var/tmp/../tmp/x/OrvaDataService lies under /tmp"},
+      {"/var/tmp/../../tmp/x/OrvaDataService", windir.path(), log + cache, "",
+       "The program /var/tmp/../../tmp/x/OrvaDataService lies under /tmp,"},
       {"/var/tmp/x/OrvaDataService", windir.path(), log + cache, "",
-       "The program /var/tmp/x/OrvaDataService lies under /tmp"},
+       "The program /var/tmp/x/OrvaDataService lies under /var/tmp, which the service's private "
+       "/tmp hides"},
       {exe, "/tmp/orva-none-windows", log + cache, "",
        "The settings folder /tmp/orva-none-windows lies under /tmp, which the service's private "
        "/tmp hides"},

@@ -139,17 +139,18 @@ bool IsAbsolutePath(const std::string& path) {
   return !path.empty() && path.front() == '/';
 }
 
-// PrivateTmp gives the service a /tmp and /var/tmp of its own.
-bool LiesInTmp(const std::string& path) {
+// PrivateTmp gives the service a /tmp and /var/tmp of its own: the one of
+// the two that path lies in, links resolved; "" for neither.
+std::string TmpFolderOf(const std::string& path) {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
   if (ec) p = std::filesystem::absolute(path).lexically_normal();
   const std::string text = p.string();
   for (const char* tmp : {"/tmp", "/var/tmp"}) {
     const std::string t = tmp;
-    if (text == t || text.starts_with(t + "/")) return true;
+    if (text == t || text.starts_with(t + "/")) return t;
   }
-  return false;
+  return "";
 }
 
 std::string FileOfDatabase(const data::ConnectionSpec& spec) {
@@ -437,16 +438,16 @@ std::string WriteDefaultLoggingSettings(const std::string& windir, const Service
 std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe,
                                         const std::string& windir, const std::string& user) {
   const std::string settings_folder = windir.empty() ? platform::WindowsDirectory() : windir;
-  if (LiesInTmp(exe)) {
-    throw EDataServiceError("The program " + exe +
-                            " lies under /tmp, which the service's private /tmp hides: install "
-                            "the programs with cmake --install into a folder outside /tmp and "
-                            "/var/tmp, and run --install from there");
+  if (const std::string tmp = TmpFolderOf(exe); !tmp.empty()) {
+    throw EDataServiceError("The program " + exe + " lies under " + tmp +
+                            ", which the service's private /tmp hides: install the programs with "
+                            "cmake --install into a folder outside /tmp and /var/tmp, and run "
+                            "--install from there");
   }
-  if (LiesInTmp(settings_folder)) {
-    throw EDataServiceError("The settings folder " + settings_folder +
-                            " lies under /tmp, which the service's private /tmp hides: keep the "
-                            "settings outside /tmp and /var/tmp");
+  if (const std::string tmp = TmpFolderOf(settings_folder); !tmp.empty()) {
+    throw EDataServiceError("The settings folder " + settings_folder + " lies under " + tmp +
+                            ", which the service's private /tmp hides: keep the settings outside "
+                            "/tmp and /var/tmp");
   }
   RequireSettingsFile(exe);
   const ServiceAccount account = FindOrMakeAccount(user);
