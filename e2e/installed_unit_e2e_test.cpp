@@ -3,11 +3,13 @@
 // for the unit's ReadWritePaths, a private /tmp, the service user), with the
 // EMIS plug-in and the EMIS API stand-in it starts, writing only where the
 // unit lets them.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +58,46 @@ struct stat StatOf(const std::string& path) {
 // Runs a command as user; its exit status.
 int RunAs(const std::string& user, const std::string& command) {
   return std::system(("runuser -u " + user + " -- " + command).c_str());
+}
+
+// The sandbox the test below relies on: the unit's program runs as its user
+// with its umask, writes its ReadWritePaths only and sees a /tmp of its own.
+TEST(InstalledUnitE2ETest, SandboxKeepsToTheUnit) {
+  if (!UnitSandboxForTests::Possible()) GTEST_SKIP() << "the unit's sandbox needs root";
+  if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
+  TempDirForTests dir(OutsideTmpForTests());
+  TempDirForTests host_tmp;  // in this process's /tmp
+  chmod(dir.path().c_str(), 0755);
+  std::filesystem::create_directories(dir / "rw");
+  chmod((dir / "rw").c_str(), 0777);
+  chmod(dir.path().c_str(), 0777);  // only the mount keeps the program out
+  TempDirForTests::WriteFile(dir / "probe",
+                             "#!/bin/sh\n"
+                             "touch \"$PROBE/rw/made\"\n"
+                             "touch \"$PROBE/outside\" 2>/dev/null && echo wrote outside\n"
+                             "[ -e \"$HOST_TMP\" ] && echo saw the host /tmp\n"
+                             "touch /tmp/own || echo no /tmp\n"
+                             "id -un\n");
+  chmod((dir / "probe").c_str(), 0755);
+  TempDirForTests::WriteFile(dir / "probe.service",
+                             "[Service]\nUser=nobody\nEnvironment=\"PROBE=" + dir.path() +
+                                 "\"\nExecStart=\"" + (dir / "probe") +
+                                 "\"\nUMask=0077\nPrivateTmp=yes\nReadWritePaths=\"-" +
+                                 (dir / "rw") + "\"\nReadWritePaths=\"-" + (dir / "none") + "\"\n");
+  UnitSandboxForTests unit(dir / "probe.service", {"HOST_TMP=" + host_tmp.path()});
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open((dir / "report").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    unit.Exec();
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(TempDirForTests::ReadFile(dir / "report"), "nobody\n");
+  EXPECT_EQ(StatOf(dir / "rw/made").st_mode & 07777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "outside"));
 }
 
 // The EMIS login updates DataClient.INI, the plug-in logs into its embedded
