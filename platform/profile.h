@@ -27,7 +27,7 @@ enum class IniSave {
   kReplace,
   // The file itself rewritten, keeping its inode, owner and mode: for a file
   // that may be written where its folder may not (one file opened to a
-  // confined service).
+  // confined service). A reader at that moment may meet half the text.
   kInPlace,
 };
 
