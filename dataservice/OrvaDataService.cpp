@@ -42,8 +42,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (uninstall) {
-      UninstallService(unit_dir);
-      std::cout << "Removed " << ServiceUnitPath(unit_dir) << "\n";
+      if (UninstallService(unit_dir)) {
+        std::cout << "Removed " << ServiceUnitPath(unit_dir) << "\n";
+      } else {
+        std::cout << "Nothing to remove: there is no " << ServiceUnitPath(unit_dir) << "\n";
+      }
       return 0;
     }
 

@@ -28,6 +28,7 @@
 
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/service_proxy.h"
+#include "dataservice/unit_sandbox_for_tests.h"
 #include "platform/error_of_for_tests.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/poll_until_for_tests.h"
@@ -63,6 +64,12 @@ inline void UseOneDatabaseSettings(const std::string& dir, const std::string& da
       << "]\r\nConnectionString=" << connection_string << "\r\n[Server]\r\nLogFile=" << dir
       << "/log/OrvaDataService.csl\r\n"
       << TestSecuritySettings();
+}
+
+// A folder for the tests of the installed unit, outside /tmp and /var/tmp,
+// which the unit's private /tmp hides: the build folder.
+inline std::string OutsideTmpForTests() {
+  return std::filesystem::path(ORVA_BIN_DIR).parent_path().string();
 }
 
 // A port free on every address, below the range the system hands out for
@@ -118,6 +125,9 @@ inline std::string ServerError(const std::string& text) {
 struct ServiceProgramOptions {
   rlim_t file_limit = 0;    // the descriptor limit of the program; 0: as ours
   std::string stderr_file;  // where its error output goes; empty: ours
+  // Run as this installed unit runs its program (then its ExecStart and
+  // Environment stand for program and windir); null: as a plain child.
+  const UnitSandboxForTests* unit = nullptr;
 };
 
 // The OrvaDataService program, started with $ORVA_WINDIR = windir in a process
@@ -143,6 +153,7 @@ class ServiceProgramForTests {
         const int fd = open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) dup2(fd, 2);
       }
+      if (options.unit != nullptr) options.unit->Exec();
       execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -21,6 +21,7 @@
 #include "platform/http/http_client_channel.h"
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
+#include "platform/registry.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::dataservice {
@@ -59,8 +60,8 @@ mode_t ModeOf(const std::string& path) {
 }
 
 TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
-  TempDirForTests dir;
-  TempDirForTests windir;
+  TempDirForTests dir(OutsideTmpForTests());
+  TempDirForTests windir(OutsideTmpForTests());
   setenv("ORVA_WINDIR", windir.path().c_str(), 1);
   std::filesystem::create_directories(dir / "bin");
   std::ofstream(windir / "OrvaDataServer.INI")
@@ -91,6 +92,8 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
         "ReadWritePaths=\"-" + (dir / "log") + "\"\n",
         "ReadWritePaths=\"-" + (dir / "cache") + "\"\n",
         "ReadWritePaths=\"-" + (windir / "VarnelSoft/Tessavo") + "\"\n",
+        // The one file of the settings folder the EMIS login rewrites.
+        "ReadWritePaths=\"-" + (windir / "DataClient.INI") + "\"\n",
         std::string("WantedBy=multi-user.target\n")}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line << unit;
   }
@@ -115,9 +118,9 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
     EXPECT_THROW(InstallService(dir.path(), "x", "", "no-such-orva-user"), std::runtime_error);
   }
   unsetenv("ORVA_WINDIR");
-  UninstallService(dir.path());
+  EXPECT_TRUE(UninstallService(dir.path()));
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_NO_THROW(UninstallService(dir.path()));  // already gone
+  EXPECT_FALSE(UninstallService(dir.path()));  // already gone
   EXPECT_THROW(InstallService(dir / "missing/dir", "x", ""), std::runtime_error);
 }
 
@@ -146,29 +149,37 @@ TEST(ServiceHostTest, DatabaseFilesOfConnectionStrings) {
   for (const Case& c : cases) EXPECT_EQ(DatabaseFileOf(c.connection), c.file) << c.connection;
 }
 
-// Every data name's file databases, through either key, are writable by the
-// unit; server databases add nothing.
+// Every data name's file databases, through either key or the EMIS
+// plug-in's Firebird database, and the plug-in's dump folders are writable
+// by the unit, whether the data name is listed or not; server databases and
+// relative folders add nothing.
 TEST(ServiceHostTest, UnitCoversTheFileDatabasesOfEveryDataName) {
-  TempDirForTests dir;
-  TempDirForTests windir;
+  TempDirForTests dir(OutsideTmpForTests());
+  TempDirForTests windir(OutsideTmpForTests());
   setenv("ORVA_WINDIR", windir.path().c_str(), 1);
   std::ofstream(windir / "OrvaDataServer.INI")
       << "[Databases]\r\nCount=3\r\n1=Main\r\n2=Fb\r\n3=Remote\r\n"
       << "[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database="
       << (dir / "db1/m.db") << ";\r\nADOConnectionstring=DBX?Database=" << (dir / "db2/x.db")
-      << ";\r\n[Fb]\r\nConnectionString=IBX?Database=" << (dir / "fb/x.fdb")
+      << ";\r\nInterBaseDatabaseName=" << (dir / "ib/r.fdb")
+      << "\r\nErrorDumpFolder=" << (dir / "dumps")
+      << "\r\n[Fb]\r\nConnectionString=IBX?Database=" << (dir / "fb/x.fdb")
       << ";\r\n[Remote]\r\nConnectionString=IBX?Database=dbhost:/srv/remote/x.fdb;\r\n"
-      << "[Server]\r\nLogFile=" << (dir / "log/s.csl") << "\r\n";
+      << "InterBaseDatabaseName=dbhost:/srv/remote/y.fdb\r\nErrorDumpFolder=dumps\r\n"
+      << "[Emis]\r\nInterBaseDatabaseName=" << (dir / "ib2/e.fdb") << "\r\n"
+      << "[Server]\r\nLogFile=" << (dir / "log/s.csl")
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
   const std::string user = getpwuid(geteuid())->pw_name;
   InstallService(dir.path(), dir / "bin/OrvaDataService", windir.path(), user);
   unsetenv("ORVA_WINDIR");
   const std::string unit = ReadFile(dir / "OrvaData.service");
-  for (const char* folder : {"db1", "db2", "fb"}) {
+  for (const char* folder : {"db1", "db2", "fb", "ib", "dumps", "ib2"}) {
     EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / folder) + "\"\n"), std::string::npos)
         << folder << "\n"
         << unit;
   }
   EXPECT_EQ(unit.find("/srv/remote"), std::string::npos) << unit;
+  EXPECT_EQ(unit.find("ReadWritePaths=\"-dumps\""), std::string::npos) << unit;
 }
 
 // The unit can write from its first start: missing folders are made for the
@@ -189,8 +200,8 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   if (other == nullptr) GTEST_SKIP() << "no user nobody";
   const uid_t uid = other->pw_uid;
   const gid_t gid = other->pw_gid;
-  TempDirForTests dir;
-  TempDirForTests windir;
+  TempDirForTests dir(OutsideTmpForTests());
+  TempDirForTests windir(OutsideTmpForTests());
   UseAsInstallFolders(dir, windir);
   std::filesystem::create_directories(dir / "shared-cache");
   // A database folder the service user owns, with a database and log a run
@@ -203,9 +214,12 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   chown((dir / "data/own.db").c_str(), uid, gid);
   std::ofstream(windir / "OrvaDataServer.INI")
       << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=DBX?Database="
-      << (dir / "data/reporting.db")
-      << ";\r\n[Server]\r\nLogFile=" << (dir / "log/orva/OrvaDataService.csl")
+      << (dir / "data/reporting.db") << ";\r\nErrorDumpFolder=" << (dir / "dumps/emis")
+      << "\r\n[Server]\r\nLogFile=" << (dir / "log/orva/OrvaDataService.csl")
       << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "shared-cache") << "\r\n";
+  // Client settings a run as root left behind.
+  std::ofstream(windir / "DataClient.INI") << "[Tessavo]\r\n";
+  chmod((windir / "DataClient.INI").c_str(), 0600);
   // An alias file of the settings folder names a bespoke output folder.
   std::ofstream(windir / "Site.INI") << "[Paths]\r\nDefaultOutputPath=" << (dir / "out") << "\r\n";
   const std::vector<std::string> notes =
@@ -217,6 +231,8 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   };
   const Case cases[] = {{dir / "log", true},
                         {dir / "log/orva", true},
+                        {dir / "dumps", true},
+                        {dir / "dumps/emis", true},
                         {dir / "out", true},
                         {windir / "VarnelSoft/Tessavo", true},
                         {windir / "VarnelLogging.ini", true},
@@ -235,7 +251,10 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
                        (dir / "data/reporting.db") +
                            " exists and is not writable by nobody: give it to that user",
                        (dir / "data/reporting.log") +
-                           " exists and is not writable by nobody: give it to that user"}));
+                           " exists and is not writable by nobody: give it to that user",
+                       (windir / "DataClient.INI") +
+                           " is not readable by nobody: the EMIS login cannot update it; give it "
+                           "to that user"}));
   const std::string unit = ReadFile(dir / "OrvaData.service");
   EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / "out") + "\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("ReadWritePaths=\"-" + (dir / "data") + "\"\n"), std::string::npos) << unit;
@@ -247,7 +266,7 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
 TEST(ServiceHostTest, InstallRefusesWhatTheServiceUserCannotReach) {
   if (geteuid() != 0) GTEST_SKIP() << "a folder kept from another user needs root";
   if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
-  TempDirForTests dir;
+  TempDirForTests dir(OutsideTmpForTests());
   chmod(dir.path().c_str(), 0755);
   std::filesystem::create_directories(dir / "private/bin");
   std::filesystem::create_directories(dir / "open/bin");
@@ -259,6 +278,9 @@ TEST(ServiceHostTest, InstallRefusesWhatTheServiceUserCannotReach) {
   chmod((dir / "open/bin/OrvaDataService").c_str(), 0755);
   chmod((dir / "private/bin/OrvaDataService").c_str(), 0755);
   setenv("ORVA_WINDIR", (dir / "windows").c_str(), 1);
+  std::ofstream(dir / "windows/OrvaDataServer.INI")
+      << "[Server]\r\nLogFile=" << (dir / "log/s.csl")
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
   struct Case {
     std::string exe;
     std::string windir;
@@ -301,8 +323,8 @@ TEST(ServiceHostTest, InstallRefusesWhatTheServiceUserCannotReach) {
 TEST(ServiceHostTest, InstallNamesTheSettingsFilesTheServiceUserCannotRead) {
   if (geteuid() != 0) GTEST_SKIP() << "files kept from another user need root";
   if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody";
-  TempDirForTests dir;
-  TempDirForTests windir;
+  TempDirForTests dir(OutsideTmpForTests());
+  TempDirForTests windir(OutsideTmpForTests());
   UseAsInstallFolders(dir, windir);
   std::ofstream(windir / "OrvaDataServer.INI")
       << "[Server]\r\nLogFile=" << (dir / "log/OrvaDataService.csl") << "\r\n";
@@ -328,8 +350,90 @@ TEST(ServiceHostTest, InstallNamesTheSettingsFilesTheServiceUserCannotRead) {
     if (note.find(" is not readable by ") != std::string::npos) unreadable.push_back(note);
   }
   const std::string why = " is not readable by nobody: give it to that user or let it read it";
-  EXPECT_EQ(unreadable, (std::vector<std::string>{windir / "DataClient.INI" + why,
-                                                  windir / "hbwfunctions.ini" + why}));
+  EXPECT_EQ(unreadable, (std::vector<std::string>{
+                            windir / "DataClient.INI" +
+                                " is not readable by nobody: the EMIS login cannot update it; "
+                                "give it to that user",
+                            windir / "hbwfunctions.ini" + why}));
+}
+
+// What the unit would hide or misplace is refused, naming the path, before
+// anything is written: a program or settings folder under /tmp or /var/tmp
+// (the unit's private /tmp hides them), a settings folder without its
+// settings file, and a log or file cache left to defaults under an empty
+// ProgramFilesDir, which would lie at the root of the file system.
+TEST(ServiceHostTest, InstallRefusesWhatTheUnitWouldHideOrMisplace) {
+  TempDirForTests dir(OutsideTmpForTests());
+  TempDirForTests windir(OutsideTmpForTests());
+  setenv("ORVA_WINDIR", windir.path().c_str(), 1);
+  const std::string user = getpwuid(geteuid())->pw_name;
+  const std::string exe = dir / "bin/OrvaDataService";
+  const std::string ini = windir / "OrvaDataServer.INI";
+  const std::string log = "[Server]\r\nLogFile=" + (dir / "log/s.csl") + "\r\n";
+  const std::string cache = "[Paths]\r\nSQLScriptPath=" + (dir / "cache") + "\r\n";
+  const bool root_had_it = std::filesystem::exists("/Varnelsoft");
+  struct Case {
+    std::string exe;
+    std::string windir;
+    std::string settings;       // "none": no settings file
+    std::string program_files;  // the registry's ProgramFilesDir
+    std::string refusal;        // "" when installed
+  };
+  const std::string tmp_exe = "/tmp/orva-none/bin/OrvaDataService";
+  const std::string at_root =
+      " and the registry names no ProgramFilesDir, so it would be /Varnelsoft/Tessavo/";
+  const Case cases[] = {
+      {exe, windir.path(), "none", "",
+       "There is no settings file " + ini + " (No such file or directory): copy the sample " +
+           (dir / "share/orva/OrvaDataServer.INI") + " there"},
+      {exe, windir.path(), cache, "",
+       "[Server] LogFile is not set in " + ini + at_root +
+           "OrvaDataService.csl at the root of the file system"},
+      {exe, windir.path(), log, "",
+       "[Paths] SQLScriptPath is not set in " + ini + at_root +
+           "FileCache at the root of the file system"},
+      {tmp_exe, windir.path(), log + cache, "",
+       "The program " + tmp_exe + " lies under /tmp, which the service's private /tmp hides"},
+      {"/var/tmp/../../tmp/x/OrvaDataService", windir.path(), log + cache, "",
+       "The program /var/tmp/../../tmp/x/OrvaDataService lies under /tmp,"},
+      {"/var/tmp/x/OrvaDataService", windir.path(), log + cache, "",
+       "The program /var/tmp/x/OrvaDataService lies under /var/tmp, which the service's private "
+       "/tmp hides"},
+      {exe, "/tmp/orva-none-windows", log + cache, "",
+       "The settings folder /tmp/orva-none-windows lies under /tmp, which the service's private "
+       "/tmp hides"},
+      {"/tmpfiles/bin/OrvaDataService", windir.path(), log + cache, "", ""},
+      // Defaults under a ProgramFilesDir that is set are taken.
+      {exe, windir.path(), "", dir / "pf", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exe + " " + c.windir + " " + c.settings + " " + c.program_files);
+    std::filesystem::remove(ini);
+    std::filesystem::remove(dir / "OrvaData.service");
+    if (c.settings != "none") std::ofstream(ini) << c.settings;
+    {
+      platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
+      ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", true));
+      reg.WriteString("ProgramFilesDir", c.program_files);
+    }
+    const std::string error = ErrorOf([&] { InstallService(dir.path(), c.exe, c.windir, user); });
+    if (c.refusal.empty()) {
+      EXPECT_EQ(error, "(no error)");
+      EXPECT_TRUE(std::filesystem::exists(dir / "OrvaData.service"));
+      continue;
+    }
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "OrvaData.service"));
+  }
+  const std::string unit = ReadFile(dir / "OrvaData.service");
+  for (const std::string& folder :
+       {dir / "pf/Varnelsoft/Tessavo", dir / "pf/Varnelsoft/Tessavo/FileCache"}) {
+    EXPECT_NE(unit.find("ReadWritePaths=\"-" + folder + "\"\n"), std::string::npos) << unit;
+  }
+  if (!root_had_it) {
+    EXPECT_FALSE(std::filesystem::exists("/Varnelsoft"));
+  }
+  unsetenv("ORVA_WINDIR");
 }
 
 // The unit's exposure as systemd rates it stays low.
@@ -337,11 +441,12 @@ TEST(ServiceHostTest, UnitExposureIsAtMostFour) {
   if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no systemd-analyze";
   }
-  TempDirForTests dir;
-  TempDirForTests windir;
+  TempDirForTests dir(OutsideTmpForTests());
+  TempDirForTests windir(OutsideTmpForTests());
   setenv("ORVA_WINDIR", windir.path().c_str(), 1);
   std::ofstream(windir / "OrvaDataServer.INI")
-      << "[Server]\r\nLogFile=" << (dir / "log/s.csl") << "\r\n";
+      << "[Server]\r\nLogFile=" << (dir / "log/s.csl")
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
   const std::string user = getpwuid(geteuid())->pw_name;
   InstallService(dir.path(), dir / "OrvaDataService", windir.path(), user);
   unsetenv("ORVA_WINDIR");

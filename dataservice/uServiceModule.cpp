@@ -101,20 +101,33 @@ std::string ServiceUnitText(const ServiceUnit& unit) {
 
 namespace {
 
+// The EMIS plug-in's client settings in the settings folder.
+constexpr char kClientSettingsFileName[] = "DataClient.INI";
+
 std::string ParentFolder(const std::string& path) {
   const std::string parent = std::filesystem::path(path).parent_path().string();
   return parent.empty() ? "/" : parent;
 }
 
-// A settings value whose default may need the registry stand-in; empty when
-// that cannot be read.
+// A folder setting whose default lies under the registry stand-in's
+// ProgramFilesDir; empty when that cannot be read. A default that would lie
+// at the root of the file system (no ProgramFilesDir) is refused.
 std::string ReadPath(platform::TIniFile& ini, const char* section, const char* key,
-                     const std::function<std::string()>& fallback) {
+                     const std::string& tail) {
+  if (ini.ValueExists(section, key)) return ini.ReadString(section, key, "");
+  std::string program_files;
   try {
-    return ini.ReadString(section, key, fallback());
+    program_files = common::GetProgramFilesDir();
   } catch (const std::exception&) {
-    return ini.ReadString(section, key, "");
+    return "";
   }
+  if (program_files.empty()) {
+    throw EDataServiceError(std::string("[") + section + "] " + key + " is not set in " +
+                            ini.FileName() +
+                            " and the registry names no ProgramFilesDir, so it would be " + tail +
+                            " at the root of the file system: set " + key + " before --install");
+  }
+  return program_files + tail;
 }
 
 // The registry stand-in's ProgramFilesDir; empty when unset or unreadable.
@@ -130,15 +143,21 @@ bool IsAbsolutePath(const std::string& path) {
   return !path.empty() && path.front() == '/';
 }
 
-}  // namespace
-
-std::string DatabaseFileOf(std::string_view connection_string) {
-  data::ConnectionSpec spec;
-  try {
-    spec = data::ParseConnectionString(connection_string);
-  } catch (const std::exception&) {
-    return "";
+// PrivateTmp gives the service a /tmp and /var/tmp of its own: the one of
+// the two that path lies in, links resolved; "" for neither.
+std::string TmpFolderOf(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
+  if (ec) p = std::filesystem::absolute(path).lexically_normal();
+  const std::string text = p.string();
+  for (const char* tmp : {"/tmp", "/var/tmp"}) {
+    const std::string t = tmp;
+    if (text == t || text.starts_with(t + "/")) return t;
   }
+  return "";
+}
+
+std::string FileOfDatabase(const data::ConnectionSpec& spec) {
   std::string file;
   if (spec.driver_id == data::kDriverDbx) {
     file = spec.Get("Database");
@@ -152,6 +171,16 @@ std::string DatabaseFileOf(std::string_view connection_string) {
   return IsAbsolutePath(file) ? file : "";
 }
 
+}  // namespace
+
+std::string DatabaseFileOf(std::string_view connection_string) {
+  try {
+    return FileOfDatabase(data::ParseConnectionString(connection_string));
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 ServiceFolders WritableFolders(const std::string& exe, const std::string& product_folder) {
   ServiceFolders out;
   auto add = [&out](std::string dir) {
@@ -163,12 +192,10 @@ ServiceFolders WritableFolders(const std::string& exe, const std::string& produc
     out.writable.push_back(std::move(dir));
   };
   platform::TIniFile ini(kSettingsFileName);
-  const std::string log_file = ReadPath(ini, "Server", "LogFile", [] {
-    return common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
-  });
+  const std::string log_file =
+      ReadPath(ini, "Server", "LogFile", "/Varnelsoft/Tessavo/OrvaDataService.csl");
   if (!log_file.empty()) add(ParentFolder(log_file));
-  add(ReadPath(ini, "Paths", "SQLScriptPath",
-               [] { return common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache"; }));
+  add(ReadPath(ini, "Paths", "SQLScriptPath", "/Varnelsoft/Tessavo/FileCache"));
   // SQLite writes its journal beside the database, so the whole folder.
   const int32_t count = ini.ReadInteger("Databases", "Count", 0);
   for (int32_t i = 1; i <= count; ++i) {
@@ -178,6 +205,17 @@ ServiceFolders WritableFolders(const std::string& exe, const std::string& produc
       const std::string file = DatabaseFileOf(ini.ReadString(name, key, ""));
       if (!file.empty()) add(ParentFolder(file));
     }
+  }
+  // The EMIS plug-in's embedded Firebird database and dump folder, in any
+  // data name's section.
+  for (const std::string& section : ini.ReadSections()) {
+    data::ConnectionSpec firebird;
+    firebird.driver_id = std::string(data::kDriverIbx);
+    firebird.Set("Database", ini.ReadString(section, "InterBaseDatabaseName", ""));
+    const std::string file = FileOfDatabase(firebird);
+    if (!file.empty()) add(ParentFolder(file));
+    const std::string dumps = ini.ReadString(section, "ErrorDumpFolder", "");
+    if (IsAbsolutePath(dumps)) add(dumps);
   }
   // Bespoke output folders: [Paths] DefaultOutputPath of the alias settings
   // files the service and the bridge read.
@@ -350,7 +388,7 @@ std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders,
 
 // A note for each settings file of folder (its *.INI, in any case) that the
 // account cannot read, which the service would otherwise meet only when it
-// reads the file.
+// reads the file. The client settings file has a note of its own.
 std::vector<std::string> UnreadableSettingsFiles(const std::string& folder, const ServiceAccount& a,
                                                  const std::string& user) {
   std::vector<std::string> files;
@@ -358,6 +396,7 @@ std::vector<std::string> UnreadableSettingsFiles(const std::string& folder, cons
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     struct stat st {};
     if (platform::AsciiUpper(entry.path().extension().string()) == ".INI" &&
+        !platform::AsciiSameText(entry.path().filename().string(), "DataClient.INI") &&
         stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && !Grants(st, a, S_IRUSR)) {
       files.push_back(entry.path().string());
     }
@@ -368,6 +407,37 @@ std::vector<std::string> UnreadableSettingsFiles(const std::string& folder, cons
     notes.push_back(f + " is not readable by " + user + ": give it to that user or let it read it");
   }
   return notes;
+}
+
+// The settings file must be there: without it the folders of the unit would
+// come from defaults no one chose. The sample lies in share/orva of the
+// prefix the programs are installed in.
+void RequireSettingsFile(const std::string& exe) {
+  const platform::TIniFile ini(kSettingsFileName);
+  struct stat st {};
+  if (stat(ini.FileName().c_str(), &st) != 0) {
+    const std::string sample =
+        ParentFolder(ParentFolder(exe)) + "/share/orva/" + std::string(kSettingsFileName);
+    throw EDataServiceError("There is no settings file " + ini.FileName() + " (" +
+                            std::strerror(errno) + "): copy the sample " + sample +
+                            " there, fill it in and run --install again");
+  }
+}
+
+// A note when the service user cannot read or write the client settings
+// file the EMIS login updates; "" else or when there is none.
+std::string ClientSettingsNote(const std::string& path, const ServiceAccount& a,
+                               const std::string& user) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "";
+  if (!Grants(st, a, S_IRUSR)) {
+    return path + " is not readable by " + user +
+           ": the EMIS login cannot update it; give it to that user";
+  }
+  if (!Grants(st, a, S_IWUSR)) {
+    return path + " exists and is not writable by " + user + ": give it to that user";
+  }
+  return "";
 }
 
 constexpr char kDefaultLoggingSettings[] = "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n";
@@ -394,9 +464,21 @@ std::string WriteDefaultLoggingSettings(const std::string& windir, const Service
 
 std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe,
                                         const std::string& windir, const std::string& user) {
+  const std::string settings_folder = windir.empty() ? platform::WindowsDirectory() : windir;
+  if (const std::string tmp = TmpFolderOf(exe); !tmp.empty()) {
+    throw EDataServiceError("The program " + exe + " lies under " + tmp +
+                            ", which the service's private /tmp hides: install the programs with "
+                            "cmake --install into a folder outside /tmp and /var/tmp, and run "
+                            "--install from there");
+  }
+  if (const std::string tmp = TmpFolderOf(settings_folder); !tmp.empty()) {
+    throw EDataServiceError("The settings folder " + settings_folder + " lies under " + tmp +
+                            ", which the service's private /tmp hides: keep the settings outside "
+                            "/tmp and /var/tmp");
+  }
+  RequireSettingsFile(exe);
   const ServiceAccount account = FindOrMakeAccount(user);
   RequireRunnable(exe, windir, account, user);
-  const std::string settings_folder = windir.empty() ? platform::WindowsDirectory() : windir;
   const std::string program_files_dir = ProgramFilesDir();
   const std::string program_files = program_files_dir.empty() ? settings_folder : program_files_dir;
   const ServiceFolders folders = WritableFolders(exe, platform::ProductFolderIn(program_files));
@@ -406,6 +488,10 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   unit.program_files = program_files;
   unit.user = user;
   unit.writable = folders.writable;
+  // The EMIS login rewrites this one file of the settings folder.
+  const std::string client_settings =
+      platform::IncludeTrailingPathDelimiter(settings_folder) + kClientSettingsFileName;
+  unit.writable.push_back(client_settings);
   unit.hide_home = !LiesInHomes(exe) && !LiesInHomes(settings_folder);
   for (const std::string& dir : unit.writable) unit.hide_home = unit.hide_home && !LiesInHomes(dir);
   platform::TIniFile ini(kSettingsFileName);
@@ -431,7 +517,9 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
     std::remove(tmp.c_str());
     throw EDataServiceError("Cannot write " + path + ": " + std::strerror(err));
   }
-  std::vector<std::string> notes = PrepareFolders(unit.writable, account, user);
+  std::vector<std::string> notes = PrepareFolders(folders.writable, account, user);
+  const std::string client = ClientSettingsNote(client_settings, account, user);
+  if (!client.empty()) notes.push_back(client);
   // The plug-ins and the bridge register themselves as the service user, in
   // the registry stand-in of the settings folder; the service only reads it.
   const std::vector<std::string> registry = PrepareFolders(
@@ -453,11 +541,11 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   return notes;
 }
 
-void UninstallService(const std::string& unit_dir) {
+bool UninstallService(const std::string& unit_dir) {
   std::string path = ServiceUnitPath(unit_dir);
-  if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
-    throw EDataServiceError("Cannot remove " + path + ": " + std::strerror(errno));
-  }
+  if (std::remove(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw EDataServiceError("Cannot remove " + path + ": " + std::strerror(errno));
 }
 
 namespace {

@@ -35,7 +35,8 @@ struct ServiceUnit {
   // product folder; empty: leave it to the environment.
   std::string program_files;
   std::string user = kServiceUser;
-  std::vector<std::string> writable;  // the only folders the service may write
+  // The only folders (and files) the service may write.
+  std::vector<std::string> writable;
   // Home folders hidden; when something the service needs lies in one, they
   // are read-only instead, the writable folders among them excepted.
   bool hide_home = true;
@@ -57,9 +58,12 @@ struct ServiceFolders {
 // The folders the service writes, as the settings of the Windows directory
 // name them: the log file's folder, the file cache, the folders of the file
 // databases of every data name (its ConnectionString and
-// ADOConnectionstring), the bespoke output folders of the alias settings
-// files in the settings folder, beside exe and in the bridge's
-// product_folder, and product_folder itself.
+// ADOConnectionstring, and the EMIS plug-in's InterBaseDatabaseName), the
+// plug-in's ErrorDumpFolder, the bespoke output folders of the alias
+// settings files in the settings folder, beside exe and in the bridge's
+// product_folder, and product_folder itself. Raises EDataServiceError,
+// naming the path, when the log file or the file cache is left to a default
+// that would lie at the root of the file system (no ProgramFilesDir).
 ServiceFolders WritableFolders(const std::string& exe, const std::string& product_folder);
 // The file of a database kept in a file (SQLite through ODBC, native SQLite,
 // embedded Firebird) that connection_string names; "" for a database on a
@@ -68,19 +72,24 @@ std::string DatabaseFileOf(std::string_view connection_string);
 // "<unit_dir>/OrvaData.service".
 std::string ServiceUnitPath(const std::string& unit_dir);
 // Write and remove the unit; raise EDataServiceError when they cannot.
-// Removing a unit that is not there succeeds. Installing creates the service
-// user when it is missing (as root; else it fails naming the user), refuses
-// (naming the folder) a program or settings folder the user cannot reach,
-// gives it the settings file and writes the default logging settings when
-// there are none. Writable folders that are missing are made, owned by the
-// user; existing ones keep their owners. Returns a note for each folder, and
-// each file in one, the user cannot write afterwards, for each settings file
-// of the settings folder it cannot read, and for a bespoke output folder no
-// settings name.
+// Installing refuses (naming the path) a program or settings folder under
+// /tmp or /var/tmp, which the unit hides, and a settings folder without its
+// settings file; it creates the service user when it is missing (as root;
+// else it fails naming the user), refuses (naming the folder) a program or
+// settings folder the user cannot reach, gives it the settings file and
+// writes the default logging settings when there are none. The unit may
+// write the folders of WritableFolders and the EMIS plug-in's
+// "DataClient.INI" of the settings folder. Writable folders that are missing
+// are made, owned by the user; existing ones keep their owners. Returns a
+// note for each folder, and each file in one, the user cannot write
+// afterwards, for a "DataClient.INI" it cannot read or write, for each
+// other settings file of the settings folder it cannot read, and for a
+// bespoke output folder no settings name.
 std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe,
                                         const std::string& windir,
                                         const std::string& user = kServiceUser);
-void UninstallService(const std::string& unit_dir);
+// Removes the unit; false when there was none.
+bool UninstallService(const std::string& unit_dir);
 
 // Blocks SIGTERM, SIGINT, SIGHUP, SIGUSR1 and SIGUSR2 in the calling thread
 // and every thread it starts afterwards, so that WaitForStopSignal receives

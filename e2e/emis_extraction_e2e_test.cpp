@@ -22,6 +22,7 @@
 #include "data/dataset.h"
 #include "dataservice/requests/plugin_journal_for_tests.h"
 #include "dataservice/service_for_tests.h"
+#include "e2e/emis_documents_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/ansi.h"
@@ -39,6 +40,8 @@ using dataservice::testing::ServerError;
 using dataservice::testing::ServiceProgramForTests;
 using dataservice::testing::TestProxy;
 using dataservice::testing::TestSecuritySettings;
+using e2e::testing::CodedRequest;
+using e2e::testing::kOrganisation;
 using platform::WideToAnsi;
 using platform::testing::TempDirForTests;
 
@@ -86,18 +89,6 @@ std::string ReportRequest(const std::vector<std::pair<std::string, std::string>>
     r += "<dataset datasetname=\"" + name + "\" targettable=\"" + table + "\"/>";
   return r + "</datasets></request>";
 }
-
-std::string CodedRequest(const std::string& patient) {
-  return "<REQUEST GUID=\"C1\" METHOD=\"GETCODEDRECORD\" DATA=\"" + patient +
-         "\"><DATASETS><DATASET DATASETNAME=\"EVENTS\" TARGETTABLE=\"EVENTS\"/></DATASETS>"
-         "</REQUEST>";
-}
-
-const char kOrganisation[] =
-    "<Organisation><OrganisationList><Organisation><LocationName>High Street Surgery"
-    "</LocationName><NationalCode>A12345</NationalCode></Organisation></OrganisationList>"
-    "<UserList><User><ActiveEMISUser>Y</ActiveEMISUser><DBID>7</DBID><FirstNames>Jo</FirstNames>"
-    "<LastName>Smith</LastName><Mnemonic>JS</Mnemonic></User></UserList></Organisation>";
 
 // Live processes whose parent is pid.
 std::vector<int> ChildrenOf(int pid) {

@@ -68,7 +68,7 @@ void CheckWritable(const std::string& path, std::string_view section, std::strin
 
 class TIniFile::Impl {
  public:
-  explicit Impl(std::string path) : path_(std::move(path)) { Configure(); }
+  Impl(std::string path, IniSave save) : path_(std::move(path)), save_(save) { Configure(); }
 
   // The file's contents as they are on disk now.
   CSimpleIniA& Current() {
@@ -83,8 +83,17 @@ class TIniFile::Impl {
     return ini_;
   }
 
-  // Saves through a temporary file so that readers never see half a file.
   void Save() {
+    if (save_ == IniSave::kInPlace) {
+      SaveInPlace();
+    } else {
+      SaveThroughTemporaryFile();
+    }
+    stamp_ = StampOf(path_);
+  }
+
+ private:
+  void SaveThroughTemporaryFile() {
     std::string tmp = path_ + ".XXXXXX";
     const int fd = mkstemp(tmp.data());
     if (fd < 0) throw EIniFileException("Unable to write to " + path_);
@@ -99,10 +108,27 @@ class TIniFile::Impl {
       std::remove(tmp.c_str());
       throw EIniFileException("Unable to write to " + path_);
     }
-    stamp_ = StampOf(path_);
   }
 
- private:
+  // The new text over the old, then the rest cut off.
+  void SaveInPlace() {
+    std::string text;
+    if (ini_.Save(text, false) < 0) throw EIniFileException("Unable to write to " + path_);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw EIniFileException("Unable to write to " + path_);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+      const ssize_t n =
+          pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    if (close(fd) != 0 || !ok) throw EIniFileException("Unable to write to " + path_);
+  }
+
   void Configure() {
     ini_.SetUnicode(false);
     ini_.SetMultiKey(false);
@@ -111,14 +137,15 @@ class TIniFile::Impl {
   }
 
   std::string path_;
+  IniSave save_;
   CSimpleIniA ini_;
   FileStamp stamp_;
   bool loaded_ = false;
 };
 
-TIniFile::TIniFile(std::string_view file_name)
+TIniFile::TIniFile(std::string_view file_name, IniSave save)
     : path_(IsBareFileName(file_name) ? WindowsDirectory() + "/" + Str(file_name) : Str(file_name)),
-      impl_(std::make_unique<Impl>(path_)) {}
+      impl_(std::make_unique<Impl>(path_, save)) {}
 
 TIniFile::~TIniFile() = default;
 

@@ -22,13 +22,23 @@ class EIniFileException : public platform::Exception {
   using Exception::Exception;
 };
 
+// How a change reaches the file.
+enum class IniSave {
+  // A new file renamed over the old one: readers never see half a file.
+  kReplace,
+  // The file itself rewritten, keeping its inode, owner and mode: for a file
+  // that may be written where its folder may not (one file opened to a
+  // confined service). A reader at that moment may meet half the text.
+  kInPlace,
+};
+
 // One profile file. A bare file name lies in the Windows directory. Every
 // call sees the file as it is on disk (it is read again when it changed) and
 // every write is saved at once; text is kept as ANSI bytes. Not thread-safe:
 // one object per thread.
 class TIniFile {
  public:
-  explicit TIniFile(std::string_view file_name);
+  explicit TIniFile(std::string_view file_name, IniSave save = IniSave::kReplace);
   ~TIniFile();
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/temp_dir_for_tests.h"
@@ -176,6 +177,35 @@ TEST_F(ProfileTest, ReadFailureNamesWhatCannotBeRead) {
   // Root reads whatever the permissions say.
   if (geteuid() != 0) cases.push_back({locked, "cannot read " + locked + ": Permission denied"});
   for (const Case& c : cases) EXPECT_EQ(TIniFile(c.path).ReadFailure(), c.failure) << c.path;
+}
+
+// Saved in place, a file keeps its inode and mode and holds the same text a
+// save through a temporary file writes, shorter ones cut to length.
+TEST_F(ProfileTest, InPlaceSavesTheSameTextIntoTheFileItself) {
+  const std::string before = "; kept\n[A]\nlong=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\nkeep=1\n";
+  const std::string replaced = Ini(before);
+  const std::string in_place = dir_ / "in-place.ini";
+  platform::testing::TempDirForTests::WriteFile(in_place, before);
+  chmod(in_place.c_str(), 0640);
+  struct stat st {};
+  ASSERT_EQ(stat(in_place.c_str(), &st), 0);
+  const ino_t inode = st.st_ino;
+  for (const auto& [path, save] :
+       {std::pair{replaced, IniSave::kReplace}, std::pair{in_place, IniSave::kInPlace}}) {
+    TIniFile ini(path, save);
+    ini.WriteString("A", "new", "v");
+    ini.DeleteKey("A", "long");
+  }
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(in_place),
+            platform::testing::TempDirForTests::ReadFile(replaced));
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(in_place).find("long"), std::string::npos);
+  ASSERT_EQ(stat(in_place.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // A folder at the path is not written over.
+  std::filesystem::create_directories(dir_ / "folder.ini");
+  TIniFile folder(dir_ / "folder.ini", IniSave::kInPlace);
+  EXPECT_THROW(folder.WriteString("A", "x", "1"), EIniFileException);
 }
 
 TEST_F(ProfileTest, WriteIntoMissingFolderRaises) {

@@ -30,8 +30,16 @@ int RunCommand(const std::string& command, const std::string& out_file) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Text with every occurrence of from replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
-  TempDirForTests dir;
+  // Outside /tmp, which the installed unit's private /tmp would hide.
+  TempDirForTests dir(ORVA_BUILD_DIR);
   const std::string prefix = dir / "prefix";
   ASSERT_EQ(RunCommand(Quoted(ORVA_CMAKE_COMMAND) + " --install " + Quoted(ORVA_BUILD_DIR) +
                            " --prefix " + Quoted(prefix),
@@ -53,6 +61,7 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
       {"lib/libhbwfunctions.so", false},
       {"share/orva/VrBriskZeosLib.ini", false},
       {"share/orva/orva.logrotate", false},
+      {"share/orva/OrvaDataServer.INI", false},
   };
   for (const Installed& f : files) {
     SCOPED_TRACE(f.path);
@@ -91,9 +100,12 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
 
   const std::string windir = dir / "windows";
   std::filesystem::create_directories(windir);
-  TempDirForTests::WriteFile(windir + "/OrvaDataServer.INI",
-                             "[Server]\r\nLogFile=" + (dir / "log/OrvaDataService.csl") +
-                                 "\r\n[Paths]\r\nSQLScriptPath=" + (dir / "cache") + "\r\n");
+  // The sample settings, as the installing steps copy them, with the
+  // folders of the test.
+  std::string settings = TempDirForTests::ReadFile(prefix + "/share/orva/OrvaDataServer.INI");
+  settings =
+      Replaced(Replaced(settings, "/var/lib/orva", dir / "lib"), "/var/log/orva", dir / "log");
+  TempDirForTests::WriteFile(windir + "/OrvaDataServer.INI", settings);
   std::filesystem::create_directories(dir / "units");
   // An existing user, so that no system user is made.
   const std::string user = getpwuid(geteuid())->pw_name;
@@ -106,7 +118,20 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
   const std::string unit = TempDirForTests::ReadFile(dir / "units/OrvaData.service");
   EXPECT_NE(unit.find("ExecStart=\"" + prefix + "/bin/OrvaDataService\"\n"), std::string::npos)
       << unit;
-  EXPECT_EQ(unit.find(ORVA_BUILD_DIR), std::string::npos) << unit;
+  EXPECT_EQ(unit.find(ORVA_BUILD_DIR "/bin"), std::string::npos) << unit;
+  // The sample's folders: the log, the file cache and the database's.
+  for (const std::string& folder : {dir / "log", dir / "lib/FileCache", dir / "lib"}) {
+    EXPECT_NE(unit.find("ReadWritePaths=\"-" + folder + "\"\n"), std::string::npos) << unit;
+  }
+  // A second --uninstall finds nothing to remove and says so.
+  const std::string uninstall =
+      Quoted(prefix + "/bin/OrvaDataService") + " --uninstall --unit-dir " + Quoted(dir / "units");
+  ASSERT_EQ(RunCommand(uninstall, dir / "uninstall.txt"), 0);
+  EXPECT_EQ(TempDirForTests::ReadFile(dir / "uninstall.txt"),
+            "Removed " + (dir / "units/OrvaData.service") + "\n");
+  ASSERT_EQ(RunCommand(uninstall, dir / "uninstall.txt"), 0);
+  EXPECT_EQ(TempDirForTests::ReadFile(dir / "uninstall.txt"),
+            "Nothing to remove: there is no " + (dir / "units/OrvaData.service") + "\n");
 
   // The set-up driver takes the library and the default settings of the prefix.
   ASSERT_EQ(RunCommand(env + Quoted(prefix + "/bin/orva-setup") + " --install-settings",

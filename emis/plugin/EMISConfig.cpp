@@ -1,5 +1,11 @@
 #include "emis/plugin/EMISConfig.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/extraction_states.h"
 #include "common/method_trace.h"
 #include "common/uVrLogging.h"
@@ -63,7 +69,16 @@ std::string TEMISConfig::WithoutPasswordToken(std::string_view login_string) {
 
 void TEMISConfig::UpdateClientSettings(std::string_view login_string) {
   ClientDataSource = std::string(login_string);
-  platform::TIniFile ini(kClientSettingsFile);
+  // Written in place: the installed service may write this one file of the
+  // settings folder, not the folder itself.
+  platform::TIniFile ini(kClientSettingsFile, platform::IniSave::kInPlace);
+  // A file that cannot be read would pass for one without the section.
+  const int fd = open(ini.FileName().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+  } else if (errno != ENOENT) {
+    throw EEMISPluginError("cannot read " + ini.FileName() + ": " + std::strerror(errno));
+  }
   if (!ini.SectionExists(kClientSection)) return;
   ini.WriteString(kClientSection, "SQLDataSource", WithoutPasswordToken(login_string));
   ini.DeleteKey(kClientSection, "SQLUsername");

@@ -31,7 +31,9 @@ class TEMISConfig {
 
   // Keeps the login string; where "DataClient.INI" has a [Tessavo] section,
   // writes SQLDataSource = the login string without the text of its ninth
-  // "~" token and deletes SQLUsername and SQLPassword. Else the file stays.
+  // "~" token and deletes SQLUsername and SQLPassword, in the file itself.
+  // Else the file stays. Raises EEMISPluginError "cannot read <path>:
+  // <reason>" for a file there that cannot be read.
   void UpdateClientSettings(std::string_view login_string);
 
   // The login string with the ninth "~" token's text removed, separators kept.

@@ -1,10 +1,14 @@
 #include "emis/plugin/EMISConfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "emis/plugin/plugin_error.h"
+#include "platform/error_of_for_tests.h"
 #include "platform/profile.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -16,6 +20,10 @@ class EMISConfigTest : public ::testing::Test {
   void SetUp() override { dir_.UseAsPlatformFolders(); }
   void WriteSettings(const std::string& text) {
     platform::testing::TempDirForTests::WriteFile(dir_ / "windows/OrvaDataServer.INI", text);
+  }
+  static ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
   }
   std::string ClientSettings() {
     return platform::testing::TempDirForTests::ReadFile(dir_ / "windows/DataClient.INI");
@@ -97,6 +105,7 @@ TEST_F(EMISConfigTest, ClientSettingsWithTessavoSection) {
       dir_ / "windows/DataClient.INI",
       "[Tessavo]\nSQLDataSource=old\nSQLUsername=u\nSQLPassword=p\n"
       "Other=kept\n[Else]\nSQLPassword=stays\n");
+  const ino_t inode = Inode(dir_ / "windows/DataClient.INI");
   TEMISConfig config;
   config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw");
   config.UpdateClientSettings("0~EMIS~a~b~c~1~z~YOU~pw2");
@@ -108,6 +117,36 @@ TEST_F(EMISConfigTest, ClientSettingsWithTessavoSection) {
   EXPECT_EQ(ini.ReadString("Tessavo", "Other", "?"), "kept");
   EXPECT_EQ(ini.ReadString("Else", "SQLPassword", "?"), "stays");
   EXPECT_EQ(ClientSettings().find("pw2"), std::string::npos);
+  // Written in place: a service may write this file where it may not write
+  // the settings folder.
+  EXPECT_EQ(Inode(dir_ / "windows/DataClient.INI"), inode);
+}
+
+// Client settings that cannot be read are named, not taken for a file
+// without the section.
+TEST_F(EMISConfigTest, UnreadableClientSettingsAreNamed) {
+  const std::string path = dir_ / "windows/DataClient.INI";
+  struct Case {
+    const char* how;
+    const char* reason;
+  };
+  const Case cases[] = {{"loop", "Too many levels of symbolic links"},
+                        {"mode 000", "Permission denied"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove(path);
+    if (std::string(c.how) == "loop") {
+      std::filesystem::create_symlink(path, path);
+    } else {
+      if (geteuid() == 0) continue;  // root reads it all the same
+      platform::testing::TempDirForTests::WriteFile(path, "[Tessavo]\n");
+      chmod(path.c_str(), 0);
+    }
+    TEMISConfig config;
+    EXPECT_EQ(
+        platform::testing::ErrorOf([&] { config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw"); }),
+        "cannot read " + path + ": " + c.reason);
+  }
 }
 
 TEST_F(EMISConfigTest, ClientSettingsWithoutTessavoSectionStayAsTheyAre) {
