@@ -48,10 +48,12 @@ TOrvaLoadDataThread::~TOrvaLoadDataThread() {
 }
 
 void TOrvaLoadDataThread::Start() {
+  // What Execute lets out (memory running out) fails the load as its own errors do.
   thread_.Start([this] { Execute(); },
                 [this] {
                   if (OnTerminate) OnTerminate();
-                });
+                },
+                [this](const std::string& what) { error_text_ = what; });
 }
 
 void TOrvaLoadDataThread::Stop() {

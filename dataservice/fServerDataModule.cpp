@@ -107,6 +107,12 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
         (name.empty() ? std::string("A call") : name) + " from " + call.whose() +
             ": the client closed the connection before the reply");
   };
+  h.on_failed = [](const platform::CancelToken& call, const std::string& what) {
+    const std::string name = call.Call();
+    common::VarnelLog().Log(
+        "Call failed", common::LogMessageType::kError, common::LogLevel::kError,
+        (name.empty() ? std::string("A call") : name) + " from " + call.whose() + ": " + what);
+  };
   return h;
 }
 

@@ -966,6 +966,32 @@ size_t ThreadCount() {
   return n;
 }
 
+// A request of minutes of work in the statement before its first row.
+std::string LongCallRequest() {
+  wire::TROBinMessage m;
+  m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "GetDataAndSchema");
+  m.WriteParam("vDataname", std::string("Main"));
+  m.WriteParam("vSQL", std::string("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                   "WHERE x < 4000000000) SELECT count(*) FROM c"));
+  m.WriteParam("vMaxRows", int32_t{-1});
+  m.FinalizeMessage();
+  wire::MemoryStream raw, wrapped;
+  m.WriteToStream(raw);
+  TestEnvelope().Encrypt(raw, wrapped);
+  return "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(wrapped.Size()) +
+         "\r\n\r\n" + wrapped.data();
+}
+
+// Sends LongCallRequest on client, the log emptied first, and waits until
+// its statement is about to run (or runs).
+void StartLongCall(http::testing::RawClient& client, const std::string& log) {
+  std::ofstream(log, std::ios::trunc).close();
+  ASSERT_TRUE(client.Send(LongCallRequest()));
+  ASSERT_TRUE(platform::testing::PollUntil(
+      [&] { return ReadAll(log).find("ADOQuery Timeout set") != std::string::npos; },
+      std::chrono::seconds(30)));
+}
+
 // A client that asks for a long call and hangs up while it runs: the call's
 // statement is cancelled, its worker comes back, no thread is left beyond
 // the pools, and the log names the call.
@@ -977,27 +1003,9 @@ TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
   const size_t threads = ThreadCount();
   const std::string log = common::VarnelLog().error_log_file();
   {
-    std::ofstream(log, std::ios::trunc).close();
-    // Minutes of work in the statement before its first row.
-    wire::TROBinMessage m;
-    m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "GetDataAndSchema");
-    m.WriteParam("vDataname", std::string("Main"));
-    m.WriteParam("vSQL",
-                 std::string("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                             "WHERE x < 4000000000) SELECT count(*) FROM c"));
-    m.WriteParam("vMaxRows", int32_t{-1});
-    m.FinalizeMessage();
-    wire::MemoryStream raw, wrapped;
-    m.WriteToStream(raw);
-    TestEnvelope().Encrypt(raw, wrapped);
     {
       http::testing::RawClient client(module_->ROServer().port());
-      ASSERT_TRUE(client.Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                              std::to_string(wrapped.Size()) + "\r\n\r\n" + wrapped.data()));
-      // The statement is about to run (or runs).
-      ASSERT_TRUE(platform::testing::PollUntil(
-          [&] { return ReadAll(log).find("ADOQuery Timeout set") != std::string::npos; },
-          std::chrono::seconds(30)));
+      ASSERT_NO_FATAL_FAILURE(StartLongCall(client, log));
     }  // hangs up
     ASSERT_TRUE(platform::testing::PollUntil(
         [&] { return ReadAll(log).find("Call abandoned") != std::string::npos; },
@@ -1174,6 +1182,30 @@ TEST_F(ServiceTest, SqliteValuesOfAnotherStorageClassAreTakenExactlyOrRefused) {
     EXPECT_EQ(ErrorOf([&] { p->GetIntegerFromSQL(name, "SELECT 'abc' AS W"); }),
               ServerError("Column W holds 'abc', which is no integer"));
   }
+}
+
+// A client that ends its sending side while its long call runs, and still
+// reads: the call is cancelled, and the reply says so in the service's
+// words, not the database driver's.
+TEST_F(ServiceTest, AClientThatHalfClosesReadsTheCancellation) {
+  if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  http::testing::RawClient client(module_->ROServer().port());
+  ASSERT_NO_FATAL_FAILURE(StartLongCall(client, common::VarnelLog().error_log_file()));
+  ASSERT_TRUE(client.EndSending());
+  std::string reply;
+  client.Read(reply, std::chrono::seconds(60));
+  ASSERT_EQ(reply.rfind("HTTP/1.1 500 ", 0), 0u) << reply.substr(0, 200);
+  const size_t body = reply.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  wire::MemoryStream in(reply.substr(body + 4)), plain;
+  TestEnvelope().Decrypt(in, plain);
+  plain.Rewind();
+  wire::TROBinMessage m;
+  EXPECT_EQ(ErrorOf([&] { m.ReadFromStream(plain); }),
+            ServerError("The client closed the connection before the reply: the call was "
+                        "abandoned"));
+  auto p = Proxy();
+  EXPECT_EQ(p->CheckConnection(), 1);
 }
 
 }  // namespace

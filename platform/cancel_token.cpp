@@ -9,6 +9,9 @@ thread_local std::shared_ptr<CancelToken> current_token;
 
 }  // namespace
 
+ECallAbandoned::ECallAbandoned()
+    : Exception("The client closed the connection before the reply: the call was abandoned") {}
+
 void CancelToken::Cancel() {
   cancelled_.store(true, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(mu_);
@@ -27,7 +30,7 @@ std::string CancelToken::Call() const {
 
 void CancelToken::ThrowIfCancelled() const {
   if (!Cancelled()) return;
-  throw ECallAbandoned("The client closed the connection before the reply: the call was abandoned");
+  throw ECallAbandoned();
 }
 
 CancelToken::Registration CancelToken::OnCancel(const std::shared_ptr<CancelToken>& token,

@@ -17,9 +17,11 @@
 
 namespace orva::platform {
 
-// Raised by work that stops because its call was cancelled.
+// Raised by work that stops because its call was cancelled; made without a
+// text, it says so in the words a client reads.
 class ECallAbandoned : public Exception {
  public:
+  ECallAbandoned();
   using Exception::Exception;
 };
 

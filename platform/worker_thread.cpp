@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/handled_exception.h"
+
 namespace orva::platform {
 
 WorkerThread::~WorkerThread() {
@@ -9,21 +11,40 @@ WorkerThread::~WorkerThread() {
   Join();
 }
 
-void WorkerThread::Start(std::function<void()> body, std::function<void()> on_end) {
+void WorkerThread::Start(std::function<void()> body, std::function<void()> on_end,
+                         std::function<void(const std::string&)> on_error) {
   running_.store(true);
-  thread_ = std::thread([this, body = std::move(body), on_end = std::move(on_end)] {
+  std::lock_guard<std::mutex> started(mutex_);
+  thread_ = std::thread(&WorkerThread::Run, this, std::move(body), std::move(on_end),
+                        std::move(on_error));
+}
+
+void WorkerThread::Run(const std::function<void()>& body, const std::function<void()>& on_end,
+                       const std::function<void(const std::string&)>& on_error) {
+  // Start sets thread_ under the lock; Join and WaitForBody called here read it.
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  try {
     body();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      body_done_ = true;
+  } catch (...) {
+    if (on_error) {
+      try {
+        on_error(HandledExceptionText());
+      } catch (...) {
+        // on_error must not raise; the end handler runs all the same.
+      }
     }
-    body_done_changed_.notify_all();
-    try {
-      if (on_end) on_end();
-    } catch (...) {
-    }
-    running_.store(false);
-  });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    body_done_ = true;
+  }
+  body_done_changed_.notify_all();
+  try {
+    if (on_end) on_end();
+  } catch (...) {
+    // The end notice is best effort (see Start).
+  }
+  running_.store(false);
 }
 
 void WorkerThread::WaitForBody(const std::function<void()>& nudge,

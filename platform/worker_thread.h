@@ -1,5 +1,11 @@
 // The thread a loader runs on: a body, then an end handler, both on a thread
 // of their own, with a stop request the body polls.
+//
+// Threads: RequestStop, StopRequested and Running may be called from any
+// thread. Start, WaitForBody, Join and the destructor belong to the owner
+// (one thread at a time); WaitForBody and Join called on the thread itself
+// (from the body or the end handler) return at once, and the destructor
+// must not run there.
 #ifndef ORVA_PLATFORM_WORKER_THREAD_H_
 #define ORVA_PLATFORM_WORKER_THREAD_H_
 
@@ -8,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace orva::platform {
@@ -20,10 +27,13 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Runs body and then on_end on a new thread. An exception from on_end is
-  // dropped: the end notice is best effort, and the owner also waits for the
-  // thread. Precondition: called once.
-  void Start(std::function<void()> body, std::function<void()> on_end);
+  // Runs body and then on_end on a new thread. An exception body lets out
+  // is told to on_error (its text, on the thread; must not throw) and the
+  // thread goes on to on_end. An exception from on_end is dropped: the end
+  // notice is best effort, and the owner also waits for the thread.
+  // Precondition: called once.
+  void Start(std::function<void()> body, std::function<void()> on_end,
+             std::function<void(const std::string& what)> on_error = nullptr);
 
   void RequestStop() { stop_.store(true); }
   bool StopRequested() const { return stop_.load(); }
@@ -39,9 +49,11 @@ class WorkerThread {
   void Join();
 
  private:
+  void Run(const std::function<void()>& body, const std::function<void()>& on_end,
+           const std::function<void(const std::string&)>& on_error);
   bool Joinable() const;
 
-  std::mutex mutex_;  // guards body_done_
+  std::mutex mutex_;  // guards body_done_, and thread_ while Start sets it
   std::condition_variable body_done_changed_;
   bool body_done_ = false;
   std::atomic<bool> stop_{false};

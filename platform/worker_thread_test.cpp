@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace orva::platform {
@@ -12,30 +13,46 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// A body that raises has its error told and the end handler still runs; a
+// throwing end handler neither ends the process nor keeps Running set.
 TEST(WorkerThreadTest, RunsBodyThenEndHandlerOnItsOwnThread) {
-  // A throwing end handler neither ends the process nor keeps Running set.
-  for (const bool end_throws : {false, true}) {
-    SCOPED_TRACE(end_throws);
+  const struct Case {
+    bool body_throws;
+    bool end_throws;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "body throws " << c.body_throws << ", end throws " << c.end_throws);
     WorkerThread worker;
-    std::thread::id body_thread, end_thread;
+    std::thread::id body_thread, end_thread, error_thread;
+    std::string error;
     std::atomic<bool> body_done_at_end{false};
     std::atomic<bool> body_done{false};
     worker.Start(
         [&] {
           body_thread = std::this_thread::get_id();
           body_done = true;
+          if (c.body_throws) throw std::runtime_error("the body broke");
         },
         [&] {
           end_thread = std::this_thread::get_id();
           body_done_at_end = body_done.load();
           worker.Join();  // on the worker itself: returns at once
-          if (end_throws) throw std::runtime_error("end");
+          if (c.end_throws) throw std::runtime_error("end");
+        },
+        [&](const std::string& what) {
+          error_thread = std::this_thread::get_id();
+          error = what;
         });
     worker.Join();
     EXPECT_FALSE(worker.Running());
     EXPECT_TRUE(body_done_at_end);
     EXPECT_EQ(body_thread, end_thread);
     EXPECT_NE(body_thread, std::this_thread::get_id());
+    EXPECT_EQ(error, c.body_throws ? "the body broke" : "");
+    if (c.body_throws) {
+      EXPECT_EQ(error_thread, body_thread);
+    }
   }
 }
 

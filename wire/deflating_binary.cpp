@@ -29,6 +29,15 @@ std::unique_ptr<PieceDeflater> DeflatingBinary::ReleaseDeflater() {
   return std::move(deflater_);
 }
 
+void DeflatingBinary::Bypassing(Bypass how) {
+  if (deflater_) deflater_->Settle();
+  if (how == Bypass::kMove) return;
+  // Pieces handed out may no longer be the bytes, and later changes through
+  // MutableData would pass unseen: nothing is deflated here any more.
+  deflater_.reset();
+  WatchWrites(0, static_cast<size_t>(-1));
+}
+
 void DeflatingBinary::Watch() {
   if (!deflater_) {
     WatchWrites(0, kZParallelFrom);

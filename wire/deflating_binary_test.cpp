@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -127,6 +128,69 @@ TEST(DeflatingBinary, ReplyInflatesToThePlainRepliesBody) {
     TROPtr<Binary> result;
     back.ReadParam("Result", result);
     EXPECT_TRUE(result->View() == data);
+  }
+}
+
+// Only Write and WriteInPlace grow the binary: the members that would move
+// or change its bytes behind the deflater are not its own.
+template <class T>
+concept ChangesBehindTheDeflater = requires(T& b) {
+  b.Clear();
+}
+|| requires(T& b) {
+  b.SetSize(1);
+}
+|| requires(T& b) {
+  b.Reserve(1);
+}
+|| requires(T& b) {
+  b.MutableData();
+};
+static_assert(ChangesBehindTheDeflater<Binary>);
+static_assert(!ChangesBehindTheDeflater<DeflatingBinary>);
+
+// Reached through its base, those members wait for the pieces: the reply
+// still inflates to the bytes the binary holds at the end.
+TEST(DeflatingBinary, ChangesThroughTheBaseReachTheReply) {
+  const struct Case {
+    const char* what;
+    std::function<void(MemoryStream&, std::string&)> change;
+  } cases[] = {
+      {"cleared",
+       [](MemoryStream& s, std::string& data) {
+         s.Clear();
+         data.clear();
+       }},
+      {"cut short",
+       [](MemoryStream& s, std::string& data) {
+         s.SetSize(2 * P + 3);
+         s.Seek(s.Size());
+         data.resize(2 * P + 3);
+       }},
+      {"changed in place",
+       [](MemoryStream& s, std::string& data) {
+         s.MutableData()[P + 1] = 'X';
+         data[P + 1] = 'X';
+       }},
+      {"room reserved past the buffer",
+       [](MemoryStream& s, std::string&) { s.Reserve(s.Size() + (size_t{256} << 20)); }},
+  };
+  const std::string more = Data(3 * P + 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data = Data(6 * P + 5);
+    auto deflating = std::make_unique<DeflatingBinary>();
+    for (size_t at = 0; at < data.size(); at += 65536) {
+      deflating->Write(std::string_view(data).substr(at, 65536));
+    }
+    c.change(*deflating, data);
+    deflating->Write(more);
+    data += more;
+    EXPECT_TRUE(deflating->View() == data);
+    const std::string piped = Reply(std::move(deflating));
+    const std::string plain = Reply(std::make_unique<Binary>(data));
+    EXPECT_TRUE(Inflate(std::string_view(piped).substr(TBinHeader::kSize)) ==
+                Inflate(std::string_view(plain).substr(TBinHeader::kSize)));
   }
 }
 

@@ -8,11 +8,13 @@
 namespace orva::wire {
 
 void MemoryStream::Clear() {
+  if (Watched()) Bypassing(Bypass::kChange);
   data_.clear();
   pos_ = 0;
 }
 
 void MemoryStream::SetSize(size_t n) {
+  if (Watched()) Bypassing(Bypass::kChange);
   platform::ReserveLarge(data_, n);
   data_.resize(n);
   if (pos_ > n) pos_ = n;
@@ -57,6 +59,7 @@ std::string_view MemoryStream::RestView() const {
 }
 
 std::string MemoryStream::Release() {
+  if (Watched()) Bypassing(Bypass::kChange);
   std::string r = std::move(data_);
   Clear();
   return r;

@@ -71,7 +71,10 @@ class MemoryStream {
   T ReadLE();
 
   // Room for n bytes after the position, allocated but not yet written.
-  void Reserve(size_t n) { platform::ReserveLarge(data_, pos_ + n); }
+  void Reserve(size_t n) {
+    if (pos_ + n > data_.capacity() && Watched()) Bypassing(Bypass::kMove);
+    platform::ReserveLarge(data_, pos_ + n);
+  }
 
   // Lets fill write up to n bytes at the position, in place; fill(char*)
   // returns how many it wrote. The stream then ends after them.
@@ -93,7 +96,10 @@ class MemoryStream {
   std::string_view RestView() const;
   const std::string& data() const { return data_; }
   // The content for changing in place (not for growing).
-  char* MutableData() { return data_.data(); }
+  char* MutableData() {
+    if (Watched()) Bypassing(Bypass::kChange);
+    return data_.data();
+  }
   // Hands over the content; the stream is left empty.
   std::string Release();
 
@@ -102,6 +108,12 @@ class MemoryStream {
   // n) comes before a Write or WriteInPlace of n bytes at at that begins
   // below sealed or reaches past watch. By default it never runs.
   virtual void Writing(size_t /*at*/, size_t /*n*/) {}
+  // Comes, for a stream whose writes are watched, before its buffer moves
+  // or its bytes change other than through Write and WriteInPlace: kMove
+  // before Reserve moves the buffer, kChange before Clear, SetSize,
+  // MutableData or Release. By default it never runs.
+  enum class Bypass { kMove, kChange };
+  virtual void Bypassing(Bypass /*how*/) {}
   size_t Capacity() const { return data_.capacity(); }
   void WatchWrites(size_t sealed, size_t watch) {
     sealed_ = sealed;
@@ -109,6 +121,7 @@ class MemoryStream {
   }
 
  private:
+  bool Watched() const { return sealed_ != 0 || watch_ != static_cast<size_t>(-1); }
   // A write that overwrites content or starts past the end.
   void WriteWithin(const void* buf, size_t n);
 

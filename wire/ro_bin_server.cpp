@@ -126,7 +126,15 @@ http::HttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
   } catch (const std::exception& e) {
     try {
       response.Clear();
-      msg->WriteException(response, e);
+      // A call cancelled because its client went fails with whatever its
+      // work met then (a driver's own "interrupted"): a client that still
+      // reads is told why in our words.
+      const auto call = platform::CurrentCancelToken();
+      if (call && call->Cancelled()) {
+        msg->WriteException(response, platform::ECallAbandoned());
+      } else {
+        msg->WriteException(response, e);
+      }
     } catch (const std::exception& inner) {
       return BareError(inner);
     }

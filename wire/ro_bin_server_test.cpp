@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/cancel_token.h"
 #include "wire/deflating_binary.h"
 #include "wire/ro_bin_message.h"
 #include "wire/ro_exception.h"
@@ -168,6 +169,33 @@ TEST_F(ServerTest, EnvelopedRoad) {
   const http::HttpReply bare = h.Handle(Request("TestService", "Double", 4));
   EXPECT_EQ(bare.status, 200);
   EXPECT_EQ(bare.body.substr(0, 7), "rorocks");
+}
+
+// A call cancelled because its client went fails with what its work met
+// then (a driver's own text); the client is answered with the cancellation
+// in our words. A failure of a call not cancelled keeps its own text.
+TEST_F(ServerTest, ACancelledCallIsAnsweredWithItsCancellation) {
+  factories_.Register("Query", [](TROMessage& m, IROTransport*) {
+    if (m.MessageName() == "Abandoned") platform::CurrentCancelToken()->Cancel();
+    throw std::runtime_error("[SQLite]interrupted");
+  });
+  TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
+  const struct Case {
+    const char* op;
+    const char* error;
+  } cases[] = {
+      {"Abandoned",
+       "An exception was raised on the server: The client closed the connection before the "
+       "reply: the call was abandoned"},
+      {"Failed", "An exception was raised on the server: [SQLite]interrupted"},
+  };
+  for (const Case& c : cases) {
+    platform::CurrentCallScope call(std::make_shared<platform::CancelToken>("a client"));
+    const http::HttpReply r = h.Handle(Request("Query", c.op, 0));
+    EXPECT_EQ(r.status, 500) << c.op;
+    int32_t result = 0;
+    EXPECT_EQ(ReadReply(r.body, &result), c.error);
+  }
 }
 
 // A large result deflated while it is written: the enveloped reply

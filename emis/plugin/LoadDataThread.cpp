@@ -169,9 +169,13 @@ TLoadDataThread::~TLoadDataThread() {
 }
 
 void TLoadDataThread::Start() {
+  // What Execute lets out (memory running out) fails the load as its own errors do.
   thread_.Start([this] { Execute(); },
                 [this] {
                   if (OnTerminate) OnTerminate(*this);
+                },
+                [this](const std::string& what) {
+                  error_text_ = "Error loading xml \"" + name_ + "\"\n" + what;
                 });
 }
 

@@ -6,6 +6,22 @@
 // request on the dispatcher path runs on a worker thread of its own, so no
 // request waits on another's work. While it runs, its connection is watched:
 // a client that closes or resets it has gone, and the call is cancelled.
+//
+// Threads:
+// - HttpRpcServer's members may be called from any thread, also at once,
+//   but not from a BinHandler's call or a callback of the options: Stop and
+//   StopWithin wait for the requests running, and so for the caller.
+// - io_threads I/O threads run the connections. Each connection stays on
+//   the one it was given when accepted: its reads, its writes past what the
+//   socket takes at once, its time-outs and its watch run there, one at a
+//   time, with no strand.
+// - A request on the dispatcher path runs on a worker of the pool
+//   (HandleBin, then on_abandoned or on_failed), which also writes what the
+//   socket takes of the reply at once. Meanwhile the connection's I/O thread
+//   only watches the socket; the worker's writes and the watch's calls on
+//   the socket are serialized by a lock of the connection, and the worker
+//   hands the rest of the reply to the I/O thread (see http_session.h).
+// - The first I/O thread also accepts and gives freed memory back.
 #ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 #define ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 
@@ -35,7 +51,8 @@ class EHttpServerError : public platform::Exception {
 };
 
 // Answers the bodies sent to the dispatcher path. Called on worker threads,
-// any number at once; must not throw. client: the sender's IP address
+// any number at once; must not throw (one that does fails only its call,
+// see on_failed). client: the sender's IP address
 // (empty when it is no longer known). The call's cancel token is the
 // thread's current one (platform::CurrentCancelToken): it is cancelled when
 // the client closes or resets its connection before the reply is written.
@@ -73,9 +90,18 @@ struct HttpServerOptions {
   // Told, on its worker, of each call whose client went before its reply
   // (the token names the client and the call); must not throw.
   std::function<void(const platform::CancelToken& call)> on_abandoned;
-  // Once no request has run for this long, the memory freed meanwhile goes
-  // back to the system (platform::ReturnFreedMemory).
+  // Told, on its worker, of an error that the work of a call let out (the
+  // handler raised, or no reply could be made), with its text; the call is
+  // answered "500 Internal Server Error" when it still can be, and the
+  // worker goes on. Must not throw.
+  std::function<void(const platform::CancelToken& call, const std::string& what)> on_failed;
+  // Once the large requests have ended (a body or reply of a megabyte or
+  // more, or a quarter of a second or more of work), whatever small ones run,
+  // and none has ended for this long, the memory freed meanwhile goes back to
+  // the system; so it does after this long with no request at all.
   std::chrono::milliseconds return_memory_after = std::chrono::seconds(1);
+  // How freed memory goes back (empty: platform::ReturnFreedMemory).
+  std::function<void()> return_memory;
 };
 
 class HttpRpcServer {

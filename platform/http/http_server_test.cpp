@@ -564,5 +564,117 @@ TEST_F(HttpServerTest, ARequestSentWhileTheLastRunsIsKeptAndAnswered) {
   EXPECT_LT(one, two);
 }
 
+// A handler that raises fails its call, not the server: the client is
+// answered 500, on_failed is told with the call, and the connection and
+// its worker serve the next request.
+TEST(HttpServerCallsTest, AHandlerThatRaisesFailsOnlyItsCall) {
+  class Raising : public BinHandler {
+   public:
+    HttpReply HandleBin(std::string body, const std::string&) override {
+      if (body == "std") throw std::runtime_error("the handler broke");
+      if (body == "other") throw 42;
+      return {200, "text/plain", "fine"};
+    }
+  } handler;
+  std::mutex mu;
+  std::vector<std::string> failures;
+  HttpServerOptions opts;
+  opts.address = "127.0.0.1";
+  opts.port = 0;
+  opts.max_workers = 1;
+  opts.on_failed = [&](const platform::CancelToken& call, const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu);
+    failures.push_back(call.whose().substr(0, 10) + " " + what);
+  };
+  HttpRpcServer server(opts, handler, "", "");
+  server.Start();
+  HttpClientChannel ch("http://127.0.0.1:" + std::to_string(server.port()) + "/Bin");
+  const struct Case {
+    const char* body;
+    std::string failure;
+  } cases[] = {
+      {"std", "127.0.0.1: the handler broke"},
+      {"other", "127.0.0.1: an exception that is not a std::exception"},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = ch.Post(c.body);
+    EXPECT_EQ(r.status, 500) << c.body;
+    EXPECT_EQ(r.body, "500 Internal Server Error") << c.body;
+    EXPECT_EQ(ch.Post("next").body, "fine") << c.body;
+    std::lock_guard<std::mutex> lock(mu);
+    ASSERT_FALSE(failures.empty()) << c.body;
+    EXPECT_EQ(failures.back(), c.failure);
+  }
+}
+
+// Echoes; a call whose body is "hold" waits until released.
+class HoldingHandler : public BinHandler {
+ public:
+  HttpReply HandleBin(std::string body, const std::string&) override {
+    if (body == "hold") {
+      std::unique_lock<std::mutex> lock(mu_);
+      held_ = true;
+      cv_.notify_all();
+      cv_.wait_for(lock, 30s, [this] { return released_; });
+    }
+    return {200, "application/binary", "echo:" + body};
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, 30s, [this] { return held_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+// Freed memory goes back once the large calls have ended, though small
+// ones keep arriving: a large reply, then a call that runs long. While that
+// one runs, nothing goes back.
+TEST(HttpServerCallsTest, FreedMemoryGoesBackOnceTheLargeCallsHaveEnded) {
+  HoldingHandler handler;
+  std::atomic<int> returned{0};
+  HttpServerOptions opts;
+  opts.address = "127.0.0.1";
+  opts.port = 0;
+  opts.return_memory_after = 300ms;
+  opts.return_memory = [&] { ++returned; };
+  HttpRpcServer server(opts, handler, "", "");
+  server.Start();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/Bin";
+  // A small call every 100 ms throughout.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    HttpClientChannel ch(url);
+    while (!stop) {
+      EXPECT_EQ(ch.Post("small").body, "echo:small");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  const std::string large(2u << 20, 'x');
+  EXPECT_EQ(HttpClientChannel(url).Post(large).body.size(), large.size() + 5);
+  EXPECT_TRUE(PollUntil([&] { return returned > 0; }, 20s)) << "nothing went back";
+
+  auto held = std::async(std::launch::async, [&] { return HttpClientChannel(url).Post("hold"); });
+  ASSERT_TRUE(handler.WaitHeld());
+  std::this_thread::sleep_for(300ms);  // by now it counts as large
+  const int before = returned;
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(returned, before) << "memory went back while a large call ran";
+  handler.Release();
+  EXPECT_EQ(held.get().body, "echo:hold");
+  EXPECT_TRUE(PollUntil([&] { return returned > before; }, 20s)) << "nothing went back";
+  stop = true;
+  trickle.join();
+}
+
 }  // namespace
 }  // namespace orva::http

@@ -46,6 +46,8 @@ class RawClient {
     }
     return true;
   }
+  // Ends the sending side; the receiving side stays open.
+  bool EndSending() { return shutdown(fd_, SHUT_WR) == 0; }
   // Reads until the server closes the connection, or until `until` has come
   // when it is not empty.
   End Read(std::string& into, std::chrono::milliseconds wait, std::string_view until = {}) {

@@ -1,9 +1,10 @@
 #include "platform/http/worker_pool.h"
 
 #include <algorithm>
-#include <exception>
 #include <iterator>
 #include <utility>
+
+#include "platform/handled_exception.h"
 
 namespace orva::http {
 
@@ -20,7 +21,8 @@ WorkerPool::WorkerPool(WorkerPoolOptions options)
       idle_threads_(options.idle_threads),
       idle_time_(options.idle_time),
       start_thread_(options.start_thread ? std::move(options.start_thread)
-                                         : ThreadStarter(StartStdThread)) {}
+                                         : ThreadStarter(StartStdThread)),
+      on_task_error_(std::move(options.on_task_error)) {}
 
 WorkerPool::~WorkerPool() {
   Shutdown();
@@ -95,6 +97,19 @@ std::thread WorkerPool::Retire() {
   return previous;
 }
 
+void WorkerPool::RunGuarded(std::function<void()>& task) const {
+  try {
+    task();
+  } catch (...) {
+    if (!on_task_error_) return;
+    try {
+      on_task_error_(platform::HandledExceptionText());
+    } catch (...) {
+      // on_task_error must not raise; the thread goes on all the same.
+    }
+  }
+}
+
 void WorkerPool::Run() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
@@ -102,7 +117,7 @@ void WorkerPool::Run() {
       std::function<void()> task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
-      task();
+      RunGuarded(task);
       task = nullptr;
       lock.lock();
       continue;

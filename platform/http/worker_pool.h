@@ -2,6 +2,12 @@
 // task (a database call, a wait on the connection pool) holds up no other
 // task while fewer than the limit run at once. Threads beyond the idle size
 // end after the idle time without a task.
+//
+// Threads: Submit and thread_count may be called from any thread, tasks
+// included. Shutdown and the destructor may be called from any thread but a
+// task's own (they wait for every task, and so would wait for themselves).
+// An exception a task lets out ends neither the process nor the thread: it
+// is told to on_task_error and the thread takes the next task.
 #ifndef ORVA_PLATFORM_HTTP_WORKER_POOL_H_
 #define ORVA_PLATFORM_HTTP_WORKER_POOL_H_
 
@@ -27,6 +33,9 @@ struct WorkerPoolOptions {
   size_t idle_threads = 0;
   std::chrono::milliseconds idle_time = std::chrono::minutes(1);
   ThreadStarter start_thread;  // empty: std::thread
+  // Told, on the worker, of the text of an exception a task let out; must
+  // not throw. Empty: the exception is dropped.
+  std::function<void(const std::string& what)> on_task_error;
 };
 
 class WorkerPool {
@@ -55,6 +64,8 @@ class WorkerPool {
   };
 
   void Run();
+  // Runs task; what it lets out goes to on_task_error_.
+  void RunGuarded(std::function<void()>& task) const;
   // With mu_ held: the calling thread leaves threads_ for retired_.
   std::thread Retire();
 
@@ -62,6 +73,7 @@ class WorkerPool {
   const size_t idle_threads_;
   const std::chrono::milliseconds idle_time_;
   const ThreadStarter start_thread_;
+  const std::function<void(const std::string&)> on_task_error_;
   mutable std::mutex mu_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> threads_;  // the running ones

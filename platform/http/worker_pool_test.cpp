@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/poll_until_for_tests.h"
 
@@ -22,7 +24,7 @@ using platform::testing::PollUntil;
 
 WorkerPoolOptions Options(size_t max_threads, size_t idle_threads = 0,
                           std::chrono::milliseconds idle_time = 1min, ThreadStarter start = {}) {
-  return {max_threads, idle_threads, idle_time, std::move(start)};
+  return {max_threads, idle_threads, idle_time, std::move(start), {}};
 }
 
 // Tasks that wait inside until opened.
@@ -157,6 +159,27 @@ TEST(WorkerPoolTest, ShutdownRunsEveryQueuedTask) {
   std::string refusal;
   EXPECT_FALSE(pool.Submit([] {}, &refusal));
   EXPECT_EQ(refusal, "the worker pool is shut down");
+}
+
+// A task that raises ends neither the process nor its thread: the error is
+// told, and the one thread runs the tasks after it.
+TEST(WorkerPoolTest, ATaskThatRaisesIsToldAndTheThreadGoesOn) {
+  std::mutex mu;
+  std::vector<std::string> told;
+  WorkerPoolOptions options = Options(1);
+  options.on_task_error = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu);
+    told.push_back(what);
+  };
+  WorkerPool pool(std::move(options));
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(pool.Submit([] { throw std::runtime_error("the task broke"); }));
+  ASSERT_TRUE(pool.Submit([] { throw 42; }));
+  ASSERT_TRUE(pool.Submit([&] { ++ran; }));
+  pool.Shutdown();
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(told, (std::vector<std::string>{"the task broke",
+                                            "an exception that is not a std::exception"}));
 }
 
 }  // namespace

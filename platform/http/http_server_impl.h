@@ -1,0 +1,133 @@
+// The HTTP server's running state, shared by the server (http_server.cpp)
+// and its connections (http_session.cpp). Not for use outside this folder.
+#ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_IMPL_H_
+#define ORVA_PLATFORM_HTTP_HTTP_SERVER_IMPL_H_
+
+// clang-format off
+#include <utility>  // before the asio headers, which use std::exchange
+// clang-format on
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/body_budget.h"
+#include "platform/http/http_server.h"
+#include "platform/http/worker_pool.h"
+
+namespace orva::http {
+
+class HttpRpcServer::Impl {
+ public:
+  class Session;
+  using Clock = std::chrono::steady_clock;
+  // A running request's place among the running ones (see BeginRequest).
+  using RunningCall = std::multiset<Clock::time_point>::iterator;
+
+  Impl(const HttpServerOptions& options, BinHandler& handler, const std::string& rodl,
+       const std::string& doc);
+  ~Impl();
+
+  // On the thread that starts and stops the server.
+  void Start();
+  // False when requests still run after grace (see StopWithin).
+  bool Stop(std::chrono::milliseconds grace);
+
+  uint16_t port() const { return port_; }
+  size_t failed_accepts() const { return failed_accepts_; }
+
+  // What sessions use, from any thread.
+  const HttpServerOptions& options() const { return options_; }
+  BinHandler& handler() { return handler_; }
+  const std::string& rodl() const { return rodl_; }
+  const std::string& doc() const { return doc_; }
+  BodyBudget& budget() { return budget_; }
+  WorkerPool& workers() { return workers_; }
+  bool stopping() const { return stopping_; }
+
+  // Keeps a new session, idle until its first byte. At the cap the
+  // longest-idle session makes room and is handed back in evicted (for the
+  // caller to close); false when none is idle (the new one is not kept).
+  bool Register(const std::shared_ptr<Session>& s, std::shared_ptr<Session>& evicted);
+  void Unregister(const std::shared_ptr<Session>& s);
+  // A session waits for a request (keeping its place when it already did),
+  // or has received its first byte: false when it was evicted meanwhile.
+  void MarkIdle(Session& s);
+  bool MarkBusy(Session& s);
+
+  // A request on the dispatcher path starts, with a body of body_bytes, and
+  // ends, with a reply of reply_bytes. A request counts as large when its
+  // body or its reply reaches kSmallCallBytes or it runs for kSmallCallTime
+  // or longer; once the large ones have ended (whatever small ones run) and
+  // none has ended for return_memory_after, the memory they freed goes back
+  // to the system, as it does after that long with no request at all.
+  RunningCall BeginRequest(size_t body_bytes);
+  void EndRequest(RunningCall call, size_t reply_bytes);
+
+  static constexpr size_t kSmallCallBytes = size_t{1} << 20;
+  static constexpr std::chrono::milliseconds kSmallCallTime{250};
+
+ private:
+  // An I/O thread's own context. Each connection stays on one, so its steps
+  // need no strand and no I/O thread wakes another to run them.
+  struct Loop {
+    boost::asio::io_context ioc{1};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
+        boost::asio::make_work_guard(ioc)};
+    // A timer makes the context's reactor (its epoll and wake-up descriptors)
+    // now; made lazily at the context's first accept, it would need
+    // descriptors just when they may have run out.
+    boost::asio::steady_timer reactor_now{ioc};
+  };
+  static std::vector<std::unique_ptr<Loop>> MakeLoops(unsigned n);
+
+  void Accept();
+  void CloseIdleSessions();
+  // On the first I/O thread, every kIdleCheck: gives freed memory back (see
+  // BeginRequest).
+  void CheckIdle();
+
+  HttpServerOptions options_;
+  BinHandler& handler_;
+  const std::string& rodl_;
+  const std::string& doc_;
+
+  BodyBudget budget_;  // before the contexts, whose handlers hold sessions
+  std::vector<std::unique_ptr<Loop>> loops_;
+  size_t next_loop_ = 0;  // the context of the next connection, on the acceptor's thread
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_;  // the next accept after a failed one
+  boost::asio::steady_timer idle_check_;
+  std::chrono::milliseconds backoff_{0};
+  std::vector<std::thread> threads_;
+  WorkerPool workers_;
+  std::atomic<bool> stopping_{false};
+  uint16_t port_ = 0;
+  std::atomic<size_t> failed_accepts_{0};
+
+  std::mutex mu_;
+  std::condition_variable idle_cv_;
+  // Each running request by the time from which it counts as large: its
+  // start, or kSmallCallTime after it for a small body.
+  std::multiset<Clock::time_point> running_;
+  Clock::time_point last_end_;
+  Clock::time_point last_large_end_;
+  bool ended_since_return_ = false;        // a request ended since memory last went back
+  bool large_ended_since_return_ = false;  // a large one did
+  std::set<std::shared_ptr<Session>> sessions_;
+  std::list<Session*> idle_;  // registered sessions waiting for a request, longest idle first
+};
+
+}  // namespace orva::http
+
+#endif  // ORVA_PLATFORM_HTTP_HTTP_SERVER_IMPL_H_

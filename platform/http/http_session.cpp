@@ -1,0 +1,452 @@
+#include "platform/http/http_session.h"
+
+#include <string_view>
+#include <utility>
+
+#include "platform/ansi.h"
+#include "platform/handled_exception.h"
+
+namespace orva::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr size_t kHeaderLimit = 64 * 1024;
+// A connection refused at the cap: the most of its request head read (and
+// discarded) before the 503, and the longest wait for it.
+constexpr size_t kRefusedHeadLimit = 16 * 1024;
+constexpr std::chrono::seconds kRefusedHeadWait{2};
+// After a reply that closes the connection the server stops sending and
+// discards what the client still sends, until it ends its side or sends
+// nothing for this long; closing on unread bytes would reset the connection
+// and could cost the client the reply. What is discarded is held to the
+// request size limit and the request deadline.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kReadChunk = 4096;
+// A cancelled call's actions run again at this pace until its worker is
+// done: one may have come before what it ends had started.
+constexpr std::chrono::milliseconds kRecancel{250};
+constexpr size_t kDrainChunk = 64 * 1024;
+
+enum class Route { kBin, kRodl, kDoc, kInvalid };
+
+// The path without query, without leading "/", compared without regard to case.
+Route RouteOf(std::string_view target, const std::string& dispatcher) {
+  size_t q = target.find_first_of("?#");
+  std::string_view path = target.substr(0, q);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (platform::SameText(path, dispatcher)) return Route::kBin;
+  if (platform::SameText(path, "rodl") || platform::SameText(path, dispatcher + "/rodl"))
+    return Route::kRodl;
+  if (platform::SameText(path, "doc") ||
+      (path.size() > 4 && platform::SameText(path.substr(0, 4), "doc/"))) {
+    return Route::kDoc;
+  }
+  return Route::kInvalid;
+}
+
+}  // namespace
+
+HttpRpcServer::Impl::Session::Session(Impl& server, tcp::socket socket)
+    : server_(server),
+      stream_(std::move(socket)),
+      refusal_timer_(stream_.get_executor()),
+      recancel_timer_(stream_.get_executor()),
+      lease_(server.budget()) {}
+
+void HttpRpcServer::Impl::Session::Run() {
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
+}
+
+void HttpRpcServer::Impl::Session::RefuseBusy() {
+  refused_ = true;
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRefusedHead(); });
+}
+
+void HttpRpcServer::Impl::Session::CloseIfIdle() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (!self->busy_) self->Close();
+  });
+}
+
+void HttpRpcServer::Impl::Session::Evict() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
+}
+
+void HttpRpcServer::Impl::Session::Read() {
+  if (server_.stopping()) return Close();
+  parser_.emplace();
+  parser_->header_limit(kHeaderLimit);
+  parser_->body_limit(server_.options().max_request_bytes);
+  if (buffer_.size() > 0) {  // the next request came with the last one
+    if (!server_.MarkBusy(*this)) return Close();
+    return ReadHeader();
+  }
+  // Until its first byte the request is held to the idle deadline.
+  server_.MarkIdle(*this);
+  stream_.expires_after(server_.options().idle_timeout);
+  stream_.async_read_some(buffer_.prepare(kReadChunk),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            self->buffer_.commit(n);
+                            if (ec) return self->OnReadError(ec);
+                            if (!self->server_.MarkBusy(*self)) return self->Close();
+                            self->ReadHeader();
+                          });
+}
+
+void HttpRpcServer::Impl::Session::ReadHeader() {
+  stream_.expires_after(server_.options().read_timeout);
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+}
+
+void HttpRpcServer::Impl::Session::OnHeader(beast::error_code ec) {
+  if (ec) return OnReadError(ec);
+  const auto& req = parser_->get();
+  auto len = parser_->content_length();
+  if (len && *len > server_.options().max_request_bytes) return RefuseTooLarge();
+  // The body is held whole: its length is taken from the budget before a
+  // byte of it is read.
+  if (len && !lease_.Grow(*len)) return RefuseNoMemory();
+  auto expect = req[http::field::expect];
+  if (platform::SameText(std::string_view(expect.data(), expect.size()), "100-continue")) {
+    auto cont =
+        std::make_shared<http::response<http::empty_body>>(http::status::continue_, req.version());
+    http::async_write(stream_, *cont,
+                      [self = shared_from_this(), cont](beast::error_code wec, size_t) {
+                        if (wec) return self->Close();
+                        self->ReadBody();
+                      });
+    return;
+  }
+  ReadBody();
+}
+
+void HttpRpcServer::Impl::Session::ReadBody() {
+  if (parser_->is_done()) return OnRequest();
+  http::async_read_some(stream_, buffer_, *parser_,
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                          if (ec) return self->OnReadError(ec);
+                          if (!self->AccountChunkedBody()) return self->RefuseNoMemory();
+                          self->ReadBody();
+                        });
+}
+
+bool HttpRpcServer::Impl::Session::AccountChunkedBody() {
+  if (parser_->content_length()) return true;
+  const size_t held = parser_->get().body().capacity();
+  return held <= lease_.bytes() || lease_.Grow(held - lease_.bytes());
+}
+
+void HttpRpcServer::Impl::Session::OnReadError(beast::error_code ec) {
+  if (ec == http::error::body_limit) return RefuseTooLarge();
+  if (ec == http::error::header_limit) {
+    return Reply(431, "text/plain", "431 Request Header Fields Too Large", false);
+  }
+  if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+      ec == asio::error::operation_aborted) {
+    return Close();
+  }
+  if (ec.category() == make_error_code(http::error::bad_target).category()) {
+    return Reply(400, "text/plain", "400 Bad Request", false);
+  }
+  Close();
+}
+
+void HttpRpcServer::Impl::Session::RefuseTooLarge() {
+  Reply(413, "text/plain",
+        "413 Request Entity Too Large: the limit is " +
+            std::to_string(server_.options().max_request_bytes) + " bytes",
+        false);
+}
+
+void HttpRpcServer::Impl::Session::RefuseNoMemory() {
+  Reply(503, "text/plain",
+        "503 Service Unavailable: the request bodies held at once would pass "
+        "MaxRequestMemoryMB (" +
+            std::to_string(server_.budget().limit() >> 20) + " MB)",
+        false);
+}
+
+void HttpRpcServer::Impl::Session::ReadRefusedHead() {
+  parser_.emplace();
+  parser_->header_limit(kRefusedHeadLimit);
+  // The stream's own deadline would close the socket; this one only ends the read.
+  stream_.expires_never();
+  refusal_timer_.expires_after(kRefusedHeadWait);
+  refusal_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->stream_.cancel();
+  });
+  http::async_read_header(
+      stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+        self->refusal_timer_.cancel();
+        if (ec == http::error::end_of_stream || ec == asio::error::connection_reset) {
+          return self->Close();  // nobody left to answer
+        }
+        if (self->parser_->is_header_done()) self->version_ = self->parser_->get().version();
+        self->Reply(503, "text/plain", "503 Service Unavailable: too many connections", false);
+      });
+}
+
+void HttpRpcServer::Impl::Session::OnRequest() {
+  http::request<http::string_body> req = parser_->release();
+  parser_.reset();
+  keep_alive_ = req.keep_alive();
+  version_ = req.version();
+  std::string_view target(req.target().data(), req.target().size());
+  switch (RouteOf(target, server_.options().dispatcher_path)) {
+    case Route::kRodl:
+      return Reply(200, "text/xml; charset=utf-8", server_.rodl(), keep_alive_);
+    case Route::kDoc:
+      return Reply(200, "text/html; charset=utf-8", server_.doc(), keep_alive_);
+    case Route::kInvalid:
+      return Reply(500, "text/html", "500 Invalid Path", keep_alive_);
+    case Route::kBin:
+      break;
+  }
+  busy_ = true;
+  std::string body = std::move(req.body());
+  running_ = server_.BeginRequest(body.size());
+  auto self = shared_from_this();
+  auto call = std::make_shared<platform::CancelToken>(ClientName());
+  beast::error_code ec;
+  const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+  std::string client = ec ? std::string() : peer.address().to_string();
+  std::string refusal;
+  bool queued = server_.workers().Submit(
+      [self, call, body = std::move(body), client = std::move(client)]() mutable {
+        self->Answer(call, std::move(body), client);
+      },
+      &refusal);
+  if (!queued) {
+    server_.EndRequest(running_, 0);
+    busy_ = false;
+    Reply(503, "text/plain", "503 Service Unavailable: " + refusal, false);
+    return;
+  }
+  call_ = std::move(call);
+  WatchWhileBusy();
+}
+
+std::string HttpRpcServer::Impl::Session::ClientName() {
+  beast::error_code ec;
+  const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+  if (ec) return "a client whose address is gone";
+  return peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
+void HttpRpcServer::Impl::Session::Answer(const std::shared_ptr<platform::CancelToken>& call,
+                                          std::string body, const std::string& client) {
+  HttpReply r;
+  try {
+    platform::CurrentCallScope scope(call);
+    r = server_.handler().HandleBin(std::move(body), client);
+  } catch (...) {
+    // The handler must not raise; one that does fails its call, not the process.
+    ReportFailure(*call);
+    r = HttpReply{500, "text/plain", "500 Internal Server Error"};
+  }
+  if (call->Cancelled() && server_.options().on_abandoned) {
+    try {
+      server_.options().on_abandoned(*call);
+    } catch (...) {
+      ReportFailure(*call);
+    }
+  }
+  try {
+    ReplyFromWorker(std::move(r));
+  } catch (...) {
+    // No reply could be made (memory ran out before a byte was written): the
+    // I/O thread ends the request and closes the connection.
+    ReportFailure(*call);
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->EndWatch();
+      self->busy_ = false;
+      self->Close();
+      self->server_.EndRequest(self->running_, 0);
+    });
+  }
+}
+
+void HttpRpcServer::Impl::Session::ReportFailure(const platform::CancelToken& call) {
+  if (!server_.options().on_failed) return;
+  try {
+    server_.options().on_failed(call, platform::HandledExceptionText());
+  } catch (...) {
+    // on_failed must not raise; the report has nowhere else to go.
+  }
+}
+
+// On the I/O thread while a worker answers: a client that closes or resets
+// its connection has gone, and its call is cancelled. What it sends
+// meanwhile (a next request) is kept for after the reply, up to a request
+// head's worth.
+void HttpRpcServer::Impl::Session::WatchWhileBusy() {
+  watching_ = true;
+  std::lock_guard<std::mutex> lock(socket_mu_);
+  stream_.socket().async_wait(tcp::socket::wait_read,
+                              [self = shared_from_this(), watch = watch_](beast::error_code ec) {
+                                // A wait that ended after its request's reply is
+                                // no longer asked for.
+                                if (watch == self->watch_) self->OnWatched(ec);
+                              });
+}
+
+void HttpRpcServer::Impl::Session::OnWatched(beast::error_code ec) {
+  if (!watching_ || ec == asio::error::operation_aborted) return;
+  if (!ec) {
+    size_t n = 0;
+    {
+      std::lock_guard<std::mutex> lock(socket_mu_);
+      n = stream_.socket().read_some(buffer_.prepare(kReadChunk), ec);
+    }
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return WatchWhileBusy();
+    if (!ec) {
+      buffer_.commit(n);
+      if (buffer_.size() < kHeaderLimit) return WatchWhileBusy();
+      watching_ = false;  // the rest waits in the socket
+      return;
+    }
+  }
+  watching_ = false;
+  Abandon();
+}
+
+void HttpRpcServer::Impl::Session::Abandon() {
+  if (!call_) return;
+  call_->Cancel();
+  recancel_timer_.expires_after(kRecancel);
+  recancel_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (!ec) self->Abandon();
+  });
+}
+
+// On the I/O thread once the worker is done with the socket.
+void HttpRpcServer::Impl::Session::EndWatch() {
+  ++watch_;
+  call_.reset();
+  recancel_timer_.cancel();
+  if (!watching_) return;
+  watching_ = false;
+  beast::error_code ec;
+  stream_.socket().cancel(ec);
+}
+
+auto HttpRpcServer::Impl::Session::MakeReply(unsigned status, const std::string& type,
+                                             std::string body, bool keep_alive)
+    -> std::shared_ptr<Outgoing> {
+  auto out = std::make_shared<Outgoing>();
+  http::response<http::string_body>& res = out->res;
+  res.result(static_cast<http::status>(status));
+  res.version(version_ ? version_ : 11);
+  res.set(http::field::server, "OrvaDataService");
+  if (!type.empty()) res.set(http::field::content_type, type);
+  res.keep_alive(keep_alive && !server_.stopping());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return out;
+}
+
+void HttpRpcServer::Impl::Session::Reply(unsigned status, const std::string& type, std::string body,
+                                         bool keep_alive) {
+  busy_ = true;
+  lease_.Reset();  // the request body is gone by now
+  WriteRest(MakeReply(status, type, std::move(body), keep_alive));
+}
+
+// On the session's I/O thread: what the socket has not yet taken of out.
+void HttpRpcServer::Impl::Session::WriteRest(std::shared_ptr<Outgoing> out) {
+  stream_.expires_after(server_.options().read_timeout);
+  http::async_write(stream_, out->sr,
+                    [self = shared_from_this(), out](beast::error_code ec, size_t) {
+                      self->AfterReply(ec, out->res.keep_alive());
+                    });
+}
+
+void HttpRpcServer::Impl::Session::AfterReply(beast::error_code ec, bool keep_alive) {
+  busy_ = false;
+  if (ec) return Close();
+  if (!keep_alive) return Linger();
+  Read();
+}
+
+// On the worker that answered the request. Until the I/O thread takes over
+// below, the request holds the session (busy_: the I/O thread only watches
+// the socket), so what the socket takes at once is written from here: a
+// small reply leaves without waiting for an I/O thread to wake. The rest of
+// a large one, and the next read, go on on the session's I/O thread.
+void HttpRpcServer::Impl::Session::ReplyFromWorker(HttpReply r) {
+  lease_.Reset();
+  const size_t reply_bytes = r.body.size();
+  std::shared_ptr<Outgoing> out =
+      MakeReply(r.status, r.content_type, std::move(r.body), keep_alive_);
+  beast::error_code ec = WriteWithoutWaiting(out->sr);
+  asio::post(stream_.get_executor(), [self = shared_from_this(), out, ec, reply_bytes]() mutable {
+    self->EndWatch();
+    if (ec || out->sr.is_done()) {
+      self->AfterReply(ec, out->res.keep_alive());
+    } else {
+      self->WriteRest(std::move(out));
+    }
+    self->server_.EndRequest(self->running_, reply_bytes);
+  });
+}
+
+beast::error_code HttpRpcServer::Impl::Session::WriteWithoutWaiting(Serializer& sr) {
+  beast::error_code ec;
+  std::lock_guard<std::mutex> lock(socket_mu_);
+  while (!sr.is_done()) {
+    size_t n = 0;
+    sr.next(ec, [&](beast::error_code& wec, const auto& buffers) {
+      n = stream_.socket().write_some(buffers, wec);
+    });
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return {};
+    if (ec) return ec;
+    sr.consume(n);
+  }
+  return ec;
+}
+
+// Ends the sending side and discards what still comes until the client ends
+// its side, then closes.
+void HttpRpcServer::Impl::Session::Linger() {
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return Close();
+  linger_end_ = std::chrono::steady_clock::now() + server_.options().read_timeout;
+  drained_ = 0;
+  Drain();
+}
+
+void HttpRpcServer::Impl::Session::Drain() {
+  buffer_.clear();
+  stream_.expires_at(std::min(std::chrono::steady_clock::now() + kLingerTime, linger_end_));
+  stream_.async_read_some(buffer_.prepare(kDrainChunk),
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            self->drained_ += n;
+                            if (ec || self->drained_ > self->server_.options().max_request_bytes) {
+                              return self->Close();
+                            }
+                            self->Drain();
+                          });
+}
+
+void HttpRpcServer::Impl::Session::Close() {
+  if (closed_) return;
+  closed_ = true;
+  lease_.Reset();
+  refusal_timer_.cancel();
+  recancel_timer_.cancel();
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+  stream_.close();
+  if (!refused_) server_.Unregister(shared_from_this());
+}
+
+}  // namespace orva::http

@@ -1,0 +1,130 @@
+// One connection of the HTTP server: its requests read, routed and
+// answered, one after another.
+//
+// Threads: a session lives on the I/O thread its connection was given to;
+// every step below runs there, but for what a worker does while it answers
+// a request on the dispatcher path (Answer, ReplyFromWorker). Meanwhile the
+// I/O thread watches the connection for the client going (WatchWhileBusy),
+// and the worker writes what the socket takes of the reply at once: the
+// two threads then share the socket, and every call either makes on it
+// (the watch's wait and read, the worker's writes) is made under
+// socket_mu_, as Asio requires of an object used from two threads. The
+// worker hands the rest back to the I/O thread; nothing else of the session
+// is touched by two threads at once.
+#ifndef ORVA_PLATFORM_HTTP_HTTP_SESSION_H_
+#define ORVA_PLATFORM_HTTP_HTTP_SESSION_H_
+
+// clang-format off
+#include <utility>  // before the asio headers, which use std::exchange
+// clang-format on
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/cancel_token.h"
+#include "platform/http/body_budget.h"
+#include "platform/http/http_reply.h"
+#include "platform/http/http_server_impl.h"
+
+namespace orva::http {
+
+class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Impl& server, boost::asio::ip::tcp::socket socket);
+
+  // From the acceptor's thread: the session starts on its own I/O thread.
+  void Run();
+  // A connection above the cap: its request head is read (within a bound)
+  // and answered 503, so that the client gets the whole reply.
+  void RefuseBusy();
+  // Closes the connection unless a request is being answered (that one
+  // closes after its reply, as the server is stopping).
+  void CloseIfIdle();
+  // Closed to make room for a new connection.
+  void Evict();
+
+ private:
+  friend class Impl;
+  using Stream = boost::beast::tcp_stream;
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  using Serializer = boost::beast::http::response_serializer<boost::beast::http::string_body>;
+  // A reply and its serializer, kept together until the last byte is written.
+  struct Outgoing {
+    boost::beast::http::response<boost::beast::http::string_body> res;
+    Serializer sr{res};
+  };
+
+  void Read();
+  void ReadHeader();
+  void OnHeader(boost::beast::error_code ec);
+  void ReadBody();
+  // A body without a length is taken from the budget as it grows.
+  bool AccountChunkedBody();
+  void OnReadError(boost::beast::error_code ec);
+  void RefuseTooLarge();
+  void RefuseNoMemory();
+  void ReadRefusedHead();
+  void OnRequest();
+  std::string ClientName();
+
+  // On a worker: the handler's reply to the request, then ReplyFromWorker.
+  void Answer(const std::shared_ptr<platform::CancelToken>& call, std::string body,
+              const std::string& client);
+  // On the worker, with the error in flight: tells on_failed.
+  void ReportFailure(const platform::CancelToken& call);
+  void ReplyFromWorker(HttpReply r);
+  // Writes until done or the socket is full (non-blocking, see Accept).
+  boost::beast::error_code WriteWithoutWaiting(Serializer& sr);
+
+  void WatchWhileBusy();
+  void OnWatched(boost::beast::error_code ec);
+  void Abandon();
+  void EndWatch();
+
+  std::shared_ptr<Outgoing> MakeReply(unsigned status, const std::string& type, std::string body,
+                                      bool keep_alive);
+  void Reply(unsigned status, const std::string& type, std::string body, bool keep_alive);
+  void WriteRest(std::shared_ptr<Outgoing> out);
+  void AfterReply(boost::beast::error_code ec, bool keep_alive);
+  void Linger();
+  void Drain();
+  void Close();
+
+  Impl& server_;
+  Stream stream_;
+  boost::asio::steady_timer refusal_timer_;
+  boost::asio::steady_timer recancel_timer_;  // Abandon's next run
+  boost::beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
+  BodyLease lease_;
+  std::chrono::steady_clock::time_point linger_end_;
+  size_t drained_ = 0;
+  unsigned version_ = 11;
+  bool keep_alive_ = false;
+  bool busy_ = false;
+  bool closed_ = false;
+  // While a worker answers: its call, its place among the running ones,
+  // and whether the socket is watched.
+  std::shared_ptr<platform::CancelToken> call_;
+  RunningCall running_;
+  bool watching_ = false;
+  unsigned watch_ = 0;    // which request's watch is current
+  std::mutex socket_mu_;  // see the threads at the top
+  bool refused_ = false;  // above the cap: never registered
+  // Guarded by the server's mu_.
+  bool idle_ = false;
+  bool evicted_ = false;
+  std::list<Session*>::iterator idle_pos_;
+};
+
+}  // namespace orva::http
+
+#endif  // ORVA_PLATFORM_HTTP_HTTP_SESSION_H_
