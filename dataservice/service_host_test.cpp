@@ -327,7 +327,8 @@ TEST(ServiceHostTest, InstallNamesTheSettingsFilesTheServiceUserCannotRead) {
   TempDirForTests windir(OutsideTmpForTests());
   UseAsInstallFolders(dir, windir);
   std::ofstream(windir / "OrvaDataServer.INI")
-      << "[Server]\r\nLogFile=" << (dir / "log/OrvaDataService.csl") << "\r\n";
+      << "[Server]\r\nLogFile=" << (dir / "log/OrvaDataService.csl")
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
   struct File {
     std::string name;
     mode_t mode;
