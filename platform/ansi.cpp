@@ -266,4 +266,9 @@ std::string_view TrimChars(std::string_view s, std::string_view chars) {
   return TrimIf(s, [chars](char c) { return chars.find(c) != std::string_view::npos; });
 }
 
+std::string_view TrimRightChars(std::string_view s, std::string_view chars) {
+  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace orva::platform

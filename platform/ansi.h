@@ -48,6 +48,8 @@ std::string AnsiLower(std::string_view s);
 std::string_view Trim(std::string_view s);
 // Any of chars removed at both ends.
 std::string_view TrimChars(std::string_view s, std::string_view chars);
+// Any of chars removed at the end (padding of fixed-width texts).
+std::string_view TrimRightChars(std::string_view s, std::string_view chars);
 
 }  // namespace orva::platform
 

@@ -311,6 +311,9 @@ TEST(AnsiTest, TrimVariants) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.chars.empty() ? Trim(c.text) : TrimChars(c.text, c.chars), c.trimmed);
   }
+  // Padding goes from the end only.
+  EXPECT_EQ(TrimRightChars("  NAME   ", " "), "  NAME");
+  EXPECT_EQ(TrimRightChars("   ", " "), "");
 }
 
 TEST(VariantTest, Conversions) {
