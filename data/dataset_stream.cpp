@@ -1,6 +1,6 @@
 #include "data/dataset_stream.h"
 
-#include "wire/da_types.h"
+#include "wire/dastream/da_types.h"
 #include "wire/wire_errors.h"
 
 namespace orva::data {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "wire/da_dataset.h"
+#include "wire/dastream/da_dataset.h"
 
 namespace orva::data {
 

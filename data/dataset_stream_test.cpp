@@ -7,8 +7,8 @@
 #include "data/backends_for_tests.h"
 #include "data/command.h"
 #include "data/value_text.h"
-#include "wire/da_bin_adapter.h"
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/memory_stream.h"
 #include "wire/wire_errors.h"
 

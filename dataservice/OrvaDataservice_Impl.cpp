@@ -17,7 +17,7 @@
 #include "dataservice/service_error.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
-#include "wire/da_bin_adapter.h"
+#include "wire/dastream/da_bin_adapter.h"
 #include "wire/deflating_binary.h"
 
 namespace orva::dataservice {

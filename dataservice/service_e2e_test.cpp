@@ -28,7 +28,7 @@
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
-#include "wire/dataset_stream_reader.h"
+#include "wire/dastream/dataset_stream_reader.h"
 #include "wire/ro_bin_message.h"
 
 namespace orva::dataservice {

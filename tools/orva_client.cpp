@@ -29,7 +29,7 @@
 #include "platform/build_version.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
-#include "wire/dataset_stream_reader.h"
+#include "wire/dastream/dataset_stream_reader.h"
 
 namespace orva::tools {
 namespace {

@@ -22,8 +22,8 @@
 #include "dataservice/ciphers/lb_rijndael.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "platform/datetime.h"
-#include "wire/da_bin_adapter.h"
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/memory_stream.h"
 
 namespace orva::dataservice::queryfuncs {

@@ -1,4 +1,4 @@
-#include "wire/da_data_streamer.h"
+#include "wire/dastream/da_data_streamer.h"
 
 #include "platform/ansi.h"
 #include "wire/wire_errors.h"

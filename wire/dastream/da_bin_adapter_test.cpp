@@ -1,10 +1,10 @@
-#include "wire/da_bin_adapter.h"
+#include "wire/dastream/da_bin_adapter.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/wire_errors.h"
 #include "wire/wire_for_tests.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/large_buffer.h"
-#include "wire/da_dataset.h"
+#include "wire/dastream/da_dataset.h"
 
 namespace orva::wire {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {

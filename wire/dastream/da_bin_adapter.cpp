@@ -1,12 +1,12 @@
-#include "wire/da_bin_adapter.h"
+#include "wire/dastream/da_bin_adapter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "wire/da_memory_dataset.h"
-#include "wire/da_schema_io.h"
+#include "wire/dastream/da_memory_dataset.h"
+#include "wire/dastream/da_schema_io.h"
 #include "wire/wire_errors.h"
 
 namespace orva::wire {

@@ -1,4 +1,4 @@
-#include "wire/da_value_writer.h"
+#include "wire/dastream/da_value_writer.h"
 
 #include <algorithm>
 #include <bit>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/variant.h"
-#include "wire/da_types.h"
+#include "wire/dastream/da_types.h"
 
 namespace orva::wire {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wire/da_dataset.h"
+#include "wire/dastream/da_dataset.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/variant.h"
-#include "wire/da_value_writer.h"
+#include "wire/dastream/da_value_writer.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {

@@ -1,4 +1,4 @@
-#include "wire/da_schema_io.h"
+#include "wire/dastream/da_schema_io.h"
 
 #include "platform/ansi.h"
 #include "wire/wire_errors.h"

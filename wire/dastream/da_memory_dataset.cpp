@@ -1,4 +1,4 @@
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_memory_dataset.h"
 
 #include <limits>
 

@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "wire/da_bin_adapter.h"
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/ro_bin_message.h"
 #include "wire/uROBinaryHelpers.h"
 #include "wire/uROEncryption.h"

@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "wire/da_data_streamer.h"
-#include "wire/da_value_reader.h"
-#include "wire/da_value_writer.h"
+#include "wire/dastream/da_data_streamer.h"
+#include "wire/dastream/da_value_reader.h"
+#include "wire/dastream/da_value_writer.h"
 
 namespace orva::wire {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "wire/da_types.h"
-#include "wire/da_value_reader.h"
-#include "wire/da_value_writer.h"
+#include "wire/dastream/da_types.h"
+#include "wire/dastream/da_value_reader.h"
+#include "wire/dastream/da_value_writer.h"
 
 namespace orva::wire {
 

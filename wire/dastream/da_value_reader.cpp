@@ -1,4 +1,4 @@
-#include "wire/da_value_reader.h"
+#include "wire/dastream/da_value_reader.h"
 
 #include <bit>
 

@@ -1,6 +1,6 @@
-#include "wire/dataset_stream_reader.h"
+#include "wire/dastream/dataset_stream_reader.h"
 
-#include "wire/da_bin_adapter.h"
+#include "wire/dastream/da_bin_adapter.h"
 #include "wire/wire_errors.h"
 
 namespace orva::wire {

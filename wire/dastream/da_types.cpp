@@ -1,4 +1,4 @@
-#include "wire/da_types.h"
+#include "wire/dastream/da_types.h"
 
 #include "wire/wire_errors.h"
 
