@@ -186,6 +186,7 @@ rpc::BinaryPtr TOrvaDataservice::UpdateData(const wire::Binary* Delta) {
       try {
         a.FinalizeStreamer();
       } catch (...) {
+        // A destructor must not throw: the delta's refusal is what answers.
       }
     }
   } finalize{adapter};
@@ -380,8 +381,9 @@ rpc::BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname,
 std::unique_ptr<queryfuncs::TQueryFuncList> TOrvaDataservice::BuildQueryFuncs(
     const rpc::orvaQueryFuncs* funcs, const std::shared_ptr<Connection>& conn) {
   if (!funcs || funcs->DefinitionCount() == 0) return nullptr;
-  auto list = std::make_unique<queryfuncs::TQueryFuncList>(funcs->AuthorityName, funcs->AuthorityID,
-                                                           funcs->IntDBType, module_.Seed());
+  auto list = std::make_unique<queryfuncs::TQueryFuncList>(
+      funcs->AuthorityName, funcs->AuthorityID, static_cast<common::TIntDBType>(funcs->IntDBType),
+      module_.Seed());
   for (const std::string& def : funcs->Definitions->items) {
     if (!list->AddDefinition(def)) continue;
     queryfuncs::TQueryFunc* f = list->LastFunc();

@@ -798,48 +798,20 @@ TEST_F(ServiceTest, EveryCallIsAnsweredAtSmallPoolSizes) {
   }
 }
 
-// MaxPoolSize=1: a second request waits until the first has given its
-// connection back, then runs.
+// MaxPoolSize=1: a request waits while the pool's one connection is held,
+// then runs once it is given back.
 TEST_F(ServiceTest, AtPoolSizeOneASecondRequestWaitsThenRuns) {
   ScopedSettings settings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=60\r\n"), 1);
-  const std::string slow =
-      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000) "
-      "SELECT COUNT(*) FROM c";
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto first = std::async(std::launch::async, [&] {
-    const int n = Proxy()->GetIntegerFromSQL("Other", slow);
-    return std::make_pair(n, Clock::now());
-  });
-  // The second starts once the first holds the pool's one connection for its
-  // query: held without a break for 250 ms, which the first's moment on
-  // "Main" is not even on a loaded machine (or the first is already done).
   data::ConnectionManager& pool = module_->ConnectionManager();
-  constexpr Clock::time_point kNotHeld = Clock::time_point::max();
-  Clock::time_point held_since = kNotHeld;
-  ASSERT_TRUE(platform::testing::PollUntil(
-      [&] {
-        if (first.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
-        if (pool.ConnectionCount() - pool.FreeCount() != 1) {
-          held_since = kNotHeld;
-          return false;
-        }
-        if (held_since == kNotHeld) held_since = Clock::now();
-        return Clock::now() - held_since >= std::chrono::milliseconds(250);
-      },
-      std::chrono::seconds(30)));
-  auto second = std::async(std::launch::async, [&] {
-    const int n = Proxy()->GetIntegerFromSQL("Main", "SELECT 2");
-    return std::make_pair(n, Clock::now());
-  });
-  const auto [a, a_done] = first.get();
-  const auto [b, b_done] = second.get();
-  EXPECT_EQ(a, 4000000);
-  EXPECT_EQ(b, 2);
-  // The second ends with the first (its reply may be read a little sooner),
-  // not while the first still runs.
-  ASSERT_GT(a_done - start, std::chrono::milliseconds(400)) << "the first query was too quick";
-  EXPECT_GT(b_done + std::chrono::milliseconds(100), a_done);
+  auto held = pool.NewConnection("Other");
+  auto second = std::async(std::launch::async,
+                           [&] { return Proxy()->GetIntegerFromSQL("Main", "SELECT 2"); });
+  ASSERT_TRUE(platform::testing::PollUntil([&] { return pool.WaiterCount() == 1; },
+                                           std::chrono::seconds(30)));
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  held.reset();
+  EXPECT_EQ(second.get(), 2);
+  EXPECT_EQ(pool.WaiterCount(), 0);
 }
 
 // A request that cannot get a connection within PoolWaitSeconds fails with

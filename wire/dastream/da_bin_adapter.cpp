@@ -213,11 +213,6 @@ Variant ReadDeltaValue(TDAValueReader& r, TDADataType type) {
 
 }  // namespace
 
-void TDABinDataStreamer::SetBufferSize(uint32_t n) {
-  if (n == 0) throw EDAException("BufferSize must be positive");
-  buffer_size_ = n;
-}
-
 void TDABinDataStreamer::DoInitialize(TDAAdapterInitialization mode) {
   MemoryStream& s = Stream();
   writer_.reset();

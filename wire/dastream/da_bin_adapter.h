@@ -15,12 +15,6 @@ namespace orva::wire {
 class TDAMemoryDataset;
 
 class TDABinDataStreamer : public TDADataStreamer {
- public:
-  // The buffer size of the value writer and reader; kept for the component's
-  // settings (values are written straight to the stream). Must be positive.
-  uint32_t BufferSize() const { return buffer_size_; }
-  void SetBufferSize(uint32_t n);
-
  protected:
   void DoInitialize(TDAAdapterInitialization mode) override;
   void DoFinalize() override;
@@ -35,7 +29,6 @@ class TDABinDataStreamer : public TDADataStreamer {
   void ReadRowsInto(TDAMemoryDataset& table, int32_t count);
   void ReadElementTable();
 
-  uint32_t buffer_size_ = 4096;
   std::unique_ptr<TDAValueWriter> writer_;
   std::unique_ptr<TDAValueReader> reader_;
   size_t table_offset_pos_ = 0;
