@@ -17,6 +17,7 @@ namespace {
 
 using namespace orva;
 using namespace orva::wire;
+using namespace orva::wire::dastream;
 
 constexpr char kKey[] = "0A1B2C3D";
 

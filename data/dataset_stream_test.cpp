@@ -20,10 +20,10 @@ class DatasetStreamTest : public ::testing::Test {
   void SetUp() override { conn_ = db_.Open(); }
   void Exec(const std::string& sql) { Command(conn_, sql).Execute(); }
 
-  static std::string Write(wire::IDADataset& ds, int max_rows, int* rows = nullptr) {
+  static std::string Write(wire::dastream::IDADataset& ds, int max_rows, int* rows = nullptr) {
     wire::MemoryStream s;
-    int n =
-        wire::TDABINAdapter().WriteDatasetToStream(s, ds, wire::woRows | wire::woSchema, max_rows);
+    int n = wire::dastream::TDABINAdapter().WriteDatasetToStream(
+        s, ds, wire::dastream::woRows | wire::dastream::woSchema, max_rows);
     if (rows != nullptr) *rows = n;
     return std::string(s.View());
   }
@@ -44,9 +44,10 @@ TEST_F(DatasetStreamTest, ResultSetStreamsAsTheSameRowsInMemoryWould) {
   const std::string bytes = Write(adapter, -1, &rows);
   EXPECT_EQ(rows, 3);
 
-  wire::TDAMemoryDataset mem("DynamicDataset", {wire::ResultField("ID", ftInteger, 0),
-                                                wire::ResultField("NAME", ftString, 10),
-                                                wire::ResultField("AMOUNT", ftFloat, 0)});
+  wire::dastream::TDAMemoryDataset mem("DynamicDataset",
+                                       {wire::dastream::ResultField("ID", ftInteger, 0),
+                                        wire::dastream::ResultField("NAME", ftString, 10),
+                                        wire::dastream::ResultField("AMOUNT", ftFloat, 0)});
   mem.AddRow({Variant(5), Variant("five"), Variant(5.5)});
   mem.AddRow({Variant(6), Variant::Null(), Variant(6.5)});
   mem.AddRow({Variant(7), Variant("seven"), Variant::Null()});
@@ -80,9 +81,9 @@ TEST_F(DatasetStreamTest, CalculatedFieldValuesTravelAndMaxRowsHolds) {
   EXPECT_EQ(rows, 2);
 
   wire::MemoryStream in(bytes);
-  wire::TDABINAdapter reader;
-  reader.InitializeStreamer(&in, wire::aiReadFromBeginning);
-  wire::TDAMemoryDataset back("DynamicDataset");
+  wire::dastream::TDABINAdapter reader;
+  reader.InitializeStreamer(&in, wire::dastream::aiReadFromBeginning);
+  wire::dastream::TDAMemoryDataset back("DynamicDataset");
   reader.ReadDataset("DynamicDataset", back, true);
   reader.FinalizeStreamer();
   ASSERT_EQ(back.Rows().size(), 2u);
@@ -91,7 +92,7 @@ TEST_F(DatasetStreamTest, CalculatedFieldValuesTravelAndMaxRowsHolds) {
 
   // The adapter writes only.
   wire::MemoryStream again(bytes);
-  reader.InitializeStreamer(&again, wire::aiReadFromBeginning);
+  reader.InitializeStreamer(&again, wire::dastream::aiReadFromBeginning);
   ds.Close();
   EXPECT_THROW(reader.ReadDataset("DynamicDataset", adapter, true), wire::EDAException);
   reader.FinalizeStreamer();
@@ -159,7 +160,7 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
   Dataset ds(conn, "SELECT k, s, m, n, ts FROM v ORDER BY k");
   ds.Open();
   DatasetStreamAdapter adapter(ds);
-  wire::TDAMemoryDataset mem("DynamicDataset", adapter.Fields());
+  wire::dastream::TDAMemoryDataset mem("DynamicDataset", adapter.Fields());
   k = 0;
   for (int r = 0; r < kRepeats; ++r) {
     for (const Row& c : cases) mem.AddRow({Variant(k++), c.s, c.m, c.n, c.ts});
@@ -167,11 +168,12 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
   mem.Open();
   int rows = 0;
   wire::MemoryStream got;
-  rows =
-      wire::TDABINAdapter().WriteDatasetToStream(got, adapter, wire::woRows | wire::woSchema, -1);
+  rows = wire::dastream::TDABINAdapter().WriteDatasetToStream(
+      got, adapter, wire::dastream::woRows | wire::dastream::woSchema, -1);
   EXPECT_EQ(rows, k);
   wire::MemoryStream want;
-  wire::TDABINAdapter().WriteDatasetToStream(want, mem, wire::woRows | wire::woSchema, -1);
+  wire::dastream::TDABINAdapter().WriteDatasetToStream(
+      want, mem, wire::dastream::woRows | wire::dastream::woSchema, -1);
   const auto [at, unused] =
       std::mismatch(want.View().begin(), want.View().end(), got.View().begin(), got.View().end());
   EXPECT_EQ(at, want.View().end())

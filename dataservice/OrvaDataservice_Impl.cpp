@@ -178,10 +178,10 @@ rpc::BinaryPtr TOrvaDataservice::UpdateData(const wire::Binary* Delta) {
   rpc::BinaryPtr result(std::make_unique<wire::Binary>());
   if (!Delta || Delta->Size() == 0) return result;
   wire::MemoryStream in(std::string(Delta->View()));
-  wire::TDABINAdapter adapter;
-  adapter.InitializeStreamer(&in, wire::aiReadFromBeginning);
+  wire::dastream::TDABINAdapter adapter;
+  adapter.InitializeStreamer(&in, wire::dastream::aiReadFromBeginning);
   struct Finalize {
-    wire::TDABINAdapter& a;
+    wire::dastream::TDABINAdapter& a;
     ~Finalize() {
       try {
         a.FinalizeStreamer();
@@ -214,8 +214,8 @@ rpc::BinaryPtr TOrvaDataservice::GetMultipleDatasets(
     }
   }
   rpc::BinaryPtr result(std::make_unique<wire::Binary>());
-  wire::TDABINAdapter adapter;
-  adapter.InitializeStreamer(result.get(), wire::aiWrite);
+  wire::dastream::TDABINAdapter adapter;
+  adapter.InitializeStreamer(result.get(), wire::dastream::aiWrite);
   adapter.FinalizeStreamer();
   result->Rewind();
   return result;
@@ -357,8 +357,9 @@ rpc::BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
   // Deflated in pieces while rows are still fetched and encoded.
   rpc::BinaryPtr result(std::make_unique<wire::DeflatingBinary>());
   CallRows source(ds);
-  wire::TDABINAdapter adapter;
-  adapter.WriteDatasetToStream(*result, source, wire::woRows | wire::woSchema, max_rows);
+  wire::dastream::TDABINAdapter adapter;
+  adapter.WriteDatasetToStream(*result, source, wire::dastream::woRows | wire::dastream::woSchema,
+                               max_rows);
   result->Rewind();
   return result;
 }

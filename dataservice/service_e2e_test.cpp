@@ -322,7 +322,7 @@ TEST_F(ServiceTest, DataAndSchemaWithRowLimits) {
   for (Case c : {Case{-1, 3}, Case{0, 0}, Case{2, 2}, Case{5, 3}}) {
     rpc::BinaryPtr b = p->GetDataAndSchema(
         "Main", "SELECT ID, SURNAME, FORENAME FROM PATIENTS ORDER BY ID", c.max_rows);
-    auto ds = wire::ReadDatasetStream(b->View(), "DynamicDataset");
+    auto ds = wire::dastream::ReadDatasetStream(b->View(), "DynamicDataset");
     ASSERT_EQ(ds->Fields().size(), 3u);
     EXPECT_EQ(ds->Fields()[1].Name, "SURNAME");
     EXPECT_EQ(ds->Rows().size(), c.rows) << c.max_rows;
@@ -346,7 +346,7 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
       "SELECT ID, SURNAME, FORENAME, '                    ' AS FULLNAME, "
       "'                                            ' AS CODE FROM PATIENTS ORDER BY ID",
       -1, &q);
-  auto ds = wire::ReadDatasetStream(b->View());
+  auto ds = wire::dastream::ReadDatasetStream(b->View());
   ASSERT_EQ(ds->Fields().size(), 5u);
   EXPECT_FALSE(ds->Fields()[3].Calculated);
   EXPECT_EQ(ds->Rows()[0][3].AsString(), "Smith John");
@@ -359,7 +359,7 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
   d.Defs().items = {"xRJDECRYPTSTR(CODE, PLAIN)"};
   rpc::BinaryPtr back =
       p->GetDataAndSchemaEx("Main", "SELECT '" + code + "' AS CODE, '          ' AS PLAIN", -1, &d);
-  EXPECT_EQ(wire::ReadDatasetStream(back->View())->Rows()[0][1].AsString(), "SMITH");
+  EXPECT_EQ(wire::dastream::ReadDatasetStream(back->View())->Rows()[0][1].AsString(), "SMITH");
 
   rpc::orvaQueryFuncs bad;
   bad.Defs().items = {"xGETEXPONENT()"};
@@ -368,7 +368,7 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
       dataservice::testing::ServerError("Function xGETEXPONENT parameter count less than two"));
   // An absent struct streams the result without calculated columns.
   rpc::BinaryPtr plain = p->GetDataAndSchemaEx("Main", "SELECT ID FROM PATIENTS", -1, nullptr);
-  EXPECT_EQ(wire::ReadDatasetStream(plain->View())->Rows().size(), 3u);
+  EXPECT_EQ(wire::dastream::ReadDatasetStream(plain->View())->Rows().size(), 3u);
 }
 
 TEST_F(ServiceTest, ExecuteSQLExInsertsEveryRow) {
@@ -482,7 +482,7 @@ TEST_F(ServiceTest, ConcurrentClients) {
         rpc::BinaryPtr b = p->GetDataAndSchema(
             "Main", "SELECT " + std::to_string(i) + " AS N, SURNAME FROM PATIENTS WHERE ID = 1",
             -1);
-        auto ds = wire::ReadDatasetStream(b->View());
+        auto ds = wire::dastream::ReadDatasetStream(b->View());
         out = ds->Rows()[0][0].AsString() + ":" + ds->Rows()[0][1].AsString();
       }
       return out;
@@ -737,7 +737,7 @@ using rpc::TOrvaDataservice_Proxy;
 using testing::ErrorOf;
 using testing::ServerError;
 using testing::TestEnvelope;
-using wire::ReadDatasetStream;
+using wire::dastream::ReadDatasetStream;
 
 // The default settings with extra [Server] keys.
 std::string WithServerKeys(const std::string& settings, const std::string& keys) {

@@ -137,7 +137,7 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   }
 }
 
-void PrintTable(wire::TDAMemoryDataset& ds) {
+void PrintTable(wire::dastream::TDAMemoryDataset& ds) {
   std::vector<std::string> header;
   for (const auto& f : ds.Fields()) header.push_back(f.Name);
   std::vector<std::vector<std::string>> rows;
@@ -210,7 +210,7 @@ void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
       if (!f) throw std::runtime_error("Cannot write " + o.out);
       std::cout << label << bytes.size() << " bytes written to " << o.out << "\n";
     } else if (bytes.rfind("DABIN100", 0) == 0) {
-      auto ds = wire::ReadDatasetStream(bytes);
+      auto ds = wire::dastream::ReadDatasetStream(bytes);
       PrintTable(*ds);
     } else {
       std::cout << label << bytes.size() << " bytes (use --out FILE to keep them)\n";

@@ -736,11 +736,12 @@ std::vector<std::vector<Variant>> StreamQuery(TQueryFuncList& list,
   ds.Open();
   data::DatasetStreamAdapter source(ds);
   wire::MemoryStream stream;
-  wire::TDABINAdapter().WriteDatasetToStream(stream, source, wire::woRows | wire::woSchema, -1);
+  wire::dastream::TDABINAdapter().WriteDatasetToStream(
+      stream, source, wire::dastream::woRows | wire::dastream::woSchema, -1);
   stream.Seek(0);
-  wire::TDABINAdapter reader;
-  reader.InitializeStreamer(&stream, wire::aiReadFromBeginning);
-  wire::TDAMemoryDataset back("DynamicDataset");
+  wire::dastream::TDABINAdapter reader;
+  reader.InitializeStreamer(&stream, wire::dastream::aiReadFromBeginning);
+  wire::dastream::TDAMemoryDataset back("DynamicDataset");
   reader.ReadDataset("DynamicDataset", back, true);
   reader.FinalizeStreamer();
   return back.Rows().Values();

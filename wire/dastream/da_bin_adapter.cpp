@@ -9,7 +9,7 @@
 #include "wire/dastream/da_schema_io.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 constexpr char kMagic[] = "DABIN100";
@@ -500,4 +500,4 @@ void TDABinDataStreamer::DoReadDelta(std::string_view name, TDADelta& delta) {
   }
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -1,8 +1,8 @@
 // The binary dataset stream: "DABIN100", the table position, the elements,
 // then the element table. TDABINAdapter is the component the data service
 // uses; it adds nothing to TDABinDataStreamer.
-#ifndef ORVA_WIRE_DA_BIN_ADAPTER_H_
-#define ORVA_WIRE_DA_BIN_ADAPTER_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_BIN_ADAPTER_H_
+#define ORVA_WIRE_DASTREAM_DA_BIN_ADAPTER_H_
 
 #include <memory>
 
@@ -10,7 +10,7 @@
 #include "wire/dastream/da_value_reader.h"
 #include "wire/dastream/da_value_writer.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 class TDAMemoryDataset;
 
@@ -36,6 +36,6 @@ class TDABinDataStreamer : public TDADataStreamer {
 
 class TDABINAdapter : public TDABinDataStreamer {};
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_BIN_ADAPTER_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_BIN_ADAPTER_H_

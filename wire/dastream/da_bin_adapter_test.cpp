@@ -8,7 +8,7 @@
 #include "wire/wire_errors.h"
 #include "wire/wire_for_tests.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 using testing::Hex;
@@ -556,4 +556,4 @@ TEST(BinDataStream, RefusesMalformedStreams) {
 }
 
 }  // namespace
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -3,7 +3,7 @@
 #include "platform/ansi.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 const char* KindWord(TDAElementKind kind) {
@@ -137,4 +137,4 @@ void TDADataStreamer::AddElement(TDAElementKind kind, std::string name, int32_t 
   list.push_back(TElementInfo{kind, std::move(name), offset});
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

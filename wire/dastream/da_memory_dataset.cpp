@@ -4,7 +4,7 @@
 
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 std::vector<std::vector<Variant>> TDAMemoryDataset::RowsView::Values() const {
   std::vector<std::vector<Variant>> all;
@@ -196,4 +196,4 @@ void TDAMemoryDataset::Cancel() {
   appending_ = false;
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

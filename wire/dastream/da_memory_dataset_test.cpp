@@ -7,7 +7,7 @@
 
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 TDAField Field(const std::string& name) {
@@ -86,4 +86,4 @@ TEST(MemoryDataset, RowsOfTheWrongWidthAreRefusedAndLeaveNoTrace) {
 }
 
 }  // namespace
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -9,7 +9,7 @@
 #include "wire/extended_float.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 void TDAValueWriter::WriteInteger(int32_t v) {
   if (v >= -128 && v <= 127) {
@@ -200,4 +200,4 @@ void TDAValueWriter::WriteVariant(const Variant& v) {
   }
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -9,7 +9,7 @@
 #include "wire/uROBinaryHelpers.h"
 #include "wire/uROEncryption.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 class Random {
@@ -223,4 +223,4 @@ TEST(RoundTrip, Datasets) {
 }
 
 }  // namespace
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

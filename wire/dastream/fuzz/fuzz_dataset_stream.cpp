@@ -8,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orva::wire;
+  using namespace orva::wire::dastream;
   MemoryStream s(std::string(reinterpret_cast<const char*>(data), size));
   TDABINAdapter reader;
   try {
