@@ -35,8 +35,8 @@
 #include "dataservice/rpc/service_proxy.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/temp_dir_for_tests.h"
-#include "wire/da_bin_adapter.h"
-#include "wire/dataset_stream_reader.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/dataset_stream_reader.h"
 #include "wire/ro_bin_message.h"
 #include "wire/uROEncryption.h"
 #include "wire/zlib_stream.h"
@@ -171,7 +171,8 @@ std::string FetchAndEncode(const std::shared_ptr<data::Connection>& conn, int64_
   ds.Open();
   data::DatasetStreamAdapter source(ds);
   wire::Binary out;
-  wire::TDABINAdapter().WriteDatasetToStream(out, source, wire::woRows | wire::woSchema, -1);
+  wire::dastream::TDABINAdapter().WriteDatasetToStream(
+      out, source, wire::dastream::woRows | wire::dastream::woSchema, -1);
   return out.Release();
 }
 
@@ -269,7 +270,7 @@ void GetDataAndSchemaOf(benchmark::State& state, const char* name) {
   const std::string sql = Select(rows);
   for (auto _ : state) {
     dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema(name, sql, -1);
-    auto ds = wire::ReadDatasetStream(*b);
+    auto ds = wire::dastream::ReadDatasetStream(*b);
     if (static_cast<int64_t>(ds->Rows().size()) != rows) state.SkipWithError("wrong row count");
   }
   SetRows(state, rows);
@@ -310,7 +311,7 @@ void BM_GetDataAndSchemaPg(benchmark::State& state) {
   dataservice::rpc::TOrvaDataservice_Proxy proxy(Svc().url, Envelope());
   for (auto _ : state) {
     dataservice::rpc::BinaryPtr b = proxy.GetDataAndSchema("Pg", kPgSelect, -1);
-    if (wire::ReadDatasetStream(*b)->Rows().size() != 1000000) {
+    if (wire::dastream::ReadDatasetStream(*b)->Rows().size() != 1000000) {
       state.SkipWithError("wrong row count");
     }
   }
@@ -370,7 +371,7 @@ void BM_StageClientDecode(benchmark::State& state) {
     wire::MemoryStream stream;
     // The size hint the client's message reader gives: six times the body.
     wire::ZDecompress(body.View(), stream, static_cast<size_t>(-1), body.Size() * 6);
-    benchmark::DoNotOptimize(wire::ReadDatasetStream(stream)->Rows().size());
+    benchmark::DoNotOptimize(wire::dastream::ReadDatasetStream(stream)->Rows().size());
   }
 }
 
@@ -413,7 +414,7 @@ void BM_ConcurrentCalls(benchmark::State& state, const char* name) {
     for (auto& c : calls) answers.push_back(c.get());
     state.PauseTiming();
     for (auto& a : answers) {
-      if (wire::ReadDatasetStream(*a)->Rows().size() != static_cast<size_t>(kTableRows)) {
+      if (wire::dastream::ReadDatasetStream(*a)->Rows().size() != static_cast<size_t>(kTableRows)) {
         state.SkipWithError("wrong row count");
       }
       a.reset();

@@ -8,8 +8,8 @@
 #include <zlib.h>
 
 #include "bench/ratio_report.h"
-#include "wire/da_bin_adapter.h"
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/uROEncryption.h"
 #include "wire/zlib_stream.h"
 
@@ -17,6 +17,7 @@ namespace {
 
 using namespace orva;
 using namespace orva::wire;
+using namespace orva::wire::dastream;
 
 constexpr char kKey[] = "0A1B2C3D";
 

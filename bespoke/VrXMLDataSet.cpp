@@ -1,7 +1,6 @@
 #include "bespoke/VrXMLDataSet.h"
 
 #include <expat.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,7 +37,7 @@ bool IsZeroDate(std::string_view v) {
 }
 
 bool Is(std::string_view a, const char* b) {
-  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+  return platform::AsciiSameText(a, b);
 }
 
 bool IsFieldOrFields(std::string_view name) {

@@ -1,6 +1,5 @@
 #include "bespoke/data_packet.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -119,15 +118,6 @@ bool ParseInt(std::string_view s, Int& out) {
   return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-bool ParseFloat(std::string_view s, double& out) {
-  const std::string z(s);
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtod(z.c_str(), &end);
-  return !z.empty() && end == z.c_str() + z.size() && errno == 0 &&
-         z.find_first_of("xXnN") == std::string::npos;
-}
-
 // Decimal text [+-]digits[.digits] within the field's DECIMALS and WIDTH,
 // exactly: a currency where one holds it (a Money value rounded to the four
 // places of one), else its decimal text; a Money value outside the currency's
@@ -240,7 +230,7 @@ std::optional<Variant> Convert(const std::string& utf8, const DataPacket::Field&
                         : IntIn<int64_t>(s, INT64_MIN, INT64_MAX, varInt64);
     case ftFloat: {
       double v;
-      if (!ParseFloat(s, v) || (t == "r4" && std::fabs(v) > FLT_MAX)) break;
+      if (!platform::TryStrToFloat(s, v) || (t == "r4" && std::fabs(v) > FLT_MAX)) break;
       return Variant(v);
     }
     case ftBCD:

@@ -72,6 +72,7 @@ void Logger::ReopenFiles() {
       if (auto* file = dynamic_cast<PartedFileSink*>(sink.get())) file->Reopen();
     }
   } catch (...) {
+    // Logging never fails its caller; the next entry tries the files again.
   }
 }
 
@@ -81,6 +82,7 @@ void Logger::Send(EntryType type, const std::string& text) {
     const std::string entry = std::string(TypeName(type)) + " " + text;
     logger_->log(LevelOf(type), spdlog::string_view_t(entry.data(), entry.size()));
   } catch (...) {
+    // Logging never fails its caller: an entry that cannot be written is lost.
   }
 }
 

@@ -132,7 +132,7 @@ int32_t DecodeBase64ID(std::string_view s) {
          Base64CharValue(s[2]) * 64 + Base64CharValue(s[3]);
 }
 
-TDateTime DBDateStrToDateTime(std::string_view s, uint32_t db_type) {
+TDateTime DBDateStrToDateTime(std::string_view s, TIntDBType db_type) {
   const std::string t = ReplaceAllStr(s, "'", "");
   if (t.size() < 8) return kInvalidDate;
   struct Layout {
@@ -140,14 +140,14 @@ TDateTime DBDateStrToDateTime(std::string_view s, uint32_t db_type) {
   };
   Layout l;
   switch (db_type) {
-    case dbInterBase:
-    case dbParadox:
+    case TIntDBType::dbInterBase:
+    case TIntDBType::dbParadox:
       l = {4, 1, 7};
       break;
-    case dbSQLServer:
+    case TIntDBType::dbSQLServer:
       l = {7, 5, 1};
       break;
-    case dbMySQL:
+    case TIntDBType::dbMySQL:
       l = {9, 6, 1};
       break;
     default:

@@ -14,8 +14,9 @@ namespace orva::common {
 // The invalid-date value of IntDateToDateTime and DBDateStrToDateTime.
 inline constexpr TDateTime kInvalidDate = -70000;
 
-// Database types (the IntDBType of a query-function request).
-enum TIntDBType : uint32_t {
+// Database types: the IntDBType of a query-function request and of the
+// plug-in's settings, which carry it as its number.
+enum class TIntDBType : int32_t {
   dbInformix = 0,
   dbInterBase = 1,
   dbSQLServer = 2,
@@ -58,7 +59,7 @@ int Base64CharValue(char c);
 int32_t DecodeBase64ID(std::string_view s);
 // A date in the layout of a database type (quotes ignored); kInvalidDate
 // when it is none.
-TDateTime DBDateStrToDateTime(std::string_view s, uint32_t db_type);
+TDateTime DBDateStrToDateTime(std::string_view s, TIntDBType db_type);
 
 }  // namespace orva::common
 

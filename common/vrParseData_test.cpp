@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/extraction_states.h"
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "platform/registry.h"
@@ -149,25 +150,26 @@ TEST(ParseDataTest, DBDateStrToDateTime) {
   const TDateTime dec31 = EncodeDate(2004, 12, 31);
   struct Case {
     const char* text;
-    uint32_t db_type;
+    TIntDBType db_type;
     TDateTime expected;
   } cases[] = {
-      {"'31/12/2004'", dbSQLServerUK, dec31},
-      {"'31/12/2004'", dbInformix, dec31},
-      {"31/12/2004", 99, dec31},
-      {"'31/12/2004'", dbInterBase, kInvalidDate},  // month 31
-      {"12/31/2004", dbInterBase, dec31},
-      {"12-31-2004", dbParadox, dec31},
-      {"20041231", dbSQLServer, dec31},
-      {"2004-12-31", dbMySQL, dec31},
-      {"01/02/04", dbSQLServerUK, EncodeDate(4, 2, 1)},  // year 4, not 2004
-      {"1/2/2004", dbSQLServerUK, kInvalidDate},
-      {"'1/2/04'", dbSQLServerUK, kInvalidDate},  // too short without its quotes
-      {"xx/12/2004", dbSQLServerUK, kInvalidDate},
-      {"", dbSQLServerUK, kInvalidDate},
+      {"'31/12/2004'", TIntDBType::dbSQLServerUK, dec31},
+      {"'31/12/2004'", TIntDBType::dbInformix, dec31},
+      {"31/12/2004", static_cast<TIntDBType>(99), dec31},
+      {"'31/12/2004'", TIntDBType::dbInterBase, kInvalidDate},  // month 31
+      {"12/31/2004", TIntDBType::dbInterBase, dec31},
+      {"12-31-2004", TIntDBType::dbParadox, dec31},
+      {"20041231", TIntDBType::dbSQLServer, dec31},
+      {"2004-12-31", TIntDBType::dbMySQL, dec31},
+      {"01/02/04", TIntDBType::dbSQLServerUK, EncodeDate(4, 2, 1)},  // year 4, not 2004
+      {"1/2/2004", TIntDBType::dbSQLServerUK, kInvalidDate},
+      {"'1/2/04'", TIntDBType::dbSQLServerUK, kInvalidDate},  // too short without its quotes
+      {"xx/12/2004", TIntDBType::dbSQLServerUK, kInvalidDate},
+      {"", TIntDBType::dbSQLServerUK, kInvalidDate},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DBDateStrToDateTime(c.text, c.db_type), c.expected) << c.text << " " << c.db_type;
+    EXPECT_EQ(DBDateStrToDateTime(c.text, c.db_type), c.expected)
+        << c.text << " " << ToInt(c.db_type);
 }
 
 TEST(OSUtilitiesTest, ProgramFilesDirFromTheRegistry) {

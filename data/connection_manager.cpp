@@ -334,16 +334,6 @@ void ConnectionManager::ClearPool() {
   State::CloseAll(idle);
 }
 
-void ConnectionManager::CloseIdleConnections() {
-  std::list<PooledEntry> idle;
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    idle.swap(state_->free);
-  }
-  state_->released.notify_all();
-  State::CloseAll(idle);
-}
-
 int ConnectionManager::MaxPoolSize() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->max_pool_size;

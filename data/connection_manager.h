@@ -76,8 +76,6 @@ class ConnectionManager {
 
   // Drops every pooled connection; those in use close when released.
   void ClearPool();
-  // What the pool timer does at each tick: closes the free pooled connections.
-  void CloseIdleConnections();
 
   int MaxPoolSize() const;
   void SetMaxPoolSize(int n);

@@ -1,6 +1,6 @@
 #include "data/dataset_stream.h"
 
-#include "wire/da_types.h"
+#include "wire/dastream/da_types.h"
 #include "wire/wire_errors.h"
 
 namespace orva::data {
@@ -13,20 +13,20 @@ namespace {
 
 }  // namespace
 
-const std::vector<wire::TDAField>& DatasetStreamAdapter::Fields() const {
+const std::vector<wire::dastream::TDAField>& DatasetStreamAdapter::Fields() const {
   // Rebuilt on every call: the fields exist only once the dataset is open.
   fields_.clear();
   for (int i = 0; i < dataset_.FieldCount(); ++i) {
     const Field& f = dataset_.Fields(i);
-    fields_.push_back(wire::ResultField(f.FieldName(), f.DataType(), f.Size()));
+    fields_.push_back(wire::dastream::ResultField(f.FieldName(), f.DataType(), f.Size()));
   }
   return fields_;
 }
 
-void DatasetStreamAdapter::SetFields(std::vector<wire::TDAField>) {
+void DatasetStreamAdapter::SetFields(std::vector<wire::dastream::TDAField>) {
   ReadOnly();
 }
-void DatasetStreamAdapter::SetParams(std::vector<wire::TDAParam>) {
+void DatasetStreamAdapter::SetParams(std::vector<wire::dastream::TDAParam>) {
   ReadOnly();
 }
 void DatasetStreamAdapter::Append() {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/dataset.h"
-#include "wire/da_dataset.h"
+#include "wire/dastream/da_dataset.h"
 
 namespace orva::data {
 
@@ -15,7 +15,7 @@ namespace orva::data {
 // a result column of the stream: name, data type mapped from its TFieldType,
 // size, every other property at its default. A field type the stream has no
 // data type for fails with the stream's "FieldType %s (%d) is not supported".
-class DatasetStreamAdapter : public wire::IDADataset {
+class DatasetStreamAdapter : public wire::dastream::IDADataset {
  public:
   // The dataset must outlive the adapter.
   explicit DatasetStreamAdapter(Dataset& dataset) : dataset_(dataset) {}
@@ -23,10 +23,10 @@ class DatasetStreamAdapter : public wire::IDADataset {
   DatasetStreamAdapter& operator=(const DatasetStreamAdapter&) = delete;
 
   std::string Name() const override { return dataset_.Name(); }
-  const std::vector<wire::TDAField>& Fields() const override;
-  const std::vector<wire::TDAParam>& Params() const override { return params_; }
-  void SetFields(std::vector<wire::TDAField> fields) override;
-  void SetParams(std::vector<wire::TDAParam> params) override;
+  const std::vector<wire::dastream::TDAField>& Fields() const override;
+  const std::vector<wire::dastream::TDAParam>& Params() const override { return params_; }
+  void SetFields(std::vector<wire::dastream::TDAField> fields) override;
+  void SetParams(std::vector<wire::dastream::TDAParam> params) override;
   void SetFieldReadOnly(size_t, bool) override {}
 
   bool Active() const override { return dataset_.Active(); }
@@ -49,8 +49,8 @@ class DatasetStreamAdapter : public wire::IDADataset {
   Field& FieldAt(size_t i);
 
   Dataset& dataset_;
-  mutable std::vector<wire::TDAField> fields_;
-  std::vector<wire::TDAParam> params_;
+  mutable std::vector<wire::dastream::TDAField> fields_;
+  std::vector<wire::dastream::TDAParam> params_;
 };
 
 }  // namespace orva::data

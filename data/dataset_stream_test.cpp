@@ -11,10 +11,10 @@
 #include "platform/error_of_for_tests.h"
 #include "platform/field_type.h"
 #include "platform/numconv.h"
-#include "wire/da_bin_adapter.h"
-#include "wire/da_memory_dataset.h"
-#include "wire/da_value_reader.h"
-#include "wire/dataset_stream_reader.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/da_memory_dataset.h"
+#include "wire/dastream/da_value_reader.h"
+#include "wire/dastream/dataset_stream_reader.h"
 #include "wire/memory_stream.h"
 #include "wire/wire_errors.h"
 #include "wire/wire_for_tests.h"
@@ -27,10 +27,10 @@ class DatasetStreamTest : public ::testing::Test {
   void SetUp() override { conn_ = db_.Open(); }
   void Exec(const std::string& sql) { Command(conn_, sql).Execute(); }
 
-  static std::string Write(wire::IDADataset& ds, int max_rows, int* rows = nullptr) {
+  static std::string Write(wire::dastream::IDADataset& ds, int max_rows, int* rows = nullptr) {
     wire::MemoryStream s;
-    int n =
-        wire::TDABINAdapter().WriteDatasetToStream(s, ds, wire::woRows | wire::woSchema, max_rows);
+    int n = wire::dastream::TDABINAdapter().WriteDatasetToStream(
+        s, ds, wire::dastream::woRows | wire::dastream::woSchema, max_rows);
     if (rows != nullptr) *rows = n;
     return std::string(s.View());
   }
@@ -51,9 +51,10 @@ TEST_F(DatasetStreamTest, ResultSetStreamsAsTheSameRowsInMemoryWould) {
   const std::string bytes = Write(adapter, -1, &rows);
   EXPECT_EQ(rows, 3);
 
-  wire::TDAMemoryDataset mem("DynamicDataset", {wire::ResultField("ID", ftInteger, 0),
-                                                wire::ResultField("NAME", ftString, 10),
-                                                wire::ResultField("AMOUNT", ftFloat, 0)});
+  wire::dastream::TDAMemoryDataset mem("DynamicDataset",
+                                       {wire::dastream::ResultField("ID", ftInteger, 0),
+                                        wire::dastream::ResultField("NAME", ftString, 10),
+                                        wire::dastream::ResultField("AMOUNT", ftFloat, 0)});
   mem.AddRow({Variant(5), Variant("five"), Variant(5.5)});
   mem.AddRow({Variant(6), Variant::Null(), Variant(6.5)});
   mem.AddRow({Variant(7), Variant("seven"), Variant::Null()});
@@ -87,9 +88,9 @@ TEST_F(DatasetStreamTest, CalculatedFieldValuesTravelAndMaxRowsHolds) {
   EXPECT_EQ(rows, 2);
 
   wire::MemoryStream in(bytes);
-  wire::TDABINAdapter reader;
-  reader.InitializeStreamer(&in, wire::aiReadFromBeginning);
-  wire::TDAMemoryDataset back("DynamicDataset");
+  wire::dastream::TDABINAdapter reader;
+  reader.InitializeStreamer(&in, wire::dastream::aiReadFromBeginning);
+  wire::dastream::TDAMemoryDataset back("DynamicDataset");
   reader.ReadDataset("DynamicDataset", back, true);
   reader.FinalizeStreamer();
   ASSERT_EQ(back.Rows().size(), 2u);
@@ -98,7 +99,7 @@ TEST_F(DatasetStreamTest, CalculatedFieldValuesTravelAndMaxRowsHolds) {
 
   // The adapter writes only.
   wire::MemoryStream again(bytes);
-  reader.InitializeStreamer(&again, wire::aiReadFromBeginning);
+  reader.InitializeStreamer(&again, wire::dastream::aiReadFromBeginning);
   ds.Close();
   EXPECT_THROW(reader.ReadDataset("DynamicDataset", adapter, true), wire::EDAException);
   reader.FinalizeStreamer();
@@ -166,7 +167,7 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
   Dataset ds(conn, "SELECT k, s, m, n, ts FROM v ORDER BY k");
   ds.Open();
   DatasetStreamAdapter adapter(ds);
-  wire::TDAMemoryDataset mem("DynamicDataset", adapter.Fields());
+  wire::dastream::TDAMemoryDataset mem("DynamicDataset", adapter.Fields());
   // The decimals as the driver's field holds them (a double where the
   // driver gives one).
   const TFieldType n_type = ds.FieldByName("n").DataType();
@@ -179,11 +180,12 @@ TEST_P(StreamedValuesTest, ResultStreamsAsItsValuesInMemory) {
   mem.Open();
   int rows = 0;
   wire::MemoryStream got;
-  rows =
-      wire::TDABINAdapter().WriteDatasetToStream(got, adapter, wire::woRows | wire::woSchema, -1);
+  rows = wire::dastream::TDABINAdapter().WriteDatasetToStream(
+      got, adapter, wire::dastream::woRows | wire::dastream::woSchema, -1);
   EXPECT_EQ(rows, k);
   wire::MemoryStream want;
-  wire::TDABINAdapter().WriteDatasetToStream(want, mem, wire::woRows | wire::woSchema, -1);
+  wire::dastream::TDABINAdapter().WriteDatasetToStream(
+      want, mem, wire::dastream::woRows | wire::dastream::woSchema, -1);
   const auto [at, unused] =
       std::mismatch(want.View().begin(), want.View().end(), got.View().begin(), got.View().end());
   EXPECT_EQ(at, want.View().end())
@@ -199,27 +201,27 @@ INSTANTIATE_TEST_SUITE_P(AllBackends, StreamedValuesTest,
 // float as the bytes of its extended, a currency as its decimal, a
 // date-time as yyyy-mm-dd hh:nn:ss.zzz, a null as NULL.
 std::vector<std::vector<std::string>> StreamedRows(const std::string& bytes) {
-  const size_t fields = wire::ReadDatasetStream(bytes)->Fields().size();
+  const size_t fields = wire::dastream::ReadDatasetStream(bytes)->Fields().size();
   wire::MemoryStream s(bytes);
-  wire::TDAValueReader r(s);
+  wire::dastream::TDAValueReader r(s);
   s.Seek(13);  // the dataset element's end of schema
   s.Seek(static_cast<size_t>(r.ReadRawInt32()));
   std::vector<std::vector<std::string>> rows(static_cast<size_t>(r.ReadRawInt32()));
   for (auto& row : rows) {
     for (size_t i = 0; i < fields; ++i) {
       switch (r.ReadInteger()) {
-        case wire::datUnknown:
+        case wire::dastream::datUnknown:
           row.push_back("NULL");
           break;
-        case wire::datFloat: {
-          r.ExpectTag(wire::vaExtended);
+        case wire::dastream::datFloat: {
+          r.ExpectTag(wire::dastream::vaExtended);
           row.push_back(wire::testing::ToHex(s.ReadString(10)));
           break;
         }
-        case wire::datCurrency:
+        case wire::dastream::datCurrency:
           row.push_back(platform::ScaledToStr(r.ReadCurrency(), 4));
           break;
-        case wire::datDateTime:
+        case wire::dastream::datDateTime:
           row.push_back(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", r.ReadDate()));
           break;
         default:
@@ -237,7 +239,7 @@ std::string StreamOf(const std::shared_ptr<Connection>& conn, const std::string&
   ds.Open();
   DatasetStreamAdapter adapter(ds);
   wire::MemoryStream s;
-  wire::TDABINAdapter().WriteDatasetToStream(s, adapter, wire::woRows | wire::woSchema, -1);
+  wire::dastream::TDABINAdapter().WriteDatasetToStream(s, adapter, wire::dastream::woRows | wire::dastream::woSchema, -1);
   return std::string(s.View());
 }
 

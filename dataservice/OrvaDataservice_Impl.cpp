@@ -20,7 +20,7 @@
 #include "dataservice/service_error.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
-#include "wire/da_bin_adapter.h"
+#include "wire/dastream/da_bin_adapter.h"
 #include "wire/deflating_binary.h"
 
 namespace orva::dataservice {
@@ -260,41 +260,42 @@ decltype(auto) TOrvaDataservice::Frame(Body&& body) {
 // ---- The data-access pack's remote service, over an empty schema ----
 
 rpc::BinaryPtr TOrvaDataservice::GetDatasetSchema(const std::string& aDatasetName) {
-  common::MethodTrace trace("GetDatasetSchema");
+  common::MethodTrace trace(rpc::op::GetDatasetSchema::kName);
   NotInSchema("Dataset", aDatasetName);
 }
 
 std::string TOrvaDataservice::GetDatasetScripts(const std::string&) {
-  common::MethodTrace trace("GetDatasetScripts");
+  common::MethodTrace trace(rpc::op::GetDatasetScripts::kName);
   return "";
 }
 
 rpc::BinaryPtr TOrvaDataservice::GetDatasetData(const std::string& DatasetName, const std::string&,
                                                 bool, int32_t) {
-  common::MethodTrace trace("GetDatasetData");
+  common::MethodTrace trace(rpc::op::GetDatasetData::kName);
   NotInSchema("Dataset", DatasetName);
 }
 
 rpc::BinaryPtr TOrvaDataservice::GetDatasetDataEx(const std::string& DatasetName,
                                                   const rpc::TDADatasetParamArray*,
                                                   const std::string&, bool, int32_t) {
-  common::MethodTrace trace("GetDatasetDataEx");
+  common::MethodTrace trace(rpc::op::GetDatasetDataEx::kName);
   NotInSchema("Dataset", DatasetName);
 }
 
 rpc::BinaryPtr TOrvaDataservice::UpdateData(const wire::Binary* Delta) {
-  common::MethodTrace trace("UpdateData");
+  common::MethodTrace trace(rpc::op::UpdateData::kName);
   rpc::BinaryPtr result(std::make_unique<wire::Binary>());
   if (!Delta || Delta->Size() == 0) return result;
   wire::MemoryStream in(std::string(Delta->View()));
-  wire::TDABINAdapter adapter;
-  adapter.InitializeStreamer(&in, wire::aiReadFromBeginning);
+  wire::dastream::TDABINAdapter adapter;
+  adapter.InitializeStreamer(&in, wire::dastream::aiReadFromBeginning);
   struct Finalize {
-    wire::TDABINAdapter& a;
+    wire::dastream::TDABINAdapter& a;
     ~Finalize() {
       try {
         a.FinalizeStreamer();
       } catch (...) {
+        // A destructor must not throw: the delta's refusal is what answers.
       }
     }
   } finalize{adapter};
@@ -303,27 +304,27 @@ rpc::BinaryPtr TOrvaDataservice::UpdateData(const wire::Binary* Delta) {
 }
 
 int32_t TOrvaDataservice::ExecuteSQLCommand(const std::string&) {
-  common::MethodTrace trace("ExecuteSQLCommand");
+  common::MethodTrace trace(rpc::op::ExecuteSQLCommand::kName);
   throw EDataServiceError("ExecuteSQLCommand is not allowed by this service");
 }
 
 std::string TOrvaDataservice::GetSchemaAsXML() {
-  common::MethodTrace trace("GetSchemaAsXML");
+  common::MethodTrace trace(rpc::op::GetSchemaAsXML::kName);
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Schema Name=\"Schema\"><Datasets/>"
          "<Commands/><RelationShips/><UpdateRules/></Schema>";
 }
 
 rpc::BinaryPtr TOrvaDataservice::GetMultipleDatasets(
     const rpc::TDADatasetRequestInfoArray* requests) {
-  common::MethodTrace trace("GetMultipleDatasets");
+  common::MethodTrace trace(rpc::op::GetMultipleDatasets::kName);
   if (requests) {
     for (const auto& r : requests->items) {
       if (r) NotInSchema("Dataset", r->DatasetName);
     }
   }
   rpc::BinaryPtr result(std::make_unique<wire::Binary>());
-  wire::TDABINAdapter adapter;
-  adapter.InitializeStreamer(result.get(), wire::aiWrite);
+  wire::dastream::TDABINAdapter adapter;
+  adapter.InitializeStreamer(result.get(), wire::dastream::aiWrite);
   adapter.FinalizeStreamer();
   result->Rewind();
   return result;
@@ -331,19 +332,19 @@ rpc::BinaryPtr TOrvaDataservice::GetMultipleDatasets(
 
 int32_t TOrvaDataservice::ExecuteSQLCommandEx(const std::string& CommandName,
                                               const rpc::TDADatasetParamArray*) {
-  common::MethodTrace trace("ExecuteSQLCommandEx");
+  common::MethodTrace trace(rpc::op::ExecuteSQLCommandEx::kName);
   NotInSchema("Command", CommandName);
 }
 
 // ---- SQL, schema and datasets ----
 
 int32_t TOrvaDataservice::CheckConnection() {
-  common::MethodTrace trace("CheckConnection");
+  common::MethodTrace trace(rpc::op::CheckConnection::kName);
   return 1;
 }
 
 rpc::StringArrayPtr TOrvaDataservice::GetAvailableDatabases() {
-  common::MethodTrace trace("GetAvailableDatabases");
+  common::MethodTrace trace(rpc::op::GetAvailableDatabases::kName);
   rpc::StringArrayPtr result = NewStringArray();
   for (const auto& def : module_.ConnectionManager().ConnectionDefinitions()) {
     result->items.push_back(def.name);
@@ -365,17 +366,17 @@ rpc::StringArrayPtr TOrvaDataservice::SchemaNames(const std::string& data_name,
 }
 
 rpc::StringArrayPtr TOrvaDataservice::GetTableNames(const std::string& vDataname) {
-  common::MethodTrace trace("GetTableNames");
+  common::MethodTrace trace(rpc::op::GetTableNames::kName);
   return SchemaNames(vDataname, &Connection::GetTableNames);
 }
 
 rpc::StringArrayPtr TOrvaDataservice::GetViewNames(const std::string& vDataname) {
-  common::MethodTrace trace("GetViewNames");
+  common::MethodTrace trace(rpc::op::GetViewNames::kName);
   return SchemaNames(vDataname, &Connection::GetViewNames);
 }
 
 rpc::StringArrayPtr TOrvaDataservice::GetProcedureNames(const std::string& vDataname) {
-  common::MethodTrace trace("GetProcedureNames");
+  common::MethodTrace trace(rpc::op::GetProcedureNames::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   rpc::StringArrayPtr result = NewStringArray();
   try {
@@ -388,7 +389,7 @@ rpc::StringArrayPtr TOrvaDataservice::GetProcedureNames(const std::string& vData
 }
 
 bool TOrvaDataservice::TableExists(const std::string& vDataname, const std::string& vTablename) {
-  common::MethodTrace trace("TableExists");
+  common::MethodTrace trace(rpc::op::TableExists::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   return Frame([&] {
     for (const std::string& n : conn->GetTableNames()) {
@@ -399,7 +400,7 @@ bool TOrvaDataservice::TableExists(const std::string& vDataname, const std::stri
 }
 
 std::u16string TOrvaDataservice::GetMSCatalogName(const std::string& vDataName) {
-  common::MethodTrace trace("GetMSCatalogName");
+  common::MethodTrace trace(rpc::op::GetMSCatalogName::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataName);
   const std::string& s = conn->ConnectionString();
   if (s.find("ADO") == std::string::npos) return u"";
@@ -408,7 +409,7 @@ std::u16string TOrvaDataservice::GetMSCatalogName(const std::string& vDataName) 
 
 std::string TOrvaDataservice::GetStoredProcText(const std::string& vDataname,
                                                 const std::string& vStoredprocName) {
-  common::MethodTrace trace("GetStoredProcText");
+  common::MethodTrace trace(rpc::op::GetStoredProcText::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   Dataset ds(conn,
              "SELECT text FROM syscomments, sysobjects  WHERE syscomments.id = sysobjects.id AND "
@@ -424,7 +425,7 @@ std::string TOrvaDataservice::GetStoredProcText(const std::string& vDataname,
 }
 
 int32_t TOrvaDataservice::GetIntegerFromSQL(const std::string& vDataname, const std::string& vSQL) {
-  common::MethodTrace trace("GetIntegerFromSQL");
+  common::MethodTrace trace(rpc::op::GetIntegerFromSQL::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   Dataset ds(conn, vSQL);
   SetAdoTimeout(ds);
@@ -457,7 +458,7 @@ int32_t TOrvaDataservice::GetIntegerFromSQL(const std::string& vDataname, const 
 }
 
 Variant TOrvaDataservice::GetValueFromSQL(const std::string& vDataname, const std::string& vSQL) {
-  common::MethodTrace trace("GetValueFromSQL");
+  common::MethodTrace trace(rpc::op::GetValueFromSQL::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   Dataset ds(conn, vSQL);
   SetAdoTimeout(ds);
@@ -484,15 +485,16 @@ rpc::BinaryPtr TOrvaDataservice::StreamDataset(Dataset& ds, int32_t max_rows) {
   // Deflated in pieces while rows are still fetched and encoded.
   rpc::BinaryPtr result(std::make_unique<wire::DeflatingBinary>());
   CallRows source(ds);
-  wire::TDABINAdapter adapter;
-  adapter.WriteDatasetToStream(*result, source, wire::woRows | wire::woSchema, max_rows);
+  wire::dastream::TDABINAdapter adapter;
+  adapter.WriteDatasetToStream(*result, source, wire::dastream::woRows | wire::dastream::woSchema,
+                               max_rows);
   result->Rewind();
   return result;
 }
 
 rpc::BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname,
                                                   const std::string& vSQL, int32_t vMaxRows) {
-  common::MethodTrace trace("GetDataAndSchema");
+  common::MethodTrace trace(rpc::op::GetDataAndSchema::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
     Dataset ds(conn, vSQL);
@@ -508,8 +510,9 @@ rpc::BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname,
 std::unique_ptr<queryfuncs::TQueryFuncList> TOrvaDataservice::BuildQueryFuncs(
     const rpc::orvaQueryFuncs* funcs, const std::shared_ptr<Connection>& conn) {
   if (!funcs || funcs->DefinitionCount() == 0) return nullptr;
-  auto list = std::make_unique<queryfuncs::TQueryFuncList>(funcs->AuthorityName, funcs->AuthorityID,
-                                                           funcs->IntDBType, module_.Seed());
+  auto list = std::make_unique<queryfuncs::TQueryFuncList>(
+      funcs->AuthorityName, funcs->AuthorityID, static_cast<common::TIntDBType>(funcs->IntDBType),
+      module_.Seed());
   for (const std::string& def : funcs->Definitions->items) {
     if (!list->AddDefinition(def)) continue;
     queryfuncs::TQueryFunc* f = list->LastFunc();
@@ -540,7 +543,7 @@ void TOrvaDataservice::RebuildColumns(Dataset& ds, queryfuncs::TQueryFuncList& f
 rpc::BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname,
                                                     const std::string& vSQL, int32_t vMaxRows,
                                                     const rpc::orvaQueryFuncs* vQueryFuncs) {
-  common::MethodTrace trace("GetDataAndSchemaEx");
+  common::MethodTrace trace(rpc::op::GetDataAndSchemaEx::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   std::unique_ptr<queryfuncs::TQueryFuncList> funcs = BuildQueryFuncs(vQueryFuncs, conn);
   return Frame([&] {
@@ -558,7 +561,7 @@ rpc::BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname
 }
 
 int32_t TOrvaDataservice::ExecuteSQL(const std::string& vDataname, const std::string& vSQL) {
-  common::MethodTrace trace("ExecuteSQL");
+  common::MethodTrace trace(rpc::op::ExecuteSQL::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
     TransactionGuard tx(*conn, kOwnOrOpen);
@@ -573,7 +576,7 @@ int32_t TOrvaDataservice::ExecuteSQL(const std::string& vDataname, const std::st
 int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::string& vSQL,
                                        const rpc::orvaQueryFuncs* vQueryFuncs,
                                        const std::string& vInsertStr) {
-  common::MethodTrace trace("ExecuteSQLEx");
+  common::MethodTrace trace(rpc::op::ExecuteSQLEx::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   common::VarnelLog().Info("Created connection");
   std::unique_ptr<queryfuncs::TQueryFuncList> funcs;
@@ -621,7 +624,7 @@ int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::
 }
 
 bool TOrvaDataservice::TestSQL(const std::string& vDataname, const std::string& vSQL) {
-  common::MethodTrace trace("TestSQL");
+  common::MethodTrace trace(rpc::op::TestSQL::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
     TransactionGuard tx(*conn, kOwnOrOpen);
@@ -638,7 +641,7 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
                                    const std::string& vDestTableName,
                                    const rpc::TDAStringArray* vSourceFields,
                                    const rpc::TDAStringArray* vDestFields, int32_t vLimitRecords) {
-  common::MethodTrace trace("PumpData");
+  common::MethodTrace trace(rpc::op::PumpData::kName);
   return Frame([&] {
     // Two pooled connections, also for one data name, taken together.
     const std::vector<std::shared_ptr<Connection>> conns =
@@ -724,7 +727,7 @@ int32_t TOrvaDataservice::SaveBlobField(const std::string& vDataName, const std:
                                         const std::string& vFieldName2,
                                         const std::string& vContent1,
                                         const wire::Binary* vContent2) {
-  common::MethodTrace trace("SaveBlobField");
+  common::MethodTrace trace(rpc::op::SaveBlobField::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
     TransactionGuard tx(*conn, kOwnOrOpen);
@@ -744,7 +747,7 @@ int32_t TOrvaDataservice::SaveTextField(const std::string& vDataName, const std:
                                         const std::string& vFieldName2,
                                         const std::string& vContent1,
                                         const std::string& vContent2) {
-  common::MethodTrace trace("SaveTextField");
+  common::MethodTrace trace(rpc::op::SaveTextField::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
     TransactionGuard tx(*conn, kOwnOrOpen);
@@ -787,7 +790,7 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
     const std::string& vDataName, const std::string& vTableName, const std::string& vFieldName1,
     const std::string& vFieldName2, const std::string& vContent1, const std::string& vContent2Chunk,
     int32_t) {
-  common::MethodTrace trace("SaveLargeBlobFieldStart");
+  common::MethodTrace trace(rpc::op::SaveLargeBlobFieldStart::kName);
   rpc::BlobPointerPtr result(std::make_unique<rpc::BlobPointerArray>());
   result->items.assign(16, 0);
   result->items[0] = -1;
@@ -847,7 +850,7 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
     const std::string& vDataName, const std::string& vTableName, const std::string& vFieldName2,
     const std::string& vContentChunk, int32_t vOffset, const rpc::BlobPointerArray* vBlobPointer,
     int32_t) {
-  common::MethodTrace trace("SaveLargeBlobFieldAddChunk");
+  common::MethodTrace trace(rpc::op::SaveLargeBlobFieldAddChunk::kName);
   // Its errors name the operation "SaveLargeBlobFielAddChunk": clients read them so.
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
@@ -896,7 +899,7 @@ rpc::BinaryPtr TOrvaDataservice::ReadLargeTextField(const std::string& vDataName
                                                     const std::string& vReferenceFieldName,
                                                     const Variant& vReferenceValue,
                                                     int32_t vStartPos, int32_t vLength) {
-  common::MethodTrace trace("ReadLargeTextField");
+  common::MethodTrace trace(rpc::op::ReadLargeTextField::kName);
   return Frame([&] {
     rpc::BinaryPtr result(std::make_unique<wire::Binary>());
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
@@ -935,7 +938,7 @@ int32_t TOrvaDataservice::GetBlobLength(const std::string& vDataName, const std:
                                         const std::string& vContentFieldName,
                                         const std::string& vReferenceFieldName,
                                         const Variant& vReferenceValue) {
-  common::MethodTrace trace("GetBlobLength");
+  common::MethodTrace trace(rpc::op::GetBlobLength::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
     Dataset ds(conn, "SELECT DATALENGTH(" + vContentFieldName + ") " + "FROM  " + vTableName +
@@ -958,7 +961,7 @@ int32_t TOrvaDataservice::GetBlobLength(const std::string& vDataName, const std:
 int32_t TOrvaDataservice::ExternalDataInit(const std::string& vDataname, const std::string& vAlias,
                                            const std::string& vLogin, const std::string& vPassword,
                                            const std::string& vDataRequest) {
-  common::MethodTrace trace("ExternalDataInit");
+  common::MethodTrace trace(rpc::op::ExternalDataInit::kName);
   return Frame([&] {
     return module_.StartExternalRequest(vAlias, vLogin, vPassword, vDataname,
                                         platform::AnsiToWide(vDataRequest));
@@ -966,12 +969,12 @@ int32_t TOrvaDataservice::ExternalDataInit(const std::string& vDataname, const s
 }
 
 int32_t TOrvaDataservice::ExternalDataStatus(int32_t vID, std::u16string& ErrorMsg) {
-  common::MethodTrace trace("ExternalDataStatus");
+  common::MethodTrace trace(rpc::op::ExternalDataStatus::kName);
   return Frame([&] { return module_.ExternalRequestStatus(vID, ErrorMsg); });
 }
 
 void TOrvaDataservice::ExternalDataCancel(int32_t vID) {
-  common::MethodTrace trace("ExternalDataCancel");
+  common::MethodTrace trace(rpc::op::ExternalDataCancel::kName);
   Frame([&] {
     std::u16string dropped;
     module_.CancelExternalRequest(vID, dropped);
@@ -982,7 +985,7 @@ int32_t TOrvaDataservice::BespokeDataInit(const std::string& vClassName, const s
                                           const std::string& vDataName,
                                           const std::string& vConnectionString,
                                           const std::string& vDataRequest) {
-  common::MethodTrace trace("BespokeDataInit");
+  common::MethodTrace trace(rpc::op::BespokeDataInit::kName);
   return Frame([&] {
     return module_.StartBespokeRequest(vClassName, vAlias, vDataName, vConnectionString,
                                        platform::AnsiToWide(vDataRequest));
@@ -990,12 +993,12 @@ int32_t TOrvaDataservice::BespokeDataInit(const std::string& vClassName, const s
 }
 
 int32_t TOrvaDataservice::BespokeDataStatus(int32_t vID, std::u16string& vErrMsg) {
-  common::MethodTrace trace("BespokeDataStatus");
+  common::MethodTrace trace(rpc::op::BespokeDataStatus::kName);
   return Frame([&] { return module_.BespokeRequestStatus(vID, vErrMsg); });
 }
 
 void TOrvaDataservice::BespokeDataCancel(int32_t vID) {
-  common::MethodTrace trace("BespokeDataCancel");
+  common::MethodTrace trace(rpc::op::BespokeDataCancel::kName);
   Frame([&] {
     std::u16string dropped;
     module_.CancelBespokeRequest(vID, dropped);

@@ -29,7 +29,7 @@
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
-#include "wire/dataset_stream_reader.h"
+#include "wire/dastream/dataset_stream_reader.h"
 #include "wire/ro_bin_message.h"
 
 namespace orva::dataservice {
@@ -323,7 +323,7 @@ TEST_F(ServiceTest, DataAndSchemaWithRowLimits) {
   for (Case c : {Case{-1, 3}, Case{0, 0}, Case{2, 2}, Case{5, 3}}) {
     rpc::BinaryPtr b = p->GetDataAndSchema(
         "Main", "SELECT ID, SURNAME, FORENAME FROM PATIENTS ORDER BY ID", c.max_rows);
-    auto ds = wire::ReadDatasetStream(b->View(), "DynamicDataset");
+    auto ds = wire::dastream::ReadDatasetStream(b->View(), "DynamicDataset");
     ASSERT_EQ(ds->Fields().size(), 3u);
     EXPECT_EQ(ds->Fields()[1].Name, "SURNAME");
     EXPECT_EQ(ds->Rows().size(), c.rows) << c.max_rows;
@@ -347,7 +347,7 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
       "SELECT ID, SURNAME, FORENAME, '                    ' AS FULLNAME, "
       "'                                            ' AS CODE FROM PATIENTS ORDER BY ID",
       -1, &q);
-  auto ds = wire::ReadDatasetStream(b->View());
+  auto ds = wire::dastream::ReadDatasetStream(b->View());
   ASSERT_EQ(ds->Fields().size(), 5u);
   EXPECT_FALSE(ds->Fields()[3].Calculated);
   EXPECT_EQ(ds->Rows()[0][3].AsString(), "Smith John");
@@ -360,7 +360,7 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
   d.Defs().items = {"xRJDECRYPTSTR(CODE, PLAIN)"};
   rpc::BinaryPtr back =
       p->GetDataAndSchemaEx("Main", "SELECT '" + code + "' AS CODE, '          ' AS PLAIN", -1, &d);
-  EXPECT_EQ(wire::ReadDatasetStream(back->View())->Rows()[0][1].AsString(), "SMITH");
+  EXPECT_EQ(wire::dastream::ReadDatasetStream(back->View())->Rows()[0][1].AsString(), "SMITH");
 
   rpc::orvaQueryFuncs bad;
   bad.Defs().items = {"xGETEXPONENT()"};
@@ -369,7 +369,7 @@ TEST_F(ServiceTest, QueryFunctionColumnsTravelInTheRows) {
       dataservice::testing::ServerError("Function xGETEXPONENT parameter count less than two"));
   // An absent struct streams the result without calculated columns.
   rpc::BinaryPtr plain = p->GetDataAndSchemaEx("Main", "SELECT ID FROM PATIENTS", -1, nullptr);
-  EXPECT_EQ(wire::ReadDatasetStream(plain->View())->Rows().size(), 3u);
+  EXPECT_EQ(wire::dastream::ReadDatasetStream(plain->View())->Rows().size(), 3u);
 }
 
 TEST_F(ServiceTest, ExecuteSQLExInsertsEveryRow) {
@@ -483,7 +483,7 @@ TEST_F(ServiceTest, ConcurrentClients) {
         rpc::BinaryPtr b = p->GetDataAndSchema(
             "Main", "SELECT " + std::to_string(i) + " AS N, SURNAME FROM PATIENTS WHERE ID = 1",
             -1);
-        auto ds = wire::ReadDatasetStream(b->View());
+        auto ds = wire::dastream::ReadDatasetStream(b->View());
         out = ds->Rows()[0][0].AsString() + ":" + ds->Rows()[0][1].AsString();
       }
       return out;
@@ -738,7 +738,7 @@ using rpc::TOrvaDataservice_Proxy;
 using testing::ErrorOf;
 using testing::ServerError;
 using testing::TestEnvelope;
-using wire::ReadDatasetStream;
+using wire::dastream::ReadDatasetStream;
 
 // The default settings with extra [Server] keys.
 std::string WithServerKeys(const std::string& settings, const std::string& keys) {
@@ -799,48 +799,20 @@ TEST_F(ServiceTest, EveryCallIsAnsweredAtSmallPoolSizes) {
   }
 }
 
-// MaxPoolSize=1: a second request waits until the first has given its
-// connection back, then runs.
+// MaxPoolSize=1: a request waits while the pool's one connection is held,
+// then runs once it is given back.
 TEST_F(ServiceTest, AtPoolSizeOneASecondRequestWaitsThenRuns) {
   ScopedSettings settings(WithServerKeys(DefaultSettings(), "PoolWaitSeconds=60\r\n"), 1);
-  const std::string slow =
-      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 4000000) "
-      "SELECT COUNT(*) FROM c";
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto first = std::async(std::launch::async, [&] {
-    const int n = Proxy()->GetIntegerFromSQL("Other", slow);
-    return std::make_pair(n, Clock::now());
-  });
-  // The second starts once the first holds the pool's one connection for its
-  // query: held without a break for 250 ms, which the first's moment on
-  // "Main" is not even on a loaded machine (or the first is already done).
   data::ConnectionManager& pool = module_->ConnectionManager();
-  constexpr Clock::time_point kNotHeld = Clock::time_point::max();
-  Clock::time_point held_since = kNotHeld;
-  ASSERT_TRUE(platform::testing::PollUntil(
-      [&] {
-        if (first.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
-        if (pool.ConnectionCount() - pool.FreeCount() != 1) {
-          held_since = kNotHeld;
-          return false;
-        }
-        if (held_since == kNotHeld) held_since = Clock::now();
-        return Clock::now() - held_since >= std::chrono::milliseconds(250);
-      },
-      std::chrono::seconds(30)));
-  auto second = std::async(std::launch::async, [&] {
-    const int n = Proxy()->GetIntegerFromSQL("Main", "SELECT 2");
-    return std::make_pair(n, Clock::now());
-  });
-  const auto [a, a_done] = first.get();
-  const auto [b, b_done] = second.get();
-  EXPECT_EQ(a, 4000000);
-  EXPECT_EQ(b, 2);
-  // The second ends with the first (its reply may be read a little sooner),
-  // not while the first still runs.
-  ASSERT_GT(a_done - start, std::chrono::milliseconds(400)) << "the first query was too quick";
-  EXPECT_GT(b_done + std::chrono::milliseconds(100), a_done);
+  auto held = pool.NewConnection("Other");
+  auto second = std::async(std::launch::async,
+                           [&] { return Proxy()->GetIntegerFromSQL("Main", "SELECT 2"); });
+  ASSERT_TRUE(platform::testing::PollUntil([&] { return pool.WaiterCount() == 1; },
+                                           std::chrono::seconds(30)));
+  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  held.reset();
+  EXPECT_EQ(second.get(), 2);
+  EXPECT_EQ(pool.WaiterCount(), 0);
 }
 
 // A request that cannot get a connection within PoolWaitSeconds fails with
@@ -1104,8 +1076,8 @@ TEST_F(ServiceTest, TextsBeyondTheCodePageReachTheClientWhole) {
     auto ds = ReadDatasetStream(stream->View());
     ASSERT_EQ(ds->Fields().size(), columns.size() + 1);
     for (size_t i = 1; i < ds->Fields().size(); ++i) {
-      EXPECT_TRUE(ds->Fields()[i].DataType == wire::datString ||
-                  ds->Fields()[i].DataType == wire::datMemo)
+      EXPECT_TRUE(ds->Fields()[i].DataType == wire::dastream::datString ||
+                  ds->Fields()[i].DataType == wire::dastream::datMemo)
           << ds->Fields()[i].Name;
     }
 

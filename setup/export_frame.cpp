@@ -43,6 +43,7 @@ void UnloadLibrary() {
     try {
       (*it)();
     } catch (...) {
+      // Unloading goes on with the other steps: none may end the host process.
     }
   }
   delete g_library;
@@ -69,6 +70,7 @@ void Enter(std::string_view name) noexcept {
   try {
     MainLogger().EnterMethod(name);
   } catch (...) {
+    // Logging never fails the exported call it traces.
   }
 }
 
@@ -76,6 +78,7 @@ void Exit(std::string_view name) noexcept {
   try {
     MainLogger().ExitMethod(name);
   } catch (...) {
+    // Logging never fails the exported call it traces.
   }
 }
 
@@ -83,6 +86,7 @@ void NoBlock(std::string_view name) noexcept {
   try {
     MainLogger().SendError(std::string(name) + " called without a variable block");
   } catch (...) {
+    // Logging never fails the exported call it traces.
   }
 }
 
@@ -91,6 +95,7 @@ void Escaped(std::string_view name, const std::exception* error) noexcept {
     MainLogger().SendError(std::string(name) +
                            " failed: " + (error != nullptr ? error->what() : "unknown error"));
   } catch (...) {
+    // Logging never fails the exported call it traces.
   }
 }
 

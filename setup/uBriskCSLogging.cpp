@@ -123,10 +123,6 @@ TCodeSiteLogger& MainLogger() {
   return DMCSBrisk().CodeSiteBrisk();
 }
 
-TCodeSiteLogger& InstallerLogger() {
-  return DMCSBrisk().CodeSiteFromBrisk();
-}
-
 std::string GetInstallerVar(const InstallerVarBlock* block, std::string_view name, bool trace) {
   const std::optional<uint32_t> slot = FindVarSlot(block, name);
   std::string value = slot ? ValueAt(block, *slot) : std::string();

@@ -92,9 +92,8 @@ class TDMCSBrisk {
 // The library's log module, made at load (or on first use) and freed at
 // unload.
 TDMCSBrisk& DMCSBrisk();
-// Accessors of the main logger and the installer's logger.
+// The main logger.
 TCodeSiteLogger& MainLogger();
-TCodeSiteLogger& InstallerLogger();
 
 // The value of variable name (given without percent signs), "" when the block
 // has none. With trace, the read is logged on "Variables" as "Reading <name>"

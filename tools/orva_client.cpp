@@ -28,13 +28,21 @@
 #include "platform/ansi.h"
 #include "platform/build_version.h"
 #include "platform/datetime.h"
+#include "platform/exception.h"
 #include "platform/folders.h"
 #include "platform/numconv.h"
 #include "platform/profile.h"
-#include "wire/dataset_stream_reader.h"
+#include "wire/dastream/dataset_stream_reader.h"
 
 namespace orva::tools {
 namespace {
+
+// What the client itself refuses: a file it cannot read, a text it cannot
+// send, a value of a type the command line cannot give.
+class EOrvaClientError : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+};
 
 struct Options {
   std::string url;  // empty: from the settings
@@ -59,14 +67,13 @@ std::vector<std::string> SplitList(const std::string& s) {
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("Cannot read " + path);
+  if (!f) throw EOrvaClientError("Cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 Variant VariantOf(const std::string& text) {
-  char* end = nullptr;
-  long long n = std::strtoll(text.c_str(), &end, 10);
-  if (!text.empty() && *end == '\0') return Variant(static_cast<int64_t>(n));
+  int64_t n = 0;
+  if (platform::TryStrToInt64(text, n)) return Variant(n);
   return Variant(text);
 }
 
@@ -76,8 +83,8 @@ std::string AnsiText(const std::string& what, const std::string& utf8) {
   std::string ansi;
   char32_t unmapped = 0;
   if (platform::Utf8ToAnsiExact(utf8, ansi, &unmapped)) return ansi;
-  throw std::runtime_error(what + " holds " + platform::UnmappedText(unmapped) +
-                           ", which the ANSI code page cannot hold; nothing was sent");
+  throw EOrvaClientError(what + " holds " + platform::UnmappedText(unmapped) +
+                         ", which the ANSI code page cannot hold; nothing was sent");
 }
 
 // A parameter's text as it is written: UTF-8 for a wide string and for the
@@ -97,7 +104,7 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   } else if (t == "Widestring") {
     m.WriteParam(p.name, platform::Utf8ToWide(text));
   } else if (t == "Integer") {
-    m.WriteParam(p.name, static_cast<int32_t>(std::stol(text)));
+    m.WriteParam(p.name, platform::StrToInt(text));
   } else if (t == "Boolean") {
     m.WriteParam(p.name, text == "true" || text == "1" || text == "True");
   } else if (t == "Variant") {
@@ -112,7 +119,7 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
     m.WriteParam(p.name, a);
   } else if (t == "BlobPointerArray") {
     dataservice::rpc::BlobPointerPtr a(std::make_unique<dataservice::rpc::BlobPointerArray>());
-    for (const std::string& n : SplitList(text)) a->items.push_back(std::stoi(n));
+    for (const std::string& n : SplitList(text)) a->items.push_back(platform::StrToInt(n));
     m.WriteParam(p.name, a);
   } else if (t == "orvaQueryFuncs") {
     wire::TROPtr<dataservice::rpc::orvaQueryFuncs> q(
@@ -125,7 +132,7 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   } else {
     // Arrays of structs of the inherited operations travel as absent.
     const wire::TROClassInfo* cls = wire::FindROClass(t);
-    if (!cls) throw std::runtime_error("Type " + t + " cannot be given on the command line");
+    if (!cls) throw EOrvaClientError("Type " + t + " cannot be given on the command line");
     wire::TROObjectSlot none;
     m.WriteParameter(p.name, cls->type_info(), 0, &none);
   }
@@ -152,7 +159,7 @@ size_t CharactersOf(const std::string& utf8) {
   return n;
 }
 
-void PrintTable(wire::TDAMemoryDataset& ds) {
+void PrintTable(wire::dastream::TDAMemoryDataset& ds) {
   std::vector<std::string> header;
   for (const auto& f : ds.Fields()) header.push_back(platform::AnsiToUtf8(f.Name));
   std::vector<std::vector<std::string>> rows;
@@ -225,7 +232,7 @@ void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
       if (!f) throw std::runtime_error("Cannot write " + o.out);
       std::cout << label << bytes.size() << " bytes written to " << o.out << "\n";
     } else if (bytes.rfind("DABIN100", 0) == 0) {
-      auto ds = wire::ReadDatasetStream(bytes);
+      auto ds = wire::dastream::ReadDatasetStream(bytes);
       PrintTable(*ds);
     } else {
       std::cout << label << bytes.size() << " bytes (use --out FILE to keep them)\n";
@@ -305,14 +312,14 @@ std::string KeyFromSettings() {
   platform::TIniFile ini(kSettingsFile);
   RequireReadable(ini);
   if (!platform::FileExists(ini.FileName())) {
-    throw std::runtime_error("No message key: " + ini.FileName() +
-                             " does not exist (set ORVA_WINDIR to the service's settings "
-                             "folder, or give --key)");
+    throw EOrvaClientError("No message key: " + ini.FileName() +
+                           " does not exist (set ORVA_WINDIR to the service's settings "
+                           "folder, or give --key)");
   }
   const std::string key = ini.ReadString("Security", "MessageKey", "");
   if (key.empty()) {
-    throw std::runtime_error("No message key: " + ini.FileName() +
-                             " has no [Security] MessageKey (or give --key)");
+    throw EOrvaClientError("No message key: " + ini.FileName() +
+                           " has no [Security] MessageKey (or give --key)");
   }
   return key;
 }
@@ -360,9 +367,9 @@ int Run(const Options& o) {
     const std::string ours =
         o.key.empty() ? "[Security] MessageKey of " + platform::TIniFile(kSettingsFile).FileName()
                       : "--key";
-    throw std::runtime_error(std::string(e.what()) + "\norva-client: the service could not read " +
-                             "the request: the message key (" + ours +
-                             ") may differ from the service's [Security] MessageKey");
+    throw EOrvaClientError(std::string(e.what()) + "\norva-client: the service could not read " +
+                           "the request: the message key (" + ours +
+                           ") may differ from the service's [Security] MessageKey");
   }
   return 0;
 }

@@ -160,6 +160,19 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
        "orva-client: ExecuteSQL takes 2 parameters: ExecuteSQL vDataname:String vSQL:String -> "
        "Integer\n"},
       {{"ExecuteSQL", "Nope", "SELECT 1"}, 1, "Nope"},
+      // Numbers are read whole and within range, or refused before sending.
+      {{"GetDataAndSchema", "Main", "SELECT 1", "abc"},
+       1,
+       "orva-client: 'abc' is not a valid integer value\n"},
+      {{"GetDataAndSchema", "Main", "SELECT 1", "12abc"},
+       1,
+       "orva-client: '12abc' is not a valid integer value\n"},
+      {{"GetDataAndSchema", "Main", "SELECT 1", "99999999999"},
+       1,
+       "orva-client: '99999999999' is not a valid integer value\n"},
+      {{"SaveLargeBlobFieldAddChunk", "Main", "T", "B", "x", "0", "1,2x,255", "1"},
+       1,
+       "orva-client: '2x' is not a valid integer value\n"},
       // A key the service does not use: its bare answer, and what may be wrong.
       {{"--key", "FFFFFFFF", "CheckConnection"},
        1,

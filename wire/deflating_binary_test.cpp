@@ -195,7 +195,9 @@ TEST(DeflatingBinary, ChangesThroughTheBaseReachTheReply) {
 }
 
 // Writing stops half-way (a fetch fails): the binary goes away with pieces
-// queued and in work, and nothing waits or leaks.
+// queued and in work, and nothing waits or leaks. What fails it: a worker left
+// waiting hangs the test until its timeout, and a piece left behind or one
+// finished into freed memory is reported by the address sanitizer.
 TEST(DeflatingBinary, DroppedHalfWayStopsItsWorkers) {
   for (const size_t size : {kZParallelFrom + 1, 12 * P}) {
     const std::string data = Data(size);

@@ -202,13 +202,6 @@ void RegisterROClass(const TROClassInfo& cls) {
   r.by_name[platform::AnsiUpper(cls.name())] = &cls;
 }
 
-void UnregisterROClass(const TROClassInfo& cls) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mu);
-  auto it = r.by_name.find(platform::AnsiUpper(cls.name()));
-  if (it != r.by_name.end() && it->second == &cls) r.by_name.erase(it);
-}
-
 const TROClassInfo* FindROClass(std::string_view name) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mu);

@@ -297,7 +297,6 @@ std::function<std::unique_ptr<TROObject>()> Factory() {
 // The registry of struct and array classes the serializer creates by name.
 // Filled at start-up; lookups compare names without regard to case.
 void RegisterROClass(const TROClassInfo& cls);
-void UnregisterROClass(const TROClassInfo& cls);
 const TROClassInfo* FindROClass(std::string_view name);
 
 }  // namespace orva::wire

@@ -15,6 +15,7 @@ class ActivationScope {
     try {
       s_.Deactivate();
     } catch (...) {
+      // A destructor must not throw: the call's own outcome is what answers.
     }
   }
   ActivationScope(const ActivationScope&) = delete;

@@ -146,9 +146,8 @@ TAgeFromIntDateFunc::TAgeFromIntDateFunc(const TQueryFuncArgs& args) : TQueryFun
   if (ParamCount() < 4) DefinitionError(" needs 4 parameters");
   const std::string base = TrimmedParam(3);
   try {
-    base_ = common::IsNumericStr(base)
-                ? common::IntDateToDateTime(platform::StrToInt(base))
-                : common::DBDateStrToDateTime(base, static_cast<uint32_t>(IntDBType()));
+    base_ = common::IsNumericStr(base) ? common::IntDateToDateTime(platform::StrToInt(base))
+                                       : common::DBDateStrToDateTime(base, IntDBType());
   } catch (const std::exception&) {
     DefinitionError(" needs an integer date as the base date parameter");
   }
@@ -221,7 +220,7 @@ void TDateCalcFunc::Calculate(data::Dataset& dataset, Variant& value) {
 TAgeFromDateFunc::TAgeFromDateFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 4) DefinitionError("AgeFromDate needs 4 parameters");
   const std::string base = TrimmedParam(3);
-  base_ = common::DBDateStrToDateTime(base, static_cast<uint32_t>(IntDBType()));
+  base_ = common::DBDateStrToDateTime(base, IntDBType());
   if (base_ == common::kInvalidDate) {
     DefinitionError("AgeFromDate. Second parameter :" + base +
                     " is invalid. Should be a valid date");

@@ -11,13 +11,14 @@ namespace {
 // The call of the database's LOOKUP_ENCRYPTID routine for a database type,
 // with the cipher text as parameter 1; empty for types without the routine.
 // with_select adds the final select that returns the identifier.
-std::string EncryptIdLookupSQL(int32_t int_db_type, int32_t authority_id, bool with_select) {
+std::string EncryptIdLookupSQL(common::TIntDBType int_db_type, int32_t authority_id,
+                               bool with_select) {
   const std::string id = std::to_string(authority_id);
   switch (int_db_type) {
-    case 1:
+    case common::TIntDBType::dbInterBase:
       return "select encryptid from lookup_encryptid(:param1, " + id + " )";
-    case 2:
-    case 5: {
+    case common::TIntDBType::dbSQLServer:
+    case common::TIntDBType::dbSQLServerUK: {
       std::string sql =
           "DECLARE @encid INT EXECUTE LOOKUP_ENCRYPTID @encryptstr = :param1, @licenseid = " + id +
           ", @encryptid = @encid OUTPUT";

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/extraction_states.h"
 #include "data/command.h"
 #include "data/connection.h"
 #include "data/dataset.h"
@@ -22,8 +23,8 @@
 #include "dataservice/ciphers/lb_rijndael.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "platform/datetime.h"
-#include "wire/da_bin_adapter.h"
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/memory_stream.h"
 
 namespace orva::dataservice::queryfuncs {
@@ -105,8 +106,9 @@ std::string Describe(const Variant& v) {
   return Variant::TypeName(v.type()) + ":" + v.AsString();
 }
 
-std::unique_ptr<TQueryFuncList> NewList(std::string authority = "Test Authority", int id = 7,
-                                        int db_type = 2) {
+std::unique_ptr<TQueryFuncList> NewList(
+    std::string authority = "Test Authority", int id = 7,
+    common::TIntDBType db_type = common::TIntDBType::dbSQLServer) {
   return std::make_unique<TQueryFuncList>(std::move(authority), id, db_type, Seed());
 }
 
@@ -593,15 +595,15 @@ TEST(IdentifierFunctions, ConcurrentListsUseTheirOwnAuthoritysKey) {
 
 TEST(IdentifierFunctions, EncryptIdLooksUpEachNonNullRow) {
   struct Case {
-    int db_type;
+    common::TIntDBType db_type;
     std::string sql;  // as prepared, placeholders as "?"
   };
   const Case cases[] = {
-      {1, "select encryptid from lookup_encryptid(?, 42 )"},
-      {2,
+      {common::TIntDBType::dbInterBase, "select encryptid from lookup_encryptid(?, 42 )"},
+      {common::TIntDBType::dbSQLServer,
        "DECLARE @encid INT EXECUTE LOOKUP_ENCRYPTID @encryptstr = ?, @licenseid = 42, @encryptid "
        "= @encid OUTPUT select ENCRYPTID = @encid"},
-      {5,
+      {common::TIntDBType::dbSQLServerUK,
        "DECLARE @encid INT EXECUTE LOOKUP_ENCRYPTID @encryptstr = ?, @licenseid = 42, @encryptid "
        "= @encid OUTPUT select ENCRYPTID = @encid"},
   };
@@ -626,7 +628,7 @@ TEST(IdentifierFunctions, EncryptIdLooksUpEachNonNullRow) {
     Table t{{Text("Id"), Int("EncId")},
             {{"1", Null()}, {"unknown", Null()}, {Null(), Null()}, {"12345678901234567", Null()}}};
     const auto out = Column(RunQuery(*list, TableConnection(t)), 1);
-    ASSERT_EQ(asked.size(), 3u) << c.db_type;
+    ASSERT_EQ(asked.size(), 3u) << common::ToInt(c.db_type);
     // The parameter is the identifier cipher's text of the value.
     auto check = NewList("North", 42, c.db_type);
     check->AddDefinition("xRJENCRYPTIDTOSTR(Id, Enc)");
@@ -640,7 +642,7 @@ TEST(IdentifierFunctions, EncryptIdLooksUpEachNonNullRow) {
 }
 
 TEST(IdentifierFunctions, EncryptIdWithoutLookupForTheDatabaseTypeFails) {
-  auto list = NewList("North", 42, 0);
+  auto list = NewList("North", 42, common::TIntDBType::dbInformix);
   ASSERT_TRUE(list->AddDefinition("xENCRYPTID(Id, EncId)"));
   EXPECT_EQ(list->LastFunc()->LookupSQL(), "");
   list->LastFunc()->SetLookupDataset(
@@ -652,14 +654,16 @@ TEST(IdentifierFunctions, EncryptIdWithoutLookupForTheDatabaseTypeFails) {
 }
 
 TEST(IdentifierFunctions, EncryptVampIdLeavesItsColumnNull) {
-  for (int db_type : {1, 2, 0}) {
+  for (common::TIntDBType db_type :
+       {common::TIntDBType::dbInterBase, common::TIntDBType::dbSQLServer,
+        common::TIntDBType::dbInformix}) {
     auto list = NewList("North", 42, db_type);
     ASSERT_TRUE(list->AddDefinition("xENCRYPTVAMPID(Vamp, Enc)"));
     EXPECT_FALSE(list->LastFunc()->NeedsLookup());
     Table t{{Text("Vamp"), Text("Enc")}, {{"1111", Null()}, {Null(), Null()}}};
     for (const Variant& v : Column(RunQuery(*list, TableConnection(t)), 1)) EXPECT_TRUE(v.IsNull());
   }
-  auto sql_server = NewList("North", 42, 2);
+  auto sql_server = NewList("North", 42, common::TIntDBType::dbSQLServer);
   sql_server->AddDefinition("xENCRYPTVAMPID(Vamp, Enc)");
   EXPECT_EQ(sql_server->LastFunc()->LookupSQL(),
             "DECLARE @encid INT EXECUTE LOOKUP_ENCRYPTID @encryptstr = :param1, @licenseid = 42, "
@@ -684,7 +688,7 @@ TEST(SqliteQuery, FunctionsFillPlaceholderColumnsOfARealResult) {
   };
   for (const std::string& sql : statements) data::Command(conn, sql).Execute();
 
-  auto list = NewList("North", 42, 2);
+  auto list = NewList("North", 42, common::TIntDBType::dbSQLServer);
   for (const char* definition :
        {"xADDSTRINGS(surname, Name, M, 30)", "xDATETOMONTHSAGE(dob, Age, 20000101, Y)",
         "xRJENCRYPTIDTOSTR(id, Enc)", "xENCRYPTID(id, EncId)",
@@ -732,11 +736,12 @@ std::vector<std::vector<Variant>> StreamQuery(TQueryFuncList& list,
   ds.Open();
   data::DatasetStreamAdapter source(ds);
   wire::MemoryStream stream;
-  wire::TDABINAdapter().WriteDatasetToStream(stream, source, wire::woRows | wire::woSchema, -1);
+  wire::dastream::TDABINAdapter().WriteDatasetToStream(
+      stream, source, wire::dastream::woRows | wire::dastream::woSchema, -1);
   stream.Seek(0);
-  wire::TDABINAdapter reader;
-  reader.InitializeStreamer(&stream, wire::aiReadFromBeginning);
-  wire::TDAMemoryDataset back("DynamicDataset");
+  wire::dastream::TDABINAdapter reader;
+  reader.InitializeStreamer(&stream, wire::dastream::aiReadFromBeginning);
+  wire::dastream::TDAMemoryDataset back("DynamicDataset");
   reader.ReadDataset("DynamicDataset", back, true);
   reader.FinalizeStreamer();
   return back.Rows().Values();

@@ -128,7 +128,7 @@ const std::vector<Keyword>& Keywords() {
 }  // namespace
 
 TQueryFuncList::TQueryFuncList(std::string authority_name, int32_t authority_id,
-                               int32_t int_db_type, const ciphers::TLb3DES& seed)
+                               common::TIntDBType int_db_type, const ciphers::TLb3DES& seed)
     : authority_name_(std::move(authority_name)),
       authority_id_(authority_id),
       int_db_type_(int_db_type),

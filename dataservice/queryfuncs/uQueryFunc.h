@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/vrParseData.h"
 #include "dataservice/ciphers/lb_rijndael.h"
 #include "platform/exception.h"
 #include "platform/field_type.h"
@@ -66,7 +67,7 @@ struct TQueryFuncArgs {
   std::string AuthorityName;
   int32_t AuthorityID = 0;
   std::string Definition;  // as the client wrote it
-  int32_t IntDBType = 0;
+  common::TIntDBType IntDBType = common::TIntDBType::dbInformix;
   TIdentifierCipher* Cipher = nullptr;  // the list's; never null from a list
 };
 
@@ -93,7 +94,7 @@ class TQueryFunc {
   const std::string& Name() const { return name_; }
   const std::string& InField() const { return in_field_; }
   const std::string& OutField() const { return out_field_; }
-  int32_t IntDBType() const { return int_db_type_; }
+  common::TIntDBType IntDBType() const { return int_db_type_; }
   const std::vector<std::string>& Params() const { return params_; }
 
   bool NeedsLookup() const { return needs_lookup_; }
@@ -133,7 +134,7 @@ class TQueryFunc {
   std::string definition_;
   std::string name_;
   std::string in_field_;
-  int32_t int_db_type_;
+  common::TIntDBType int_db_type_;
   std::string out_field_ = "OutField";
   std::vector<std::string> params_;
   std::string lookup_sql_;
@@ -146,7 +147,7 @@ class TQueryFunc {
 class TQueryFuncList {
  public:
   // Precondition: seed is keyed and outlives the list.
-  TQueryFuncList(std::string authority_name, int32_t authority_id, int32_t int_db_type,
+  TQueryFuncList(std::string authority_name, int32_t authority_id, common::TIntDBType int_db_type,
                  const ciphers::TLb3DES& seed);
   ~TQueryFuncList();
   TQueryFuncList(const TQueryFuncList&) = delete;
@@ -154,7 +155,7 @@ class TQueryFuncList {
 
   const std::string& AuthorityName() const { return authority_name_; }
   int32_t AuthorityID() const { return authority_id_; }
-  int32_t IntDBType() const { return int_db_type_; }
+  common::TIntDBType IntDBType() const { return int_db_type_; }
 
   // Adds the function whose keyword starts at the definition's second
   // character (case aside); false, adding nothing, when there is none.
@@ -178,7 +179,7 @@ class TQueryFuncList {
  private:
   std::string authority_name_;
   int32_t authority_id_;
-  int32_t int_db_type_;
+  common::TIntDBType int_db_type_;
   std::vector<std::string> output_field_names_;
   std::vector<std::unique_ptr<TQueryFunc>> funcs_;
   TIdentifierCipher cipher_;

@@ -1,7 +1,8 @@
 // The interface of the RPC library OrvaDataServerLib: its structs and arrays
 // (registered with the wire's class registry so the serializer creates them
 // by name), the data types of the operations, and the service interfaces and
-// operation descriptors expanded from the table in operations.h.
+// operation descriptors, all expanded from the lists in operations.h and
+// structs_and_arrays.h.
 #ifndef ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INTF_H_
 #define ORVA_DATASERVICE_RPC_ORVADATASERVERLIB_INTF_H_
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dataservice/rpc/operations.h"
+#include "dataservice/rpc/structs_and_arrays.h"
 #include "platform/variant.h"
 #include "wire/ro_types.h"
 
@@ -21,88 +23,19 @@ inline constexpr char kServiceName[] = "OrvaDataservice";
 // The port the service listens on when its settings name none.
 inline constexpr int32_t kDefaultServicePort = 8000;
 
-// Text array of the data-access pack.
-class TDAStringArray : public wire::TROArrayOf<std::string> {
- public:
-  TDAStringArray() = default;
-  explicit TDAStringArray(std::vector<std::string> v) { items = std::move(v); }
-  static const wire::TROClassInfo& StaticClassInfo();
-  const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-};
+// The structs and arrays of structs_and_arrays.h.
+#define ORVA_RPC_DECLARE_CLASS(Name, ...) struct Name;
+ORVA_RPC_STRUCTS(ORVA_RPC_DECLARE_CLASS)
+ORVA_RPC_ARRAYS(ORVA_RPC_DECLARE_CLASS)
+#undef ORVA_RPC_DECLARE_CLASS
 
-// A SQL Server text pointer: 16 entries, one pointer byte (0-255) each.
-class BlobPointerArray : public wire::TROArrayOf<int32_t> {
- public:
-  static const wire::TROClassInfo& StaticClassInfo();
-  const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-  // Raise "Array index out of bounds (%d)." outside 0..Count()-1.
-  int32_t At(size_t index) const;
-  void Set(size_t index, int32_t value);
-  // Raises "Invalid index %d" when index is not below Count().
-  void Delete(size_t index);
-};
-
-struct orvaQueryFuncs : wire::TROComplexType {
-  std::string AuthorityName;
-  int32_t AuthorityID = 0;
-  int32_t IntDBType = 0;
-  wire::TROPtr<TDAStringArray> Definitions;
-
-  static const wire::TROClassInfo& StaticClassInfo();
-  const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-  // The definitions, created empty on first access.
-  TDAStringArray& Defs();
-  size_t DefinitionCount() const { return Definitions ? Definitions->Count() : 0; }
-};
-
-struct TDADatasetParam : wire::TROComplexType {
-  std::string Name;
-  Variant Value;
-  static const wire::TROClassInfo& StaticClassInfo();
-  const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-};
-
-class TDADatasetParamArray : public wire::TROArrayOf<wire::TROPtr<TDADatasetParam>> {
- public:
-  static const wire::TROClassInfo& StaticClassInfo();
-  const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-};
-
-struct TDADatasetRequestInfo : wire::TROComplexType {
-  std::string DatasetName;
-  bool IncludeSchema = false;
-  int32_t MaxRecords = 0;
-  wire::TROPtr<TDADatasetParamArray> Params;
-  static const wire::TROClassInfo& StaticClassInfo();
-  const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-};
-
-class TDADatasetRequestInfoArray : public wire::TROArrayOf<wire::TROPtr<TDADatasetRequestInfo>> {
- public:
-  static const wire::TROClassInfo& StaticClassInfo();
-  const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-};
-
-struct TDALoginInfo : wire::TROComplexType {
-  std::string SessionID;
-  std::string UserID;
-  wire::TROPtr<TDAStringArray> Privileges;
-  wire::TROPtr<TDAStringArray> Attributes;
-  wire::TROPtr<wire::Binary> Data;
-  static const wire::TROClassInfo& StaticClassInfo();
-  const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-};
-
-// Registers the structs and arrays above with the wire's class registry; may
-// be called more than once.
+// Registers the structs and arrays with the wire's class registry; may be
+// called more than once.
 void RegisterOrvaDataServerLibTypes();
 
-using BinaryPtr = wire::TROPtr<wire::Binary>;
-using StringArrayPtr = wire::TROPtr<TDAStringArray>;
-using BlobPointerPtr = wire::TROPtr<BlobPointerArray>;
-
-// The data types that operations take and return (see operations.h). Value:
-// what a call reads from a message and returns; Arg: how an operation takes
+// The data types that operations take and return and structs and arrays
+// hold (see operations.h). Value: what a call reads from a message and
+// returns, and what a struct or an array holds; Arg: how an operation takes
 // an in-parameter.
 namespace datatype {
 
@@ -124,17 +57,71 @@ struct Integer : Plain<int32_t, int32_t> {};
 struct Boolean : Plain<bool, bool> {};
 struct Variant : Plain<orva::Variant> {};
 struct Binary : Object<wire::Binary> {};
-struct TDAStringArray : Object<rpc::TDAStringArray> {};
-struct BlobPointerArray : Object<rpc::BlobPointerArray> {};
-struct orvaQueryFuncs : Object<rpc::orvaQueryFuncs> {};
-struct TDADatasetParamArray : Object<rpc::TDADatasetParamArray> {};
-struct TDADatasetRequestInfoArray : Object<rpc::TDADatasetRequestInfoArray> {};
+#define ORVA_RPC_OBJECT_TYPE(Name, ...) \
+  struct Name : Object<rpc::Name> {};
+ORVA_RPC_STRUCTS(ORVA_RPC_OBJECT_TYPE)
+ORVA_RPC_ARRAYS(ORVA_RPC_OBJECT_TYPE)
+#undef ORVA_RPC_OBJECT_TYPE
 // The result of an operation that answers none.
 struct NoResult {
   using Value = void;
 };
 
 }  // namespace datatype
+
+// What a struct or an array offers beside its elements; nothing unless
+// given here.
+template <class T>
+struct Extras {};
+
+// A SQL Server text pointer: 16 entries, one pointer byte (0-255) each.
+template <>
+struct Extras<BlobPointerArray> {
+  // Raise "Array index out of bounds (%d)." outside 0..Count()-1.
+  int32_t At(size_t index) const;
+  void Set(size_t index, int32_t value);
+  // Raises "Invalid index %d" when index is not below Count().
+  void Delete(size_t index);
+};
+
+template <>
+struct Extras<orvaQueryFuncs> {
+  // The definitions, created empty on first access.
+  TDAStringArray& Defs();
+  size_t DefinitionCount() const;
+};
+
+// The classes, each registered under its name so that the serializer
+// creates it by name. A struct's elements are its members, in declaration
+// order; an array's are its items.
+#define ORVA_RPC_MEMBER(Type, name, ...) datatype::Type::Value name{};
+#define ORVA_RPC_DEFINE_STRUCT(Name, Uid, Doc, ...)                                    \
+  struct Name : wire::TROComplexType, Extras<Name> {                                   \
+    ORVA_RPC_EACH(ORVA_RPC_MEMBER, __VA_ARGS__)                                        \
+    static const wire::TROClassInfo& StaticClassInfo();                                \
+    const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); } \
+  };
+#define ORVA_RPC_DEFINE_ARRAY(Name, Uid, Doc, Element)                                 \
+  struct Name : wire::TROArrayOf<datatype::Element::Value>, Extras<Name> {             \
+    Name() = default;                                                                  \
+    explicit Name(std::vector<datatype::Element::Value> v) { items = std::move(v); }   \
+    static const wire::TROClassInfo& StaticClassInfo();                                \
+    const wire::TROClassInfo& ClassInfo() const override { return StaticClassInfo(); } \
+  };
+ORVA_RPC_ARRAYS(ORVA_RPC_DEFINE_ARRAY)
+ORVA_RPC_STRUCTS(ORVA_RPC_DEFINE_STRUCT)
+#undef ORVA_RPC_DEFINE_ARRAY
+#undef ORVA_RPC_DEFINE_STRUCT
+#undef ORVA_RPC_MEMBER
+
+inline size_t Extras<orvaQueryFuncs>::DefinitionCount() const {
+  const auto& self = static_cast<const orvaQueryFuncs&>(*this);
+  return self.Definitions ? self.Definitions->Count() : 0;
+}
+
+using BinaryPtr = wire::TROPtr<wire::Binary>;
+using StringArrayPtr = wire::TROPtr<TDAStringArray>;
+using BlobPointerPtr = wire::TROPtr<BlobPointerArray>;
 
 #define ORVA_RPC_DECLARE_PURE(Name, Result, Uid, Doc, ...) \
   virtual ORVA_RPC_SIGNATURE(Name, Result, __VA_ARGS__) = 0;
@@ -176,7 +163,7 @@ namespace op {
 #define ORVA_RPC_PARAM(Dir, Type, name, ...)                                     \
   ::orva::dataservice::rpc::Param<ORVA_RPC_TYPE(Type),                           \
                                   ::orva::dataservice::rpc::Direction::k##Dir> { \
-#name, #Type, "" __VA_ARGS__                                                 \
+#name, #Type, ORVA_RPC_DOC(__VA_ARGS__)                                      \
   }
 #define ORVA_RPC_DESCRIBE(Name, Result_, Uid, Doc, ...)                             \
   struct Name {                                                                     \

@@ -65,7 +65,7 @@ std::vector<RodlOperation> OrvaDataserviceOperations() {
 
 RodlLibrary Build() {
   RodlLibrary lib;
-  lib.name = "OrvaDataServerLib";
+  lib.name = kLibraryName;
   lib.uid = "{5FE47344-74AE-4BCA-944A-D63B1BB38164}";
   lib.version = "3.0";
   lib.services = {
@@ -73,7 +73,7 @@ RodlLibrary Build() {
        "{C532E842-0AA9-4253-A9BF-AFCF22885B97}", "", DARemoteServiceOperations()},
       {"DALoginService", "{BCA2B2AC-7B31-46C8-9D94-4EA8B8930C21}", "DARemoteService", true, "",
        "{58550AA0-B64F-495A-B2F8-C981D4C39180}", "", DALoginServiceOperations()},
-      {"OrvaDataservice", "{257A1104-A9D7-494D-85AB-1052F040F5F6}", "DARemoteService", false,
+      {kServiceName, "{257A1104-A9D7-494D-85AB-1052F040F5F6}", "DARemoteService", false,
        "Tessavo dataservice", "{C8DC0F51-ECB0-4A08-ABAE-63CAF9253DE4}",
        "Service OrvaDataservice. This service has been automatically generated using the Data "
        "Abstract template you can find in the Templates directory.",
@@ -81,46 +81,15 @@ RodlLibrary Build() {
   };
   lib.event_sinks = {{"NewEventSink", "{D411AC2B-0F4B-40B0-838F-7F1A2173024A}",
                       "{548F35E8-987A-4618-B1DA-9F7D186A9F34}"}};
-  lib.structs = {
-      {"orvaQueryFuncs",
-       "{6E222303-09F1-4C89-A135-9C538795FA9B}",
-       "Tessavo Query Function (e.g. DateFormat, RijndaelID)",
-       {{"AuthorityName", "String",
-         "Name of authority owning this report, used for encryption/decryption functions"},
-        {"AuthorityID", "Integer",
-         "ID of authority owning this report, used for encryption/decryption functions"},
-        {"IntDBType", "Integer",
-         "Database Type of associated statement target DB\r\nC_informix_tun= 0;C_interbase = "
-         "1;C_sqlserver = 2;C_paradox = 3;C_mysql = 4;C_sqlserver_uk = 5;"},
-        {"Definitions", "TDAStringArray", "Text of parameters passed to function"}}},
-      {"TDADatasetParam",
-       "{70997D96-821B-4C1C-9EDF-163B2F596333}",
-       "",
-       {{"Name", "String", ""}, {"Value", "Variant", ""}}},
-      {"TDADatasetRequestInfo",
-       "{B1A39AE9-2463-4CA4-B290-F152E4ADC528}",
-       "",
-       {{"DatasetName", "String", ""},
-        {"IncludeSchema", "Boolean", ""},
-        {"MaxRecords", "Integer", ""},
-        {"Params", "TDADatasetParamArray", ""}}},
-      {"TDALoginInfo",
-       "{8E0DA92C-0D9D-4621-AF73-120D194CB12E}",
-       "",
-       {{"SessionID", "String", ""},
-        {"UserID", "String", ""},
-        {"Privileges", "TDAStringArray", ""},
-        {"Attributes", "TDAStringArray", ""},
-        {"Data", "Binary", ""}}},
-  };
-  lib.arrays = {
-      {"TDADatasetParamArray", "{6EFAF991-D747-46BF-A4C1-10F07C1A6333}", "", "TDADatasetParam"},
-      {"TDADatasetRequestInfoArray", "{E421B749-348E-4951-ABBD-3E3364AC13D4}", "",
-       "TDADatasetRequestInfo"},
-      {"TDAStringArray", "{76872F99-438C-4476-B7E9-EE2F306A2A82}", "", "String"},
-      {"BlobPointerArray", "{E2BD27E0-E294-4D82-8A35-821C967BA0A8}",
-       "SQL Server Blob pointer for UPDATETEXT operation", "Integer"},
-  };
+#define ORVA_RPC_ELEMENT(Type, name, ...) RodlElement{#name, #Type, ORVA_RPC_DOC(__VA_ARGS__)}
+#define ORVA_RPC_STRUCT_DESCRIBED(Name, Uid, Doc, ...) \
+  RodlStruct{#Name, Uid, Doc, {ORVA_RPC_MAP(ORVA_RPC_ELEMENT, __VA_ARGS__)}},
+#define ORVA_RPC_ARRAY_DESCRIBED(Name, Uid, Doc, Element) RodlArray{#Name, Uid, Doc, #Element},
+  lib.structs = {ORVA_RPC_STRUCTS(ORVA_RPC_STRUCT_DESCRIBED)};
+  lib.arrays = {ORVA_RPC_ARRAYS(ORVA_RPC_ARRAY_DESCRIBED)};
+#undef ORVA_RPC_ARRAY_DESCRIBED
+#undef ORVA_RPC_STRUCT_DESCRIBED
+#undef ORVA_RPC_ELEMENT
   return lib;
 }
 

@@ -9,7 +9,8 @@
 //   Result      the data type of "Result", or NoResult;
 //   UID, Documentation  as the description document shows them;
 //   parameters  (In, Type, name) or (Out, Type, name), in wire order, with an
-//               optional fourth element, the parameter's documentation.
+//               optional fourth element, the parameter's documentation
+//               (see ORVA_RPC_DOC in list_expansion.h).
 // Types are the description's data type names (String, Integer, Boolean,
 // Widestring, Variant, Binary, or a struct or array of the library); each is
 // a tag in rpc::datatype that gives its C++ types. An in-parameter is taken
@@ -18,6 +19,8 @@
 // result is returned as datatype::T::Value. At most eight parameters.
 #ifndef ORVA_DATASERVICE_RPC_OPERATIONS_H_
 #define ORVA_DATASERVICE_RPC_OPERATIONS_H_
+
+#include "dataservice/rpc/list_expansion.h"
 
 // One operation to an entry, laid out by hand.
 // clang-format off
@@ -138,37 +141,5 @@
 // Both lists, the inherited operations first.
 #define ORVA_RPC_OPERATIONS(X) \
   ORVA_RPC_DAREMOTESERVICE_OPERATIONS(X) ORVA_RPC_ORVADATASERVICE_OPERATIONS(X)
-
-// ---- Expanding an entry ----
-
-// F applied to each parenthesised parameter, the results separated by commas.
-#define ORVA_RPC_MAP(F, ...) __VA_OPT__(ORVA_RPC_MAP_N(ORVA_RPC_COUNT(__VA_ARGS__), F, __VA_ARGS__))
-#define ORVA_RPC_COUNT(...) ORVA_RPC_COUNT_(__VA_ARGS__, 8, 7, 6, 5, 4, 3, 2, 1, 0)
-#define ORVA_RPC_COUNT_(a1, a2, a3, a4, a5, a6, a7, a8, n, ...) n
-#define ORVA_RPC_MAP_N(n, F, ...) ORVA_RPC_CAT(ORVA_RPC_MAP_, n)(F, __VA_ARGS__)
-#define ORVA_RPC_CAT(a, b) ORVA_RPC_CAT_(a, b)
-#define ORVA_RPC_CAT_(a, b) a##b
-#define ORVA_RPC_MAP_1(F, p) F p
-#define ORVA_RPC_MAP_2(F, p, ...) F p, ORVA_RPC_MAP_1(F, __VA_ARGS__)
-#define ORVA_RPC_MAP_3(F, p, ...) F p, ORVA_RPC_MAP_2(F, __VA_ARGS__)
-#define ORVA_RPC_MAP_4(F, p, ...) F p, ORVA_RPC_MAP_3(F, __VA_ARGS__)
-#define ORVA_RPC_MAP_5(F, p, ...) F p, ORVA_RPC_MAP_4(F, __VA_ARGS__)
-#define ORVA_RPC_MAP_6(F, p, ...) F p, ORVA_RPC_MAP_5(F, __VA_ARGS__)
-#define ORVA_RPC_MAP_7(F, p, ...) F p, ORVA_RPC_MAP_6(F, __VA_ARGS__)
-#define ORVA_RPC_MAP_8(F, p, ...) F p, ORVA_RPC_MAP_7(F, __VA_ARGS__)
-
-#define ORVA_RPC_TYPE(Type) ::orva::dataservice::rpc::datatype::Type
-// A parameter as a C++ function takes it, and its name alone.
-#define ORVA_RPC_ARG(Dir, Type, name, ...) ORVA_RPC_ARG_##Dir(Type) name
-#define ORVA_RPC_ARG_In(Type) ORVA_RPC_TYPE(Type)::Arg
-#define ORVA_RPC_ARG_Out(Type) ORVA_RPC_TYPE(Type)::Value&
-#define ORVA_RPC_ARG_NAME(Dir, Type, name, ...) name
-// The C++ declaration of an operation, without what precedes or follows it.
-#define ORVA_RPC_SIGNATURE(Name, Result, ...) \
-  ORVA_RPC_TYPE(Result)::Value Name(ORVA_RPC_MAP(ORVA_RPC_ARG, __VA_ARGS__))
-
-// Declares the operations of a list in a class that implements them.
-#define ORVA_RPC_DECLARE_OVERRIDE(Name, Result, Uid, Doc, ...) \
-  ORVA_RPC_SIGNATURE(Name, Result, __VA_ARGS__) override;
 
 #endif  // ORVA_DATASERVICE_RPC_OPERATIONS_H_

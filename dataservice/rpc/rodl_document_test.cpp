@@ -1,5 +1,7 @@
 #include "dataservice/rpc/rodl_document.h"
 
+#include <botan/hash.h>
+#include <botan/hex.h>
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -50,6 +52,15 @@ TEST(RodlDocumentTest, DescribesTheLibrary) {
   pugi::xml_node bp =
       lib.child("Arrays").find_child_by_attribute("Array", "Name", "BlobPointerArray");
   EXPECT_STREQ(bp.child("ElementType").attribute("DataType").value(), "Integer");
+}
+
+// Clients read the document byte for byte: a change to the library, its
+// order or its layout fails here. A deliberate one updates the digest.
+TEST(RodlDocumentTest, KeepsEveryByte) {
+  const std::string& text = RodlDocument();
+  EXPECT_EQ(text.size(), 25051u);
+  EXPECT_EQ(Botan::hex_encode(Botan::HashFunction::create_or_throw("SHA-256")->process(text)),
+            "D75DE3D509C0A1FD17DA5D01F28515B2693B1E3063EC969BEF2CB6A7AFAD7992");
 }
 
 TEST(RodlDocumentTest, DocPageEscapesText) {

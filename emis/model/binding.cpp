@@ -62,13 +62,6 @@ void ReadChild(TXP_OBaseRoot& child, std::string_view doc, size_t& pos, const TA
 
 }  // namespace
 
-bool DerivesFrom(const ClassDesc& desc, const ClassDesc& ancestor) {
-  for (const ClassDesc* d = &desc; d != nullptr; d = d->base) {
-    if (d == &ancestor) return true;
-  }
-  return false;
-}
-
 std::unique_ptr<TXP_OBaseRoot> CreateObject(const ClassDesc& desc, std::string tag_name) {
   for (const ClassDesc* d = &desc; d != nullptr; d = d->base) {
     if (d->factory != nullptr) return d->factory(desc, std::move(tag_name));

@@ -161,9 +161,6 @@ struct ClassDesc {
   Factory factory = nullptr;
 };
 
-// Whether `desc` is `ancestor` or derives from it.
-bool DerivesFrom(const ClassDesc& desc, const ClassDesc& ancestor);
-
 // Makes an empty object of `desc` with its factory (see the comment above).
 std::unique_ptr<TXP_OBaseRoot> CreateObject(const ClassDesc& desc, std::string tag_name);
 

@@ -35,8 +35,10 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   std::string error;
   ADOConnectionstring = data::ReadADOConnectionString(ini, name, error);
   if (!error.empty()) throw EEMISPluginError(error);
-  IntDBType = ini.ReadInteger(name, "IntDBType", 1);
-  Interface = static_cast<DBInterface>(ini.ReadInteger(name, "Interface", 1));
+  IntDBType = static_cast<common::TIntDBType>(
+      ini.ReadInteger(name, "IntDBType", common::ToInt(common::TIntDBType::dbInterBase)));
+  Interface = static_cast<DBInterface>(
+      ini.ReadInteger(name, "Interface", common::ToInt(DBInterface::kFirebird)));
   ClassName = ini.ReadString(name, "ClassName", "Unknown");
   SQLScriptPath = ini.ReadString("Paths", "SQLScriptPath", "Unknown");
   StoreFilesInDB = ini.ReadBool("Paths", "StoreFilesInDB", false);
@@ -46,7 +48,7 @@ void TEMISConfig::ReadSettingsForDataname(std::string_view data_name) {
   ErrorDumpFolder = ini.ReadString(name, kErrorDumpFolderKey, "");
 
   common::VarnelLog().Info("ConnectionString", data::ConnectionStringForLog(ADOConnectionstring));
-  common::VarnelLog().Info("IntDBType", IntDBType);
+  common::VarnelLog().Info("IntDBType", common::ToInt(IntDBType));
   common::VarnelLog().Info("DBInterface", common::ToInt(Interface));
   common::VarnelLog().Info("ClassName", ClassName);
   common::VarnelLog().Info("SQLScriptPath", SQLScriptPath);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/vrParseData.h"
 #include "emis/plugin/db_interface.h"
 #include "platform/datetime.h"
 
@@ -40,7 +41,7 @@ class TEMISConfig {
   static std::string WithoutPasswordToken(std::string_view login_string);
 
   std::string ADOConnectionstring;
-  int32_t IntDBType = 1;
+  common::TIntDBType IntDBType = common::TIntDBType::dbInterBase;
   DBInterface Interface = DBInterface::kFirebird;
   std::string ClassName = "Unknown";
   std::string SQLScriptPath = "Unknown";

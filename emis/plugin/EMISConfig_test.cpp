@@ -41,7 +41,7 @@ TEST_F(EMISConfigTest, FullSection) {
   TEMISConfig config;
   config.ReadSettingsForDataname("Practice");
   EXPECT_EQ(config.ADOConnectionstring, "Provider=SQLOLEDB.1;Password=secret;User ID=sa");
-  EXPECT_EQ(config.IntDBType, 5);
+  EXPECT_EQ(config.IntDBType, common::TIntDBType::dbSQLServerUK);
   EXPECT_EQ(config.Interface, DBInterface::kADO);
   EXPECT_EQ(config.ClassName, "EMISAPI.Server");
   EXPECT_EQ(config.SQLScriptPath, "/srv/cache");
@@ -56,7 +56,7 @@ TEST_F(EMISConfigTest, ConnectionStringOnlyGivesTheDefaults) {
   WriteSettings("[Practice]\nADOConnectionstring=DSN=x\n");
   TEMISConfig config;
   config.ReadSettingsForDataname("Practice");
-  EXPECT_EQ(config.IntDBType, 1);
+  EXPECT_EQ(config.IntDBType, common::TIntDBType::dbInterBase);
   EXPECT_EQ(config.Interface, DBInterface::kFirebird);
   EXPECT_EQ(config.ClassName, "Unknown");
   EXPECT_EQ(config.SQLScriptPath, "Unknown");

@@ -331,8 +331,9 @@ std::string TLoadDataThread::BuildValue(const RowValue& v) {
   }
   if (dt == 0) return "NULL";
   return "'" +
-         FormatDateTime(IntDBType == common::dbSQLServerUK ? "dd.mm.yyyy" : "mm/dd/yyyy", dt,
-                        FormatSettings) +
+         FormatDateTime(
+             IntDBType == common::TIntDBType::dbSQLServerUK ? "dd.mm.yyyy" : "mm/dd/yyyy", dt,
+             FormatSettings) +
          "'";
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/vrParseData.h"
 #include "data/connection.h"
 #include "emis/plugin/db_interface.h"
 #include "emis/plugin/wide_texts.h"
@@ -46,7 +47,7 @@ class TLoadDataThread {
   // The request's data sets (name, table), copied so that the thread shares
   // nothing with the main thread but its error text.
   std::vector<std::pair<std::string, std::string>> Datasets;
-  int32_t IntDBType = 1;
+  common::TIntDBType IntDBType = common::TIntDBType::dbInterBase;
   DBInterface Interface = DBInterface::kADO;
   ::orva::FormatSettings FormatSettings;
   std::shared_ptr<data::Connection> Connection;

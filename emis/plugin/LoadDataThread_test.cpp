@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StatementCase {
   std::string name;
-  int32_t db_type;
+  common::TIntDBType db_type;
   std::string values;  // of the one INSERT
 };
 
@@ -308,19 +308,21 @@ TEST_P(LoadDataThreadStatementTest, ExactInsertText) {
                            Row({{"1", "b"}, {"2", "2004"}, {"3", ""}});
   ASSERT_EQ(Load(Response("{S1}", kHeaders, rows)), "");
   const std::string insert = "INSERT INTO RES (NAME, DATEOFBIRTH, NOTE) VALUES (";
-  EXPECT_EQ(recorder->Statements(),
-            (std::vector<std::string>{insert + GetParam().values,
-                                      insert + (GetParam().db_type == common::dbSQLServerUK
-                                                    ? "'b', '01.01.2004', NULL)"
-                                                    : "'b', '01/01/2004', NULL)")}));
+  EXPECT_EQ(
+      recorder->Statements(),
+      (std::vector<std::string>{insert + GetParam().values,
+                                insert + (GetParam().db_type == common::TIntDBType::dbSQLServerUK
+                                              ? "'b', '01.01.2004', NULL)"
+                                              : "'b', '01/01/2004', NULL)")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(DbTypes, LoadDataThreadStatementTest,
-                         ::testing::Values(StatementCase{"SqlServer", 2,
-                                                         "'O''Hara', '01/05/2006', 'say \"hi\"')"},
-                                           StatementCase{"SqlServerUK", common::dbSQLServerUK,
-                                                         "'O''Hara', '05.01.2006', 'say \"hi\"')"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    DbTypes, LoadDataThreadStatementTest,
+    ::testing::Values(StatementCase{"SqlServer", common::TIntDBType::dbSQLServer,
+                                    "'O''Hara', '01/05/2006', 'say \"hi\"')"},
+                      StatementCase{"SqlServerUK", common::TIntDBType::dbSQLServerUK,
+                                    "'O''Hara', '05.01.2006', 'say \"hi\"')"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(LoadDataThreadScanTest, DocumentWithoutResponseDocumentLoadsNothing) {
   TLoadDataThread thread;

@@ -147,7 +147,7 @@ class RecordRows {
   TDMEMIS& dm_;
   const TExternalDataRequest& request_;
   int32_t patient_id_;
-  int32_t db_type_;
+  common::TIntDBType db_type_;
   WideTexts texts_;
   std::string table_;
   std::string set_name_;

@@ -16,11 +16,11 @@ std::string QuoteSQLText(std::string_view value, int32_t width) {
   return "'" + common::ReplaceAllStr(value, "'", "''") + "'";
 }
 
-std::string QuoteSQLDate(std::string_view text, int32_t int_db_type) {
+std::string QuoteSQLDate(std::string_view text, common::TIntDBType int_db_type) {
   if (text.size() != 10) return "NULL";
   const std::string_view day = text.substr(0, 2), month = text.substr(3, 2),
                          year = text.substr(6, 4);
-  std::string out = int_db_type == common::dbSQLServerUK
+  std::string out = int_db_type == common::TIntDBType::dbSQLServerUK
                         ? std::string(day) + "." + std::string(month) + "." + std::string(year)
                         : std::string(month) + "/" + std::string(day) + "/" + std::string(year);
   return QuoteSQLText(out, 0);

@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct DateCase {
   std::string text;
-  int32_t db_type;
+  common::TIntDBType db_type;
   std::string literal;
 };
 
@@ -42,13 +42,14 @@ TEST_P(QuoteSQLDateTest, Literal) {
   EXPECT_EQ(QuoteSQLDate(GetParam().text, GetParam().db_type), GetParam().literal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, QuoteSQLDateTest,
-                         ::testing::Values(DateCase{"25/12/2006", 1, "'12/25/2006'"},
-                                           DateCase{"25/12/2006", 2, "'12/25/2006'"},
-                                           DateCase{"25/12/2006", 5, "'25.12.2006'"},
-                                           DateCase{"2006-12-25", 1, "'6-/20/2-25'"},
-                                           DateCase{"", 1, "NULL"},
-                                           DateCase{"25/12/2006 10:00:00", 1, "NULL"}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, QuoteSQLDateTest,
+    ::testing::Values(DateCase{"25/12/2006", common::TIntDBType::dbInterBase, "'12/25/2006'"},
+                      DateCase{"25/12/2006", common::TIntDBType::dbSQLServer, "'12/25/2006'"},
+                      DateCase{"25/12/2006", common::TIntDBType::dbSQLServerUK, "'25.12.2006'"},
+                      DateCase{"2006-12-25", common::TIntDBType::dbInterBase, "'6-/20/2-25'"},
+                      DateCase{"", common::TIntDBType::dbInterBase, "NULL"},
+                      DateCase{"25/12/2006 10:00:00", common::TIntDBType::dbInterBase, "NULL"}));
 
 TEST(SQLFloatTest, PointWhateverTheLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);

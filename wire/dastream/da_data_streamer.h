@@ -1,7 +1,7 @@
 // The abstract dataset streamer: one pass (read or write) over a stream of
 // named dataset and delta elements, with the element directory.
-#ifndef ORVA_WIRE_DA_DATA_STREAMER_H_
-#define ORVA_WIRE_DA_DATA_STREAMER_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_DATA_STREAMER_H_
+#define ORVA_WIRE_DASTREAM_DA_DATA_STREAMER_H_
 
 #include <cstdint>
 #include <map>
@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "wire/da_dataset.h"
+#include "wire/dastream/da_dataset.h"
 #include "wire/memory_stream.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 enum TDAAdapterInitialization : int {
   aiNone = 0,
@@ -99,6 +99,6 @@ class TDADataStreamer {
   std::map<std::string, size_t> delta_index_;
 };
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_DATA_STREAMER_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_DATA_STREAMER_H_

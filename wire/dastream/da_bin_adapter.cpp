@@ -1,4 +1,4 @@
-#include "wire/da_bin_adapter.h"
+#include "wire/dastream/da_bin_adapter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "platform/numconv.h"
-#include "wire/da_memory_dataset.h"
-#include "wire/da_schema_io.h"
+#include "wire/dastream/da_memory_dataset.h"
+#include "wire/dastream/da_schema_io.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 constexpr char kMagic[] = "DABIN100";
@@ -253,11 +253,6 @@ Variant ReadDeltaValue(TDAValueReader& r, TDADataType type) {
 }
 
 }  // namespace
-
-void TDABinDataStreamer::SetBufferSize(uint32_t n) {
-  if (n == 0) throw EDAException("BufferSize must be positive");
-  buffer_size_ = n;
-}
 
 void TDABinDataStreamer::DoInitialize(TDAAdapterInitialization mode) {
   MemoryStream& s = Stream();
@@ -546,4 +541,4 @@ void TDABinDataStreamer::DoReadDelta(std::string_view name, TDADelta& delta) {
   }
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

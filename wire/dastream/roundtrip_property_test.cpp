@@ -3,13 +3,13 @@
 
 #include <random>
 
-#include "wire/da_bin_adapter.h"
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/ro_bin_message.h"
 #include "wire/uROBinaryHelpers.h"
 #include "wire/uROEncryption.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 class Random {
@@ -223,4 +223,4 @@ TEST(RoundTrip, Datasets) {
 }
 
 }  // namespace
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

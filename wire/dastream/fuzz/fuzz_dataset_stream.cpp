@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <string>
 
-#include "wire/da_bin_adapter.h"
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_bin_adapter.h"
+#include "wire/dastream/da_memory_dataset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orva::wire;
+  using namespace orva::wire::dastream;
   MemoryStream s(std::string(reinterpret_cast<const char*>(data), size));
   TDABINAdapter reader;
   try {

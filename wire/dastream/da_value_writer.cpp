@@ -1,4 +1,4 @@
-#include "wire/da_value_writer.h"
+#include "wire/dastream/da_value_writer.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include "wire/extended_float.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 void TDAValueWriter::WriteInteger(int32_t v) {
   if (v >= -128 && v <= 127) {
@@ -211,4 +211,4 @@ void TDAValueWriter::WriteVariant(const Variant& v) {
   }
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -1,8 +1,8 @@
 // Schema types of the dataset stream: data types, field and parameter
 // definitions with their published properties, and the mapping from the
 // class library's field types.
-#ifndef ORVA_WIRE_DA_TYPES_H_
-#define ORVA_WIRE_DA_TYPES_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_TYPES_H_
+#define ORVA_WIRE_DASTREAM_DA_TYPES_H_
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "platform/field_type.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 enum TDADataType : int {
   datUnknown,
@@ -96,6 +96,6 @@ const char* DABlobTypeName(TDABlobType t);
 const char* AlignmentName(TAlignment t);
 const char* DAParamTypeName(TDAParamType t);
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_TYPES_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_TYPES_H_

@@ -1,14 +1,14 @@
-#include "wire/da_bin_adapter.h"
+#include "wire/dastream/da_bin_adapter.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/wire_errors.h"
 #include "wire/wire_for_tests.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 using testing::Hex;
@@ -556,4 +556,4 @@ TEST(BinDataStream, RefusesMalformedStreams) {
 }
 
 }  // namespace
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -1,8 +1,8 @@
-#include "wire/da_types.h"
+#include "wire/dastream/da_types.h"
 
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 TDADataType DADataTypeOf(TFieldType t) {
   switch (t) {
@@ -84,4 +84,4 @@ const char* DAParamTypeName(TDAParamType t) {
   return t >= 0 && t <= daptResult ? kNames[t] : "";
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -1,9 +1,9 @@
-#include "wire/da_data_streamer.h"
+#include "wire/dastream/da_data_streamer.h"
 
 #include "platform/ansi.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 const char* KindWord(TDAElementKind kind) {
@@ -137,4 +137,4 @@ void TDADataStreamer::AddElement(TDAElementKind kind, std::string name, int32_t 
   list.push_back(TElementInfo{kind, std::move(name), offset});
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -1,7 +1,7 @@
 // Tagged values of the dataset stream: one tag byte, then the payload
 // (the component-streaming value encoding), written at a stream's position.
-#ifndef ORVA_WIRE_DA_VALUE_WRITER_H_
-#define ORVA_WIRE_DA_VALUE_WRITER_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_VALUE_WRITER_H_
+#define ORVA_WIRE_DASTREAM_DA_VALUE_WRITER_H_
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 #include "wire/extended_float.h"
 #include "wire/memory_stream.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 enum TValueTag : uint8_t {
   vaNull = 0,
@@ -85,6 +85,6 @@ class TDAValueWriter {
   MemoryStream& s_;
 };
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_VALUE_WRITER_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_VALUE_WRITER_H_

@@ -1,15 +1,15 @@
 // The schema collections of a dataset element: fields and parameters as
 // collection items of published properties.
-#ifndef ORVA_WIRE_DA_SCHEMA_IO_H_
-#define ORVA_WIRE_DA_SCHEMA_IO_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_SCHEMA_IO_H_
+#define ORVA_WIRE_DASTREAM_DA_SCHEMA_IO_H_
 
 #include <vector>
 
-#include "wire/da_types.h"
-#include "wire/da_value_reader.h"
-#include "wire/da_value_writer.h"
+#include "wire/dastream/da_types.h"
+#include "wire/dastream/da_value_reader.h"
+#include "wire/dastream/da_value_writer.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 // Tag 14, one item per entry (tag 1, properties, tag 0), then tag 0.
 void WriteFieldCollection(TDAValueWriter& w, const std::vector<TDAField>& fields);
@@ -19,6 +19,6 @@ void WriteParamCollection(TDAValueWriter& w, const std::vector<TDAParam>& params
 std::vector<TDAField> ReadFieldCollection(TDAValueReader& r);
 std::vector<TDAParam> ReadParamCollection(TDAValueReader& r);
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_SCHEMA_IO_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_SCHEMA_IO_H_

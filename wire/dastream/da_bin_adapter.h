@@ -1,26 +1,20 @@
 // The binary dataset stream: "DABIN100", the table position, the elements,
 // then the element table. TDABINAdapter is the component the data service
 // uses; it adds nothing to TDABinDataStreamer.
-#ifndef ORVA_WIRE_DA_BIN_ADAPTER_H_
-#define ORVA_WIRE_DA_BIN_ADAPTER_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_BIN_ADAPTER_H_
+#define ORVA_WIRE_DASTREAM_DA_BIN_ADAPTER_H_
 
 #include <memory>
 
-#include "wire/da_data_streamer.h"
-#include "wire/da_value_reader.h"
-#include "wire/da_value_writer.h"
+#include "wire/dastream/da_data_streamer.h"
+#include "wire/dastream/da_value_reader.h"
+#include "wire/dastream/da_value_writer.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 class TDAMemoryDataset;
 
 class TDABinDataStreamer : public TDADataStreamer {
- public:
-  // The buffer size of the value writer and reader; kept for the component's
-  // settings (values are written straight to the stream). Must be positive.
-  uint32_t BufferSize() const { return buffer_size_; }
-  void SetBufferSize(uint32_t n);
-
  protected:
   void DoInitialize(TDAAdapterInitialization mode) override;
   void DoFinalize() override;
@@ -35,7 +29,6 @@ class TDABinDataStreamer : public TDADataStreamer {
   void ReadRowsInto(TDAMemoryDataset& table, int32_t count);
   void ReadElementTable();
 
-  uint32_t buffer_size_ = 4096;
   std::unique_ptr<TDAValueWriter> writer_;
   std::unique_ptr<TDAValueReader> reader_;
   size_t table_offset_pos_ = 0;
@@ -43,6 +36,6 @@ class TDABinDataStreamer : public TDADataStreamer {
 
 class TDABINAdapter : public TDABinDataStreamer {};
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_BIN_ADAPTER_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_BIN_ADAPTER_H_

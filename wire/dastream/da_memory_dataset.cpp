@@ -1,10 +1,10 @@
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_memory_dataset.h"
 
 #include <limits>
 
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 std::vector<std::vector<Variant>> TDAMemoryDataset::RowsView::Values() const {
   std::vector<std::vector<Variant>> all;
@@ -196,4 +196,4 @@ void TDAMemoryDataset::Cancel() {
   appending_ = false;
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

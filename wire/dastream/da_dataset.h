@@ -1,8 +1,8 @@
 // What the dataset streamer needs of a dataset and of a delta. The data-access
 // layer implements IDADataset over its result sets; TDAMemoryDataset
 // (da_memory_dataset.h) is a small in-memory implementation.
-#ifndef ORVA_WIRE_DA_DATASET_H_
-#define ORVA_WIRE_DA_DATASET_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_DATASET_H_
+#define ORVA_WIRE_DASTREAM_DA_DATASET_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/variant.h"
-#include "wire/da_types.h"
+#include "wire/dastream/da_types.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 class IDADataset {
  public:
@@ -82,6 +82,6 @@ struct TDADelta {
   friend bool operator==(const TDADelta&, const TDADelta&) = default;
 };
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_DATASET_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_DATASET_H_

@@ -1,16 +1,16 @@
-#include "wire/dataset_stream_reader.h"
+#include "wire/dastream/dataset_stream_reader.h"
 
-#include "wire/da_bin_adapter.h"
+#include "wire/dastream/da_bin_adapter.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream, std::string_view name) {
   const size_t position = stream.Position();
   TDABINAdapter adapter;
   std::unique_ptr<TDAMemoryDataset> table;
   try {
-    adapter.InitializeStreamer(&stream, wire::aiReadFromBeginning);
+    adapter.InitializeStreamer(&stream, aiReadFromBeginning);
     std::string element(name);
     if (element.empty()) {
       if (adapter.DatasetCount() == 0) throw EDAException("The stream holds no dataset");
@@ -36,4 +36,4 @@ std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
   return ReadDatasetStream(in, name);
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

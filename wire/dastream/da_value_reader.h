@@ -1,18 +1,18 @@
 // Reads the tagged values of the dataset stream (see da_value_writer.h).
 // A tag that does not fit the kind asked for fails with EReadError
 // "Invalid property value"; running short with "Stream read error".
-#ifndef ORVA_WIRE_DA_VALUE_READER_H_
-#define ORVA_WIRE_DA_VALUE_READER_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_VALUE_READER_H_
+#define ORVA_WIRE_DASTREAM_DA_VALUE_READER_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/variant.h"
-#include "wire/da_value_writer.h"
+#include "wire/dastream/da_value_writer.h"
 #include "wire/memory_stream.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 class TDAValueReader {
  public:
@@ -58,6 +58,6 @@ class TDAValueReader {
 
 [[noreturn]] void InvalidPropertyValue();
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_VALUE_READER_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_VALUE_READER_H_

@@ -1,4 +1,4 @@
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_memory_dataset.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 TDAField Field(const std::string& name) {
@@ -86,4 +86,4 @@ TEST(MemoryDataset, RowsOfTheWrongWidthAreRefusedAndLeaveNoTrace) {
 }
 
 }  // namespace
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

@@ -1,9 +1,9 @@
-#include "wire/da_schema_io.h"
+#include "wire/dastream/da_schema_io.h"
 
 #include "platform/ansi.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 namespace {
 
 using NameFn = const char* (*)(int);
@@ -241,4 +241,4 @@ std::vector<TDAParam> ReadParamCollection(TDAValueReader& r) {
   return ReadCollection<TDAParam>(r, ReadParamProp);
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream

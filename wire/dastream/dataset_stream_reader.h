@@ -1,15 +1,15 @@
 // Reads the dataset element of a dataset stream (as GetDataAndSchema returns
 // it) into an in-memory dataset: the client side of the stream.
-#ifndef ORVA_WIRE_DATASET_STREAM_READER_H_
-#define ORVA_WIRE_DATASET_STREAM_READER_H_
+#ifndef ORVA_WIRE_DASTREAM_DATASET_STREAM_READER_H_
+#define ORVA_WIRE_DASTREAM_DATASET_STREAM_READER_H_
 
 #include <memory>
 #include <string_view>
 
-#include "wire/da_memory_dataset.h"
+#include "wire/dastream/da_memory_dataset.h"
 #include "wire/memory_stream.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 // The element named name, or the first dataset element when name is empty.
 // Raises the stream reader's errors ("Incompatible binary adapter stream",
@@ -21,6 +21,6 @@ std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream,
                                                     std::string_view name = {});
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DATASET_STREAM_READER_H_
+#endif  // ORVA_WIRE_DASTREAM_DATASET_STREAM_READER_H_

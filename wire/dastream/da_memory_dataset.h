@@ -2,8 +2,8 @@
 // Values are kept compactly (one small cell each, texts in one shared
 // buffer), so a large result read from a stream costs a few allocations in
 // all, not several per row; they come back out as variants.
-#ifndef ORVA_WIRE_DA_MEMORY_DATASET_H_
-#define ORVA_WIRE_DA_MEMORY_DATASET_H_
+#ifndef ORVA_WIRE_DASTREAM_DA_MEMORY_DATASET_H_
+#define ORVA_WIRE_DASTREAM_DA_MEMORY_DATASET_H_
 
 #include <cstdint>
 #include <iterator>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/large_buffer.h"
-#include "wire/da_dataset.h"
+#include "wire/dastream/da_dataset.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 class TDAMemoryDataset : public IDADataset {
  public:
@@ -158,6 +158,6 @@ class TDAMemoryDataset : public IDADataset {
   std::vector<Variant> pending_;
 };
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
 
-#endif  // ORVA_WIRE_DA_MEMORY_DATASET_H_
+#endif  // ORVA_WIRE_DASTREAM_DA_MEMORY_DATASET_H_

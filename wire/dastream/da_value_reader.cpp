@@ -1,4 +1,4 @@
-#include "wire/da_value_reader.h"
+#include "wire/dastream/da_value_reader.h"
 
 #include <bit>
 
@@ -6,7 +6,7 @@
 #include "wire/extended_float.h"
 #include "wire/wire_errors.h"
 
-namespace orva::wire {
+namespace orva::wire::dastream {
 
 void InvalidPropertyValue() {
   throw EReadError("Invalid property value");
@@ -189,4 +189,4 @@ Variant TDAValueReader::ReadVariant() {
   }
 }
 
-}  // namespace orva::wire
+}  // namespace orva::wire::dastream
