@@ -239,7 +239,8 @@ std::string StreamOf(const std::shared_ptr<Connection>& conn, const std::string&
   ds.Open();
   DatasetStreamAdapter adapter(ds);
   wire::MemoryStream s;
-  wire::dastream::TDABINAdapter().WriteDatasetToStream(s, adapter, wire::dastream::woRows | wire::dastream::woSchema, -1);
+  wire::dastream::TDABINAdapter().WriteDatasetToStream(
+      s, adapter, wire::dastream::woRows | wire::dastream::woSchema, -1);
   return std::string(s.View());
 }
 
