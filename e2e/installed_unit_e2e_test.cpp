@@ -37,6 +37,7 @@ namespace {
 using dataservice::testing::ErrorOf;
 using dataservice::testing::FreeLoopbackPort;
 using dataservice::testing::OutsideTmpForTests;
+using dataservice::testing::ProgramsOutsideTmpForTests;
 using dataservice::testing::ServiceProgramForTests;
 using dataservice::testing::TestProxy;
 using dataservice::testing::TestSecuritySettings;
@@ -154,7 +155,7 @@ TEST(InstalledUnitE2ETest, EMISExtractionWritesWhereTheUnitLetsIt) {
 
   setenv("ORVA_WINDIR", windir.c_str(), 1);
   const std::vector<std::string> notes = dataservice::InstallService(
-      dir / "units", std::string(ORVA_BIN_DIR) + "/OrvaDataService", windir, "nobody");
+      dir / "units", ProgramsOutsideTmpForTests() + "/OrvaDataService", windir, "nobody");
   unsetenv("ORVA_WINDIR");
   for (const std::string& note : notes) {
     EXPECT_THAT(note, ::testing::Not(HasSubstr(client)));
@@ -168,8 +169,8 @@ TEST(InstalledUnitE2ETest, EMISExtractionWritesWhereTheUnitLetsIt) {
   chown(fdb.c_str(), uid, gid);
   chmod(fdb.c_str(), 0600);
   for (const char* program : {"VrEMISOrvaServerIF", "emis_api_standin"}) {
-    ASSERT_EQ(RunAs("nobody", "env ORVA_WINDIR='" + windir + "' " + ORVA_BIN_DIR + "/" + program +
-                                  " /regserver"),
+    ASSERT_EQ(RunAs("nobody", "env ORVA_WINDIR='" + windir + "' " + ProgramsOutsideTmpForTests() +
+                                  "/" + program + " /regserver"),
               0)
         << program;
   }
