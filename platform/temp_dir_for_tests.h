@@ -3,9 +3,13 @@
 #ifndef ORVA_PLATFORM_TEMP_DIR_FOR_TESTS_H_
 #define ORVA_PLATFORM_TEMP_DIR_FOR_TESTS_H_
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -62,6 +66,64 @@ class TempDirForTests {
   std::string path_;
   bool redirected_ = false;
 };
+
+#ifdef ORVA_BIN_DIR
+// Whether path lies in /tmp or /var/tmp, which the unit's private /tmp hides.
+inline bool UnderTmpForTests(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  const std::string text = (ec ? path : real).string() + "/";
+  return text.rfind("/tmp/", 0) == 0 || text.rfind("/var/tmp/", 0) == 0;
+}
+
+// A folder for the tests of an installed unit, outside /tmp and /var/tmp:
+// the build folder, or for a build that lies there a folder of that build
+// under /var/lib/orva-tests (as root) or ~/.cache/orva-tests. Every folder
+// on the way may be entered by a service user.
+inline std::string OutsideTmpForTests() {
+  const std::filesystem::path build = std::filesystem::path(ORVA_BIN_DIR).parent_path();
+  if (!UnderTmpForTests(build)) return build.string();
+  const char* home = getenv("HOME");
+  const std::filesystem::path base = geteuid() == 0 || home == nullptr
+                                         ? std::filesystem::path("/var/lib/orva-tests")
+                                         : std::filesystem::path(home) / ".cache/orva-tests";
+  const std::filesystem::path folder =
+      base / std::to_string(std::hash<std::string>{}(build.string()));
+  std::filesystem::create_directories(folder);
+  chmod(base.c_str(), 0755);
+  chmod(folder.c_str(), 0755);
+  return folder.string();
+}
+
+// The build's programs where the unit can run them: its bin folder, or for a
+// build under /tmp or /var/tmp, the same programs, libraries and settings
+// linked (or copied) once per test process into a folder outside them; the
+// programs find those beside their own folder.
+inline std::string ProgramsOutsideTmpForTests() {
+  const std::filesystem::path build = std::filesystem::path(ORVA_BIN_DIR).parent_path();
+  if (!UnderTmpForTests(build)) return ORVA_BIN_DIR;
+  static const std::string bin = [&build] {
+    const std::filesystem::path root = std::filesystem::path(OutsideTmpForTests()) / "programs";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    for (const char* sub : {"bin", "lib", "share"}) {
+      if (!std::filesystem::exists(build / sub)) continue;
+      std::error_code ec;
+      std::filesystem::copy(build / sub, root / sub,
+                            std::filesystem::copy_options::recursive |
+                                std::filesystem::copy_options::create_hard_links,
+                            ec);
+      if (ec) {  // another file system
+        std::filesystem::remove_all(root / sub);
+        std::filesystem::copy(build / sub, root / sub, std::filesystem::copy_options::recursive);
+      }
+    }
+    chmod(root.c_str(), 0755);
+    return (root / "bin").string();
+  }();
+  return bin;
+}
+#endif  // ORVA_BIN_DIR
 
 }  // namespace orva::platform::testing
 

@@ -39,7 +39,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
   // Outside /tmp, which the installed unit's private /tmp would hide.
-  TempDirForTests dir(ORVA_BUILD_DIR);
+  TempDirForTests dir(platform::testing::OutsideTmpForTests());
   const std::string prefix = dir / "prefix";
   ASSERT_EQ(RunCommand(Quoted(ORVA_CMAKE_COMMAND) + " --install " + Quoted(ORVA_BUILD_DIR) +
                            " --prefix " + Quoted(prefix),
