@@ -34,6 +34,7 @@
 #include "platform/error_of_for_tests.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/poll_until_for_tests.h"
+#include "platform/temp_dir_for_tests.h"
 #include "wire/uROEncryption.h"
 
 namespace orva::dataservice::testing {
