@@ -856,5 +856,28 @@ TEST(ServiceHostTest, ConnectionLimitsComeFromTheSettings) {
   EXPECT_NE(r.body.find("MaxRequestMemoryMB (1 MB)"), std::string::npos) << r.body;
 }
 
+// Connections without the key that send only a request head claiming the
+// largest body hold none of the request memory: keyed calls go on being
+// answered while they wait.
+TEST(ServiceHostTest, HeadOnlyClaimsLeaveKeyedCallsServed) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+  std::vector<http::testing::RawClient> claims;
+  for (int i = 0; i < 4; ++i) {
+    claims.emplace_back(port);
+    ASSERT_TRUE(
+        claims.back().Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 268435456\r\n\r\n"));
+  }
+  auto proxy = TestProxy(port);
+  for (int call = 0; call < 3; ++call) {
+    EXPECT_EQ(proxy->ExecuteSQL("Main", "CREATE TABLE t" + std::to_string(call) + " (a INTEGER)"),
+              0);
+  }
+  for (http::testing::RawClient& claim : claims) EXPECT_TRUE(claim.Quiet());
+}
+
 }  // namespace
 }  // namespace orva::dataservice
