@@ -3,6 +3,7 @@
 // ignored); --install and --uninstall write and remove its systemd unit
 // instead.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -12,6 +13,17 @@
 #include "dataservice/uServiceModule.h"
 #include "platform/build_version.h"
 #include "platform/folders.h"
+
+namespace {
+
+// Not a clean stop: a supervisor can tell from the status.
+[[noreturn]] void StopFailed(const std::string& text) {
+  orva::common::VarnelLog().Error(text);
+  std::cerr << "OrvaDataService: " << text << std::endl;
+  std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace orva;
@@ -65,20 +77,21 @@ int main(int argc, char** argv) {
     NotifyStopping();
     bool stopped = true;
     service->ServiceStop(stopped);
-    // Running requests get the grace period; those still running after it end
-    // with the process. Open extractions' plug-in servers end with their
-    // creator.
+    // Running requests get the grace period, and the open extractions'
+    // plug-ins what is left of it to cancel and log out; what still runs
+    // after it ends with the process, the plug-in processes first.
     const auto grace = module->StopGrace();
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    const std::string seconds = std::to_string(grace.count() / 1000);
     if (!module->ROServer().StopWithin(grace)) {
-      const std::string text = "Stopped with requests still running after " +
-                               std::to_string(grace.count() / 1000) + " seconds";
-      common::VarnelLog().Error(text);
-      std::cerr << "OrvaDataService: " << text << std::endl;
-      // Not a clean stop: a supervisor can tell from the status.
-      std::_Exit(EXIT_FAILURE);
+      EndPluginProcesses();
+      StopFailed("Stopped with requests still running after " + seconds + " seconds");
     }
     // Server off, request lists, pool; then the service object. The log goes last.
-    module.reset();
+    if (!ReleaseWithin([&] { module.reset(); }, deadline)) {
+      StopFailed("Stopped with plug-ins still cancelling or logging out after " + seconds +
+                 " seconds; their processes were ended");
+    }
     service.reset();
     return 0;
   } catch (const std::exception& e) {

@@ -7,23 +7,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/uVrLogging.h"
 #include "dataservice/requests/plugin_journal_for_tests.h"
 #include "dataservice/service_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
+#include "platform/http/raw_client_for_tests.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
+#include "wire/ro_bin_message.h"
 
 namespace orva::dataservice {
 namespace {
 
+using platform::testing::PollUntil;
+using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -38,22 +46,24 @@ const std::string kHostFailure =
 // scripted host interface, the log in dir/log; the port when one is given
 // (a module of the tests has its own).
 std::string Settings(const platform::testing::TempDirForTests& dir, const std::string& host_class,
-                     uint16_t port = 0) {
+                     uint16_t port = 0, const std::string& server_keys = "") {
   return "[Databases]\r\nCount=1\r\n1=Main\r\n"
          "[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" +
          (dir / "main.db") + ";\r\n[HostInterface]\r\nClassName=" + host_class +
          "\r\n[Server]\r\n" + (port != 0 ? "Port=" + std::to_string(port) + "\r\n" : "") +
-         "LogFile=" + (dir / "log/OrvaDataService.csl") + "\r\n" +
+         "LogFile=" + (dir / "log/OrvaDataService.csl") + "\r\n" + server_keys +
          dataservice::testing::TestSecuritySettings();
 }
 
 // A folder with everything a service needs: settings, logging settings,
 // the plug-in server registered; $ORVA_TEST_JOURNAL points into it.
-void PrepareServiceFolder(const platform::testing::TempDirForTests& dir, uint16_t port = 0) {
+void PrepareServiceFolder(const platform::testing::TempDirForTests& dir, uint16_t port = 0,
+                          const std::string& server_keys = "") {
   std::filesystem::create_directories(dir / "log");
   std::filesystem::create_directories(dir / "program");
   platform::testing::TempDirForTests::WriteFile(
-      dir / "OrvaDataServer.INI", Settings(dir, requests::testing::kTestHostProgID, port));
+      dir / "OrvaDataServer.INI",
+      Settings(dir, requests::testing::kTestHostProgID, port, server_keys));
   // Level 4: the request lists' own lines are written too.
   platform::testing::TempDirForTests::WriteFile(dir / "VarnelLogging.ini",
                                                 "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n");
@@ -75,6 +85,33 @@ std::vector<std::string> OpenFiles(const std::string& pid) {
 
 bool ProcessExists(const std::string& pid) {
   return kill(std::stoi(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Whether the process has stopped (SIGSTOP).
+bool ProcessStopped(const std::string& pid) {
+  const std::string stat = platform::testing::TempDirForTests::ReadFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 4, ") T ") == 0;
+}
+
+// An ExternalDataStatus request of id as it goes over the wire, for a client
+// that hangs up before the reply.
+std::string StatusRequest(int32_t id) {
+  wire::TROBinMessage m;
+  m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "ExternalDataStatus");
+  m.WriteParam("vID", id);
+  m.FinalizeMessage();
+  wire::MemoryStream raw, wrapped;
+  m.WriteToStream(raw);
+  dataservice::testing::TestEnvelope().Encrypt(raw, wrapped);
+  return "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(wrapped.Size()) +
+         "\r\n\r\n" + wrapped.data();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 // One module per test, so each starts its numbers at 1; one folder, and so
@@ -385,6 +422,96 @@ TEST_F(ExtractionE2ETest, ShutDownCancelsAndLogsOutOpenRequests) {
   EXPECT_THAT(log, Not(HasSubstr(kPassword)));
 }
 
+// A plug-in that stops inside a poll holds its list only for the plug-in
+// wait: the poll waiting behind it is answered, the stopped plug-in is ended
+// and its request answers status 2 naming the setting. A call that waits for
+// the list longer than the wait fails naming its request and the setting.
+TEST_F(ExtractionE2ETest, AHungPluginHoldsTheListOnlyForThePluginWait) {
+  platform::testing::TempDirForTests::WriteFile(
+      *dir_ / "OrvaDataServer.INI",
+      Settings(*dir_, requests::testing::kTestHostProgID, 0, "PluginWaitSeconds=2\r\n"));
+  module_->LoadSettings();
+  const int32_t hung = StartHost("init=5;status=0,stop");
+  const int32_t other = StartHost("init=6");
+  EXPECT_EQ(Poll(false, hung), 0);
+  const std::string pid = journal_.Pids().at(0);
+  auto hung_poll = std::async(std::launch::async, [&] {
+    auto proxy = dataservice::testing::TestProxy(module_->ROServer().port());
+    std::u16string text;
+    const int32_t status = proxy->ExternalDataStatus(hung, text);
+    return std::make_pair(status, platform::WideToAnsi(text));
+  });
+  ASSERT_TRUE(PollUntil([&] { return ProcessStopped(pid); }, seconds(30)));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Poll(false, other), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(2 + 5));
+  const auto [status, message] = hung_poll.get();
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(message,
+            "Automation server OrvaTest.HostIF is no longer running (signal 9): it gave no answer "
+            "within [Server] PluginWaitSeconds (2 s) and was ended");
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_EQ(PollError(false, hung), NotFound(false, hung));
+
+  // Each answer of this plug-in comes within the wait, but its cancel (two
+  // calls of 1.5 s) holds the list longer than that.
+  const int32_t slow = StartHost("init=7;pause=1500");
+  auto cancel = std::async(std::launch::async, [&] {
+    dataservice::testing::TestProxy(module_->ROServer().port())->ExternalDataCancel(slow);
+  });
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        const std::vector<std::string> calls = journal_.Calls();
+        return std::find(calls.begin(), calls.end(), "ExternalDataCancel 7") != calls.end();
+      },
+      seconds(30)));
+  EXPECT_EQ(PollError(false, other),
+            dataservice::testing::ServerError(
+                "Data request " + std::to_string(other) +
+                " waited more than [Server] PluginWaitSeconds (2 s) for the plug-in calls of "
+                "other requests to end"));
+  cancel.get();
+  EXPECT_EQ(Poll(false, other), 0);
+}
+
+// Polls whose clients hang up while a stopped plug-in holds the list (one
+// waiting for the plug-in's answer, the others for the list) stop waiting at
+// once and free their threads; the request stays open, and the next call to
+// the plug-in reads the answer the first left behind.
+TEST_F(ExtractionE2ETest, PollsWhoseClientsHaveGoneStopWaitingAtOnce) {
+  if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  const std::string log = common::VarnelLog().error_log_file();
+  const int32_t id = StartHost("init=5;status=stop,0");
+  const int32_t other = StartHost("init=6");
+  const std::string pid = journal_.Pids().at(0);
+  platform::testing::TempDirForTests::WriteFile(log, "");
+  constexpr int kPolls = 6;
+  {
+    std::vector<http::testing::RawClient> clients;
+    for (int i = 0; i < kPolls; ++i) {
+      clients.emplace_back(module_->ROServer().port());
+      ASSERT_TRUE(clients.back().Send(StatusRequest(id)));
+      if (i == 0) {
+        ASSERT_TRUE(PollUntil([&] { return ProcessStopped(pid); }, seconds(30)));
+      }
+    }
+  }  // all hang up
+  // Far sooner than the plug-in wait of 120 s.
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        return Count(platform::testing::TempDirForTests::ReadFile(log), "Call abandoned") >= kPolls;
+      },
+      seconds(20)))
+      << platform::testing::TempDirForTests::ReadFile(log);
+  EXPECT_EQ(Poll(false, other), 0);
+  kill(std::stoi(pid), SIGCONT);
+  std::string msg;
+  EXPECT_EQ(Poll(false, id, &msg), 0) << msg;
+  EXPECT_THAT(journal_.CallsByProcess().at(0),
+              ElementsAre(::testing::_, "ExternalDataInit init=5;status=stop,0",
+                          "ExternalDataStatus 5", "ExternalDataStatus 5"));
+}
+
 // The program itself, stopped by a signal with requests open.
 class ExtractionProgramTest : public ::testing::TestWithParam<bool> {};
 
@@ -423,6 +550,51 @@ TEST_P(ExtractionProgramTest, StopCancelsOpenRequestsAndLeavesNoPlugin) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ExtractionProgramTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ToItsGroup" : "ToItAlone"; });
+
+// A stop with an open request's plug-in stopped, with or without a poll
+// waiting on it, ends the process soon after StopGraceSeconds, with a
+// failure status, and the plug-in with it.
+TEST(ExtractionStopTest, StopWithAStoppedPluginEndsAfterTheGrace) {
+  for (const bool polling : {false, true}) {
+    SCOPED_TRACE(polling ? "a poll waiting on it" : "no call running");
+    platform::testing::TempDirForTests dir;
+    const uint16_t port = dataservice::testing::FreeLoopbackPort();
+    PrepareServiceFolder(dir, port, "StopGraceSeconds=1\r\n");
+    requests::testing::PluginJournal journal(dir / "journal");
+    dataservice::testing::ServiceProgramForTests program(dir.path(), port);
+    ASSERT_TRUE(program.WaitUntilServing());
+    auto proxy = dataservice::testing::TestProxy(port);
+    // The plug-in stops itself inside the poll, or is stopped between calls.
+    const int32_t id = proxy->ExternalDataInit("Main", "EMIS~alias", "user", kPassword,
+                                               polling ? "init=31;status=stop" : "init=31");
+    const std::string pid = journal.Pids().at(0);
+    std::future<void> poll;
+    if (polling) {
+      poll = std::async(std::launch::async, [&] {
+        dataservice::testing::ErrorOf([&] {
+          std::u16string text;
+          dataservice::testing::TestProxy(port)->ExternalDataStatus(id, text);
+        });
+      });
+    } else {
+      kill(std::stoi(pid), SIGSTOP);
+    }
+    ASSERT_TRUE(PollUntil([&] { return ProcessStopped(pid); }, seconds(30)));
+    const auto start = std::chrono::steady_clock::now();
+    const int status = program.Stop(SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1 + 8));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_TRUE(PollUntil([&] { return !ProcessExists(pid); }, seconds(10)))
+        << "plug-in " << pid << " outlived the service";
+    if (poll.valid()) poll.get();
+    const std::string log =
+        platform::testing::TempDirForTests::ReadFile(dir / "log/OrvaDataService.log");
+    EXPECT_THAT(log, HasSubstr(polling ? "Stopped with requests still running after 1 seconds"
+                                       : "Stopped with plug-ins still cancelling or logging out "
+                                         "after 1 seconds"));
+  }
+  unsetenv("ORVA_TEST_JOURNAL");
+}
 
 }  // namespace
 }  // namespace orva::dataservice

@@ -245,6 +245,8 @@ void TServerDataModule::LoadSettings() {
     std::lock_guard<std::mutex> guard(mu_);
     stop_grace_ = std::chrono::seconds(settings.stop_grace_seconds);
   }
+  requests_->host.SetPluginWait(std::chrono::seconds(settings.plugin_wait_seconds));
+  requests_->bespoke->SetPluginWait(std::chrono::seconds(settings.plugin_wait_seconds));
 
   seed_.GenerateKey(settings.pass_phrase);
 }
@@ -279,6 +281,8 @@ TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
       ServerNumber(ini, "PoolWaitSeconds", kDefaultPoolWaitSeconds, 0, report.notes);
   s.stop_grace_seconds =
       ServerNumber(ini, "StopGraceSeconds", kDefaultStopGraceSeconds, 0, report.notes);
+  s.plugin_wait_seconds =
+      ServerNumber(ini, "PluginWaitSeconds", requests::kDefaultPluginWaitSeconds, 1, report.notes);
   return s;
 }
 

@@ -119,6 +119,7 @@ class TServerDataModule {
     int32_t max_request_memory_mib = 0;  // 0: bounded by the machine's memory
     int32_t pool_wait_seconds = 0;
     int32_t stop_grace_seconds = 0;
+    int32_t plugin_wait_seconds = 0;
   };
   // Adds to report what it finds wrong: a note for a number that is not
   // one, the refusal for a message key that is not a usable one.

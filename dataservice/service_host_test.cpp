@@ -539,7 +539,7 @@ TEST(ServiceHostTest, ProgramNamesTheNumberSettingsItCannotUse) {
       dir, port,
       "MaxPoolSize=lots\r\nIdleSeconds=ten\r\nMaxRequestSizeMB=-5\r\nMaxConnections=1e3\r\n"
       "PoolTimeoutSeconds=-1\r\nPoolWaitSeconds=99999999999\r\nStopGraceSeconds=\r\n"
-      "ReadTimeoutSeconds=0x10\r\n");
+      "ReadTimeoutSeconds=0x10\r\nPluginWaitSeconds=0\r\n");
   ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
   ASSERT_TRUE(program.WaitUntilServing());
   EXPECT_EQ(TestProxy(port)->CheckConnection(), 1);
@@ -553,7 +553,8 @@ TEST(ServiceHostTest, ProgramNamesTheNumberSettingsItCannotUse) {
         "[Server] MaxRequestSizeMB=-5" + in + "1 or more; using 256",
         "[Server] MaxConnections=1e3" + in + "1 or more; using 1000",
         "[Server] PoolTimeoutSeconds=-1" + in + "0 or more; using 60",
-        "[Server] PoolWaitSeconds=99999999999" + in + "0 or more; using 30"}) {
+        "[Server] PoolWaitSeconds=99999999999" + in + "0 or more; using 30",
+        "[Server] PluginWaitSeconds=0" + in + "1 or more; using 120"}) {
     EXPECT_NE(err.find("OrvaDataService: " + note + "\n"), std::string::npos) << note << err;
     EXPECT_EQ(err.find(note), err.rfind(note)) << err;
     EXPECT_NE(log.find("Settings: " + note + "\n"), std::string::npos) << note << log;
@@ -854,6 +855,29 @@ TEST(ServiceHostTest, ConnectionLimitsComeFromTheSettings) {
   const http::HttpReply r = ch.Post(std::string(2u << 20, 'x'));
   EXPECT_EQ(r.status, 503);
   EXPECT_NE(r.body.find("MaxRequestMemoryMB (1 MB)"), std::string::npos) << r.body;
+}
+
+// Connections without the key that send only a request head claiming the
+// largest body hold none of the request memory: keyed calls go on being
+// answered while they wait.
+TEST(ServiceHostTest, HeadOnlyClaimsLeaveKeyedCallsServed) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+  std::vector<http::testing::RawClient> claims;
+  for (int i = 0; i < 4; ++i) {
+    claims.emplace_back(port);
+    ASSERT_TRUE(
+        claims.back().Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 268435456\r\n\r\n"));
+  }
+  auto proxy = TestProxy(port);
+  for (int call = 0; call < 3; ++call) {
+    EXPECT_EQ(proxy->ExecuteSQL("Main", "CREATE TABLE t" + std::to_string(call) + " (a INTEGER)"),
+              0);
+  }
+  for (http::testing::RawClient& claim : claims) EXPECT_TRUE(claim.Quiet());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
@@ -578,6 +582,39 @@ void ReopenLogOnHangup() {
   common::ReopenLogsOnHangup("; other settings take effect at the next start");
   // The plug-in servers log beside the service: their logs rotate with its own.
   automation::SignalServerProcesses(SIGHUP);
+}
+
+void EndPluginProcesses() {
+  automation::SignalServerProcesses(SIGKILL);
+}
+
+bool ReleaseWithin(const std::function<void()>& release,
+                   std::chrono::steady_clock::time_point deadline) {
+  // What the plug-ins' ends leave to do: log lines and closing channels.
+  constexpr auto kAfterKill = std::chrono::seconds(5);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool overran = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    if (cv.wait_until(lock, deadline, [&] { return done; })) return;
+    overran = true;
+    lock.unlock();
+    EndPluginProcesses();
+    lock.lock();
+    if (cv.wait_for(lock, kAfterKill, [&] { return done; })) return;
+    std::cerr << "OrvaDataService: the release of the extraction requests did not end" << std::endl;
+    std::_Exit(EXIT_FAILURE);
+  });
+  release();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  return !overran;
 }
 
 void NotifyReady(const std::string& status) {

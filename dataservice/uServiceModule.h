@@ -4,6 +4,7 @@
 #ifndef ORVA_DATASERVICE_USERVICEMODULE_H_
 #define ORVA_DATASERVICE_USERVICEMODULE_H_
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -102,6 +103,17 @@ int WaitForStopSignal(const std::function<void()>& on_hangup = {});
 // other settings take effect at the next start, and passes the signal on to
 // the plug-in servers, which reopen theirs.
 void ReopenLogOnHangup();
+
+// Kills every plug-in server process still running (a stop past its grace).
+void EndPluginProcesses();
+// Runs release (the freeing of the data module, whose request lists cancel
+// and log out the open requests' plug-ins) on the calling thread, and at
+// deadline ends every plug-in process still running, so that the calls
+// waiting on them fail and release ends. False when the deadline came first;
+// when even then release does not end within a few seconds, the process
+// ends with a failure status.
+bool ReleaseWithin(const std::function<void()>& release,
+                   std::chrono::steady_clock::time_point deadline);
 
 // Tells systemd (when it started us) the service is ready / stopping.
 void NotifyReady(const std::string& status);

@@ -12,15 +12,20 @@
 //                              each a number, "raise" or "die"
 //     error=<text>             the message a poll returns with its status
 //     cancel=raise             ExternalDataCancel fails
-//   "die" ends the process inside the call.
+//     pause=<ms>               every later call takes that long to answer
+//   "die" ends the process inside the call; "stop" stops it there (SIGSTOP),
+//   as a plug-in hung on its EMIS API or database is.
 // Every call is appended to the file $ORVA_TEST_JOURNAL as
 // "<pid> <member> <arguments>" when that variable is set.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ansi.h"
@@ -46,8 +51,12 @@ class Script {
       if (key == "status") statuses_ = Split(value, ',');
       if (key == "error") error_ = value;
       if (key == "cancel") cancel_ = value;
+      if (key == "pause") pause_ = std::chrono::milliseconds(std::atoi(value.c_str()));
     }
   }
+
+  // The answer's delay, in every call after the script was loaded.
+  void Pause() const { std::this_thread::sleep_for(pause_); }
 
   Variant Init() const { return Act(init_, "ExternalDataInit"); }
 
@@ -66,6 +75,7 @@ class Script {
  private:
   static Variant Act(const std::string& step, const std::string& member) {
     if (step == "die") _exit(9);
+    if (step == "stop") raise(SIGSTOP);
     if (step == "raise") throw std::runtime_error(member + " raised");
     return Variant(std::atoi(step.c_str()));
   }
@@ -74,6 +84,7 @@ class Script {
   std::vector<std::string> statuses_;
   std::string error_;
   std::string cancel_;
+  std::chrono::milliseconds pause_{0};
   size_t polls_ = 0;
 };
 
@@ -103,11 +114,13 @@ class PluginObject : public orva::automation::AutoObject {
     Method("ExternalDataStatus", [this](automation::Params& p) {
       ExpectArgs(p, 2);
       Journal("ExternalDataStatus " + p[0].value.AsString());
+      script_.Pause();
       return script_.NextStatus(p);
     });
     Method("ExternalDataCancel", [this](automation::Params& p) {
       ExpectArgs(p, 1);
       Journal("ExternalDataCancel " + p[0].value.AsString());
+      script_.Pause();
       script_.Cancel();
       return Variant();
     });

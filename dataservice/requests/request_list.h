@@ -4,6 +4,9 @@
 #ifndef ORVA_DATASERVICE_REQUESTS_REQUEST_LIST_H_
 #define ORVA_DATASERVICE_REQUESTS_REQUEST_LIST_H_
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -16,7 +19,9 @@
 #include "common/extraction_states.h"
 #include "common/uVrLogging.h"
 #include "platform/ansi.h"
+#include "platform/automation/create_object.h"
 #include "platform/automation/dispatch.h"
+#include "platform/cancel_token.h"
 #include "platform/exception.h"
 
 namespace orva::dataservice::requests {
@@ -40,6 +45,51 @@ inline void CallOnRelease(automation::Dispatch& plugin, std::string_view member,
   }
 }
 
+// [Server] PluginWaitSeconds when the settings name none: a long
+// coded-record load fits in it.
+inline constexpr int32_t kDefaultPluginWaitSeconds = 120;
+
+// The lock a request list holds for the whole of each start, poll and
+// cancel. Taking it waits at most a given time, and not at all once the
+// calling thread's call is cancelled (its client has gone).
+class ListLock {
+ public:
+  // Takes the lock; false when wait passed first. Raises
+  // platform::ECallAbandoned when the thread's call is or becomes cancelled.
+  bool TryTakeFor(std::chrono::milliseconds wait) {
+    const std::shared_ptr<platform::CancelToken> token = platform::CurrentCancelToken();
+    // Outside mu_: the cancelling thread runs the wake under the token's lock.
+    platform::CancelToken::Registration wake = platform::CancelToken::OnCancel(token, [this] {
+      std::lock_guard<std::mutex> guard(mu_);
+      cv_.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(mu_);
+    const bool free =
+        cv_.wait_for(guard, wait, [&] { return !held_ || (token && token->Cancelled()); });
+    if (token) token->ThrowIfCancelled();
+    if (!free) return false;
+    held_ = true;
+    return true;
+  }
+  void Take() {
+    std::unique_lock<std::mutex> guard(mu_);
+    cv_.wait(guard, [&] { return !held_; });
+    held_ = true;
+  }
+  void Give() {
+    {
+      std::lock_guard<std::mutex> guard(mu_);
+      held_ = false;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
+};
+
 // Entry: a class with int32_t FInternalID and FExternalID and the plug-in
 // object FPlugin, whose destructor releases the request and never throws.
 template <class Entry>
@@ -51,17 +101,39 @@ class RequestList {
   // Releases the entries from the last to the first.
   ~RequestList() { Clear(); }
 
-  // Held for the whole of each start, poll and cancel.
-  std::mutex& lock() { return mu_; }
+  // How long a call waits for the list and for each answer of a plug-in
+  // ([Server] PluginWaitSeconds).
+  void SetPluginWait(std::chrono::seconds wait) { plugin_wait_s_ = wait.count(); }
 
-  // Precondition: lock() held. Null when no entry has that number.
+  // The list held by one call, with the plug-in calls it makes bounded by
+  // the plug-in wait. Raises, naming who (the request), when the list is not
+  // free within the wait, and platform::ECallAbandoned when the call's
+  // client goes meanwhile.
+  class Hold {
+   public:
+    Hold(RequestList& list, const std::string& who)
+        : list_(list), bound_(list.PluginWait(), list.PluginWaitText()) {
+      if (!list_.lock_.TryTakeFor(list.PluginWait()))
+        throw ERequestListError(who + " waited more than " + list.PluginWaitText() +
+                                " for the plug-in calls of other requests to end");
+    }
+    ~Hold() { list_.lock_.Give(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    RequestList& list_;
+    automation::CallWaitScope bound_;
+  };
+
+  // Precondition: a Hold of this list. Null when no entry has that number.
   Entry* Find(int32_t id) const {
     for (const auto& e : entries_)
       if (e->FInternalID == id) return e.get();
     return nullptr;
   }
 
-  // Precondition: lock() held. Numbers the entry and keeps it.
+  // Precondition: a Hold of this list. Numbers the entry and keeps it.
   int32_t Add(std::unique_ptr<Entry> entry) {
     ++request_count_;
     entry->FInternalID = request_count_;
@@ -69,7 +141,7 @@ class RequestList {
     return request_count_;
   }
 
-  // Precondition: lock() held. Releases the entry and drops it.
+  // Precondition: a Hold of this list. Releases the entry and drops it.
   void Remove(Entry* entry) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->get() != entry) continue;
@@ -83,8 +155,10 @@ class RequestList {
   // the failure's text. A final status (finished, failed or out of date) ends
   // the request, so it is delivered once. Raises not_found + id for an unknown
   // number. The status is the integer the plug-in and the client carry.
-  int32_t Status(int32_t id, std::u16string& error_msg, const std::string& not_found) {
-    std::lock_guard<std::mutex> guard(mu_);
+  // who: how the request is named in a wait's failure.
+  int32_t Status(int32_t id, std::u16string& error_msg, const std::string& not_found,
+                 const std::string& who) {
+    Hold hold(*this, who);
     Entry* entry = Find(id);
     if (entry == nullptr) throw ERequestListError(not_found + std::to_string(id));
     int32_t status;
@@ -94,6 +168,8 @@ class RequestList {
                    ->Call("ExternalDataStatus", {entry->FExternalID, automation::Arg::Ref(v_error)})
                    .AsInteger();
       error_msg = v_error.AsWide();
+    } catch (const platform::ECallAbandoned&) {
+      throw;  // the poll is given up, not the request
     } catch (const std::exception& e) {
       error_msg = platform::AnsiToWide(e.what());
       status = common::ToInt(common::ExtractionStatus::kFailed);
@@ -107,8 +183,8 @@ class RequestList {
 
   // Cancels at the plug-in (a failure's text goes to error_msg) and ends the
   // request; an unknown number does nothing.
-  void Cancel(int32_t id, std::u16string& error_msg) {
-    std::lock_guard<std::mutex> guard(mu_);
+  void Cancel(int32_t id, std::u16string& error_msg, const std::string& who) {
+    Hold hold(*this, who);
     Entry* entry = Find(id);
     if (entry == nullptr) return;
     try {
@@ -120,15 +196,27 @@ class RequestList {
   }
 
   void Clear() {
-    std::lock_guard<std::mutex> guard(mu_);
-    while (!entries_.empty()) {
-      std::unique_ptr<Entry> last = std::move(entries_.back());
-      entries_.pop_back();
+    lock_.Take();
+    {
+      automation::CallWaitScope bound(PluginWait(), PluginWaitText());
+      while (!entries_.empty()) {
+        std::unique_ptr<Entry> last = std::move(entries_.back());
+        entries_.pop_back();
+      }
     }
+    lock_.Give();
   }
 
  private:
-  std::mutex mu_;
+  std::chrono::milliseconds PluginWait() const {
+    return std::chrono::seconds(plugin_wait_s_.load());
+  }
+  std::string PluginWaitText() const {
+    return "[Server] PluginWaitSeconds (" + std::to_string(plugin_wait_s_.load()) + " s)";
+  }
+
+  ListLock lock_;
+  std::atomic<int64_t> plugin_wait_s_{kDefaultPluginWaitSeconds};
   std::vector<std::unique_ptr<Entry>> entries_;
   int32_t request_count_ = 0;  // the last number handed out
 };

@@ -52,7 +52,7 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
                                    const std::string& connection_string,
                                    const std::u16string& request) {
   common::VarnelLog().Info("New bespoke data request", platform::WideToAnsi(request));
-  std::lock_guard<std::mutex> guard(list_.lock());
+  RequestList<TBespokeIF>::Hold hold(list_, "The new bespoke data request");
   auto entry = std::make_unique<TBespokeIF>(program_folder_);
   try {
     entry->FPlugin = automation::CreateOleObject(kBespokePluginProgID);
@@ -88,11 +88,12 @@ int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::str
 }
 
 int32_t TBespokeIFList::RequestStatus(int32_t id, std::u16string& error_msg) {
-  return list_.Status(id, error_msg, "Cannot find Bespoke Data interface for ID: ");
+  return list_.Status(id, error_msg, "Cannot find Bespoke Data interface for ID: ",
+                      "Bespoke data request " + std::to_string(id));
 }
 
 void TBespokeIFList::CancelRequest(int32_t id, std::u16string& error_msg) {
-  list_.Cancel(id, error_msg);
+  list_.Cancel(id, error_msg, "Bespoke data request " + std::to_string(id));
 }
 
 }  // namespace orva::dataservice::requests

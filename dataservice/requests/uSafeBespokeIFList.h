@@ -4,6 +4,7 @@
 #ifndef ORVA_DATASERVICE_REQUESTS_USAFEBESPOKEIFLIST_H_
 #define ORVA_DATASERVICE_REQUESTS_USAFEBESPOKEIFLIST_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -42,7 +43,8 @@ class TBespokeIF {
 };
 
 // Safe to call from any thread; the list's lock is held for the whole of
-// each call, plug-in calls included. Independent of the host-interface list.
+// each call, plug-in calls included, with the waits bounded as in the
+// host-interface list. Independent of the host-interface list.
 class TBespokeIFList {
  public:
   // program_folder: where the alias settings files lie, without a trailing
@@ -60,6 +62,8 @@ class TBespokeIFList {
   // Raises "Cannot find Bespoke Data interface for ID: <id>".
   int32_t RequestStatus(int32_t id, std::u16string& error_msg);
   void CancelRequest(int32_t id, std::u16string& error_msg);
+  // How long a call waits for the list and for each answer of its plug-in.
+  void SetPluginWait(std::chrono::seconds wait) { list_.SetPluginWait(wait); }
 
  private:
   const std::string program_folder_;

@@ -19,7 +19,7 @@ int32_t THostIFList::NewRequest(const std::string& alias, const std::string& log
                                 const std::string& password, const std::string& data_name,
                                 const std::string& prog_id, const std::u16string& request) {
   common::VarnelLog().Info("New data request", platform::WideToAnsi(request));
-  std::lock_guard<std::mutex> guard(list_.lock());
+  RequestList<THostIF>::Hold hold(list_, "The new data request");
   auto entry = std::make_unique<THostIF>();
   try {
     entry->FPlugin = automation::CreateOleObject(prog_id);
@@ -44,11 +44,12 @@ int32_t THostIFList::NewRequest(const std::string& alias, const std::string& log
 }
 
 int32_t THostIFList::RequestStatus(int32_t id, std::u16string& error_msg) {
-  return list_.Status(id, error_msg, "Cannot find LV interface for ID: ");
+  return list_.Status(id, error_msg,
+                      "Cannot find LV interface for ID: ", "Data request " + std::to_string(id));
 }
 
 void THostIFList::CancelRequest(int32_t id, std::u16string& error_msg) {
-  list_.Cancel(id, error_msg);
+  list_.Cancel(id, error_msg, "Data request " + std::to_string(id));
 }
 
 }  // namespace orva::dataservice::requests

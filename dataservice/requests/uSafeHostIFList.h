@@ -4,6 +4,7 @@
 #ifndef ORVA_DATASERVICE_REQUESTS_USAFEHOSTIFLIST_H_
 #define ORVA_DATASERVICE_REQUESTS_USAFEHOSTIFLIST_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,9 @@ class THostIF {
 
 // Safe to call from any thread; the list's lock is held for the whole of
 // each call, plug-in calls included, so requests are served one at a time.
+// A call waits for the list, and for each answer of a plug-in, at most the
+// plug-in wait (a plug-in that does not answer in it is ended), and stops
+// waiting once its client has gone.
 class THostIFList {
  public:
   THostIFList() = default;
@@ -45,6 +49,8 @@ class THostIFList {
   int32_t RequestStatus(int32_t id, std::u16string& error_msg);
   // Cancels and ends the request; an unknown number does nothing.
   void CancelRequest(int32_t id, std::u16string& error_msg);
+  // How long a call waits for the list and for each answer of its plug-in.
+  void SetPluginWait(std::chrono::seconds wait) { list_.SetPluginWait(wait); }
 
  private:
   RequestList<THostIF> list_;

@@ -1,5 +1,6 @@
 #include "platform/automation/channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,10 +12,36 @@
 namespace orva::automation::internal {
 namespace {
 
-// Reads exactly n bytes. Returns false when the stream ended before the first byte.
-bool ReadFully(int fd, char* p, size_t n) {
+// Waits until fd is ready for events, within bound; the wake descriptor
+// counts only when wakeable.
+void AwaitReady(int fd, short events, const WaitBound* bound, bool wakeable) {
+  if (bound == nullptr) return;
+  for (;;) {
+    pollfd fds[2] = {{fd, events, 0}, {bound->wake_fd, POLLIN, 0}};
+    const nfds_t count = wakeable && bound->wake_fd >= 0 ? 2 : 1;
+    int timeout = -1;
+    if (bound->deadline != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          bound->deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) throw EChannelTimedOut();
+      timeout = static_cast<int>(std::min<int64_t>(left.count(), 60'000));
+    }
+    const int r = poll(fds, count, timeout);
+    if (r < 0 && errno != EINTR)
+      throw EChannelClosed(std::string("poll failed: ") + std::strerror(errno));
+    if (r <= 0) continue;  // the deadline is checked again above
+    if (count == 2 && fds[1].revents != 0) throw EChannelWoken();
+    return;  // ready, or an error the next call reports
+  }
+}
+
+// Reads exactly n bytes. Returns false when the stream ended before the
+// first byte. wakeable: whether the wake descriptor may end the wait before
+// that byte.
+bool ReadFully(int fd, char* p, size_t n, const WaitBound* bound, bool wakeable) {
   size_t got = 0;
   while (got < n) {
+    AwaitReady(fd, POLLIN, bound, wakeable && got == 0);
     const ssize_t r = recv(fd, p + got, n - got, 0);
     if (r > 0) {
       got += static_cast<size_t>(r);
@@ -30,7 +57,7 @@ bool ReadFully(int fd, char* p, size_t n) {
 
 }  // namespace
 
-void Channel::Send(std::string_view frame) {
+void Channel::Send(std::string_view frame, const WaitBound* bound) {
   if (fd_ < 0) throw EChannelClosed("connection closed");
   if (frame.size() > kMaxFrame) throw EFrameTooLarge();
   std::string buf(4, '\0');
@@ -38,20 +65,23 @@ void Channel::Send(std::string_view frame) {
   for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
   buf.append(frame);
   size_t sent = 0;
+  const int flags = MSG_NOSIGNAL | (bound != nullptr ? MSG_DONTWAIT : 0);
   while (sent < buf.size()) {
-    const ssize_t r = send(fd_, buf.data() + sent, buf.size() - sent, MSG_NOSIGNAL);
+    const ssize_t r = send(fd_, buf.data() + sent, buf.size() - sent, flags);
     if (r >= 0) {
       sent += static_cast<size_t>(r);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      AwaitReady(fd_, POLLOUT, bound, false);
     } else if (errno != EINTR) {
       throw EChannelClosed(std::string("send failed: ") + std::strerror(errno));
     }
   }
 }
 
-bool Channel::Receive(std::string& frame) {
+bool Channel::Receive(std::string& frame, const WaitBound* bound) {
   if (fd_ < 0) throw EChannelClosed("connection closed");
   unsigned char len[4];
-  if (!ReadFully(fd_, reinterpret_cast<char*>(len), 4)) return false;
+  if (!ReadFully(fd_, reinterpret_cast<char*>(len), 4, bound, true)) return false;
   const uint32_t n =
       len[0] | (len[1] << 8) | (len[2] << 16) | (static_cast<uint32_t>(len[3]) << 24);
   if (n > kMaxFrame) throw EFrameTooLarge();
@@ -60,7 +90,7 @@ bool Channel::Receive(std::string& frame) {
   while (frame.size() < n) {
     const size_t at = frame.size();
     frame.resize(at + std::min<size_t>(kStep, n - at));
-    if (!ReadFully(fd_, frame.data() + at, frame.size() - at))
+    if (!ReadFully(fd_, frame.data() + at, frame.size() - at, bound, false))
       throw EChannelClosed("connection closed inside a frame");
   }
   return true;

@@ -4,6 +4,7 @@
 #ifndef ORVA_PLATFORM_AUTOMATION_CHANNEL_H_
 #define ORVA_PLATFORM_AUTOMATION_CHANNEL_H_
 
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,25 @@ class EFrameTooLarge : public EChannelClosed {
   EFrameTooLarge() : EChannelClosed("frame too large") {}
 };
 
+// A bounded wait ended before the peer's frame: its deadline passed
+// (EChannelTimedOut) or its wake descriptor became readable (EChannelWoken).
+class EChannelTimedOut : public platform::Exception {
+ public:
+  EChannelTimedOut() : Exception("no answer in time") {}
+};
+class EChannelWoken : public platform::Exception {
+ public:
+  EChannelWoken() : Exception("woken") {}
+};
+
+// How long a Send or Receive may wait for the peer.
+struct WaitBound {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // Readable: a Receive stops waiting, unless a byte of its frame has come
+  // (the rest of a frame begun is worth its deadline). -1: none.
+  int wake_fd = -1;
+};
+
 class Channel {
  public:
   // Frames above this size are refused (EFrameTooLarge). The reader grows
@@ -37,9 +57,12 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
   ~Channel() { Close(); }
 
-  void Send(std::string_view frame);
-  // False at a clean end of stream before a frame starts.
-  bool Receive(std::string& frame);
+  // bound: null waits as long as the peer takes; else EChannelTimedOut at
+  // its deadline, after which the stream is out of step.
+  void Send(std::string_view frame, const WaitBound* bound = nullptr);
+  // False at a clean end of stream before a frame starts. bound as for
+  // Send; EChannelWoken leaves the stream in step.
+  bool Receive(std::string& frame, const WaitBound* bound = nullptr);
   void Close();
   int fd() const { return fd_; }
 

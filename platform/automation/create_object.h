@@ -2,6 +2,8 @@
 #ifndef ORVA_PLATFORM_AUTOMATION_CREATE_OBJECT_H_
 #define ORVA_PLATFORM_AUTOMATION_CREATE_OBJECT_H_
 
+#include <chrono>
+#include <string>
 #include <string_view>
 
 #include "platform/automation/dispatch.h"
@@ -17,6 +19,33 @@ namespace orva::automation {
 // server process are serialised. When that process ends it is reaped at
 // once, and every later call fails naming how it ended.
 DispatchPtr CreateOleObject(std::string_view prog_id);
+
+// Bounds the waits of this thread's calls to local server processes while
+// it lives (the creation of an object included). A server that gives no
+// answer within wait is ended, and the call and every later call to it fail
+// with a text naming limit ("[Server] PluginWaitSeconds (120 s)", say). A
+// call whose cancel token (platform::CurrentCancelToken) is cancelled stops
+// waiting at once with platform::ECallAbandoned; the answer it leaves
+// behind is read and dropped by the next call to that server, and a server
+// released while it still owes an answer nobody waits for is ended. Scopes
+// nest; the innermost holds.
+class CallWaitScope {
+ public:
+  CallWaitScope(std::chrono::milliseconds wait, std::string limit);
+  ~CallWaitScope();
+  CallWaitScope(const CallWaitScope&) = delete;
+  CallWaitScope& operator=(const CallWaitScope&) = delete;
+
+  // Null outside every scope: calls then wait as long as the server takes.
+  static const CallWaitScope* Current();
+  std::chrono::milliseconds wait() const { return wait_; }
+  const std::string& limit() const { return limit_; }
+
+ private:
+  const std::chrono::milliseconds wait_;
+  const std::string limit_;
+  const CallWaitScope* previous_;
+};
 
 // Sends sig to every local server process this process started that has not
 // ended: SIGHUP passes a log rotation on to them.

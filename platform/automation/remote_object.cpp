@@ -4,20 +4,47 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "platform/automation/channel.h"
+#include "platform/automation/create_object.h"
 #include "platform/automation/local_server.h"
 #include "platform/automation/protocol.h"
 #include "platform/automation/server_process.h"
+#include "platform/cancel_token.h"
 
 extern char** environ;
+
+namespace orva::automation {
+namespace {
+
+thread_local const CallWaitScope* current_wait_scope = nullptr;
+
+}  // namespace
+
+CallWaitScope::CallWaitScope(std::chrono::milliseconds wait, std::string limit)
+    : wait_(wait), limit_(std::move(limit)), previous_(current_wait_scope) {
+  current_wait_scope = this;
+}
+
+CallWaitScope::~CallWaitScope() {
+  current_wait_scope = previous_;
+}
+
+const CallWaitScope* CallWaitScope::Current() {
+  return current_wait_scope;
+}
+
+}  // namespace orva::automation
 
 namespace orva::automation::internal {
 namespace {
@@ -42,13 +69,20 @@ class RemoteObject : public Dispatch {
 class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  public:
   ServerConnection(int fd, std::shared_ptr<ServerProcess> process, std::string prog_id)
-      : channel_(fd), process_(std::move(process)), prog_id_(std::move(prog_id)) {}
+      : channel_(fd),
+        process_(std::move(process)),
+        prog_id_(std::move(prog_id)),
+        wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
   ~ServerConnection() {
+    // A server still busy with a call nobody waits for would keep its
+    // releaser waiting: nobody wants what it does.
+    if (unanswered_ > 0 && process_) process_->Signal(SIGKILL);
     channel_.Close();  // the server sees the end of its creator and ends
     Reap();
+    if (wake_fd_ >= 0) close(wake_fd_);
   }
 
   DispatchPtr Create(const std::string& class_id) {
@@ -59,7 +93,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     try {
       reply = RoundTrip(w.data());
     } catch (const EOleException&) {
-      if (!broken_.empty()) throw EOleException("Server execution failed");
+      if (!broken_.empty() && !timed_out_) throw EOleException("Server execution failed");
       throw;  // the server's own reason
     }
     FrameReader r(reply);
@@ -121,15 +155,48 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  private:
   // Sends a request and returns the payload of an Ok reply; an Error reply
   // raises its text, a lost server a clear error, now and in every later call.
+  // The waits are bounded by the thread's CallWaitScope and its cancel token.
   std::string RoundTrip(const std::string& request) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!broken_.empty()) throw EOleException(broken_);
+    const std::shared_ptr<platform::CancelToken> token = platform::CurrentCancelToken();
+    if (token) token->ThrowIfCancelled();
+    const CallWaitScope* scope = CallWaitScope::Current();
+    WaitBound bound;
+    if (scope != nullptr) bound.deadline = std::chrono::steady_clock::now() + scope->wait();
+    platform::CancelToken::Registration wake;
+    if (token && wake_fd_ >= 0) {
+      uint64_t stale;
+      while (read(wake_fd_, &stale, sizeof stale) > 0) {
+      }
+      bound.wake_fd = wake_fd_;
+      wake = platform::CancelToken::OnCancel(token, [fd = wake_fd_] {
+        const uint64_t one = 1;
+        while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+      });
+    }
+    const WaitBound* bounded = scope != nullptr || bound.wake_fd >= 0 ? &bound : nullptr;
     std::string reply;
     try {
-      channel_.Send(request);
-      if (!channel_.Receive(reply)) throw EChannelClosed("end of stream");
+      // The answers of calls given up before: the stream stays in step.
+      while (unanswered_ > 0) {
+        if (!channel_.Receive(reply, bounded)) throw EChannelClosed("end of stream");
+        --unanswered_;
+      }
+      channel_.Send(request, bounded);
+      ++unanswered_;
+      if (!channel_.Receive(reply, bounded)) throw EChannelClosed("end of stream");
+      --unanswered_;
+    } catch (const EChannelWoken&) {
+      throw platform::ECallAbandoned();
+    } catch (const EChannelTimedOut&) {
+      if (process_) process_->Signal(SIGKILL);
+      timed_out_ = true;
+      MarkBroken("it gave no answer within " + scope->limit() + " and was ended");
+      throw EOleException(broken_);
     } catch (const EFrameTooLarge& e) {
-      MarkBroken(e.what());
+      MarkBroken(std::string("it sent a ") + e.what());
       throw EOleException(broken_);
     } catch (const EChannelClosed&) {
       MarkBroken();
@@ -159,7 +226,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     channel_.Close();
     Reap();
     broken_ = "Automation server " + prog_id_ + " is no longer running (" + exit_text_ + ")";
-    if (!reason.empty()) broken_ += ": it sent a " + reason;
+    if (!reason.empty()) broken_ += ": " + reason;
   }
 
   // Waits for the server to end, killing it when it does not in time.
@@ -175,6 +242,11 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   const std::string prog_id_;
   std::string broken_;
   std::string exit_text_;
+  // Readable once the calling thread's call is cancelled.
+  const int wake_fd_;
+  // Requests sent whose answers have not been read.
+  int unanswered_ = 0;
+  bool timed_out_ = false;  // given up on for want of an answer
 };
 
 RemoteObject::~RemoteObject() {

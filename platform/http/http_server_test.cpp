@@ -298,8 +298,9 @@ TEST_F(HttpServerTest, LongestIdleConnectionsMakeRoomAtTheCap) {
   setrlimit(RLIMIT_NOFILE, &saved);
 }
 
-// Bodies held at once, on all connections together, are bounded: one that
-// would pass the bound is answered 503 before its body is sent, and the
+// Bodies held at once, on all connections together, are bounded as their
+// bytes arrive: a body that would pass the bound is answered 503 as it
+// grows, request heads that only claim a length hold nothing, and the
 // uploads in progress complete intact.
 TEST_F(HttpServerTest, RequestBodiesHeldAtOnceAreBounded) {
   constexpr size_t kBody = 1u << 20;
@@ -308,44 +309,59 @@ TEST_F(HttpServerTest, RequestBodiesHeldAtOnceAreBounded) {
   opts.max_request_bytes = 2 * kBody;
   StartServer(opts);
   const std::string head = "POST /Bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
-  const std::string length_head = head + "Content-Length: " + std::to_string(kBody) + "\r\n";
-  // Two uploads, each half sent; the 100 Continue shows the server has taken
-  // the body's length from the bound.
+  auto length_head = [&](size_t n) {
+    return head + "Content-Length: " + std::to_string(n) + "\r\n";
+  };
+  // Two uploads, all but their last byte sent: together they hold 2 MB.
   std::vector<RawClient> uploads;
   for (int i = 0; i < 2; ++i) {
     uploads.emplace_back(server_->port());
-    ASSERT_TRUE(uploads[i].Send(length_head + "Expect: 100-continue\r\n\r\n"));
+    ASSERT_TRUE(uploads[i].Send(length_head(kBody) + "Expect: 100-continue\r\n\r\n"));
     std::string cont;
     uploads[i].Read(cont, 20s, "\r\n\r\n");
     ASSERT_EQ(cont.rfind("HTTP/1.1 100 ", 0), 0u) << cont;
-    ASSERT_TRUE(uploads[i].Send(Bytes(kBody, i).substr(0, kBody / 2)));
+    ASSERT_TRUE(uploads[i].Send(Bytes(kBody, i).substr(0, kBody - 1)));
   }
   struct Case {
     const char* name;
     std::string sent;
   };
   const Case cases[] = {
-      {"with a length, head only", length_head + "\r\n"},
+      {"with a length", length_head(0x180000) + "\r\n" + Bytes(0x180000, 4)},
       {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n180000\r\n" + Bytes(0x180000, 5)},
   };
   for (const Case& c : cases) {
-    RawClient third(server_->port());
-    ASSERT_TRUE(third.Send(c.sent)) << c.name;
+    // Until the server has read the uploads' bytes, a third body may still fit.
     std::string reply;
-    EXPECT_EQ(third.Read(reply, 20s), RawClient::End::kClosed) << c.name;
-    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << c.name << ": " << reply;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+          RawClient third(server_->port());
+          third.Send(c.sent);  // the server may stop reading at the refusal
+          reply.clear();
+          third.Read(reply, 20s);
+          return reply.rfind("HTTP/1.1 503 ", 0) == 0;
+        },
+        20s))
+        << c.name << ": " << reply.substr(0, 200);
     EXPECT_NE(reply.find("MaxRequestMemoryMB"), std::string::npos) << c.name << ": " << reply;
   }
+  // Heads claiming more than the bound together take none of it.
+  std::vector<RawClient> claims;
+  for (int i = 0; i < 3; ++i) {
+    claims.emplace_back(server_->port());
+    ASSERT_TRUE(claims[i].Send(length_head(2 * kBody) + "\r\n"));
+  }
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(uploads[i].Send(Bytes(kBody, i).substr(kBody / 2)));
+    ASSERT_TRUE(uploads[i].Send(Bytes(kBody, i).substr(kBody - 1)));
     std::string reply;
     EXPECT_EQ(uploads[i].Read(reply, 20s), RawClient::End::kClosed);
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply.substr(0, 200);
     EXPECT_TRUE(reply.ends_with("\r\n\r\necho:" + Bytes(kBody, i))) << "upload " << i;
   }
-  // What they held is given back.
+  // What the uploads held is given back; the claims still hold nothing.
   HttpClientChannel ch(Url("/Bin"));
   EXPECT_EQ(ch.Post(Bytes(2 * kBody, 9)).body, "echo:" + Bytes(2 * kBody, 9));
+  for (RawClient& claim : claims) EXPECT_TRUE(claim.Quiet());
 }
 
 // Accepting goes on after the process ran out of descriptors.

@@ -1,5 +1,6 @@
 #include "platform/http/http_session.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -31,6 +32,8 @@ constexpr size_t kReadChunk = 4096;
 // done: one may have come before what it ends had started.
 constexpr std::chrono::milliseconds kRecancel{250};
 constexpr size_t kDrainChunk = 64 * 1024;
+// The most one read of the body adds beyond what is buffered already.
+constexpr size_t kBodyReadAhead = 64 * 1024;
 
 enum class Route { kBin, kRodl, kDoc, kInvalid };
 
@@ -111,9 +114,8 @@ void HttpRpcServer::Impl::Session::OnHeader(beast::error_code ec) {
   const auto& req = parser_->get();
   auto len = parser_->content_length();
   if (len && *len > server_.options().max_request_bytes) return RefuseTooLarge();
-  // The body is held whole: its length is taken from the budget before a
-  // byte of it is read.
-  if (len && !lease_.Grow(*len)) return RefuseNoMemory();
+  // The body is taken from the budget as it arrives (ReadBody), not on the
+  // length claimed: a head alone holds nothing.
   auto expect = req[http::field::expect];
   if (platform::SameText(std::string_view(expect.data(), expect.size()), "100-continue")) {
     auto cont =
@@ -130,16 +132,35 @@ void HttpRpcServer::Impl::Session::OnHeader(beast::error_code ec) {
 
 void HttpRpcServer::Impl::Session::ReadBody() {
   if (parser_->is_done()) return OnRequest();
+  if (!ReserveBody()) return RefuseNoMemory();
   http::async_read_some(stream_, buffer_, *parser_,
                         [self = shared_from_this()](beast::error_code ec, size_t) {
                           if (ec) return self->OnReadError(ec);
-                          if (!self->AccountChunkedBody()) return self->RefuseNoMemory();
+                          if (!self->AccountBody()) return self->RefuseNoMemory();
                           self->ReadBody();
                         });
 }
 
-bool HttpRpcServer::Impl::Session::AccountChunkedBody() {
-  if (parser_->content_length()) return true;
+bool HttpRpcServer::Impl::Session::ReserveBody() {
+  std::string& body = parser_->get().body();
+  const auto len = parser_->content_length();
+  size_t need = body.size() + buffer_.size() + kBodyReadAhead;
+  if (len) need = std::min<size_t>(need, static_cast<size_t>(*len));
+  if (need <= body.capacity()) return true;
+  // By half again at least, so that a large body is copied a few times only;
+  // never beyond the length claimed.
+  size_t room = std::max(need, body.capacity() + body.capacity() / 2);
+  if (len) room = std::min<size_t>(room, static_cast<size_t>(*len));
+  if (room > lease_.bytes() && !lease_.Grow(room - lease_.bytes())) return false;
+  // A fresh string gets exactly the room asked for, where reserve may double.
+  std::string grown;
+  grown.reserve(room);
+  grown.append(body);
+  body.swap(grown);
+  return AccountBody();
+}
+
+bool HttpRpcServer::Impl::Session::AccountBody() {
   const size_t held = parser_->get().body().capacity();
   return held <= lease_.bytes() || lease_.Grow(held - lease_.bytes());
 }
@@ -195,7 +216,7 @@ void HttpRpcServer::Impl::Session::ReadRefusedHead() {
 }
 
 void HttpRpcServer::Impl::Session::OnRequest() {
-  http::request<http::string_body> req = parser_->release();
+  http::request<ArrivingStringBody> req = parser_->release();
   parser_.reset();
   keep_alive_ = req.keep_alive();
   version_ = req.version();

@@ -23,6 +23,7 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,33 @@
 #include "platform/http/http_server_impl.h"
 
 namespace orva::http {
+
+// A request body in a std::string that, unlike beast's string body, takes no
+// room for a length the request head claims: the session makes the room
+// ahead of each read, charged to the budget first, so that a connection
+// holds what it was sent.
+struct ArrivingStringBody {
+  using value_type = std::string;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(boost::beast::http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
+      const size_t n = boost::asio::buffer_size(buffers);
+      const size_t at = body_.size();
+      body_.resize(at + n);
+      ec = {};
+      return boost::asio::buffer_copy(boost::asio::buffer(body_.data() + at, n), buffers);
+    }
+    void finish(boost::beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
 
 class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
@@ -54,7 +82,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
  private:
   friend class Impl;
   using Stream = boost::beast::tcp_stream;
-  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  using Parser = boost::beast::http::request_parser<ArrivingStringBody>;
   using Serializer = boost::beast::http::response_serializer<boost::beast::http::string_body>;
   // A reply and its serializer, kept together until the last byte is written.
   struct Outgoing {
@@ -66,8 +94,12 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   void ReadHeader();
   void OnHeader(boost::beast::error_code ec);
   void ReadBody();
-  // A body without a length is taken from the budget as it grows.
-  bool AccountChunkedBody();
+  // Room in the body for what the next read can bring, taken from the
+  // budget first; false when the budget has none.
+  bool ReserveBody();
+  // What the body holds after a read, taken from the budget (a chunked
+  // body's own growth); false when the budget has no room for it.
+  bool AccountBody();
   void OnReadError(boost::beast::error_code ec);
   void RefuseTooLarge();
   void RefuseNoMemory();
