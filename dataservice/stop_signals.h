@@ -1,0 +1,29 @@
+// The running service's signals (stop, log reopening) and its readiness and
+// stop notices to systemd.
+#ifndef ORVA_DATASERVICE_STOP_SIGNALS_H_
+#define ORVA_DATASERVICE_STOP_SIGNALS_H_
+
+#include <functional>
+#include <string>
+
+namespace orva::dataservice {
+
+// Blocks SIGTERM, SIGINT, SIGHUP, SIGUSR1 and SIGUSR2 in the calling thread
+// and every thread it starts afterwards, so that WaitForStopSignal receives
+// them. Call before any thread is made.
+void BlockStopSignals();
+// Waits for SIGTERM or SIGINT and returns the signal. A SIGHUP on the way
+// runs on_hangup; SIGUSR1 and SIGUSR2 are ignored.
+int WaitForStopSignal(const std::function<void()>& on_hangup = {});
+// The SIGHUP of the running service: reopens the log files, logs that
+// other settings take effect at the next start, and passes the signal on to
+// the plug-in servers, which reopen theirs.
+void ReopenLogOnHangup();
+
+// Tells systemd (when it started us) the service is ready / stopping.
+void NotifyReady(const std::string& status);
+void NotifyStopping();
+
+}  // namespace orva::dataservice
+
+#endif  // ORVA_DATASERVICE_STOP_SIGNALS_H_
