@@ -10,6 +10,9 @@
 
 #include "common/uVrLogging.h"
 #include "dataservice/fServerDataModule.h"
+#include "dataservice/service_install.h"
+#include "dataservice/service_unit.h"
+#include "dataservice/stop_signals.h"
 #include "dataservice/uServiceModule.h"
 #include "platform/build_version.h"
 #include "platform/folders.h"

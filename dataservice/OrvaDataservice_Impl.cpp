@@ -14,8 +14,9 @@
 #include "data/dataset.h"
 #include "data/dataset_stream.h"
 #include "data/transaction_guard.h"
-#include "data/unicode_columns.h"
+#include "dataservice/copied_texts.h"
 #include "dataservice/fServerDataModule.h"
+#include "dataservice/insert_target.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "dataservice/service_error.h"
 #include "platform/ansi.h"
@@ -63,91 +64,6 @@ class CallRows : public data::DatasetStreamAdapter {
 
  private:
   const std::shared_ptr<platform::CancelToken> call_;
-};
-
-// A name as written in SQL, without the quotes or brackets around it.
-std::string Unquoted(std::string_view name) {
-  name = platform::Trim(name);
-  if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') ||
-                           (name.front() == '[' && name.back() == ']'))) {
-    name = name.substr(1, name.size() - 2);
-  }
-  return std::string(name);
-}
-
-// The table and the column list of an insert given as "INSERT INTO table
-// (a, b, ...)"; what the text does not show stays empty.
-void ReadInsertTarget(std::string_view insert, std::string& table,
-                      std::vector<std::string>& columns) {
-  const size_t into = platform::AsciiUpper(insert).find("INTO ");
-  if (into == std::string_view::npos) return;
-  std::string_view rest = platform::Trim(insert.substr(into + 5));
-  const size_t open = rest.find('(');
-  table = Unquoted(rest.substr(0, open));
-  if (open == std::string_view::npos) return;
-  const size_t close = rest.find(')', open);
-  std::string_view list =
-      rest.substr(open + 1, close == std::string_view::npos ? close : close - open - 1);
-  for (size_t start = 0;;) {
-    const size_t comma = list.find(',', start);
-    columns.push_back(
-        Unquoted(list.substr(start, comma == std::string_view::npos ? comma : comma - start)));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-}
-
-// The texts of a copy that hold characters the ANSI code page lacks: bound
-// whole where the destination column keeps them, else narrowed, counted per
-// column and logged once when the copy ends.
-class CopiedTexts {
- public:
-  // columns: the destination's columns in parameter order, where known.
-  CopiedTexts(std::shared_ptr<Connection> destination, std::string table,
-              std::vector<std::string> columns)
-      : destination_(std::move(destination)),
-        table_(std::move(table)),
-        columns_(std::move(columns)) {}
-
-  // Binds field's value whole to p (parameter i) when it is such a text and
-  // its column keeps it; true when it did. Otherwise the value is counted
-  // when it will be narrowed, and the caller binds it as ever.
-  bool BindWhole(data::Param& p, const data::Field& field, size_t i) {
-    const Variant& v = field.Value();
-    if (v.type() != varOleStr || field.DataType() == ftWideString) return false;
-    const std::string& column = Column(i, field);
-    if (i >= holds_.size()) holds_.resize(i + 1);
-    if (!holds_[i]) holds_[i] = data::ColumnHoldsUnicode(destination_, table_, column);
-    if (!*holds_[i]) {
-      narrowed_.Count(column);
-      return false;
-    }
-    p.Clear();
-    p.SetDataType(ftWideString);
-    p.SetValue(v);
-    return true;
-  }
-
- private:
-  const std::string& Column(size_t i, const data::Field& field) {
-    if (columns_.empty() && !table_fields_read_) {
-      table_fields_read_ = true;
-      for (const data::FieldDef& f : destination_->GetTableFields(table_)) {
-        table_columns_.push_back(f.name);
-      }
-    }
-    const std::vector<std::string>& names = columns_.empty() ? table_columns_ : columns_;
-    return i < names.size() && !names[i].empty() ? names[i] : field.FieldName();
-  }
-
-  std::shared_ptr<Connection> destination_;
-  std::string table_;
-  std::vector<std::string> columns_;
-  std::vector<std::string> table_columns_;
-  bool table_fields_read_ = false;
-  std::vector<std::optional<bool>> holds_;
-  common::NarrowedTexts narrowed_;
-  common::LogNarrowedAtEnd log_{narrowed_};
 };
 
 [[noreturn]] void NotInSchema(const std::string& kind, const std::string& name) {

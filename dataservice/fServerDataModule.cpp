@@ -21,7 +21,7 @@
 #include "dataservice/rpc/OrvaDataServerLib_Invk.h"
 #include "dataservice/rpc/rodl_document.h"
 #include "dataservice/service_error.h"
-#include "dataservice/uServiceModule.h"
+#include "dataservice/service_install.h"
 #include "platform/ansi.h"
 #include "platform/cancel_token.h"
 #include "platform/folders.h"

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "dataservice/service_for_tests.h"
-#include "dataservice/uServiceModule.h"
+#include "dataservice/service_install.h"
+#include "dataservice/service_unit.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"

@@ -1,0 +1,41 @@
+// The running service's signals (stop, log reopening) and its readiness and
+// stop notices to systemd.
+#ifndef ORVA_DATASERVICE_STOP_SIGNALS_H_
+#define ORVA_DATASERVICE_STOP_SIGNALS_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace orva::dataservice {
+
+// Blocks SIGTERM, SIGINT, SIGHUP, SIGUSR1 and SIGUSR2 in the calling thread
+// and every thread it starts afterwards, so that WaitForStopSignal receives
+// them. Call before any thread is made.
+void BlockStopSignals();
+// Waits for SIGTERM or SIGINT and returns the signal. A SIGHUP on the way
+// runs on_hangup; SIGUSR1 and SIGUSR2 are ignored.
+int WaitForStopSignal(const std::function<void()>& on_hangup = {});
+// The SIGHUP of the running service: reopens the log files, logs that
+// other settings take effect at the next start, and passes the signal on to
+// the plug-in servers, which reopen theirs.
+void ReopenLogOnHangup();
+
+// Kills every plug-in server process still running (a stop past its grace).
+void EndPluginProcesses();
+// Runs release (the freeing of the data module, whose request lists cancel
+// and log out the open requests' plug-ins) on the calling thread, and at
+// deadline ends every plug-in process still running, so that the calls
+// waiting on them fail and release ends. False when the deadline came first;
+// when even then release does not end within a few seconds, the process
+// ends with a failure status.
+bool ReleaseWithin(const std::function<void()>& release,
+                   std::chrono::steady_clock::time_point deadline);
+
+// Tells systemd (when it started us) the service is ready / stopping.
+void NotifyReady(const std::string& status);
+void NotifyStopping();
+
+}  // namespace orva::dataservice
+
+#endif  // ORVA_DATASERVICE_STOP_SIGNALS_H_
