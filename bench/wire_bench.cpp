@@ -1,11 +1,14 @@
 // Envelope wrap and unwrap against raw deflate/inflate and raw Blowfish over
-// the same bytes; zlib against libdeflate and our whole-buffer compressor at
-// the two levels the protocol uses, in speed and size (the "size" counter);
-// dataset stream writing in rows per second.
+// the same bytes (the wrap also against Blowfish chained as the envelope
+// chains it, one block at a time); zlib against libdeflate and our
+// whole-buffer compressor at the two levels the protocol uses, in speed and
+// size (the "size" counter); dataset stream writing in rows per second.
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
 #include <libdeflate.h>
 #include <zlib.h>
+
+#include <cstring>
 
 #include "bench/ratio_report.h"
 #include "wire/dastream/da_bin_adapter.h"
@@ -192,6 +195,34 @@ void BM_RawBlowfishDecrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_RawBlowfishDecrypt);
 
+// Raw Blowfish over the payload chained as the envelope chains it (each
+// block enciphered after the feedback of the one before, so no two blocks
+// are in flight at once), word-wise in place: the least the envelope's own
+// encipherment can cost, against the blocks in parallel above.
+void BM_RawBlowfishChained(benchmark::State& state) {
+  auto bf = Botan::BlockCipher::create_or_throw("Blowfish");
+  const uint8_t key[] = {0x0A, 0x1B, 0x2C, 0x3D};
+  bf->set_key(key, sizeof key);
+  std::string buf = Payload();
+  const size_t blocks = buf.size() / 8;
+  auto* bytes = reinterpret_cast<uint8_t*>(buf.data());
+  for (auto _ : state) {
+    uint64_t feedback = 0;
+    for (uint8_t* p = bytes; p < bytes + 8 * blocks; p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      w ^= feedback;
+      std::memcpy(p, &w, 8);
+      bf->encrypt(p);
+      std::memcpy(&w, p, 8);
+      feedback ^= w;
+    }
+    benchmark::DoNotOptimize(buf.data());
+  }
+  SetBytes(state);
+}
+BENCHMARK(BM_RawBlowfishChained);
+
 void BM_DatasetStreamWrite(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   auto ds = MakeDataset(rows);
@@ -214,6 +245,10 @@ int main(int argc, char** argv) {
       {{"envelope wrap vs raw deflate-9 + raw Blowfish",
         "BM_EnvelopeWrap",
         {"BM_RawDeflateLevel9", "BM_RawBlowfish"},
+        0.95},
+       {"envelope wrap vs raw deflate-9 + raw Blowfish, chained",
+        "BM_EnvelopeWrap",
+        {"BM_RawDeflateLevel9", "BM_RawBlowfishChained"},
         0.95},
        {"envelope unwrap vs raw inflate + raw Blowfish",
         "BM_EnvelopeUnwrap",
