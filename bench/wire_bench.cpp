@@ -167,8 +167,28 @@ void BM_RawInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_RawInflate);
 
-// Raw Blowfish over the payload in place; decrypt selects the direction.
-void RawBlowfish(benchmark::State& state, bool decrypt) {
+// The block function over blocks at p in place, each block enciphered
+// after the feedback of the one before as the envelope chains them, so no
+// two blocks are in flight at once; word-wise, the least the envelope's
+// own encipherment can cost.
+void EncryptChained(const Botan::BlockCipher& bf, uint8_t* p, size_t blocks) {
+  uint64_t feedback = 0;
+  for (uint8_t* end = p + 8 * blocks; p < end; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    w ^= feedback;
+    std::memcpy(p, &w, 8);
+    bf.encrypt(p);
+    std::memcpy(&w, p, 8);
+    feedback ^= w;
+  }
+}
+
+enum class BlowfishRun { kEncrypt, kDecrypt, kEncryptChained };
+
+// Raw Blowfish over the payload in place, the blocks in parallel (one call
+// for all of them) or chained.
+void RawBlowfish(benchmark::State& state, BlowfishRun run) {
   auto bf = Botan::BlockCipher::create_or_throw("Blowfish");
   const uint8_t key[] = {0x0A, 0x1B, 0x2C, 0x3D};
   bf->set_key(key, sizeof key);
@@ -176,50 +196,34 @@ void RawBlowfish(benchmark::State& state, bool decrypt) {
   const size_t blocks = buf.size() / 8;
   auto* bytes = reinterpret_cast<uint8_t*>(buf.data());
   for (auto _ : state) {
-    if (decrypt)
-      bf->decrypt_n(bytes, bytes, blocks);
-    else
-      bf->encrypt_n(bytes, bytes, blocks);
+    switch (run) {
+      case BlowfishRun::kEncrypt:
+        bf->encrypt_n(bytes, bytes, blocks);
+        break;
+      case BlowfishRun::kDecrypt:
+        bf->decrypt_n(bytes, bytes, blocks);
+        break;
+      case BlowfishRun::kEncryptChained:
+        EncryptChained(*bf, bytes, blocks);
+        break;
+    }
     benchmark::DoNotOptimize(buf.data());
   }
   SetBytes(state);
 }
 
 void BM_RawBlowfish(benchmark::State& state) {
-  RawBlowfish(state, false);
+  RawBlowfish(state, BlowfishRun::kEncrypt);
 }
 BENCHMARK(BM_RawBlowfish);
 
 void BM_RawBlowfishDecrypt(benchmark::State& state) {
-  RawBlowfish(state, true);
+  RawBlowfish(state, BlowfishRun::kDecrypt);
 }
 BENCHMARK(BM_RawBlowfishDecrypt);
 
-// Raw Blowfish over the payload chained as the envelope chains it (each
-// block enciphered after the feedback of the one before, so no two blocks
-// are in flight at once), word-wise in place: the least the envelope's own
-// encipherment can cost, against the blocks in parallel above.
 void BM_RawBlowfishChained(benchmark::State& state) {
-  auto bf = Botan::BlockCipher::create_or_throw("Blowfish");
-  const uint8_t key[] = {0x0A, 0x1B, 0x2C, 0x3D};
-  bf->set_key(key, sizeof key);
-  std::string buf = Payload();
-  const size_t blocks = buf.size() / 8;
-  auto* bytes = reinterpret_cast<uint8_t*>(buf.data());
-  for (auto _ : state) {
-    uint64_t feedback = 0;
-    for (uint8_t* p = bytes; p < bytes + 8 * blocks; p += 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      w ^= feedback;
-      std::memcpy(p, &w, 8);
-      bf->encrypt(p);
-      std::memcpy(&w, p, 8);
-      feedback ^= w;
-    }
-    benchmark::DoNotOptimize(buf.data());
-  }
-  SetBytes(state);
+  RawBlowfish(state, BlowfishRun::kEncryptChained);
 }
 BENCHMARK(BM_RawBlowfishChained);
 
