@@ -1,11 +1,14 @@
 // Envelope wrap and unwrap against raw deflate/inflate and raw Blowfish over
-// the same bytes; zlib against libdeflate and our whole-buffer compressor at
-// the two levels the protocol uses, in speed and size (the "size" counter);
-// dataset stream writing in rows per second.
+// the same bytes (the wrap also against Blowfish chained as the envelope
+// chains it, one block at a time); zlib against libdeflate and our
+// whole-buffer compressor at the two levels the protocol uses, in speed and
+// size (the "size" counter); dataset stream writing in rows per second.
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
 #include <libdeflate.h>
 #include <zlib.h>
+
+#include <cstring>
 
 #include "bench/ratio_report.h"
 #include "wire/dastream/da_bin_adapter.h"
@@ -164,8 +167,28 @@ void BM_RawInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_RawInflate);
 
-// Raw Blowfish over the payload in place; decrypt selects the direction.
-void RawBlowfish(benchmark::State& state, bool decrypt) {
+// The block function over blocks at p in place, each block enciphered
+// after the feedback of the one before as the envelope chains them, so no
+// two blocks are in flight at once; word-wise, the least the envelope's
+// own encipherment can cost.
+void EncryptChained(const Botan::BlockCipher& bf, uint8_t* p, size_t blocks) {
+  uint64_t feedback = 0;
+  for (uint8_t* end = p + 8 * blocks; p < end; p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    w ^= feedback;
+    std::memcpy(p, &w, 8);
+    bf.encrypt(p);
+    std::memcpy(&w, p, 8);
+    feedback ^= w;
+  }
+}
+
+enum class BlowfishRun { kEncrypt, kDecrypt, kEncryptChained };
+
+// Raw Blowfish over the payload in place, the blocks in parallel (one call
+// for all of them) or chained.
+void RawBlowfish(benchmark::State& state, BlowfishRun run) {
   auto bf = Botan::BlockCipher::create_or_throw("Blowfish");
   const uint8_t key[] = {0x0A, 0x1B, 0x2C, 0x3D};
   bf->set_key(key, sizeof key);
@@ -173,24 +196,36 @@ void RawBlowfish(benchmark::State& state, bool decrypt) {
   const size_t blocks = buf.size() / 8;
   auto* bytes = reinterpret_cast<uint8_t*>(buf.data());
   for (auto _ : state) {
-    if (decrypt)
-      bf->decrypt_n(bytes, bytes, blocks);
-    else
-      bf->encrypt_n(bytes, bytes, blocks);
+    switch (run) {
+      case BlowfishRun::kEncrypt:
+        bf->encrypt_n(bytes, bytes, blocks);
+        break;
+      case BlowfishRun::kDecrypt:
+        bf->decrypt_n(bytes, bytes, blocks);
+        break;
+      case BlowfishRun::kEncryptChained:
+        EncryptChained(*bf, bytes, blocks);
+        break;
+    }
     benchmark::DoNotOptimize(buf.data());
   }
   SetBytes(state);
 }
 
 void BM_RawBlowfish(benchmark::State& state) {
-  RawBlowfish(state, false);
+  RawBlowfish(state, BlowfishRun::kEncrypt);
 }
 BENCHMARK(BM_RawBlowfish);
 
 void BM_RawBlowfishDecrypt(benchmark::State& state) {
-  RawBlowfish(state, true);
+  RawBlowfish(state, BlowfishRun::kDecrypt);
 }
 BENCHMARK(BM_RawBlowfishDecrypt);
+
+void BM_RawBlowfishChained(benchmark::State& state) {
+  RawBlowfish(state, BlowfishRun::kEncryptChained);
+}
+BENCHMARK(BM_RawBlowfishChained);
 
 void BM_DatasetStreamWrite(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
@@ -214,6 +249,10 @@ int main(int argc, char** argv) {
       {{"envelope wrap vs raw deflate-9 + raw Blowfish",
         "BM_EnvelopeWrap",
         {"BM_RawDeflateLevel9", "BM_RawBlowfish"},
+        0.95},
+       {"envelope wrap vs raw deflate-9 + raw Blowfish, chained",
+        "BM_EnvelopeWrap",
+        {"BM_RawDeflateLevel9", "BM_RawBlowfishChained"},
         0.95},
        {"envelope unwrap vs raw inflate + raw Blowfish",
         "BM_EnvelopeUnwrap",

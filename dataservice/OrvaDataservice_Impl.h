@@ -11,7 +11,7 @@
 
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
 #include "platform/cancel_token.h"
-#include "wire/rpc_dispatcher.h"
+#include "wire/ro_class_factory.h"
 
 namespace orva::data {
 class Connection;

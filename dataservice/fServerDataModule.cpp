@@ -168,9 +168,10 @@ TServerDataModule::TServerDataModule(Options options)
   platform::MapLargeBuffersApart();
   rpc::RegisterOrvaDataServerLibTypes();
   pool_.SetWaitIntervalSeconds(1);
-  dispatcher_->RegisterClassFactory({rpc::kServiceName,
-                                     [this] { return std::make_unique<TOrvaDataservice>(*this); },
-                                     std::make_shared<rpc::TOrvaDataservice_Invoker>()});
+  // One new TOrvaDataservice for every call.
+  dispatcher_->RegisterClassFactory(
+      std::make_unique<wire::TROClassFactoryOf<TOrvaDataservice, rpc::TOrvaDataservice_Invoker>>(
+          rpc::kServiceName, [this] { return std::make_unique<TOrvaDataservice>(*this); }));
   // Requests refused before their message is read reach no operation's log:
   // they are logged here, with who sent them.
   dispatcher_->SetRefusalObserver(

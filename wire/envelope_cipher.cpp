@@ -26,12 +26,56 @@ std::vector<uint8_t> PadToValid(std::vector<uint8_t> key, const Botan::BlockCiph
   return key;
 }
 
+// The chain of EncryptChained on 64-bit words (every block size here is 8,
+// 16 or 24 bytes), E enciphering one block in place.
+template <size_t kWords, class E>
+void EncryptChainedWords(uint8_t* p, size_t count, uint8_t* f, const E& encrypt) {
+  uint64_t fw[kWords];
+  std::memcpy(fw, f, sizeof fw);
+  for (size_t k = 0; k < count; ++k, p += sizeof fw) {
+    for (size_t w = 0; w < kWords; ++w) {
+      uint64_t x;
+      std::memcpy(&x, p + 8 * w, 8);
+      x ^= fw[w];
+      std::memcpy(p + 8 * w, &x, 8);
+    }
+    encrypt(p);
+    for (size_t w = 0; w < kWords; ++w) {
+      uint64_t c;
+      std::memcpy(&c, p + 8 * w, 8);
+      fw[w] ^= c;
+    }
+  }
+  std::memcpy(f, fw, sizeof fw);
+}
+
+template <class E>
+void EncryptChainedBlocks(size_t block_size, uint8_t* p, size_t count, uint8_t* f,
+                          const E& encrypt) {
+  switch (block_size) {
+    case 8:
+      return EncryptChainedWords<1>(p, count, f, encrypt);
+    case 16:
+      return EncryptChainedWords<2>(p, count, f, encrypt);
+    default:
+      return EncryptChainedWords<3>(p, count, f, encrypt);
+  }
+}
+
 class BotanBlock : public BlockFunction {
  public:
   explicit BotanBlock(std::unique_ptr<Botan::BlockCipher> c) : c_(std::move(c)) {}
   size_t BlockSize() const override { return c_->block_size(); }
   void Encrypt(uint8_t* block) const override { c_->encrypt(block); }
   void Decrypt(uint8_t* block) const override { c_->decrypt(block); }
+  // Botan's block function straight on each block, the parts of a larger
+  // block in one call.
+  void EncryptChained(uint8_t* p, size_t count, uint8_t* f) const override {
+    const Botan::BlockCipher& c = *c_;
+    const size_t parts = BlockSize() / c.block_size();
+    EncryptChainedBlocks(BlockSize(), p, count, f,
+                         [&c, parts](uint8_t* block) { c.encrypt_n(block, block, parts); });
+  }
   void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) const override {
     c_->decrypt_n(in, out, count * (BlockSize() / c_->block_size()));
   }
@@ -59,6 +103,10 @@ std::unique_ptr<Botan::BlockCipher> Keyed(const std::string& algo, std::vector<u
 }
 
 }  // namespace
+
+void BlockFunction::EncryptChained(uint8_t* p, size_t count, uint8_t* f) const {
+  EncryptChainedBlocks(BlockSize(), p, count, f, [this](uint8_t* block) { Encrypt(block); });
+}
 
 std::unique_ptr<BlockFunction> MakeEnvelopeBlock(int index, std::string_view key_text) {
   switch (index) {
@@ -122,13 +170,9 @@ void EnvelopeCipher::EncryptPart(char* data, size_t size, std::vector<uint8_t>& 
   const size_t n = b.BlockSize();
   if (f.empty()) f = InitialVector(b);
   uint8_t* p = reinterpret_cast<uint8_t*>(data);
-  size_t left = size;
-  for (; left >= n; left -= n, p += n) {
-    for (size_t i = 0; i < n; ++i) p[i] ^= f[i];  // C = E(P xor F)
-    b.Encrypt(p);
-    for (size_t i = 0; i < n; ++i) f[i] ^= p[i];  // F = C xor F
-  }
-  if (left > 0) Tail(b, std::move(f), p, left);
+  const size_t blocks = size / n;
+  b.EncryptChained(p, blocks, f.data());
+  if (const size_t left = size - blocks * n; left > 0) Tail(b, std::move(f), p + blocks * n, left);
 }
 
 namespace {

@@ -21,6 +21,10 @@ class BlockFunction {
   virtual size_t BlockSize() const = 0;
   virtual void Encrypt(uint8_t* block) const = 0;
   virtual void Decrypt(uint8_t* block) const = 0;
+  // Enciphers count consecutive blocks at p in place, chained with the
+  // feedback f (BlockSize() bytes, updated): C = E(P xor F), then
+  // F = C xor F. Ciphers override it to keep the chain off virtual calls.
+  virtual void EncryptChained(uint8_t* p, size_t count, uint8_t* f) const;
   // Deciphers count consecutive blocks from in to out (which may be in);
   // ciphers that work on many blocks at once override it.
   virtual void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) const {

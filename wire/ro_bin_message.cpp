@@ -15,8 +15,6 @@ namespace orva::wire {
 namespace {
 
 constexpr char kMagic[] = "RO107";
-constexpr int32_t kMaxNameLength = 256;
-constexpr int32_t kMaxExceptionTextLength = 65536;
 // What a result set's body typically inflates by.
 constexpr size_t kTypicalRatio = 6;
 
@@ -189,8 +187,8 @@ void TROBinMessage::Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned)
   switch (header.MessageKind()) {
     case bmkMessage:
     case bmkEvent:
-      SetInterfaceName(ReadStreamString(*body_, kMaxNameLength));
-      SetMessageName(ReadStreamString(*body_, kMaxNameLength));
+      SetInterfaceName(ReadStreamString(*body_, kMessageReaderLimits.name_length));
+      SetMessageName(ReadStreamString(*body_, kMessageReaderLimits.name_length));
       break;
     case bmkException:
       std::rethrow_exception(ReadException());
@@ -224,8 +222,8 @@ void TROBinMessage::WriteParamTaking(std::string_view name, TROPtr<Binary>& v) {
 }
 
 std::exception_ptr TROBinMessage::ReadException() {
-  const std::string class_name = ReadStreamString(*body_, kMaxNameLength);
-  const std::string text = ReadStreamString(*body_, kMaxExceptionTextLength);
+  const std::string class_name = ReadStreamString(*body_, kMessageReaderLimits.name_length);
+  const std::string text = ReadStreamString(*body_, kMessageReaderLimits.exception_text_length);
   return CreateServerException(class_name, text, Serializer());
 }
 

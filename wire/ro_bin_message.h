@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "wire/piece_deflater.h"
+#include "wire/reader_limits.h"
 #include "wire/ro_message.h"
 
 namespace orva::wire {
@@ -59,7 +60,6 @@ class TROBinMessage : public TROMessage {
   // refused, so a small hostile body cannot claim unbounded memory.
   size_t MaxInflatedSize() const { return max_inflated_size_; }
   void SetMaxInflatedSize(size_t n) { max_inflated_size_ = n; }
-  static constexpr size_t kDefaultMaxInflatedSize = size_t{1} << 30;
 
   void InitializeMessage(IROTransport* transport, std::string_view interface_name,
                          std::string_view message_name, int type) override;
@@ -96,7 +96,7 @@ class TROBinMessage : public TROMessage {
   size_t deflated_from_ = 0;
   bool use_compression_ = true;
   int32_t min_size_for_compression_ = 4096;
-  size_t max_inflated_size_ = kDefaultMaxInflatedSize;
+  size_t max_inflated_size_ = kMessageReaderLimits.inflated_body_size;
   int message_type_ = mtRequest;
 };
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "platform/ansi.h"
 #include "platform/cancel_token.h"
 #include "wire/ro_exception.h"
 
@@ -27,16 +26,15 @@ http::HttpReply BareError(const std::exception& e) {
   return r;
 }
 
+bool AsksForDescription(const std::string& body) {
+  return body.empty() || body.size() == kDescriptionRequestSize;
+}
+
+bool IsProbe(const std::string& body) {
+  return body.size() == kProbeRequestSize;
+}
+
 }  // namespace
-
-void TROClassFactoryList::Register(const std::string& interface_name, TROInvoke invoke) {
-  by_name_[platform::AnsiUpper(interface_name)] = std::move(invoke);
-}
-
-const TROInvoke* TROClassFactoryList::Find(std::string_view interface_name) const {
-  auto it = by_name_.find(platform::AnsiUpper(interface_name));
-  return it == by_name_.end() ? nullptr : &it->second;
-}
 
 TROBinRequestHandler::TROBinRequestHandler(const TROMessage& component,
                                            const TROClassFactoryList& factories,
@@ -59,7 +57,7 @@ http::HttpReply TROBinRequestHandler::Handle(std::string body, const std::string
     return r;
   };
   // The description and the probe call no operation: open to all.
-  const bool open_to_all = body.empty() || body.size() == 4 || body.size() == 5;
+  const bool open_to_all = AsksForDescription(body) || IsProbe(body);
   if (encryption_->RequireEnciphered && !open_to_all && !IsEncipheredEnvelope(body)) {
     return refuse(TRORefusal::kNotEnciphered, kNotEncipheredText);
   }
@@ -90,14 +88,14 @@ http::HttpReply TROBinRequestHandler::Handle(std::string body, const std::string
 
 http::HttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
   http::HttpReply reply;
-  if (body.empty() || body.size() == 4) {
+  if (AsksForDescription(body)) {
     MemoryStream out;
     component_.WriteServiceDescription(out, service_description_);
     reply.body = out.Release();
     reply.content_type = kXmlContentType;
     return reply;
   }
-  if (body.size() == 5) {
+  if (IsProbe(body)) {
     reply.body = "PROBEDOK";
     reply.content_type = kBinaryContentType;
     reply.status = 500;
@@ -116,11 +114,11 @@ http::HttpReply TROBinRequestHandler::HandleMessage(std::string body) const {
     if (auto call = platform::CurrentCancelToken()) {
       call->SetCall(msg->InterfaceName() + "." + msg->MessageName());
     }
-    const TROInvoke* invoke = factories_.Find(msg->InterfaceName());
-    if (invoke == nullptr) {
+    const TROClassFactory* factory = factories_.Find(msg->InterfaceName());
+    if (factory == nullptr) {
       throw EROException("Class factory for interface " + msg->InterfaceName() + " not found");
     }
-    (*invoke)(*msg, &transport);
+    factory->Invoke(*msg, &transport);
     msg->WriteToStream(response);
     msg->ReleaseBody();  // the reply holds it now, compressed
   } catch (const std::exception& e) {

@@ -1,34 +1,26 @@
 // The server side of one request on the binary message path: the envelope
 // is taken off, the message read into a clone of the configured message,
-// the call handed to the service's invoker, and the reply written back.
+// the call handed to the class factory of its interface, and the reply
+// written back.
 #ifndef ORVA_WIRE_RO_BIN_SERVER_H_
 #define ORVA_WIRE_RO_BIN_SERVER_H_
 
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
-#include <string_view>
 
 #include "platform/http/http_reply.h"
+#include "wire/ro_class_factory.h"
 #include "wire/ro_message.h"
 #include "wire/uROEncryption.h"
 
 namespace orva::wire {
 
-// Runs one call: reads the parameters from message, calls the operation and
-// writes the response into the same message.
-using TROInvoke = std::function<void(TROMessage& message, IROTransport* transport)>;
-
-// The services by interface name, compared without regard to case. Filled
-// at start-up, read afterwards.
-class TROClassFactoryList {
- public:
-  void Register(const std::string& interface_name, TROInvoke invoke);
-  const TROInvoke* Find(std::string_view interface_name) const;
-
- private:
-  std::map<std::string, TROInvoke> by_name_;  // upper-cased names
-};
+// Bodies that hold no message: an empty body or one of
+// kDescriptionRequestSize bytes asks for the service description; one of
+// kProbeRequestSize bytes is a probe, answered "PROBEDOK" with status 500.
+inline constexpr size_t kDescriptionRequestSize = 4;
+inline constexpr size_t kProbeRequestSize = 5;
 
 // Why a request was refused before its message was read.
 enum class TRORefusal {
@@ -55,8 +47,8 @@ class TROBinRequestHandler {
   // Serves one posted body from client (its address). Safe to call from
   // several threads at once. With the envelope's RequireEnciphered, a body
   // that is not an enciphered envelope is answered 500 with
-  // kNotEncipheredText, unless it asks for the service description (empty
-  // or 4 bytes) or is a 5-byte probe.
+  // kNotEncipheredText, unless it asks for the service description or is a
+  // probe.
   http::HttpReply Handle(std::string body, const std::string& client = "") const;
   // Precondition: set before requests arrive.
   void SetRefusalObserver(TRORefusalObserver observer) { on_refused_ = std::move(observer); }

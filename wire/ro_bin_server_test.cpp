@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cancel_token.h"
@@ -34,11 +37,51 @@ std::string Request(const std::string& iface, const std::string& name, int32_t a
   return h + Counted(iface) + Counted(name) + testing::Le32(arg);
 }
 
+// A call's body, run on the object its class factory made.
+using CallBody = std::function<void(TROMessage& message, IROTransport* transport)>;
+
+// The object of one call: runs the body it was made with, and records its
+// activation in the log it shares with the test.
+struct TestObject : TRORemoteService {
+  CallBody body;
+  std::vector<std::string>* log = nullptr;
+  void Activate() override {
+    if (log) log->push_back("activate");
+  }
+  void Deactivate() override {
+    if (log) log->push_back("deactivate");
+  }
+};
+
+// The test service's interface: every message name but "Missing" has the
+// one method, which runs the object's body.
+struct TestInvoker final : TROInvoker<TestObject> {
+  Method FindMethod(std::string_view message_name) const override {
+    return message_name == "Missing" ? nullptr : &Run;
+  }
+  static void Run(TestObject& object, TROMessage& m, IROTransport* t) {
+    if (object.log) object.log->push_back("run " + m.MessageName());
+    object.body(m, t);
+  }
+};
+
+using TestFactory = TROClassFactoryOf<TestObject, TestInvoker>;
+
 class ServerTest : public ::testing::Test {
  protected:
+  // Serves the interface with one new object per call, running body.
+  void Serve(const std::string& interface_name, CallBody body) {
+    factories_.Register(std::make_unique<TestFactory>(interface_name, [this, body] {
+      auto object = std::make_unique<TestObject>();
+      object->body = body;
+      object->log = &log_;
+      return object;
+    }));
+  }
+
   ServerTest() {
     // "Double" answers its argument times two; "Fail" raises a plain error.
-    factories_.Register("TestService", [](TROMessage& m, IROTransport* t) {
+    Serve("TestService", [](TROMessage& m, IROTransport* t) {
       int32_t v = 0;
       m.ReadParam("v", v);
       const std::string op = m.MessageName();
@@ -76,6 +119,7 @@ class ServerTest : public ::testing::Test {
 
   TROBinMessage component_;
   TROClassFactoryList factories_;
+  std::vector<std::string> log_;
 };
 
 TEST_F(ServerTest, AnswersACall) {
@@ -137,6 +181,53 @@ TEST_F(ServerTest, FailuresBecomeExceptionMessages) {
   }
 }
 
+// The class factory looks the method up by message name before it makes
+// an object, makes one object per call and deactivates it however the
+// call leaves.
+TEST_F(ServerTest, EachCallRunsOnAnObjectOfItsOwn) {
+  factories_.Register(
+      std::make_unique<TestFactory>("NoObjects", [] { return std::unique_ptr<TestObject>(); }));
+  TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
+  const struct Case {
+    const char* what;
+    std::string body;
+    int status;
+    std::string reply;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"answered",
+       Request("TestService", "Double", 2),
+       200,
+       "DoubleResponse",
+       {"activate", "run Double", "deactivate"}},
+      {"operation fails",
+       Request("TestService", "Fail", 2),
+       500,
+       "An exception was raised on the server: operation failed",
+       {"activate", "run Fail", "deactivate"}},
+      {"no such method",
+       Request("TestService", "Missing", 2),
+       500,
+       "An exception was raised on the server: Unknown method Missing for interface TestService",
+       {}},
+      {"no object made",
+       Request("NoObjects", "Double", 2),
+       500,
+       "An exception was raised on the server: Class factory did not return an instance of "
+       "\"NoObjects\"",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_.clear();
+    const http::HttpReply r = h.Handle(c.body);
+    EXPECT_EQ(r.status, c.status);
+    int32_t result = 0;
+    EXPECT_EQ(ReadReply(r.body, &result), c.reply);
+    EXPECT_EQ(log_, c.log);
+  }
+}
+
 TEST_F(ServerTest, BadHeaderIsAnsweredAsException) {
   TROBinRequestHandler h(component_, factories_, kRodl, nullptr);
   const http::HttpReply r = h.Handle("this is not a binary message, but long enough");
@@ -175,7 +266,7 @@ TEST_F(ServerTest, EnvelopedRoad) {
 // then (a driver's own text); the client is answered with the cancellation
 // in our words. A failure of a call not cancelled keeps its own text.
 TEST_F(ServerTest, ACancelledCallIsAnsweredWithItsCancellation) {
-  factories_.Register("Query", [](TROMessage& m, IROTransport*) {
+  Serve("Query", [](TROMessage& m, IROTransport*) {
     if (m.MessageName() == "Abandoned") platform::CurrentCancelToken()->Cancel();
     throw std::runtime_error("[SQLite]interrupted");
   });
@@ -206,7 +297,7 @@ TEST_F(ServerTest, LargeResultsAndFailuresHalfWay) {
   for (int i = 0; data.size() < 6u << 20; ++i) {
     data += "row " + std::to_string(i) + "\t\xC3\xA9t\xC3\xA9 '" + std::to_string(i % 977) + "'\n";
   }
-  factories_.Register("Big", [&data](TROMessage& m, IROTransport* t) {
+  Serve("Big", [&data](TROMessage& m, IROTransport* t) {
     auto b = std::make_unique<DeflatingBinary>();
     for (size_t at = 0; at < data.size(); at += 4096)
       b->Write(std::string_view(data).substr(at, 4096));

@@ -1,12 +1,10 @@
 #include "wire/ro_serializer.h"
 
+#include "wire/reader_limits.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {
 namespace {
-
-// Objects nested deeper than this are refused when reading.
-constexpr int kMaxReadDepth = 64;
 
 const std::vector<const TROPropInfo*>& PropertyOrder(const TROClassInfo& cls, bool declaration) {
   return declaration ? cls.DeclarationOrder() : cls.NameOrder();
@@ -123,7 +121,7 @@ void TROSerializer::WriteObject(std::string_view name, const TROClassInfo& decla
 
 void TROSerializer::ReadObject(std::string_view name, const TROClassInfo& declared,
                                TROObjectSlot& ref, int) {
-  if (read_depth_ >= kMaxReadDepth) throw EReadError();
+  if (read_depth_ >= kMessageReaderLimits.nesting_depth) throw EReadError();
   ++read_depth_;
   try {
     if (BeginReadObject(name, declared, ref) && ref) {

@@ -3,14 +3,12 @@
 #include <bit>
 
 #include "wire/extended_float.h"
+#include "wire/reader_limits.h"
 #include "wire/ro_exception.h"
 #include "wire/uROBinaryHelpers.h"
 
 namespace orva::wire {
 namespace {
-
-// Class names of structs are at most this long on the wire.
-constexpr int32_t kMaxClassNameLength = 256;
 
 // The fewest bytes one value of the type takes, to bound array counts.
 size_t MinWireSize(const TTypeInfo& t) {
@@ -286,7 +284,7 @@ bool TROStreamSerializer::BeginReadObject(std::string_view, const TROClassInfo& 
         ref.reset();
         return false;
       }
-      const std::string name = ReadStreamString(s, kMaxClassNameLength);
+      const std::string name = ReadStreamString(s, kMessageReaderLimits.name_length);
       const TROClassInfo* cls = FindROClass(name);
       if (cls == nullptr) throw EROException("Unknown class \"" + name + "\" found in stream.");
       if (!cls->InheritsFrom(declared)) {

@@ -1,49 +1,23 @@
-// The "Bin" handler of the HTTP server: the wire's request handler (envelope,
-// message, class factory by interface name) in front of the services' class
-// factories, whose invokers find the method by message name, make a service
-// object per call and run the operation on it.
+// The "Bin" handler of the HTTP server: it owns the configured message, the
+// envelope and the services' class factories, and hands each request to the
+// wire's request handler (envelope, message, class factory by interface
+// name; see ro_class_factory.h for the rest of the way) under the lock that
+// a settings reload takes alone.
 #ifndef ORVA_WIRE_RPC_DISPATCHER_H_
 #define ORVA_WIRE_RPC_DISPATCHER_H_
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/http/http_server.h"
 #include "wire/ro_bin_server.h"
+#include "wire/ro_class_factory.h"
 #include "wire/ro_message.h"
 #include "wire/uROEncryption.h"
 
 namespace orva::wire {
-
-// A service object made for one call: activated before the operation,
-// deactivated after it (also when it fails).
-class TRORemoteService {
- public:
-  virtual ~TRORemoteService() = default;
-  virtual void Activate() {}
-  virtual void Deactivate() {}
-};
-
-// Reads a call's parameters, runs the operation and writes the response.
-class IROInvoker {
- public:
-  virtual ~IROInvoker() = default;
-  // Whether an Invoke_<message name> method exists, case aside.
-  virtual bool HasMethod(std::string_view message_name) const = 0;
-  virtual void Invoke(TRORemoteService& service, TROMessage& message,
-                      IROTransport* transport) const = 0;
-};
-
-struct TROClassFactory {
-  std::string interface_name;
-  std::function<std::unique_ptr<TRORemoteService>()> create;
-  std::shared_ptr<const IROInvoker> invoker;
-};
 
 class TROMessageDispatcher : public http::BinHandler {
  public:
@@ -54,7 +28,9 @@ class TROMessageDispatcher : public http::BinHandler {
   TROMessageDispatcher& operator=(const TROMessageDispatcher&) = delete;
 
   // Precondition: called before requests arrive, or under ExclusiveLock.
-  void RegisterClassFactory(TROClassFactory factory);
+  void RegisterClassFactory(std::unique_ptr<const TROClassFactory> factory) {
+    factories_.Register(std::move(factory));
+  }
   void SetEnvelope(TROEncryption envelope) { envelope_ = std::move(envelope); }
   // The largest message body a compressed request may inflate to.
   // Precondition: as for RegisterClassFactory.

@@ -7,7 +7,6 @@
 
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
 #include "platform/ansi.h"
-#include "wire/wire_errors.h"
 
 namespace orva::dataservice::rpc {
 
@@ -18,7 +17,7 @@ using wire::IROTransport;
 using wire::TROMessage;
 using wire::TROPtr;
 
-using InvokeFn = void (*)(IOrvaDataservice&, TROMessage&, IROTransport*);
+using Method = TOrvaDataservice_Invoker::Method;
 
 // An in-parameter as read from the request; an out-parameter starts empty.
 template <class T, Direction D>
@@ -83,7 +82,7 @@ void Invoke(IOrvaDataservice& s, TROMessage& m, IROTransport* t) {
 // In the order of the service description, the inherited operations last.
 const struct {
   const char* name;
-  InvokeFn invoke;
+  Method invoke;
 } kMethods[] = {
 #define ORVA_RPC_INVOKER(Name, ...) {#Name, &Invoke<op::Name>},
     ORVA_RPC_ORVADATASERVICE_OPERATIONS(ORVA_RPC_INVOKER)
@@ -91,28 +90,13 @@ const struct {
 #undef ORVA_RPC_INVOKER
 };
 
-InvokeFn Find(std::string_view name) {
-  for (const auto& m : kMethods) {
-    if (platform::SameText(m.name, name)) return m.invoke;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-bool TOrvaDataservice_Invoker::HasMethod(std::string_view message_name) const {
-  return Find(message_name) != nullptr;
-}
-
-void TOrvaDataservice_Invoker::Invoke(wire::TRORemoteService& service, TROMessage& message,
-                                      IROTransport* transport) const {
-  InvokeFn fn = Find(message.MessageName());
-  auto* svc = dynamic_cast<IOrvaDataservice*>(&service);
-  if (!fn || !svc) {
-    throw wire::EWireError("Unknown method " + message.MessageName() + " for interface " +
-                           message.InterfaceName());
+Method TOrvaDataservice_Invoker::FindMethod(std::string_view message_name) const {
+  for (const auto& m : kMethods) {
+    if (platform::SameText(m.name, message_name)) return m.invoke;
   }
-  fn(*svc, message, transport);
+  return nullptr;
 }
 
 }  // namespace orva::dataservice::rpc

@@ -7,16 +7,14 @@
 
 #include <string_view>
 
-#include "wire/rpc_dispatcher.h"
+#include "dataservice/rpc/OrvaDataServerLib_Intf.h"
+#include "wire/ro_class_factory.h"
 
 namespace orva::dataservice::rpc {
 
-class TOrvaDataservice_Invoker : public wire::IROInvoker {
+class TOrvaDataservice_Invoker final : public wire::TROInvoker<IOrvaDataservice> {
  public:
-  bool HasMethod(std::string_view message_name) const override;
-  // Precondition: service is an IOrvaDataservice and HasMethod(message name).
-  void Invoke(wire::TRORemoteService& service, wire::TROMessage& message,
-              wire::IROTransport* transport) const override;
+  Method FindMethod(std::string_view message_name) const override;
 };
 
 }  // namespace orva::dataservice::rpc

@@ -24,7 +24,7 @@ using wire::TROClassInfo;
 using wire::TTypeInfo;
 
 // Answers every operation with an empty value and keeps the name of the one called.
-class StubService : public wire::TRORemoteService, public IOrvaDataservice {
+class StubService : public IOrvaDataservice {
  public:
   std::vector<std::string> called;
 
@@ -155,9 +155,10 @@ TEST(InvokerTest, EveryOperationReadsAndAnswersAsDescribed) {
     // Method names are found without regard to case.
     m.SetInterfaceName("orvadataservice");
     m.SetMessageName(platform::AnsiLower(op->name));
-    ASSERT_TRUE(invoker.HasMethod(m.MessageName())) << op->name;
+    const TOrvaDataservice_Invoker::Method method = invoker.FindMethod(m.MessageName());
+    ASSERT_NE(method, nullptr) << op->name;
     StubService service;
-    invoker.Invoke(service, m, nullptr);
+    method(service, m, nullptr);
     EXPECT_EQ(service.called, std::vector<std::string>{op->name});
     EXPECT_EQ(m.values().reads, in) << op->name;
     EXPECT_EQ(m.values().writes, out) << op->name;
@@ -165,8 +166,8 @@ TEST(InvokerTest, EveryOperationReadsAndAnswersAsDescribed) {
                                                   "finalize"}))
         << op->name;
   }
-  EXPECT_FALSE(invoker.HasMethod("GetDataAndSchemaExtra"));
-  EXPECT_FALSE(invoker.HasMethod("Login"));  // the login service is described, not served
+  EXPECT_EQ(invoker.FindMethod("GetDataAndSchemaExtra"), nullptr);
+  EXPECT_EQ(invoker.FindMethod("Login"), nullptr);  // the login service is described, not served
 }
 
 TEST(InvokerTest, RegisteredTypesCarryTheDescribedMembers) {

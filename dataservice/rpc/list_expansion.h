@@ -6,27 +6,30 @@
 #define ORVA_DATASERVICE_RPC_LIST_EXPANSION_H_
 
 // F applied to each parenthesised item, the results separated by commas
-// (ORVA_RPC_MAP) or by nothing (ORVA_RPC_EACH, for declarations); at most
-// eight items.
+// (ORVA_RPC_MAP) or by nothing (ORVA_RPC_EACH, for declarations), with no
+// table of counts: each step expands F on the first item and leaves the
+// rest to the next rescan. ORVA_RPC_RESCAN's 256 rescans carry 342 items,
+// far beyond any list; a longer one leaves ORVA_RPC_MAP_STEP unexpanded and
+// fails to compile.
 #define ORVA_RPC_MAP(F, ...) ORVA_RPC_MAP_SEP(F, ORVA_RPC_COMMA, __VA_ARGS__)
 #define ORVA_RPC_EACH(F, ...) ORVA_RPC_MAP_SEP(F, ORVA_RPC_NOTHING, __VA_ARGS__)
 #define ORVA_RPC_COMMA() ,
 #define ORVA_RPC_NOTHING()
 #define ORVA_RPC_MAP_SEP(F, S, ...) \
-  __VA_OPT__(ORVA_RPC_MAP_N(ORVA_RPC_COUNT(__VA_ARGS__), F, S, __VA_ARGS__))
-#define ORVA_RPC_COUNT(...) ORVA_RPC_COUNT_(__VA_ARGS__, 8, 7, 6, 5, 4, 3, 2, 1, 0)
-#define ORVA_RPC_COUNT_(a1, a2, a3, a4, a5, a6, a7, a8, n, ...) n
-#define ORVA_RPC_MAP_N(n, F, S, ...) ORVA_RPC_CAT(ORVA_RPC_MAP_, n)(F, S, __VA_ARGS__)
-#define ORVA_RPC_CAT(a, b) ORVA_RPC_CAT_(a, b)
-#define ORVA_RPC_CAT_(a, b) a##b
-#define ORVA_RPC_MAP_1(F, S, p) F p
-#define ORVA_RPC_MAP_2(F, S, p, ...) F p S() ORVA_RPC_MAP_1(F, S, __VA_ARGS__)
-#define ORVA_RPC_MAP_3(F, S, p, ...) F p S() ORVA_RPC_MAP_2(F, S, __VA_ARGS__)
-#define ORVA_RPC_MAP_4(F, S, p, ...) F p S() ORVA_RPC_MAP_3(F, S, __VA_ARGS__)
-#define ORVA_RPC_MAP_5(F, S, p, ...) F p S() ORVA_RPC_MAP_4(F, S, __VA_ARGS__)
-#define ORVA_RPC_MAP_6(F, S, p, ...) F p S() ORVA_RPC_MAP_5(F, S, __VA_ARGS__)
-#define ORVA_RPC_MAP_7(F, S, p, ...) F p S() ORVA_RPC_MAP_6(F, S, __VA_ARGS__)
-#define ORVA_RPC_MAP_8(F, S, p, ...) F p S() ORVA_RPC_MAP_7(F, S, __VA_ARGS__)
+  __VA_OPT__(ORVA_RPC_RESCAN(ORVA_RPC_MAP_STEP(F, S, __VA_ARGS__)))
+#define ORVA_RPC_MAP_STEP(F, S, item, ...) \
+  F item __VA_OPT__(S() ORVA_RPC_MAP_AGAIN ORVA_RPC_PARENS(F, S, __VA_ARGS__))
+#define ORVA_RPC_MAP_AGAIN() ORVA_RPC_MAP_STEP
+#define ORVA_RPC_PARENS ()
+#define ORVA_RPC_RESCAN(...) \
+  ORVA_RPC_RESCAN4(ORVA_RPC_RESCAN4(ORVA_RPC_RESCAN4(ORVA_RPC_RESCAN4(__VA_ARGS__))))
+#define ORVA_RPC_RESCAN4(...) \
+  ORVA_RPC_RESCAN3(ORVA_RPC_RESCAN3(ORVA_RPC_RESCAN3(ORVA_RPC_RESCAN3(__VA_ARGS__))))
+#define ORVA_RPC_RESCAN3(...) \
+  ORVA_RPC_RESCAN2(ORVA_RPC_RESCAN2(ORVA_RPC_RESCAN2(ORVA_RPC_RESCAN2(__VA_ARGS__))))
+#define ORVA_RPC_RESCAN2(...) \
+  ORVA_RPC_RESCAN1(ORVA_RPC_RESCAN1(ORVA_RPC_RESCAN1(ORVA_RPC_RESCAN1(__VA_ARGS__))))
+#define ORVA_RPC_RESCAN1(...) __VA_ARGS__
 
 // The optional documentation that may end a parameter or an element, given
 // that item's trailing arguments: nothing, or one string literal. The empty

@@ -16,7 +16,7 @@
 // a tag in rpc::datatype that gives its C++ types. An in-parameter is taken
 // as datatype::T::Arg (a const reference, a number, or a pointer to an
 // object that may be null), an out-parameter as datatype::T::Value&, and the
-// result is returned as datatype::T::Value. At most eight parameters.
+// result is returned as datatype::T::Value.
 #ifndef ORVA_DATASERVICE_RPC_OPERATIONS_H_
 #define ORVA_DATASERVICE_RPC_OPERATIONS_H_
 

@@ -10,7 +10,7 @@
 //
 // An array entry is X(Name, UID, Documentation, ElementType).
 //
-// Types are data type names as in operations.h. At most eight elements.
+// Types are data type names as in operations.h.
 #ifndef ORVA_DATASERVICE_RPC_STRUCTS_AND_ARRAYS_H_
 #define ORVA_DATASERVICE_RPC_STRUCTS_AND_ARRAYS_H_
 

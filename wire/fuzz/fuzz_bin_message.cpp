@@ -2,7 +2,9 @@
 // parameters of every kind from it and answers, errors are written back.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "wire/ro_bin_message.h"
 #include "wire/ro_bin_server.h"
@@ -38,35 +40,44 @@ struct TItem : TROComplexType {
   const TROClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };
 
+// Every message name reaches the one method, which reads parameters of
+// every kind and answers.
+struct FuzzService : TRORemoteService {};
+struct FuzzInvoker final : TROInvoker<FuzzService> {
+  Method FindMethod(std::string_view) const override { return &Run; }
+  static void Run(FuzzService&, TROMessage& m, IROTransport* t) {
+    int32_t i = 0;
+    bool b = false;
+    int64_t l = 0;
+    double d = 0;
+    std::string s;
+    std::u16string w;
+    orva::Variant v;
+    TROPtr<TItem> item;
+    TROPtr<Binary> bin;
+    m.ReadParam("i", i);
+    m.ReadParam("b", b);
+    m.ReadParam("l", l);
+    m.ReadParam("d", d);
+    m.ReadParam("s", s);
+    m.ReadParam("w", w);
+    m.ReadParam("v", v);
+    m.ReadParam("item", item);
+    m.ReadParam("bin", bin);
+    m.InitializeResponseMessage(t, "Lib", "Fuzz", m.MessageName() + "Response");
+    m.WriteParam("s", s);
+    m.WriteParam("v", v);
+    m.WriteParam("item", item);
+    m.WriteParam("bin", bin);
+  }
+};
+
 struct Server {
   Server() {
     RegisterROClass(TNames::StaticClassInfo());
     RegisterROClass(TItem::StaticClassInfo());
-    factories.Register("Fuzz", [](TROMessage& m, IROTransport* t) {
-      int32_t i = 0;
-      bool b = false;
-      int64_t l = 0;
-      double d = 0;
-      std::string s;
-      std::u16string w;
-      orva::Variant v;
-      TROPtr<TItem> item;
-      TROPtr<Binary> bin;
-      m.ReadParam("i", i);
-      m.ReadParam("b", b);
-      m.ReadParam("l", l);
-      m.ReadParam("d", d);
-      m.ReadParam("s", s);
-      m.ReadParam("w", w);
-      m.ReadParam("v", v);
-      m.ReadParam("item", item);
-      m.ReadParam("bin", bin);
-      m.InitializeResponseMessage(t, "Lib", "Fuzz", m.MessageName() + "Response");
-      m.WriteParam("s", s);
-      m.WriteParam("v", v);
-      m.WriteParam("item", item);
-      m.WriteParam("bin", bin);
-    });
+    factories.Register(std::make_unique<TROClassFactoryOf<FuzzService, FuzzInvoker>>(
+        "Fuzz", [] { return std::make_unique<FuzzService>(); }));
   }
   TROBinMessage component;
   TROClassFactoryList factories;
