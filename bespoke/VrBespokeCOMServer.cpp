@@ -29,9 +29,8 @@ std::string LogFileName() {
 
 void StartLogging() {
   try {
-    const std::string log = LogFileName();
-    orva::common::VarnelLog().StartLog("VrBespokeCOMServer", log, log, log, false, "", 10000, 0,
-                                       false);
+    orva::common::StartProgramLog(orva::common::VarnelLog(), "VrBespokeCOMServer", LogFileName(),
+                                  orva::common::LogTransport::kAsConfigured);
     orva::common::VarnelLog().Info("Starting VrBespoke COM Server");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", orva::bespoke::LogStartErrorText(e).c_str());

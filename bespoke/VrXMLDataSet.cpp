@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
+#include "platform/xml_entities.h"
 
 namespace orva::bespoke {
 namespace {
@@ -68,60 +70,19 @@ std::string_view Bytes(const char* utf8, std::string& scratch) {
   return scratch;
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (const char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    switch (b) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        if (b <= 19 || b >= 127) {
-          const char digits[] = {'&',
-                                 '#',
-                                 static_cast<char>('0' + b / 100),
-                                 static_cast<char>('0' + b / 10 % 10),
-                                 static_cast<char>('0' + b % 10),
-                                 ';'};
-          out.append(digits, sizeof digits);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-}
+// Values of the packet: every entity, control and high bytes as references.
+constexpr platform::XmlEscaping kPacketEscaping{.apostrophe = true, .byte_references = true};
 
 // The characters of a value from expat (see CharactersFromUtf8), each one
 // the code page holds as its escaped byte unless all_codes, every other one
 // beyond ASCII as a reference to its code point.
 void AppendCharacters(std::string& out, std::string_view utf8, bool all_codes) {
-  const std::u16string chars = CharactersFromUtf8(utf8);
-  for (size_t i = 0; i < chars.size(); ++i) {
-    char32_t c = chars[i];
-    size_t units = 1;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < chars.size() && chars[i + 1] >= 0xDC00 &&
-        chars[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-      units = 2;
-    }
-    const std::u16string_view one(chars.data() + i, units);
-    i += units - 1;
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t code = platform::NextUtf8(utf8, i);
+    const char32_t c = code <= 0xFF ? platform::AnsiCharOf(static_cast<char>(code)) : code;
     if (c < 0x80 || !all_codes) {
-      const std::string byte = platform::WideToAnsi(one);
-      if (platform::AnsiToWide(byte) == one) {
-        AppendEscaped(out, byte);
+      if (const std::optional<char> byte = platform::AnsiByteOf(c)) {
+        platform::AppendXmlEscaped(out, std::string_view(&*byte, 1), kPacketEscaping);
         continue;
       }
     }
@@ -149,7 +110,7 @@ std::string TVrDataSetParser::PacketFileName(const std::string& folder, const pl
 std::string TVrDataSetParser::EscapeXMLValue(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);
-  AppendEscaped(out, text);
+  platform::AppendXmlEscaped(out, text, kPacketEscaping);
   return out;
 }
 

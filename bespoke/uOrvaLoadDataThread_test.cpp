@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bespoke/data_packet.h"
@@ -16,6 +15,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/datetime.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::bespoke {
@@ -345,10 +345,8 @@ TEST(LoaderStopTest, StopCancelsAStatementThatWaitsOnTheDatabase) {
     ds.Open();
     return ds.Fields(0).AsInteger() > 0;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!waiting() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(waiting()) << "the load never waited on the lock";
+  ASSERT_TRUE(platform::testing::PollUntil(waiting, std::chrono::seconds(30)))
+      << "the load never waited on the lock";
 
   const auto stop_started = std::chrono::steady_clock::now();
   thread.Stop();

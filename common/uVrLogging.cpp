@@ -237,6 +237,14 @@ void TVarnelLog::StartLog(const std::string& app_name, const std::string& error_
            max_text_log_size, cust_id, false);
 }
 
+void StartProgramLog(TVarnelLog& log, const std::string& app_name, const std::string& log_file,
+                     LogTransport transport) {
+  constexpr bool kRestartTextLog = false;
+  constexpr int32_t kNoCustomer = 0;
+  log.StartLog(app_name, log_file, log_file, log_file, kRestartTextLog, "", kProgramMaxTextLogSize,
+               kNoCustomer, transport == LogTransport::kForceTcp);
+}
+
 void TVarnelLog::EnterMethod(std::string_view sender_class, const std::string& name) {
   SendMethodTrace(true, sender_class, name);
 }

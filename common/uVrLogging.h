@@ -139,6 +139,20 @@ class TVarnelLog {
 // The process-wide log, created on first use.
 TVarnelLog& VarnelLog();
 
+// Whether a program's dispatcher log sends to its TCP receiver whatever the
+// settings file says.
+enum class LogTransport : bool { kAsConfigured = false, kForceTcp = true };
+
+// The text log size a program starts its log with.
+inline constexpr int32_t kProgramMaxTextLogSize = 10000;
+
+// How every program starts its log: errors, entries and SQL all in log_file,
+// an existing text log carried on, the default settings file
+// ("VarnelLogging.ini"), kProgramMaxTextLogSize and no customer number.
+// Raises as StartLog does.
+void StartProgramLog(TVarnelLog& log, const std::string& app_name, const std::string& log_file,
+                     LogTransport transport);
+
 // The SIGHUP of a running program (a log rotation): reopens the log files of
 // VarnelLog and logs "SIGHUP: log files reopened" with note after it.
 void ReopenLogsOnHangup(std::string_view note = "");

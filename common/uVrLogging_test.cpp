@@ -460,7 +460,8 @@ TEST_F(DispatcherLogTest, DestinationsNamingOneFileShareIt) {
     TVarnelLog log;
     WriteSettings("[Logging]\nLevel=4\n");
     const std::string file = dir_ / "logs/service.txt";
-    log.StartLog("OrvaDataService.exe", file, file, file, false, "", 10000, 0, true);
+    // As the data service starts it: one file for all three destinations.
+    StartProgramLog(log, "OrvaDataService.exe", file, LogTransport::kForceTcp);
     for (int i = 0; i < 50; ++i) {
       log.Log("e" + std::to_string(i), LogMessageType::kError, LogLevel::kError);
       log.Log("i" + std::to_string(i), LogMessageType::kInformation, LogLevel::kDetail);

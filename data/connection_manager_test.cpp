@@ -200,7 +200,9 @@ ConnectionManager::Opener FakeOpener(std::atomic<int>* opened = nullptr,
 }
 
 // Concurrent takers at small pool sizes: every taker gets its connections or
-// a clear error, none waits for ever.
+// a clear error, none waits for ever. Where the takers together need more
+// than the pool holds, each holds its connections until another waits for
+// them (or every taker has its own), so the wait at the limit is met.
 struct ConcurrencyCase {
   const char* name;
   int pool_size;
@@ -218,15 +220,23 @@ TEST_P(PoolConcurrencyTest, EveryTakerIsAnswered) {
   pool.AddConnectionDefinition({"Archive", "archive", "", false});
   pool.SetMaxPoolSize(c.pool_size);
   pool.SetMaxWait(std::chrono::seconds(20));
-  std::atomic<int> done{0}, refused{0};
+  const bool contends = c.fits && c.callers * static_cast<int>(c.sets[0].size()) > c.pool_size;
+  std::atomic<int> done{0}, refused{0}, served{0};
+  std::atomic<bool> saw_waiter{false};
   std::vector<std::thread> callers;
   for (int i = 0; i < c.callers; ++i) {
     callers.emplace_back([&, i] {
       try {
         auto held = pool.NewConnections(c.sets[i % c.sets.size()]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++served;
+        if (contends) {
+          PollUntil([&] { return pool.WaiterCount() > 0 || served == c.callers; },
+                    std::chrono::seconds(20), std::chrono::milliseconds(1));
+          if (pool.WaiterCount() > 0) saw_waiter = true;
+        }
         ++done;
       } catch (const EDatabaseError& e) {
+        ++served;
         EXPECT_NE(std::string(e.what()).find("MaxPoolSize=" + std::to_string(c.pool_size)),
                   std::string::npos)
             << e.what();
@@ -235,6 +245,7 @@ TEST_P(PoolConcurrencyTest, EveryTakerIsAnswered) {
     });
   }
   for (auto& t : callers) t.join();
+  EXPECT_EQ(saw_waiter.load(), contends);
   EXPECT_EQ(done.load(), c.fits ? c.callers : 0);
   EXPECT_EQ(refused.load(), c.fits ? 0 : c.callers);
   EXPECT_LE(pool.ConnectionCount(), c.pool_size);

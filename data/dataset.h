@@ -69,7 +69,6 @@ class Dataset : public PreparedSql {
   // from def; ClearFields goes back to one field per result column.
   Field& AddField(const FieldDef& def, FieldKind kind = FieldKind::kData);
   void ClearFields();
-  bool HasPersistentFields() const { return persistent_; }
 
   void SetOnCalcFields(CalcFieldsHandler handler) { on_calc_fields_ = std::move(handler); }
 

@@ -1,8 +1,7 @@
 #include "data/transaction_guard.h"
 
-#include <exception>
-
 #include "common/uVrLogging.h"
+#include "platform/handled_exception.h"
 
 namespace orva::data {
 
@@ -10,10 +9,9 @@ TransactionGuard::~TransactionGuard() {
   if (!open_) return;
   try {
     connection_.RollbackTransaction();
-  } catch (const std::exception& e) {
-    common::VarnelLog().Error("Rollback failed", e.what());
   } catch (...) {
-    common::VarnelLog().Error("Rollback failed");
+    // A destructor must not raise: the failure is logged.
+    common::VarnelLog().Error("Rollback failed", platform::HandledExceptionText());
   }
 }
 

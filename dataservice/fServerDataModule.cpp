@@ -204,8 +204,8 @@ void TServerDataModule::LoadSettings() {
   pool_.DropChangedConnections();
   const ServiceSettings settings = ReadServiceSettings(report);
   try {
-    common::VarnelLog().StartLog("OrvaDataService.exe", LogFile(), LogFile(), LogFile(), false, "",
-                                 10000, 0, true);
+    common::StartProgramLog(common::VarnelLog(), "OrvaDataService.exe", LogFile(),
+                            common::LogTransport::kForceTcp);
   } catch (const platform::EIniFileException& e) {
     // Logging settings that can be neither read nor written leave the log on
     // its defaults; a restart would meet them again, so the service goes on.

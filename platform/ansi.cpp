@@ -44,7 +44,33 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Decodes one code point from UTF-8 at s[i], advancing i; U+FFFD when malformed.
+// Decodes one code point from UTF-16 at w[i], advancing i.
+char32_t NextUtf16(std::u16string_view w, size_t& i) {
+  char32_t c = w[i++];
+  if (c >= 0xD800 && c <= 0xDBFF && i < w.size() && w[i] >= 0xDC00 && w[i] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (w[i++] - 0xDC00);
+  }
+  return c;
+}
+
+unsigned char AnsiUpperByte(unsigned char b) {
+  if (b >= 'a' && b <= 'z') return b - 32;
+  if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return b - 32;
+  if (b == 0x9A || b == 0x9C || b == 0x9E) return b - 16;  // š œ ž
+  if (b == 0xFF) return 0x9F;                              // ÿ
+  return b;
+}
+
+unsigned char AnsiLowerByte(unsigned char b) {
+  if (b >= 'A' && b <= 'Z') return b + 32;
+  if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return b + 32;
+  if (b == 0x8A || b == 0x8C || b == 0x8E) return b + 16;
+  if (b == 0x9F) return 0xFF;
+  return b;
+}
+
+}  // namespace
+
 char32_t NextUtf8(std::string_view s, size_t& i) {
   const unsigned char b = static_cast<unsigned char>(s[i++]);
   if (b < 0x80) return b;
@@ -71,15 +97,6 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
   return c;
 }
 
-// Decodes one code point from UTF-16 at w[i], advancing i.
-char32_t NextUtf16(std::u16string_view w, size_t& i) {
-  char32_t c = w[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && i < w.size() && w[i] >= 0xDC00 && w[i] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (w[i++] - 0xDC00);
-  }
-  return c;
-}
-
 void AppendUtf16(std::u16string& out, char32_t c) {
   if (c < 0x10000) {
     out += static_cast<char16_t>(c);
@@ -90,23 +107,15 @@ void AppendUtf16(std::u16string& out, char32_t c) {
   }
 }
 
-unsigned char AnsiUpperByte(unsigned char b) {
-  if (b >= 'a' && b <= 'z') return b - 32;
-  if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return b - 32;
-  if (b == 0x9A || b == 0x9C || b == 0x9E) return b - 16;  // š œ ž
-  if (b == 0xFF) return 0x9F;                              // ÿ
-  return b;
+char16_t AnsiCharOf(char b) {
+  return ByteToWide(static_cast<unsigned char>(b));
 }
 
-unsigned char AnsiLowerByte(unsigned char b) {
-  if (b >= 'A' && b <= 'Z') return b + 32;
-  if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return b + 32;
-  if (b == 0x8A || b == 0x8C || b == 0x8E) return b + 16;
-  if (b == 0x9F) return 0xFF;
-  return b;
+std::optional<char> AnsiByteOf(char32_t c) {
+  const int b = WideToByte(c);
+  if (b < 0) return std::nullopt;
+  return static_cast<char>(b);
 }
-
-}  // namespace
 
 std::u16string AnsiToWide(std::string_view ansi) {
   std::u16string out;

@@ -2,6 +2,7 @@
 #ifndef ORVA_PLATFORM_ANSI_H_
 #define ORVA_PLATFORM_ANSI_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ bool Utf8ToAnsiExact(std::string_view utf8, std::string& out, char32_t* unmapped
 // The character Utf8ToAnsiExact refused, for a message: "U+0141", or
 // "U+FFFD (malformed UTF-8)".
 std::string UnmappedText(char32_t unmapped);
+
+// One character at a time, for readers that walk a text themselves.
+// The code point of the UTF-8 sequence at utf8[i] (precondition:
+// i < utf8.size()), with i moved behind it; U+FFFD for a malformed sequence.
+char32_t NextUtf8(std::string_view utf8, size_t& i);
+// c as one or two UTF-16 units.
+void AppendUtf16(std::u16string& out, char32_t c);
+// The character of an ANSI byte.
+char16_t AnsiCharOf(char b);
+// The ANSI byte of a character; none when the code page lacks it.
+std::optional<char> AnsiByteOf(char32_t c);
 
 // Case mapping of the ASCII letters only; every other byte is left as it is.
 std::string AsciiUpper(std::string_view s);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/ansi.h"
 #include "platform/datetime.h"
@@ -257,6 +259,23 @@ TEST(AnsiTest, TextOutsideTheCodePage) {
   EXPECT_EQ(UnmappedText(0x1F600), "U+1F600");
   EXPECT_EQ(UnmappedText(0xFFFD), "U+FFFD (malformed UTF-8)");
   EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+// Readers walking text themselves: each step one character, a malformed
+// sequence one U+FFFD that never swallows the character after it.
+TEST(AnsiTest, Utf8WalkedOneCharacterAtATime) {
+  const std::string_view text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3x\x80";
+  std::vector<char32_t> walked;
+  for (size_t i = 0; i < text.size();) walked.push_back(NextUtf8(text, i));
+  EXPECT_EQ(walked, (std::vector<char32_t>{'a', 0xE9, 0x20AC, 0x1F600, 0xFFFD, 'x', 0xFFFD}));
+  std::u16string wide;
+  for (const char32_t c : walked) AppendUtf16(wide, c);
+  EXPECT_EQ(wide, Utf8ToWide(text));
+  EXPECT_EQ(AnsiByteOf(0x20AC), '\x80');
+  EXPECT_EQ(AnsiByteOf(0xE9), '\xE9');
+  EXPECT_EQ(AnsiByteOf(0x141), std::nullopt);
+  EXPECT_EQ(AnsiCharOf('\x80'), u'\u20AC');
+  EXPECT_EQ(AnsiCharOf('\x81'), u'\x81');
 }
 
 TEST(AnsiTest, CaseHelpers) {

@@ -36,4 +36,43 @@ std::string DecodeXmlEntities(std::string_view text, XmlEntityCase letter_case) 
   return out;
 }
 
+void AppendXmlEscaped(std::string& out, std::string_view text, const XmlEscaping& how) {
+  for (const char ch : text) {
+    switch (ch) {
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '"':
+        out += "&quot;";
+        continue;
+      case '\'':
+        if (how.apostrophe) {
+          out += "&apos;";
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    const auto b = static_cast<unsigned char>(ch);
+    if (how.byte_references && (b <= 19 || b >= 127)) {
+      const char reference[] = {'&',
+                                '#',
+                                static_cast<char>('0' + b / 100),
+                                static_cast<char>('0' + b / 10 % 10),
+                                static_cast<char>('0' + b % 10),
+                                ';'};
+      out.append(reference, sizeof reference);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
 }  // namespace orva::platform

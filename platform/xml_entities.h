@@ -1,4 +1,5 @@
-// The five predefined XML entities in text read outside an XML parser.
+// The five predefined XML entities in text read or written outside an XML
+// parser.
 #ifndef ORVA_PLATFORM_XML_ENTITIES_H_
 #define ORVA_PLATFORM_XML_ENTITIES_H_
 
@@ -15,6 +16,19 @@ enum class XmlEntityCase { kExact, kAnyCase };
 // pass over the text, "&amp;" last: each entity is decoded once, so "&amp;lt;"
 // gives "&lt;". Character references and other names stay as they are.
 std::string DecodeXmlEntities(std::string_view text, XmlEntityCase letter_case);
+
+// What an encoding writes as a reference beside "<", ">", "&" and the double
+// quote, which always are.
+struct XmlEscaping {
+  // The apostrophe as "&apos;" (HTML text leaves it as it is).
+  bool apostrophe = true;
+  // Bytes 0 to 19 and 127 to 255 as "&#" + three decimal digits + ";"
+  // ("&#009;" for a tab), for packets whose readers take them so.
+  bool byte_references = false;
+};
+
+// Appends text to out with the entities and references of how.
+void AppendXmlEscaped(std::string& out, std::string_view text, const XmlEscaping& how = {});
 
 }  // namespace orva::platform
 

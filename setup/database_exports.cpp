@@ -50,24 +50,49 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// The exports that connect to DatabaseName, do one piece of work when
-// connected, and disconnect: -1 when connected. A failure of work sets the
-// error variables, and SCRIPTSUCCESS "No" where the export reports it.
+// What an export on a database reports beside the variables of its work:
+// whether it connected (LOGGEDIN), and SCRIPTSUCCESS "No" when its work fails.
+struct Reporting {
+  bool logged_in = false;
+  bool script_success = false;
+};
+
+// The exports that connect to DatabaseName, do one piece of work, and
+// disconnect: -1 when connected. A failure of work sets the error variables
+// and what reporting names.
 template <typename Work>
-int32_t ConnectedWork(InstallerVarBlock* block, const std::string& database, Work&& work,
-                      bool script_success_on_error) {
+int32_t ConnectedWork(InstallerVarBlock* block, const std::string& database, Reporting reporting,
+                      Work&& work) {
   Vars v(block);
   Session().database_name = database;
   const bool connected = DBConnect(block);
   try {
+    if (reporting.logged_in) v.Set("LOGGEDIN", connected ? "Yes" : "No");
     work(v, connected);
   } catch (const std::exception& e) {
-    if (script_success_on_error) v.Set("SCRIPTSUCCESS", "No");
+    if (reporting.script_success) v.Set("SCRIPTSUCCESS", "No");
     v.Failed(e.what());
   }
   DBDisconnect();
   return connected ? -1 : 0;
 }
+
+// The same for work done only when connected.
+template <typename Work>
+int32_t WorkOnDatabase(InstallerVarBlock* block, const std::string& database, Reporting reporting,
+                       Work&& work) {
+  return ConnectedWork(block, database, reporting, [&](const Vars& v, bool connected) {
+    if (connected) work(v);
+  });
+}
+
+// The database the installer names (ADO_DBNAME).
+std::string NamedDatabase(InstallerVarBlock* block) {
+  return Vars(block).Get("ADO_DBNAME");
+}
+
+// GetDBVersion and SetDBVersion.
+constexpr Reporting kVersionReporting{.logged_in = true, .script_success = true};
 
 // DBExists and MakeINIFileFromSQL: a failed connect returns 0 at once,
 // without the exit trace, and leaves the data module for the next export.
@@ -145,15 +170,14 @@ extern "C" int32_t CreateDatabase(InstallerVarBlock* block) {
 
 extern "C" int32_t DropDatabase(InstallerVarBlock* block) {
   return RunExport("DropDatabase", block, [&](ExportCall&) -> int32_t {
-    return ConnectedWork(
-        block, "master",
-        [&](const Vars& v, bool connected) {
-          const std::string name = v.Get("ADO_DBNAME");
-          if (!connected) return;
-          SQLExecText(Db(), DropDatabaseSQL(name));
-          v.Set("SCRIPTSUCCESS", "Yes");
-        },
-        true);
+    return ConnectedWork(block, "master", {.script_success = true},
+                         [&](const Vars& v, bool connected) {
+                           // Read (and traced) whether connected or not.
+                           const std::string name = v.Get("ADO_DBNAME");
+                           if (!connected) return;
+                           SQLExecText(Db(), DropDatabaseSQL(name));
+                           v.Set("SCRIPTSUCCESS", "Yes");
+                         });
   });
 }
 
@@ -168,64 +192,42 @@ extern "C" int32_t DBExists(InstallerVarBlock* block) {
 
 extern "C" int32_t GetDBVersion(InstallerVarBlock* block) {
   return RunExport("GetDBVersion", block, [&](ExportCall&) -> int32_t {
-    Vars v(block);
-    return ConnectedWork(
-        block, v.Get("ADO_DBNAME"),
-        [&](const Vars& vars, bool connected) {
-          vars.Set("LOGGEDIN", connected ? "Yes" : "No");
-          if (!connected) return;
-          vars.Set("DBVERSION", ValueText(SQLFirstValue(Db(), vars.Get("VERSIONGETSQL"))));
-        },
-        true);
+    return WorkOnDatabase(block, NamedDatabase(block), kVersionReporting, [&](const Vars& v) {
+      v.Set("DBVERSION", ValueText(SQLFirstValue(Db(), v.Get("VERSIONGETSQL"))));
+    });
   });
 }
 
 extern "C" int32_t SetDBVersion(InstallerVarBlock* block) {
   return RunExport("SetDBVersion", block, [&](ExportCall&) -> int32_t {
-    Vars v(block);
-    return ConnectedWork(
-        block, v.Get("ADO_DBNAME"),
-        [&](const Vars& vars, bool connected) {
-          vars.Set("LOGGEDIN", connected ? "Yes" : "No");
-          if (!connected) return;
-          SQLExecText(Db(), vars.Get("VERSIONSETSQL1"));
-          SQLExecText(Db(), vars.Get("VERSIONSETSQL2"));
-          vars.Set("VERSIONSET", "1");
-        },
-        true);
+    return WorkOnDatabase(block, NamedDatabase(block), kVersionReporting, [&](const Vars& v) {
+      SQLExecText(Db(), v.Get("VERSIONSETSQL1"));
+      SQLExecText(Db(), v.Get("VERSIONSETSQL2"));
+      v.Set("VERSIONSET", "1");
+    });
   });
 }
 
 extern "C" int32_t GetSQLValue(InstallerVarBlock* block) {
   return RunExport("GetSQLValue", block, [&](ExportCall&) -> int32_t {
-    Vars v(block);
-    return ConnectedWork(
-        block, v.Get("ADO_DBNAME"),
-        [&](const Vars& vars, bool connected) {
-          if (!connected) return;
-          vars.Set("SQLVALUE", ValueText(SQLFirstValue(Db(), vars.Get("SQLTEXT"))));
-        },
-        false);
+    return WorkOnDatabase(block, NamedDatabase(block), {}, [&](const Vars& v) {
+      v.Set("SQLVALUE", ValueText(SQLFirstValue(Db(), v.Get("SQLTEXT"))));
+    });
   });
 }
 
 namespace {
 
 int32_t ExecOn(InstallerVarBlock* block, const std::string& database) {
-  return ConnectedWork(
-      block, database,
-      [&](const Vars& v, bool connected) {
-        if (connected) SQLExecText(Db(), v.Get("ADO_SQL"));
-      },
-      false);
+  return WorkOnDatabase(block, database, {},
+                        [&](const Vars& v) { SQLExecText(Db(), v.Get("ADO_SQL")); });
 }
 
 }  // namespace
 
 extern "C" int32_t SQLExec(InstallerVarBlock* block) {
-  return RunExport("SQLExec", block, [&](ExportCall&) -> int32_t {
-    return ExecOn(block, Vars(block).Get("ADO_DBNAME"));
-  });
+  return RunExport("SQLExec", block,
+                   [&](ExportCall&) -> int32_t { return ExecOn(block, NamedDatabase(block)); });
 }
 
 extern "C" int32_t SQLExecOnMaster(InstallerVarBlock* block) {

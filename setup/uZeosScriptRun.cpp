@@ -266,8 +266,7 @@ bool TZeosScriptDlg::RunScript() {
       }
     }
     if (!counter.Blank()) ++batches;
-    statement_count_ = separators;
-    Trace().SendValue("Statement count is :", std::to_string(statement_count_));
+    Trace().SendValue("Statement count is :", std::to_string(separators));
     progress_.SetTotal(batches);
 
     for (const std::string& line : lines) {

@@ -80,16 +80,12 @@ class TZeosScriptDlg {
   // EScriptFileError naming the log and the reason when it cannot be.
   void WriteScriptLog(const std::string& text);
 
-  int StatementCount() const { return statement_count_; }
-  const ScriptBatch& Batch() const { return batch_; }
-
  private:
   data::Connection& connection_;
   std::string script_path_;
   std::string log_path_;
   bool screen_messages_;
   ScriptProgress& progress_;
-  int statement_count_ = 0;
   ScriptBatch batch_;
 };
 

@@ -7,7 +7,8 @@
 // The URL and key default to those of the service's settings in
 // $ORVA_WINDIR ([Server] Port, [Security] MessageKey).
 //
-// Parameters by type: Integer and Boolean (true/false/1/0) as written;
+// Parameters by type: Integer as written, Boolean as true/false/1/0 (or
+// True/False, as results print it), any other value refused;
 // Binary as @file or the text itself; TDAStringArray as comma-separated
 // names; BlobPointerArray as comma-separated numbers; Variant as text, or a
 // number when it reads as one; orvaQueryFuncs through --authority,
@@ -16,13 +17,15 @@
 // code page lacks is refused, and nothing is sent.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/extraction_states.h"
+#include "common/vrParseData.h"
 #include "dataservice/rpc/library_description.h"
 #include "dataservice/rpc/service_proxy.h"
 #include "platform/ansi.h"
@@ -38,7 +41,8 @@ namespace orva::tools {
 namespace {
 
 // What the client itself refuses: a file it cannot read, a text it cannot
-// send, a value of a type the command line cannot give.
+// send, a value it cannot read or of a type the command line cannot give,
+// a file it cannot write.
 class EOrvaClientError : public platform::Exception {
  public:
   using platform::Exception::Exception;
@@ -50,7 +54,7 @@ struct Options {
   std::string out;
   std::string authority;
   int32_t authority_id = 0;
-  int32_t db_type = 2;
+  int32_t db_type = common::ToInt(common::TIntDBType::dbSQLServer);
   std::vector<std::string> defs;
   std::string operation;
   std::vector<std::string> params;
@@ -96,6 +100,15 @@ std::string ParamText(const dataservice::rpc::RodlParam& p, const std::string& a
   return AnsiText("Parameter " + p.name, arg);
 }
 
+// The spellings a Boolean parameter is given in; any other is refused, as a
+// number that does not read is, rather than sent as false.
+bool BooleanOf(const dataservice::rpc::RodlParam& p, const std::string& text) {
+  if (text == "true" || text == "True" || text == "1") return true;
+  if (text == "false" || text == "False" || text == "0") return false;
+  throw EOrvaClientError("Parameter " + p.name + ": '" + text +
+                         "' is not a Boolean (true, false, 1 or 0); nothing was sent");
+}
+
 void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const std::string& text,
                 const Options& o) {
   const std::string& t = p.data_type;
@@ -106,7 +119,7 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   } else if (t == "Integer") {
     m.WriteParam(p.name, platform::StrToInt(text));
   } else if (t == "Boolean") {
-    m.WriteParam(p.name, text == "true" || text == "1" || text == "True");
+    m.WriteParam(p.name, BooleanOf(p, text));
   } else if (t == "Variant") {
     m.WriteParam(p.name, VariantOf(text));
   } else if (t == "Binary") {
@@ -229,7 +242,7 @@ void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
     if (!o.out.empty()) {
       std::ofstream f(o.out, std::ios::binary | std::ios::trunc);
       f << bytes;
-      if (!f) throw std::runtime_error("Cannot write " + o.out);
+      if (!f) throw EOrvaClientError("Cannot write " + o.out);
       std::cout << label << bytes.size() << " bytes written to " << o.out << "\n";
     } else if (bytes.rfind("DABIN100", 0) == 0) {
       auto ds = wire::dastream::ReadDatasetStream(bytes);
@@ -283,7 +296,7 @@ std::string OperationList() {
     }
   }
   return text +
-         "Values: Integer and Boolean (true/false/1/0) as written; Binary as @file or the text "
+         "Values: Integer as written; Boolean as true/false/1/0; Binary as @file or the text "
          "itself; TDAStringArray and BlobPointerArray comma-separated; Variant as text or a "
          "number; orvaQueryFuncs from --authority, --authority-id, --db-type and --def (write - "
          "in its place).\n";
@@ -297,7 +310,7 @@ constexpr const char* kSettingsFile = "OrvaDataServer.INI";
 // would pass for settings without the keys.
 void RequireReadable(const platform::TIniFile& ini) {
   const std::string failure = ini.ReadFailure();
-  if (!failure.empty()) throw std::runtime_error(failure);
+  if (!failure.empty()) throw EOrvaClientError(failure);
 }
 
 std::string UrlFromSettings() {

@@ -173,6 +173,19 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
       {{"SaveLargeBlobFieldAddChunk", "Main", "T", "B", "x", "0", "1,2x,255", "1"},
        1,
        "orva-client: '2x' is not a valid integer value\n"},
+      // Booleans in the spellings the help names reach the service; others
+      // are refused, never sent as false.
+      {{"GetDatasetData", "X", "", "False", "0"},
+       1,
+       "orva-client: An exception was raised on the server: Dataset \"X\" does not exist"},
+      {{"GetDatasetData", "X", "", "yes", "0"},
+       1,
+       "orva-client: Parameter IncludeSchema: 'yes' is not a Boolean (true, false, 1 or 0); "
+       "nothing was sent\n"},
+      {{"GetDatasetData", "X", "", "TRUE", "0"},
+       1,
+       "orva-client: Parameter IncludeSchema: 'TRUE' is not a Boolean (true, false, 1 or 0); "
+       "nothing was sent\n"},
       // A key the service does not use: its bare answer, and what may be wrong.
       {{"--key", "FFFFFFFF", "CheckConnection"},
        1,

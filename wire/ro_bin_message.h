@@ -54,11 +54,9 @@ class TROBinMessage : public TROMessage {
 
   bool UseCompression() const { return use_compression_; }
   void SetUseCompression(bool on) { use_compression_ = on; }
-  int32_t MinSizeForCompression() const { return min_size_for_compression_; }
   void SetMinSizeForCompression(int32_t n) { min_size_for_compression_ = n; }
   // Largest body a compressed message may inflate to; a larger one is
   // refused, so a small hostile body cannot claim unbounded memory.
-  size_t MaxInflatedSize() const { return max_inflated_size_; }
   void SetMaxInflatedSize(size_t n) { max_inflated_size_ = n; }
 
   void InitializeMessage(IROTransport* transport, std::string_view interface_name,

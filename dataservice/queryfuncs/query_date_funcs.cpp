@@ -74,7 +74,7 @@ std::string WeekdayPrefix(std::string_view text) {
 
 }  // namespace
 
-TDateFormatFunc::TDateFormatFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TDateFormatFunc::TDateFormatFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 3) DefinitionError("No date string format specified");
   format_ = TrimmedParam(3);
   DefaultOutField("DateFormat");
@@ -117,7 +117,7 @@ void TDateFormatFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TTimeStringSubtractFunc::TTimeStringSubtractFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TTimeStringSubtractFunc::TTimeStringSubtractFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 3) DefinitionError("No date string format specified");
   second_field_ = TrimmedParam(3);
   if (ParamCount() == 4) date_field_ = TrimmedParam(4);
@@ -142,7 +142,7 @@ void TTimeStringSubtractFunc::Calculate(data::Dataset& dataset, Variant& value) 
   });
 }
 
-TAgeFromIntDateFunc::TAgeFromIntDateFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TAgeFromIntDateFunc::TAgeFromIntDateFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 4) DefinitionError(" needs 4 parameters");
   const std::string base = TrimmedParam(3);
   try {
@@ -169,7 +169,7 @@ void TAgeFromIntDateFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TDateCalcFunc::TDateCalcFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TDateCalcFunc::TDateCalcFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 3) DefinitionError("DateCalc needs 3 parameters");
   const std::string expr = RemoveChars(TrimmedParam(3), "=><'");
   const std::string quoted = "\"" + expr + "\"";
@@ -217,7 +217,7 @@ void TDateCalcFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TAgeFromDateFunc::TAgeFromDateFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TAgeFromDateFunc::TAgeFromDateFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 4) DefinitionError("AgeFromDate needs 4 parameters");
   const std::string base = TrimmedParam(3);
   base_ = common::DBDateStrToDateTime(base, IntDBType());
@@ -238,7 +238,7 @@ void TAgeFromDateFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TIntDateToDateFunc::TIntDateToDateFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TIntDateToDateFunc::TIntDateToDateFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   DefaultOutField("TrueDate");
 }
 

@@ -15,7 +15,7 @@ namespace orva::dataservice::queryfuncs {
 // Monday first.
 class TDateFormatFunc final : public TQueryFunc {
  public:
-  explicit TDateFormatFunc(const TQueryFuncArgs& args);
+  explicit TDateFormatFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -26,7 +26,7 @@ class TDateFormatFunc final : public TQueryFunc {
 // the first, each read from a "hh?mm" text.
 class TTimeStringSubtractFunc final : public TQueryFunc {
  public:
-  explicit TTimeStringSubtractFunc(const TQueryFuncArgs& args);
+  explicit TTimeStringSubtractFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -38,7 +38,7 @@ class TTimeStringSubtractFunc final : public TQueryFunc {
 // or years between an integer date yyyymmdd and the base date.
 class TAgeFromIntDateFunc final : public TQueryFunc {
  public:
-  explicit TAgeFromIntDateFunc(const TQueryFuncArgs& args);
+  explicit TAgeFromIntDateFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -49,7 +49,7 @@ class TAgeFromIntDateFunc final : public TQueryFunc {
 // CALCDATE(in, out, expression): the date moved by [op]number[D|M|Y].
 class TDateCalcFunc final : public TQueryFunc {
  public:
-  explicit TDateCalcFunc(const TQueryFuncArgs& args);
+  explicit TDateCalcFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -61,7 +61,7 @@ class TDateCalcFunc final : public TQueryFunc {
 // date and the base date.
 class TAgeFromDateFunc final : public TQueryFunc {
  public:
-  explicit TAgeFromDateFunc(const TQueryFuncArgs& args);
+  explicit TAgeFromDateFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -73,7 +73,7 @@ class TAgeFromDateFunc final : public TQueryFunc {
 // yyyy?m?d of eight characters) as a date.
 class TIntDateToDateFunc final : public TQueryFunc {
  public:
-  explicit TIntDateToDateFunc(const TQueryFuncArgs& args);
+  explicit TIntDateToDateFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 };
 

@@ -32,7 +32,7 @@ std::string EncryptIdLookupSQL(common::TIntDBType int_db_type, int32_t authority
 
 }  // namespace
 
-TCryptVAMPIDFunc::TCryptVAMPIDFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TCryptVAMPIDFunc::TCryptVAMPIDFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   KeyedCipher();
   SetLookupSQL(EncryptIdLookupSQL(IntDBType(), AuthorityID(), false));
   DefaultOutField("ENCRYPTID");
@@ -44,7 +44,7 @@ void TCryptVAMPIDFunc::Calculate(data::Dataset& dataset, Variant& value) {
                    [&] { FindFieldNoCase(InField(), dataset); });
 }
 
-TCryptIDFunc::TCryptIDFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TCryptIDFunc::TCryptIDFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   SetNeedsLookup();
   KeyedCipher();
   SetLookupSQL(EncryptIdLookupSQL(IntDBType(), AuthorityID(), true));
@@ -68,7 +68,7 @@ void TCryptIDFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TRijndaelTextFunc::TRijndaelTextFunc(const TQueryFuncArgs& args, bool encrypt,
+TRijndaelTextFunc::TRijndaelTextFunc(const QueryFuncArgs& args, bool encrypt,
                                      std::string_view default_column, std::string_view error_prefix)
     : TQueryFunc(args), encrypt_(encrypt), error_prefix_(error_prefix) {
   KeyedCipher();
@@ -91,13 +91,13 @@ void TRijndaelTextFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TRijndaelIDFunc::TRijndaelIDFunc(const TQueryFuncArgs& args)
+TRijndaelIDFunc::TRijndaelIDFunc(const QueryFuncArgs& args)
     : TRijndaelTextFunc(args, true, "ENCRYPTID", "Error performing ID Rijndael encryption") {}
 
-TRijndaelDecryptFunc::TRijndaelDecryptFunc(const TQueryFuncArgs& args)
+TRijndaelDecryptFunc::TRijndaelDecryptFunc(const QueryFuncArgs& args)
     : TRijndaelTextFunc(args, false, "DECRYPTID", "Error performing ID Rijndael Decryption") {}
 
-TBASE64IDToIntFunc::TBASE64IDToIntFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TBASE64IDToIntFunc::TBASE64IDToIntFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   DefaultOutField("IDINT");
 }
 
@@ -109,7 +109,7 @@ void TBASE64IDToIntFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TUserfuncFromID::TUserfuncFromID(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TUserfuncFromID::TUserfuncFromID(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() != 1) DefinitionError(" only expects one argument");
   DefaultOutField("UserFunction");
 }

@@ -14,7 +14,7 @@ namespace orva::dataservice::queryfuncs {
 // fails the row.
 class TCryptVAMPIDFunc final : public TQueryFunc {
  public:
-  explicit TCryptVAMPIDFunc(const TQueryFuncArgs& args);
+  explicit TCryptVAMPIDFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 };
 
@@ -23,7 +23,7 @@ class TCryptVAMPIDFunc final : public TQueryFunc {
 // dataset); the result is the lookup's first column.
 class TCryptIDFunc final : public TQueryFunc {
  public:
-  explicit TCryptIDFunc(const TQueryFuncArgs& args);
+  explicit TCryptIDFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 };
 
@@ -34,7 +34,7 @@ class TRijndaelTextFunc : public TQueryFunc {
   void Calculate(data::Dataset& dataset, Variant& value) final;
 
  protected:
-  TRijndaelTextFunc(const TQueryFuncArgs& args, bool encrypt, std::string_view default_column,
+  TRijndaelTextFunc(const QueryFuncArgs& args, bool encrypt, std::string_view default_column,
                     std::string_view error_prefix);
 
  private:
@@ -44,25 +44,25 @@ class TRijndaelTextFunc : public TQueryFunc {
 
 class TRijndaelIDFunc final : public TRijndaelTextFunc {
  public:
-  explicit TRijndaelIDFunc(const TQueryFuncArgs& args);
+  explicit TRijndaelIDFunc(const QueryFuncArgs& args);
 };
 
 class TRijndaelDecryptFunc final : public TRijndaelTextFunc {
  public:
-  explicit TRijndaelDecryptFunc(const TQueryFuncArgs& args);
+  explicit TRijndaelDecryptFunc(const QueryFuncArgs& args);
 };
 
 // BASE64IDTOINT(in[, out]): a four-character identifier as an integer.
 class TBASE64IDToIntFunc final : public TQueryFunc {
  public:
-  explicit TBASE64IDToIntFunc(const TQueryFuncArgs& args);
+  explicit TBASE64IDToIntFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 };
 
 // USERFUNCTIONFROMID(in): empty text for every non-Null input.
 class TUserfuncFromID final : public TQueryFunc {
  public:
-  explicit TUserfuncFromID(const TQueryFuncArgs& args);
+  explicit TUserfuncFromID(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 };
 

@@ -23,7 +23,7 @@ bool ClearFlag(const std::string& trimmed) {
 
 }  // namespace
 
-TAddStringsFunc::TAddStringsFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TAddStringsFunc::TAddStringsFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 4 || TrimmedParam(4).empty()) {
     DefinitionError(" No format type string format specified");
   }
@@ -64,7 +64,7 @@ void TAddStringsFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TRandomIntFunc::TRandomIntFunc(const TQueryFuncArgs& args) : TQueryFunc(args, ParamRule::kExempt) {
+TRandomIntFunc::TRandomIntFunc(const QueryFuncArgs& args) : TQueryFunc(args, ParamRule::kExempt) {
   const std::string out = TrimmedParam(1);
   SetOutField(out.empty() ? "RANDOMINT" : out);
   DefaultOutField("RANDOMINT");
@@ -87,7 +87,7 @@ void TRandomIntFunc::Calculate(data::Dataset&, Variant& value) {
   value = Variant(draw(rng_));
 }
 
-TGetSubFieldFunc::TGetSubFieldFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TGetSubFieldFunc::TGetSubFieldFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 6) DefinitionError(" requires six parameters");
   if (!common::IsNumericStr(TrimmedParam(3)))
     DefinitionError(" requires a numeric third parameter");
@@ -154,7 +154,7 @@ void TGetSubFieldFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TGetSubStringFunc::TGetSubStringFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TGetSubStringFunc::TGetSubStringFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 4) DefinitionError(" requires four parameters");
   if (!common::IsNumericStr(TrimmedParam(3)))
     DefinitionError(" requires a numeric third parameter");
@@ -181,7 +181,7 @@ void TGetSubStringFunc::Calculate(data::Dataset& dataset, Variant& value) {
   });
 }
 
-TGetExponentFunc::TGetExponentFunc(const TQueryFuncArgs& args) : TQueryFunc(args) {
+TGetExponentFunc::TGetExponentFunc(const QueryFuncArgs& args) : TQueryFunc(args) {
   if (ParamCount() < 3) DefinitionError(" requires three parameters");
   const std::string exponent = TrimmedParam(3);
   if (!common::IsNumericStr(exponent)) DefinitionError(" requires a numeric third parameter");

@@ -15,7 +15,7 @@ namespace orva::dataservice::queryfuncs {
 // literal ('...') and column pieces, in upper, lower or name case.
 class TAddStringsFunc final : public TQueryFunc {
  public:
-  explicit TAddStringsFunc(const TQueryFuncArgs& args);
+  explicit TAddStringsFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -25,7 +25,7 @@ class TAddStringsFunc final : public TQueryFunc {
 // RANDOMINT([out[, range]]): a uniform integer 0 <= r < range per row.
 class TRandomIntFunc final : public TQueryFunc {
  public:
-  explicit TRandomIntFunc(const TQueryFuncArgs& args);
+  explicit TRandomIntFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -37,7 +37,7 @@ class TRandomIntFunc final : public TQueryFunc {
 // number of the input, converted to STRING, INTEGER, FLOAT, DATETIME or DATE.
 class TGetSubFieldFunc final : public TQueryFunc {
  public:
-  explicit TGetSubFieldFunc(const TQueryFuncArgs& args);
+  explicit TGetSubFieldFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -51,7 +51,7 @@ class TGetSubFieldFunc final : public TQueryFunc {
 // GETSUBSTRING(in, out, start, length[, suffix[, clear]]).
 class TGetSubStringFunc final : public TQueryFunc {
  public:
-  explicit TGetSubStringFunc(const TQueryFuncArgs& args);
+  explicit TGetSubStringFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:
@@ -64,7 +64,7 @@ class TGetSubStringFunc final : public TQueryFunc {
 // GETEXPONENT(in, out, exponent): the input raised to the exponent.
 class TGetExponentFunc final : public TQueryFunc {
  public:
-  explicit TGetExponentFunc(const TQueryFuncArgs& args);
+  explicit TGetExponentFunc(const QueryFuncArgs& args);
   void Calculate(data::Dataset& dataset, Variant& value) override;
 
  private:

@@ -15,10 +15,10 @@
 
 namespace orva::dataservice::queryfuncs {
 
-TIdentifierCipher::TIdentifierCipher(const ciphers::TLb3DES& seed, std::string authority_name)
+IdentifierCipher::IdentifierCipher(const ciphers::TLb3DES& seed, std::string authority_name)
     : seed_(seed), authority_name_(std::move(authority_name)) {}
 
-const ciphers::TLbRijndael& TIdentifierCipher::Keyed() {
+const ciphers::TLbRijndael& IdentifierCipher::Keyed() {
   if (!keyed_) {
     ciphers::SetAuthorityKey(cipher_, seed_, authority_name_);
     keyed_ = true;
@@ -26,7 +26,7 @@ const ciphers::TLbRijndael& TIdentifierCipher::Keyed() {
   return cipher_;
 }
 
-TQueryFunc::TQueryFunc(const TQueryFuncArgs& args, ParamRule rule)
+TQueryFunc::TQueryFunc(const QueryFuncArgs& args, ParamRule rule)
     : authority_name_(args.AuthorityName),
       authority_id_(args.AuthorityID),
       definition_(args.Definition),
@@ -88,11 +88,11 @@ void TQueryFunc::DefinitionError(std::string_view text) const {
 
 namespace {
 
-using Factory = std::function<std::unique_ptr<TQueryFunc>(const TQueryFuncArgs&)>;
+using Factory = std::function<std::unique_ptr<TQueryFunc>(const QueryFuncArgs&)>;
 
 template <typename T>
 Factory Make() {
-  return [](const TQueryFuncArgs& args) { return std::make_unique<T>(args); };
+  return [](const QueryFuncArgs& args) { return std::make_unique<T>(args); };
 }
 
 struct Keyword {
@@ -144,7 +144,7 @@ bool TQueryFuncList::AddDefinition(const std::string& definition) {
     // The keyword must first occur at the second character; the first is not
     // examined.
     if (upper.find(keyword.text) != 1) continue;
-    TQueryFuncArgs args{authority_name_, authority_id_, definition, int_db_type_, &cipher_};
+    QueryFuncArgs args{authority_name_, authority_id_, definition, int_db_type_, &cipher_};
     funcs_.push_back(keyword.make(args));
     return true;
   }

@@ -45,12 +45,12 @@ struct TQueryField {
 
 // The identifier cipher of one list: AES-256 in ECB, keyed for the list's
 // authority the first time a function asks for it.
-class TIdentifierCipher {
+class IdentifierCipher {
  public:
   // Precondition: seed outlives this object and is only read meanwhile.
-  TIdentifierCipher(const ciphers::TLb3DES& seed, std::string authority_name);
-  TIdentifierCipher(const TIdentifierCipher&) = delete;
-  TIdentifierCipher& operator=(const TIdentifierCipher&) = delete;
+  IdentifierCipher(const ciphers::TLb3DES& seed, std::string authority_name);
+  IdentifierCipher(const IdentifierCipher&) = delete;
+  IdentifierCipher& operator=(const IdentifierCipher&) = delete;
 
   // Keys the cipher on the first call; returns it.
   const ciphers::TLbRijndael& Keyed();
@@ -63,12 +63,12 @@ class TIdentifierCipher {
 };
 
 // What every function is created with.
-struct TQueryFuncArgs {
+struct QueryFuncArgs {
   std::string AuthorityName;
   int32_t AuthorityID = 0;
   std::string Definition;  // as the client wrote it
   common::TIntDBType IntDBType = common::TIntDBType::dbInformix;
-  TIdentifierCipher* Cipher = nullptr;  // the list's; never null from a list
+  IdentifierCipher* Cipher = nullptr;  // the list's; never null from a list
 };
 
 // The common part of every query function: the parsed definition and the
@@ -109,7 +109,7 @@ class TQueryFunc {
   };
   // Parses the definition; raises "Function <Name> parameter count less than
   // two" when the common rule applies and there is no parameter.
-  explicit TQueryFunc(const TQueryFuncArgs& args, ParamRule rule = ParamRule::kCommon);
+  explicit TQueryFunc(const QueryFuncArgs& args, ParamRule rule = ParamRule::kCommon);
 
   // Replaces OutField by the class's own column name when it is "OutField".
   void DefaultOutField(std::string_view column);
@@ -140,7 +140,7 @@ class TQueryFunc {
   std::string lookup_sql_;
   bool needs_lookup_ = false;
   std::shared_ptr<data::Dataset> lookup_;
-  TIdentifierCipher* cipher_;
+  IdentifierCipher* cipher_;
 };
 
 // The query functions of one request, in definition order.
@@ -182,7 +182,7 @@ class TQueryFuncList {
   common::TIntDBType int_db_type_;
   std::vector<std::string> output_field_names_;
   std::vector<std::unique_ptr<TQueryFunc>> funcs_;
-  TIdentifierCipher cipher_;
+  IdentifierCipher cipher_;
 };
 
 }  // namespace orva::dataservice::queryfuncs

@@ -2,6 +2,9 @@
 
 #include <pugixml.hpp>
 #include <sstream>
+#include <string_view>
+
+#include "platform/xml_entities.h"
 
 namespace orva::dataservice::rpc {
 
@@ -52,30 +55,16 @@ void AddService(pugi::xml_node services, const RodlService& s) {
   }
 }
 
-std::string Html(const std::string& s) {
+// HTML text: the markup characters as entities, a line break as "<br>",
+// carriage returns left out.
+std::string Html(std::string_view s) {
   std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\n':
-        out += "<br>";
-        break;
-      case '\r':
-        break;
-      default:
-        out += c;
-    }
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i < s.size() && s[i] != '\n' && s[i] != '\r') continue;
+    platform::AppendXmlEscaped(out, s.substr(start, i - start), {.apostrophe = false});
+    if (i < s.size() && s[i] == '\n') out += "<br>";
+    start = i + 1;
   }
   return out;
 }

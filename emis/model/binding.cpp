@@ -114,7 +114,7 @@ TXP_Obase::TXP_Obase(const ClassDesc& desc, std::string tag_name)
   elements_.reserve(slots);
   for (const ClassDesc* d : chain) {
     for (const SlotDesc& slot : d->slots) elements_.push_back(TElement{&slot, {}, {}});
-    for (const char* name : d->attributes) attributes_.push_back(TDeclaredAttribute{name, {}});
+    for (const char* name : d->attributes) attributes_.push_back(DeclaredAttribute{name, {}});
   }
 }
 
@@ -146,7 +146,7 @@ std::optional<size_t> TXP_Obase::Match(std::string_view tag, size_t& search, int
 void TXP_Obase::ReadElements(std::string_view doc, size_t& pos, const TAttlist& attributes,
                              bool closed) {
   for (const Tattribute& att : attributes) {
-    for (TDeclaredAttribute& declared : attributes_) {
+    for (DeclaredAttribute& declared : attributes_) {
       if (att.Name == declared.Name) declared.Value = att.Value;
     }
   }
@@ -218,7 +218,7 @@ void TXP_Obase::Clear() {
     element.Value.reset();
     element.Child.reset();
   }
-  for (TDeclaredAttribute& att : attributes_) att.Value.reset();
+  for (DeclaredAttribute& att : attributes_) att.Value.reset();
 }
 
 bool TXP_Obase::HasChild(std::string_view element_name) const {

@@ -206,7 +206,7 @@ struct TElement {
 };
 
 // A declared attribute of an object and its value once read.
-struct TDeclaredAttribute {
+struct DeclaredAttribute {
   const char* Name = "";
   std::optional<std::string> Value;
 };
@@ -234,7 +234,7 @@ class TXP_Obase : public TXP_OBaseRoot {
 
   // The element table, inherited slots first.
   const std::vector<TElement>& Elements() const { return elements_; }
-  const std::vector<TDeclaredAttribute>& Attributes() const { return attributes_; }
+  const std::vector<DeclaredAttribute>& Attributes() const { return attributes_; }
   // Whether the first slot named `element_name` holds a child, without making
   // one (child getters make an empty child when there is none).
   bool HasChild(std::string_view element_name) const;
@@ -262,7 +262,7 @@ class TXP_Obase : public TXP_OBaseRoot {
   std::optional<size_t> Match(std::string_view tag, size_t& search, int& wraps) const;
 
   std::vector<TElement> elements_;
-  std::vector<TDeclaredAttribute> attributes_;
+  std::vector<DeclaredAttribute> attributes_;
 };
 
 // Items of one class: base of the wrapper lists and the object lists.

@@ -33,13 +33,6 @@ class TEMISAPI {
   // Set by the COM object's Login before anything connects.
   void SetProgID(const std::string& prog_id) { prog_id_ = prog_id; }
   void SetLogin(const EMISLogin& login) { login_ = login; }
-  void SetDatabaseLogin(const std::string& user, const std::string& password) {
-    db_user_ = user;
-    db_password_ = password;
-  }
-  const std::string& DatabaseUser() const { return db_user_; }
-  const std::string& DatabasePassword() const { return db_password_; }
-  const std::string& EMISUser() const { return login_.user; }
 
   bool Connect();
   void Disconnect();
@@ -81,7 +74,6 @@ class TEMISAPI {
   automation::DispatchPtr api_;
   std::string prog_id_;
   EMISLogin login_;
-  std::string db_user_, db_password_;
   bool connected_ = false;
   std::string session_;
   std::string error_text_;

@@ -10,6 +10,7 @@
 #include "emis/plugin/sql_names.h"
 #include "emis/plugin/statement_runner.h"
 #include "platform/ansi.h"
+#include "platform/handled_exception.h"
 #include "platform/numconv.h"
 #include "platform/xml_entities.h"
 
@@ -415,10 +416,9 @@ void TLoadDataThread::Execute() {
       if (last_values_.empty()) continue;
       ExecSQL("INSERT INTO " + table_ + " (" + columns + ") VALUES (" + last_values_ + ")");
     }
-  } catch (const std::exception& e) {
-    error_text_ = "Error loading xml \"" + name_ + "\"\n" + e.what() + "\n [" + last_values_ + "]";
   } catch (...) {
-    error_text_ = "Error loading xml \"" + name_ + "\"\nUnknown error\n [" + last_values_ + "]";
+    error_text_ = "Error loading xml \"" + name_ + "\"\n" + platform::HandledExceptionText() +
+                  "\n [" + last_values_ + "]";
   }
 }
 

@@ -81,7 +81,6 @@ bool TLVOrvaServerIF::Login(const std::string& data_name, const std::string& ali
   TEMISAPI& api = GetEMISAPI();
   api.SetProgID(config.ClassName);
   api.SetLogin(EMISLogin::Parse(alias));
-  api.SetDatabaseLogin(login, password);
   if (!api.ReadOrganisation(LoggedUser().get(), ActiveUsers().get())) return false;
   return dm.Login(login, password);
 }

@@ -33,9 +33,8 @@ int main(int argc, char** argv) {
       "The EMIS LV Tessavo plugin cannot be run stand alone",
       [] {
         plugin::DMEMIS();
-        const std::string log = LogFileName();
-        orva::common::VarnelLog().StartLog("VrEMISOrvaServerIF", log, log, log, false, "", 10000,
-                                           0);
+        orva::common::StartProgramLog(orva::common::VarnelLog(), "VrEMISOrvaServerIF",
+                                      LogFileName(), orva::common::LogTransport::kAsConfigured);
       },
       [] { orva::common::ReopenLogsOnHangup(); });
   // The driver disconnects from the EMIS API before the data module and the
