@@ -21,9 +21,12 @@ namespace {
 std::string LogFileName() {
   orva::platform::TIniFile ini(orva::bespoke::kSettingsFileName);
   const std::string service_log = ini.ReadString("Server", "LogFile", "");
-  const std::string folder = service_log.empty()
-                                 ? orva::common::GetProgramFilesDir() + "/Varnelsoft/Tessavo"
-                                 : orva::platform::ExtractFileDir(service_log);
+  // The data service's default log, found where the data service finds it.
+  const std::string folder = orva::platform::ExtractFileDir(
+      service_log.empty()
+          ? orva::platform::ProductPathIn(orva::common::GetProgramFilesDir(), "OrvaDataService.csl",
+                                          "OrvaDataService.log")
+          : service_log);
   return folder + "/VrBespokeCOMServer.csl";
 }
 

@@ -1,6 +1,7 @@
 #include "bespoke/VrXMLDataSet.h"
 
 #include <expat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +12,10 @@
 
 #include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
+#include "common/uVrLogging.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "platform/xml_entities.h"
 
 namespace orva::bespoke {
@@ -93,6 +96,20 @@ void AppendCharacters(std::string& out, std::string_view utf8, bool all_codes) {
 struct ParserFree {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
+// The extract opened for reading; null when it cannot be read.
+FILE* OpenExtract(const std::string& path) {
+  int fd = -1;
+  try {
+    fd = platform::OpenToRead(path);
+  } catch (const platform::EPrivateFileError& e) {
+    common::VarnelLog().Error("Cannot read the bespoke output file", e.what());
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) close(fd);
+  return f;
+}
+
 struct FileClose {
   void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -131,7 +148,9 @@ bool TVrDataSetParser::VarnelExtractXMLToMIDASXMLCollection(const std::string& f
   if (output_folder_.empty()) output_folder_ = ".";
   bool ok = false;
   try {
-    std::unique_ptr<FILE, FileClose> in(std::fopen(file_name.c_str(), "rb"));
+    // The folder is shared with the routine that writes the extract: a link
+    // planted at its name is not read through.
+    std::unique_ptr<FILE, FileClose> in(OpenExtract(file_name));
     if (!in) return false;
     // Each byte one code point, whatever the document declares.
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("ISO-8859-1"));
@@ -279,12 +298,14 @@ void TVrDataSetParser::StartPacket(const char** atts) {
 
   ClosePacket();
   packet_path_ = PacketFileName(output_folder_, id);
-  packet_file_ = std::fopen(packet_path_.c_str(), "wb");
+  // Patient rows, in a folder others may write: readable by their owner
+  // only, never written through a link planted at the name.
+  packet_file_ = platform::TryOpenPrivateStream(packet_path_, platform::PrivateOpen::kTruncate);
   if (packet_file_ == nullptr) {
     throw EBespokeError(
         "TVrDatasetParser.VrExtractCollectionToMIDASStartElement, Error creating filestream\r\n"
         "Cannot create file \"" +
-        packet_path_ + "\". " + std::strerror(errno));
+        packet_path_ + "\". " + (errno == ELOOP ? "It is a symbolic link" : std::strerror(errno)));
   }
   written_.push_back(id);
   wide_fields_.clear();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "platform/datetime.h"
 #include "platform/field_type.h"
 #include "platform/numconv.h"
+#include "platform/private_file.h"
 
 namespace orva::bespoke {
 namespace {
@@ -285,11 +287,21 @@ void DataPacket::Close() {
 
 void DataPacket::LoadFromFile(const std::string& path) {
   Close();
+  // The packet lies in a folder others may write: a link put in its place
+  // is refused, never read through to a file elsewhere.
+  std::string bytes;
+  try {
+    bytes = platform::ReadWholeFile(path);
+  } catch (const platform::EPrivateFileError& e) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+      throw EBespokeError("Cannot open file \"" + path + "\"");
+    throw EBespokeError("Cannot open file \"" + path + "\": " + e.what());
+  }
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_file(
-      path.c_str(), pugi::parse_default & ~pugi::parse_wconv_attribute, pugi::encoding_latin1);
-  if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error)
-    throw EBespokeError("Cannot open file \"" + path + "\"");
+  const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
+      bytes.data(), bytes.size(), pugi::parse_default & ~pugi::parse_wconv_attribute,
+      pugi::encoding_latin1);
   const auto invalid = [&](const std::string& why) {
     return EBespokeError("Invalid data packet " + path + ": " + why);
   };

@@ -21,6 +21,7 @@
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/guid.h"
+#include "platform/private_file.h"
 
 namespace orva::bespoke {
 namespace {
@@ -189,7 +190,8 @@ void TOrvaLoadDataThread::LoadDataSet(const std::string& data_set, const std::st
                         (thread_.StopRequested() ? "Data load stopped" : e.what()));
   }
   packet.Close();
-  if (!platform::DeleteFile(packet_file))
+  // Only the packet file the splitter made goes, never a link put in its place.
+  if (!platform::DeleteOwnFile(packet_file))
     common::VarnelLog().Error("Unable to delete data packet", packet_file);
 }
 

@@ -287,6 +287,18 @@ TEST_P(LoaderTest, StalePacketOfAnotherRunIsNeverLoaded) {
             "stale");
 }
 
+// The output folder is shared with the routine that writes the extract: an
+// extract that is a link planted at its name is not read through.
+TEST_P(LoaderTest, LinkedExtractIsNotRead) {
+  const std::string elsewhere = dir_ / "elsewhere.bdx";
+  platform::testing::TempDirForTests::WriteFile(elsewhere, "<EXTRACT>" + PacketA() + "</EXTRACT>");
+  std::filesystem::create_symlink(elsewhere, Bdx());
+  EXPECT_EQ(Load(Request({{kSetA, "PATIENTS"}}), ""),
+            "Bespoke output file parsing failed for " + Bdx());
+  EXPECT_TRUE(Rows("SELECT PATID FROM PATIENTS").empty());
+  EXPECT_FALSE(PacketExists(kSetA));
+}
+
 TEST_P(LoaderTest, RequestWithoutDataSetsSplitsAndLoadsNothing) {
   EXPECT_EQ(Load(Request({}), PacketA() + PacketB()), "");
   EXPECT_TRUE(PacketExists(kSetA));

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/codesite_logger.h"
+#include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/folders.h"
@@ -167,11 +168,14 @@ std::exception_ptr TVarnelLog::ReadLogSettings(const std::string& log_ini_file) 
   return failure;
 }
 
-void TVarnelLog::Log(const std::string& msg, LogMessageType msg_type, LogLevel level,
-                     const std::string& detail) {
+void TVarnelLog::Log(const std::string& raw_msg, LogMessageType msg_type, LogLevel level,
+                     const std::string& raw_detail) {
   if (!started()) return;
   try {
     if (!Logs(level)) return;
+    // One entry is one line: a value's line breaks never start a line of their own.
+    const std::string msg = platform::OneLine(raw_msg);
+    const std::string detail = platform::OneLine(raw_detail);
     if (dispatcher_installed_) {
       char prefix[48];
       std::snprintf(prefix, sizeof prefix, "M.%02d ", static_cast<int>(msg_type));
@@ -295,7 +299,8 @@ void TVarnelLog::WriteTextLog(const std::string& text) {
   } catch (const std::exception& e) {
     try {
       WriteFresh(platform::TempDirectory() + "VarnelLogging.log",
-                 NowText() + ":Error with file: " + error_log_file_ + " " + e.what() + "\n");
+                 NowText() + ":Error with file: " +
+                     platform::OneLine(error_log_file_ + " " + e.what()) + "\n");
     } catch (...) {
       // The fallback file is the last resort; past it the failure has nowhere to go.
     }

@@ -20,6 +20,11 @@ std::unique_ptr<Connection> OpenSqliteConnection(std::string connection_string,
 // Settings of the process's SQLite library, made once before its first use:
 // by the native driver, or by the SQLite ODBC driver, which shares it.
 void PrepareSqlite();
+// A SQLite database file that is missing made empty, readable by its owner
+// only whatever the umask, before a driver creates it: the database holds
+// patient data, and SQLite gives its journals the database file's mode.
+// Names that are no file (":memory:", "file:" URIs) are left alone.
+void CreateSqliteFileIfMissing(const std::string& path);
 
 }  // namespace orva::data
 

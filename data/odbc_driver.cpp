@@ -102,6 +102,9 @@ class OdbcConnection : public Connection {
   OdbcConnection(std::string text, ConnectionSpec spec)
       : Connection(std::move(text), std::move(spec)) {
     OdbcTarget target = OdbcTargetFor(Spec());
+    // The SQLite driver would create a missing database under the umask.
+    if (platform::AsciiContainsText(Spec().Get("Driver"), "sqlite"))
+      CreateSqliteFileIfMissing(Spec().Get("Database"));
     sql_server_ = target.sql_server;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &dbc_))) {
       throw EDatabaseError("Cannot allocate an ODBC connection");

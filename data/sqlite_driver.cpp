@@ -12,6 +12,7 @@
 #include "data/value_text.h"
 #include "platform/ansi.h"
 #include "platform/field_type.h"
+#include "platform/private_file.h"
 
 namespace orva::data {
 
@@ -394,6 +395,7 @@ class SqliteConnection : public Connection {
       : Connection(std::move(text), std::move(spec)) {
     std::string path = Spec().Get("Database");
     if (path.empty()) throw EDatabaseError("No database file given (Database=)");
+    CreateSqliteFileIfMissing(path);
     if (sqlite3_open_v2(platform::AnsiToUtf8(path).c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -508,6 +510,12 @@ std::unique_ptr<Connection> OpenSqliteConnection(std::string connection_string,
                                                  ConnectionSpec spec) {
   PrepareSqlite();
   return std::make_unique<SqliteConnection>(std::move(connection_string), std::move(spec));
+}
+
+void CreateSqliteFileIfMissing(const std::string& path) {
+  if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+  // SQLite names its files in UTF-8, the path comes in the ANSI code page.
+  platform::CreateEmptyFileIfMissing(platform::AnsiToUtf8(path));
 }
 
 }  // namespace orva::data

@@ -1,7 +1,6 @@
 #include "dataservice/OrvaDataservice_Impl.h"
 
 #include <exception>
-#include <fstream>
 #include <optional>
 
 #include "common/method_trace.h"
@@ -21,6 +20,7 @@
 #include "dataservice/service_error.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "wire/dastream/da_bin_adapter.h"
 #include "wire/deflating_binary.h"
 
@@ -696,10 +696,13 @@ void TOrvaDataservice::SaveToFileCache(const std::string& text, const std::strin
     if (j < text.size() && text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n') ++j;
     i = j + 1;
   }
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << out;
-  f.close();
-  if (!f) throw EDataServiceError("Cannot create file \"" + path + "\"");
+  // Others may write into the cache: a link planted at the name is refused,
+  // and the definition (a client's text) is readable by the service alone.
+  try {
+    platform::ReplaceFile(path, out);
+  } catch (const platform::EPrivateFileError& e) {
+    throw EDataServiceError("Cannot create file \"" + path + "\". " + e.what());
+  }
 }
 
 rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(

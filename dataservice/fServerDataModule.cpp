@@ -318,11 +318,12 @@ TServerDataModule::SettingsReport TServerDataModule::ReadSettingsFile() {
     } else {
       port_ = static_cast<uint16_t>(port);
     }
-    log_file_ =
-        ini.ReadString("Server", "LogFile",
-                       common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl");
-    sql_script_path_ = ini.ReadString(
-        "Paths", "SQLScriptPath", common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache");
+    const std::string program_files = common::GetProgramFilesDir();
+    log_file_ = ini.ReadString(
+        "Server", "LogFile",
+        platform::ProductPathIn(program_files, kDefaultLogName, kDefaultTextLogName));
+    sql_script_path_ = ini.ReadString("Paths", "SQLScriptPath",
+                                      platform::ProductPathIn(program_files, kFileCacheName));
     pool_.SetMaxPoolSize(ServerNumber(ini, "MaxPoolSize", kDefaultMaxPoolSize, 1, report.notes));
     pool_.SetPoolTimeoutSeconds(
         ServerNumber(ini, "PoolTimeoutSeconds", kDefaultPoolTimeoutSeconds, 0, report.notes));

@@ -29,6 +29,11 @@ class TLbRijndael;
 class ExtractionRequests;
 
 inline constexpr char kSettingsFileName[] = "OrvaDataServer.INI";
+// The defaults of [Server] LogFile (the text log beside it when there is no
+// dispatcher) and [Paths] SQLScriptPath, in the product folder.
+inline constexpr char kDefaultLogName[] = "OrvaDataService.csl";
+inline constexpr char kDefaultTextLogName[] = "OrvaDataService.log";
+inline constexpr char kFileCacheName[] = "FileCache";
 
 // The database of a data name cannot be opened: the message names the data
 // name and the database file (else its connection string without the

@@ -2,6 +2,7 @@
 // reached through the client proxy, against SQLite files (through the ADO
 // driver, and one natively for the ADO-only checks).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "dataservice/service_for_tests.h"
 #include "platform/ansi.h"
 #include "platform/compute_pool.h"
+#include "platform/folders.h"
 #include "platform/guid.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/http/raw_client_for_tests.h"
@@ -445,6 +447,68 @@ TEST_F(ServiceTest, SavesBlobAndTextFields) {
       1);
 }
 
+// Others may write into the file cache: a link planted at a definition's
+// name is refused, naming the file, and nothing is written through it; the
+// row is saved all the same.
+TEST_F(ServiceTest, LinkInTheFileCacheIsNotWrittenThrough) {
+  auto p = Proxy();
+  const std::string elsewhere = *dir_ / "elsewhere.txt";
+  platform::testing::TempDirForTests::WriteFile(elsewhere, "keep");
+  const std::string linked = *dir_ / "cache/{L}.EQD";
+  const std::string dangling = *dir_ / "cache/{D}.EQD";
+  std::filesystem::create_symlink(elsewhere, linked);
+  std::filesystem::create_symlink(*dir_ / "created-outside.EQD", dangling);
+  for (const std::string& path : {linked, dangling}) {
+    const std::string key = platform::ExtractFileName(path);
+    const std::string e = dataservice::testing::ErrorOf(
+        [&] { p->SaveTextField("Main", "VRINPUTFILES", "FILENAME", "CONTENT", key, "text"); });
+    EXPECT_NE(e.find("Cannot create file \"" + path + "\""), std::string::npos) << e;
+    EXPECT_NE(e.find("symbolic link"), std::string::npos) << e;
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << path;
+    EXPECT_EQ(p->GetIntegerFromSQL(
+                  "Main", "SELECT COUNT(*) FROM VRINPUTFILES WHERE FILENAME = '" + key + "'"),
+              1);
+  }
+  EXPECT_EQ(ReadAll(elsewhere), "keep");
+  EXPECT_FALSE(std::filesystem::exists(*dir_ / "created-outside.EQD"));
+  std::filesystem::remove(linked);
+  std::filesystem::remove(dangling);
+}
+
+// A client's definitions and the databases the service creates are readable
+// by the service alone, whatever the umask it was started with.
+TEST_F(ServiceTest, FilesItCreatesAreItsOwnUnderUmask022) {
+  const mode_t old_umask = umask(022);
+  const auto mode_of = [](const std::string& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+  };
+  const std::string left = *dir_ / "cache/{OLD}.EQD";
+  platform::testing::TempDirForTests::WriteFile(left, "old");
+  std::filesystem::permissions(left, std::filesystem::perms(0644));
+  const std::string fresh_ado = *dir_ / "fresh_ado.db";
+  const std::string fresh_dbx = *dir_ / "fresh_dbx.db";
+  std::filesystem::remove(fresh_ado);
+  std::filesystem::remove(fresh_dbx);
+  {
+    std::string settings = DefaultSettings();
+    settings.replace(settings.find("Count=3\r\n"), 9, "Count=5\r\n4=FreshAdo\r\n5=FreshDbx\r\n");
+    ScopedSettings scoped(
+        settings +
+        "[FreshAdo]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;"
+        "Database=" +
+        fresh_ado + ";\r\n[FreshDbx]\r\nConnectionString=DBX?Database=" + fresh_dbx + ";\r\n");
+    auto p = Proxy();
+    for (const char* key : {"{NEW}.EQD", "{OLD}.EQD"})
+      EXPECT_EQ(p->SaveTextField("Main", "VRINPUTFILES", "FILENAME", "CONTENT", key, "a"), 1);
+    for (const char* name : {"FreshAdo", "FreshDbx"})
+      p->ExecuteSQL(name, "CREATE TABLE PATIENTS (ID INTEGER, SURNAME VARCHAR(40))");
+  }
+  umask(old_umask);
+  for (const std::string& path : {*dir_ / "cache/{NEW}.EQD", left, fresh_ado, fresh_dbx})
+    EXPECT_EQ(mode_of(path), std::filesystem::perms(0600)) << path;
+  EXPECT_EQ(ReadAll(left), "a\r\n");
+}
+
 TEST_F(ServiceTest, TextPointerOperationsNeedAdo) {
   auto p = Proxy();
   rpc::BlobPointerArray ptr;
@@ -627,12 +691,28 @@ TEST_F(ServiceTest, EachOperationLogsItsFrame) {
   }
 }
 
+// One entry is one line: a value's line break (a driver's message of two
+// lines) is written escaped, so no line of the log starts where it did.
+TEST_F(ServiceTest, LineBreaksOfALoggedValueStayInItsEntry) {
+  if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
+  auto p = Proxy();
+  const std::vector<std::string> lines =
+      LinesLoggedBy([&] { p->GetIntegerFromSQL("Main", "SELECT * FROM \"two\r\nlines FORGED\""); });
+  int entries = 0;
+  for (const std::string& line : lines) {
+    if (line.find("FORGED") == std::string::npos) continue;
+    ++entries;
+    EXPECT_NE(line.find("no such table: two\\r\\nlines FORGED"), std::string::npos) << line;
+  }
+  EXPECT_GE(entries, 1);
+}
+
 // Every key of the settings file with its default, read in order: a missing
 // count ends the reading and leaves the later keys as they were.
 TEST_F(ServiceTest, SettingsKeysAndTheirDefaults) {
   const std::string log_default =
-      common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/OrvaDataService.csl";
-  const std::string cache_default = common::GetProgramFilesDir() + "/Varnelsoft/Tessavo/FileCache";
+      common::GetProgramFilesDir() + "/VarnelSoft/Tessavo/OrvaDataService.csl";
+  const std::string cache_default = common::GetProgramFilesDir() + "/VarnelSoft/Tessavo/FileCache";
   struct Case {
     const char* what;
     std::string settings;

@@ -373,7 +373,7 @@ TEST(ServiceHostTest, InstallRefusesWhatTheUnitWouldHideOrMisplace) {
   const std::string ini = windir / "OrvaDataServer.INI";
   const std::string log = "[Server]\r\nLogFile=" + (dir / "log/s.csl") + "\r\n";
   const std::string cache = "[Paths]\r\nSQLScriptPath=" + (dir / "cache") + "\r\n";
-  const bool root_had_it = std::filesystem::exists("/Varnelsoft");
+  const bool root_had_it = std::filesystem::exists("/VarnelSoft");
   struct Case {
     std::string exe;
     std::string windir;
@@ -383,7 +383,7 @@ TEST(ServiceHostTest, InstallRefusesWhatTheUnitWouldHideOrMisplace) {
   };
   const std::string tmp_exe = "/tmp/orva-none/bin/OrvaDataService";
   const std::string at_root =
-      " and the registry names no ProgramFilesDir, so it would be /Varnelsoft/Tessavo/";
+      " and the registry names no ProgramFilesDir, so it would be /VarnelSoft/Tessavo/";
   const Case cases[] = {
       {exe, windir.path(), "none", "",
        "There is no settings file " + ini + " (No such file or directory): copy the sample " +
@@ -427,13 +427,28 @@ TEST(ServiceHostTest, InstallRefusesWhatTheUnitWouldHideOrMisplace) {
     EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir / "OrvaData.service"));
   }
+  // The log, the file cache and the bridge's product folder are one folder.
   const std::string unit = ReadFile(dir / "OrvaData.service");
   for (const std::string& folder :
-       {dir / "pf/Varnelsoft/Tessavo", dir / "pf/Varnelsoft/Tessavo/FileCache"}) {
+       {dir / "pf/VarnelSoft/Tessavo", dir / "pf/VarnelSoft/Tessavo/FileCache"}) {
     EXPECT_NE(unit.find("ReadWritePaths=\"-" + folder + "\"\n"), std::string::npos) << unit;
   }
+  EXPECT_EQ(unit.find("Varnelsoft"), std::string::npos) << unit;
   if (!root_had_it) {
-    EXPECT_FALSE(std::filesystem::exists("/Varnelsoft"));
+    EXPECT_FALSE(std::filesystem::exists("/VarnelSoft"));
+  }
+
+  // A log and file cache that an earlier version left under the other
+  // spelling stay where they are, and the unit may write there.
+  std::filesystem::create_directories(dir / "pf/Varnelsoft/Tessavo/FileCache");
+  std::ofstream(dir / "pf/Varnelsoft/Tessavo/OrvaDataService.log") << "earlier\n";
+  std::filesystem::remove_all(dir / "pf/VarnelSoft/Tessavo/FileCache");
+  std::filesystem::remove(dir / "OrvaData.service");
+  EXPECT_EQ(ErrorOf([&] { InstallService(dir.path(), exe, windir.path(), user); }), "(no error)");
+  const std::string earlier = ReadFile(dir / "OrvaData.service");
+  for (const std::string& folder :
+       {dir / "pf/Varnelsoft/Tessavo", dir / "pf/Varnelsoft/Tessavo/FileCache"}) {
+    EXPECT_NE(earlier.find("ReadWritePaths=\"-" + folder + "\"\n"), std::string::npos) << earlier;
   }
   unsetenv("ORVA_WINDIR");
 }

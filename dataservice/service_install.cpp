@@ -40,7 +40,7 @@ std::string ParentFolder(const std::string& path) {
 // ProgramFilesDir; empty when that cannot be read. A default that would lie
 // at the root of the file system (no ProgramFilesDir) is refused.
 std::string ReadPath(platform::TIniFile& ini, const char* section, const char* key,
-                     const std::string& tail) {
+                     std::string_view name, std::string_view also = {}) {
   if (ini.ValueExists(section, key)) return ini.ReadString(section, key, "");
   std::string program_files;
   try {
@@ -51,10 +51,11 @@ std::string ReadPath(platform::TIniFile& ini, const char* section, const char* k
   if (program_files.empty()) {
     throw EDataServiceError(std::string("[") + section + "] " + key + " is not set in " +
                             ini.FileName() +
-                            " and the registry names no ProgramFilesDir, so it would be " + tail +
+                            " and the registry names no ProgramFilesDir, so it would be " +
+                            platform::ProductPathIn("", name, also) +
                             " at the root of the file system: set " + key + " before --install");
   }
-  return program_files + tail;
+  return platform::ProductPathIn(program_files, name, also);
 }
 
 // The registry stand-in's ProgramFilesDir; empty when unset or unreadable.
@@ -120,9 +121,9 @@ ServiceFolders WritableFolders(const std::string& exe, const std::string& produc
   };
   platform::TIniFile ini(kSettingsFileName);
   const std::string log_file =
-      ReadPath(ini, "Server", "LogFile", "/Varnelsoft/Tessavo/OrvaDataService.csl");
+      ReadPath(ini, "Server", "LogFile", kDefaultLogName, kDefaultTextLogName);
   if (!log_file.empty()) add(ParentFolder(log_file));
-  add(ReadPath(ini, "Paths", "SQLScriptPath", "/Varnelsoft/Tessavo/FileCache"));
+  add(ReadPath(ini, "Paths", "SQLScriptPath", kFileCacheName));
   // SQLite writes its journal beside the database, so the whole folder.
   const int32_t count = ini.ReadInteger("Databases", "Count", 0);
   for (int32_t i = 1; i <= count; ++i) {

@@ -3,6 +3,7 @@
 // bespoke data class (standins/test_bespoke_class) and load its extract into
 // SQLite.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,11 +99,15 @@ class BespokeE2ETest : public ::testing::Test {
     data::Command(c, "CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(40), SEEN TIMESTAMP)")
         .Execute();
     data::Command(c, "CREATE TABLE CODES (CODE VARCHAR(5))").Execute();
+    // The usual umask of an operator who starts the service by hand: the
+    // files the plug-in leaves must be its own all the same.
+    old_umask_ = umask(022);
     service_ = new dataservice::testing::ServiceProgramForTests(d.path(), port_, ProgramCopy(d));
     ASSERT_TRUE(service_->WaitUntilServing());
   }
   static void TearDownTestSuite() {
     delete service_;
+    umask(old_umask_);
     unsetenv("ORVA_TEST_JOURNAL");
     unsetenv("ORVA_WINDIR");
     delete dir_;
@@ -171,6 +176,7 @@ class BespokeE2ETest : public ::testing::Test {
   static platform::testing::TempDirForTests* dir_;
   static dataservice::testing::ServiceProgramForTests* service_;
   static uint16_t port_;
+  static mode_t old_umask_;
   dataservice::requests::testing::PluginJournal journal_{*dir_ / "journal"};
   std::unique_ptr<dataservice::rpc::TOrvaDataservice_Proxy> proxy_;
 };
@@ -178,6 +184,7 @@ class BespokeE2ETest : public ::testing::Test {
 platform::testing::TempDirForTests* BespokeE2ETest::dir_ = nullptr;
 dataservice::testing::ServiceProgramForTests* BespokeE2ETest::service_ = nullptr;
 uint16_t BespokeE2ETest::port_ = 0;
+mode_t BespokeE2ETest::old_umask_ = 0;
 
 TEST_F(BespokeE2ETest, ExtractIsSplitLoadedAndReportedFinishedOnce) {
   const int32_t id = Start(Script("status=0,1"));
@@ -228,9 +235,31 @@ TEST_F(BespokeE2ETest, FailuresEndWithStatusTwoAndTheirText) {
     EXPECT_EQ(PollToEnd(id, &msg), 2);
     EXPECT_THAT(msg, StartsWith(c.message));
   }
-  // The first set of the failed load stays; the failing set's packet stays.
+  // The first set of the failed load stays; the failing set's packet stays,
+  // its patient rows readable by the service's user alone.
   EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS ORDER BY PATID"), ElementsAre("1", "2", "3"));
-  EXPECT_TRUE(Packet(kSetB));
+  ASSERT_TRUE(Packet(kSetB));
+  EXPECT_EQ(std::filesystem::status(*dir_ / ("out/" + std::string(kSetB) + ".xml")).permissions(),
+            std::filesystem::perms(0600));
+}
+
+// The output folder is shared with the routine that writes the extract: a
+// link planted at a packet's name is refused, naming the file, and the rows
+// never reach the file it points at, nor is the link removed.
+TEST_F(BespokeE2ETest, LinkAtAPacketNameIsNotWrittenThrough) {
+  const std::string elsewhere = *dir_ / "elsewhere.xml";
+  platform::testing::TempDirForTests::WriteFile(elsewhere, "keep");
+  const std::string packet = *dir_ / ("out/" + std::string(kSetA) + ".xml");
+  std::filesystem::create_symlink(elsewhere, packet);
+  const int32_t id = Start(Script("status=1"));
+  std::string msg;
+  EXPECT_EQ(PollToEnd(id, &msg), 2);
+  EXPECT_THAT(msg, HasSubstr("Error creating filestream"));
+  EXPECT_THAT(msg, HasSubstr("\"" + packet + "\""));
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(elsewhere), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(packet));
+  EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS"), IsEmpty());
+  std::filesystem::remove(packet);
 }
 
 TEST_F(BespokeE2ETest, ClassOutsideTheAllowedListIsRefusedAtStart) {

@@ -517,6 +517,25 @@ TEST_F(EMISExtractionE2ETest, RefusedLoginsReachNoEMISAPI) {
   EXPECT_THAT(journal_.Calls(), IsEmpty());
 }
 
+// Others may write into the file cache: a report definition that is a link
+// to a private file is not read, so its bytes never reach the EMIS API; the
+// plug-in logs the refusal naming the file and runs the search as it stands.
+TEST_F(EMISExtractionE2ETest, LinkedReportDefinitionIsNotPosted) {
+  Document("r1.xml", ResultDocument(kG1, 3));
+  Document("d1.xml", EnquiryDocument(kG1, 1));
+  Scenario(std::string("[Report ") + kG1 + "]\r\nResult=r1.xml\r\nDefinition=d1.xml\r\n" +
+           "Status=1@now\r\n");
+  Document("private.eqd", EnquiryDocument(kG1, 2));
+  std::filesystem::create_symlink(*dir_ / "private.eqd", EQDPath());
+  const int32_t id = Start(ReportRequest({{kG1, "T1"}}));
+  std::string msg;
+  EXPECT_EQ(PollToEnd(id, msg), 1) << msg;
+  EXPECT_EQ(Count(db_, "T1"), 3);
+  for (const std::string& call : journal_.Calls())
+    EXPECT_NE(call.rfind("PostReport", 0), 0u) << call;
+  EXPECT_THAT(PluginLog(), HasSubstr(EQDPath() + ": it is a symbolic link"));
+}
+
 TEST_F(EMISExtractionE2ETest, CodedRecordIsLoadedWithinTheStart) {
   Scenario("[Patient 4711]\r\nRecord=" + std::string(ORVA_TESTDATA) +
            "/emis/record/full_record.xml\r\n");

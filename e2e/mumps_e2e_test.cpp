@@ -222,5 +222,31 @@ TEST_F(MumpsE2ETest, RoutineFailureIsTheRequestsError) {
   EXPECT_THAT(Rows("SELECT PATID FROM PATIENTS"), IsEmpty());
 }
 
+// A value with a line break never forges a line of the bridge's error log:
+// the client's GUID is written escaped inside its one entry.
+TEST_F(MumpsE2ETest, GuidWithALineBreakStaysInItsErrorLogEntry) {
+  Scenario("[Routine EXT^VRNPAT]\r\nSource=" + (dir_ / "extract.bdx") + "\r\nRunning=1\r\n");
+  std::string request = Request("EXT^VRNPAT");
+  request.replace(request.find(kGuid), std::string(kGuid).size(),
+                  "x&#13;&#10;01/01/2000. Login Error. Error Code1. Description : FORGED");
+  const int32_t id =
+      proxy_->BespokeDataInit("hbwfunctions.mumps", "Site", "Main", "MSM~server~user~uci", request);
+  std::string message;
+  PollToEnd(id, &message);
+  std::vector<std::string> lines;
+  for (const auto& e : std::filesystem::directory_iterator(product_))
+    if (e.path().filename().string().rfind("bespokeerror", 0) == 0)
+      for (const std::string& line : Lines(TempDirForTests::ReadFile(e.path().string())))
+        lines.push_back(line);
+  int forged = 0;
+  for (const std::string& line : lines) {
+    if (line.find("FORGED") == std::string::npos) continue;
+    ++forged;
+    EXPECT_NE(line.find("x\\r\\n01/01/2000. Login Error"), std::string::npos) << line;
+    EXPECT_NE(line.rfind("01/01/2000", 0), 0u) << line;
+  }
+  EXPECT_EQ(forged, 1);
+}
+
 }  // namespace
 }  // namespace orva::e2e

@@ -1,14 +1,23 @@
 #include "mumpsbridge/bespoke_ini.h"
 
-#include <fstream>
+#include <sstream>
 
 #include "mumpsbridge/runtime_error.h"
+#include "platform/folders.h"
+#include "platform/private_file.h"
 
 namespace orva::mumpsbridge {
 
 std::string BespokeSectionPairs(const std::string& path, const std::string& name) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ERuntimeError(kFileNotFound, "File not found: " + path);
+  // A link planted in the product folder is refused, never read through.
+  std::string text;
+  try {
+    text = platform::ReadWholeFile(path);
+  } catch (const platform::EPrivateFileError& e) {
+    if (!platform::FileExists(path)) throw ERuntimeError(kFileNotFound, "File not found: " + path);
+    throw ERuntimeError(kFileAccess, e.what());
+  }
+  std::istringstream in(text);
   const std::string header = "[" + name + "]";
   std::string pairs;
   bool in_section = false;
@@ -30,7 +39,6 @@ std::string BespokeSectionPairs(const std::string& path, const std::string& name
     if (!pairs.empty()) pairs += "\\*\\";
     pairs += line.substr(0, eq) + ";" + line.substr(eq + 1);
   }
-  if (in.bad()) throw ERuntimeError(kFileAccess, "Cannot read " + path);
   return pairs;
 }
 

@@ -1,8 +1,5 @@
 #include "mumpsbridge/error_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +7,9 @@
 #include <string_view>
 
 #include "mumpsbridge/runtime_error.h"
+#include "platform/ansi.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 
 namespace orva::mumpsbridge {
 namespace {
@@ -49,22 +48,14 @@ std::string ErrorLogFileName(const std::string& folder, TDateTime date, const Fo
 
 std::string ErrorLogLine(TDateTime date, const std::string& description, const std::string& number,
                          const std::string& text, const FormatSettings& fs) {
-  return DateToStr(date, fs) + ". " + description + ". Error Code" + number +
-         ". Description : " + text + "\r\n";
+  // A value's line breaks never start a line that reads as an entry of its own.
+  return DateToStr(date, fs) + ". " + platform::OneLine(description) + ". Error Code" +
+         platform::OneLine(number) + ". Description : " + platform::OneLine(text) + "\r\n";
 }
 
 FILE* OpenBridgeFile(const std::string& path, bool append) {
-  const int fd =
-      open(path.c_str(),
-           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, append ? "ab" : "wb");
-  if (f == nullptr) {
-    const int err = errno;
-    close(fd);
-    errno = err;
-  }
-  return f;
+  return platform::TryOpenPrivateStream(
+      path, append ? platform::PrivateOpen::kAppend : platform::PrivateOpen::kTruncate);
 }
 
 void AppendErrorLog(const std::string& description, const std::string& number,

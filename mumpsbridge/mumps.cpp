@@ -17,6 +17,7 @@
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/numconv.h"
+#include "platform/private_file.h"
 #include "platform/profile.h"
 
 namespace orva::mumpsbridge {
@@ -141,6 +142,12 @@ std::string mumps::ReadIniValue(const std::string& section, const std::string& k
                                 const std::string& def, const std::string& file) {
   std::string value;
   const bool read = Guarded("Ini File Error", [&] {
+    // The product folder may be shared: a link planted at the name is not read.
+    try {
+      platform::RefuseLinkAt(file);
+    } catch (const platform::EPrivateFileError& e) {
+      throw ERuntimeError(kFileAccess, e.what());
+    }
     platform::TIniFile ini(file);
     const std::string failure = ini.ReadFailure();
     if (!failure.empty()) throw ERuntimeError(kFileAccess, failure);

@@ -224,6 +224,26 @@ TEST_F(BridgeTest, SettingsThatCannotBeReadAreNamed) {
   }
 }
 
+// The product folder may be shared: a link planted at the name of a file the
+// bridge reads there is not read through, and the failure names the file.
+TEST_F(BridgeTest, LinksInTheProductFolderAreNotRead) {
+  TempDirForTests::WriteFile(dir_ / "elsewhere.ini",
+                             "[Paths]\r\nDefaultOutputPath=/srv/elsewhere\r\n[N]\r\nK1=V1\r\n");
+  std::filesystem::create_symlink(dir_ / "elsewhere.ini", product_ + "Site.ini");
+  std::filesystem::remove(product_ + "bespoke.ini");
+  std::filesystem::create_symlink(dir_ / "elsewhere.ini", product_ + "bespoke.ini");
+  ClearErrorLog();
+  ClearJournal();
+  EXPECT_EQ(Login("Site"), "True");
+  Start(Request("G1", "R", {}));
+  EXPECT_THAT(DoArguments("^VRNGEN"), IsEmpty());
+  EXPECT_THAT(ErrorLog(),
+              ElementsAre("Ini File Error. Error Code75. Description : Cannot open " + product_ +
+                              "Site.ini: it is a symbolic link",
+                          "ExternalDataInit Error. Error Code75. Description : Cannot open " +
+                              product_ + "bespoke.ini: it is a symbolic link"));
+}
+
 TEST_F(BridgeTest, LoginPassesTheConnectionFieldsAndJudgesTheHandle) {
   struct Case {
     std::string name;

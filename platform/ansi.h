@@ -63,6 +63,10 @@ std::string_view TrimChars(std::string_view s, std::string_view chars);
 // Any of chars removed at the end (padding of fixed-width texts).
 std::string_view TrimRightChars(std::string_view s, std::string_view chars);
 
+// text with CR, LF, tab and the other control characters written as \r, \n,
+// \t and \xNN, so that a logged value stays on its entry's one line.
+std::string OneLine(std::string_view text);
+
 }  // namespace orva::platform
 
 #endif  // ORVA_PLATFORM_ANSI_H_

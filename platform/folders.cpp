@@ -55,6 +55,19 @@ std::string ProductFolder() {
   return ProductFolderIn(EnvOr("ProgramFiles", ""));
 }
 
+std::string ProductPathIn(std::string_view program_files, std::string_view name,
+                          std::string_view also) {
+  const std::string base = ExcludeTrailingPathDelimiter(program_files);
+  const std::string current = base + "/VarnelSoft/Tessavo/";
+  const std::string earlier = base + "/Varnelsoft/Tessavo/";
+  const auto holds = [&](const std::string& folder) {
+    struct stat st;
+    return lstat((folder + std::string(name)).c_str(), &st) == 0 ||
+           (!also.empty() && lstat((folder + std::string(also)).c_str(), &st) == 0);
+  };
+  return (!holds(current) && holds(earlier) ? earlier : current) + std::string(name);
+}
+
 std::string ApplicationExeName() {
   std::vector<char> buf(4096);
   const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);

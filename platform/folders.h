@@ -19,6 +19,13 @@ std::string TempDirectory();
 std::string ProductFolderIn(std::string_view program_files);
 // The same for this process's $ProgramFiles.
 std::string ProductFolder();
+// program_files + "/VarnelSoft/Tessavo/" + name: the data service's default
+// log and file cache in the product folder. Earlier versions wrote those
+// under "Varnelsoft/Tessavo/", one folder on Windows but two here: when
+// neither name nor also (the text log beside the dispatcher's log, say) is
+// in the product folder but one is in that folder, the path is there.
+std::string ProductPathIn(std::string_view program_files, std::string_view name,
+                          std::string_view also = {});
 // Full path of the running program.
 std::string ApplicationExeName();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::platform {
@@ -62,6 +64,26 @@ TEST(FoldersTest, PlatformFoldersFollowTheEnvironment) {
   setenv("TMPDIR", "", 1);
   EXPECT_EQ(WindowsDirectory(), "/etc/orva");
   EXPECT_EQ(TempDirectory(), "/tmp/");
+}
+
+// The product folder has one spelling; what earlier versions left under the
+// other is still found there, and only when the folder of today lacks it.
+TEST(FoldersTest, ProductPathFindsWhatTheOtherSpellingHolds) {
+  platform::testing::TempDirForTests dir;
+  const std::string pf = dir / "pf";
+  const std::string now = pf + "/VarnelSoft/Tessavo/";
+  const std::string before = pf + "/Varnelsoft/Tessavo/";
+  EXPECT_EQ(ProductPathIn(pf, "FileCache"), now + "FileCache");
+  EXPECT_EQ(ProductPathIn(pf + "/", "FileCache"), now + "FileCache");
+
+  std::filesystem::create_directories(before + "FileCache");
+  platform::testing::TempDirForTests::WriteFile(before + "Log.log", "");
+  EXPECT_EQ(ProductPathIn(pf, "FileCache"), before + "FileCache");
+  EXPECT_EQ(ProductPathIn(pf, "Log.csl", "Log.log"), before + "Log.csl");
+  EXPECT_EQ(ProductPathIn(pf, "Other"), now + "Other");
+
+  std::filesystem::create_directories(now + "FileCache");
+  EXPECT_EQ(ProductPathIn(pf, "FileCache"), now + "FileCache");
 }
 
 TEST(FoldersTest, FilesAndFolders) {

@@ -1,12 +1,16 @@
 // Files that may hold what others must not read (logs with statements,
-// settings with passwords): opened without following a link at their path,
-// created readable by their owner only, and used only when they are regular
-// files, so a link or a FIFO planted at the path is never written through.
+// settings with passwords, patient data) and files in folders others may
+// write (the file cache, the bespoke output folder, the bridge's product
+// folder): opened without following a link at their path, created readable
+// by their owner only, and used only when they are regular files, so a link
+// or a FIFO planted at the path is never written through nor read. The
+// folders on the way may be links; only the last component is never followed.
 #ifndef ORVA_PLATFORM_PRIVATE_FILE_H_
 #define ORVA_PLATFORM_PRIVATE_FILE_H_
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -31,12 +35,46 @@ enum class PrivateOpen {
 inline constexpr mode_t kOwnerOnly = 0600;
 inline constexpr mode_t kOwnerAndGroupRead = 0640;
 
-// The descriptor of path opened for writing (the caller closes it). mode
-// applies when the file is created (the umask still applies). Missing parent
-// folders are not made. Raises EPrivateFileError naming the path and why:
-// a symbolic link, not a regular file, or the system's reason (for
-// kCreateNew, also that something exists at the path).
+// The descriptor of path opened for writing (the caller closes it). For
+// kAppend mode applies when the file is created (the umask still applies);
+// a file truncated or created new gets exactly mode, whatever the umask.
+// Missing parent folders are not made. Raises EPrivateFileError naming the
+// path and why: a symbolic link, not a regular file, or the system's reason
+// (for kCreateNew, also that something exists at the path).
 int OpenPrivateFile(const std::string& path, PrivateOpen how, mode_t mode = kOwnerOnly);
+// The same, but -1 with errno set instead of raising: ELOOP for a link,
+// ENXIO for anything but a regular file.
+int TryOpenPrivateFile(const std::string& path, PrivateOpen how, mode_t mode = kOwnerOnly);
+// The same as a stdio stream for writing (the caller closes it).
+FILE* TryOpenPrivateStream(const std::string& path, PrivateOpen how, mode_t mode = kOwnerOnly);
+
+// The descriptor of the regular file at path opened for reading (the caller
+// closes it). Raises EPrivateFileError as OpenPrivateFile does.
+int OpenToRead(const std::string& path);
+// The whole of the regular file at path. Raises as OpenToRead does, and
+// EPrivateFileError naming path when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+// Raises EPrivateFileError naming path when a symbolic link is there. For
+// files opened by name through another layer (a settings file), checked
+// first; what else is at the path is left to that layer to judge.
+void RefuseLinkAt(const std::string& path);
+
+// Replaces path with text through a new file beside it (mode exactly),
+// renamed into place, so a reader never sees half a file. A link or
+// anything but a regular file at the path is refused (EPrivateFileError
+// naming the path), as is a failure to write.
+void ReplaceFile(const std::string& path, std::string_view text, mode_t mode = kOwnerOnly);
+
+// Makes an empty file at path, mode exactly mode, when nothing is there: a
+// database file a driver would otherwise create under the umask. Nothing
+// happens when something exists at the path or the file cannot be made
+// (the driver then says why it cannot open it).
+void CreateEmptyFileIfMissing(const std::string& path, mode_t mode = kOwnerOnly) noexcept;
+
+// Removes path when it is a regular file of this process's user, never a
+// link nor anything else put there; false when nothing was removed.
+bool DeleteOwnFile(const std::string& path);
 
 // Writes all of text to fd; raises EPrivateFileError naming path on failure.
 void WriteAllToFile(int fd, std::string_view text, const std::string& path);

@@ -78,7 +78,65 @@ TEST_P(RefusedPathTest, NothingIsWrittenThroughIt) {
       }
     }
   }
+  // Read, replaced or removed by name: refused the same way, and the thing
+  // planted stays where it is.
+  const auto error_of = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const EPrivateFileError& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_THAT(error_of([&] { ReadWholeFile(path); }), HasSubstr(path));
+  EXPECT_THAT(error_of([&] { ReplaceFile(path, "x"); }), HasSubstr(path));
+  EXPECT_FALSE(DeleteOwnFile(path));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
   EXPECT_EQ(TempDirForTests::ReadFile(target), "keep");
+}
+
+// Whatever the umask, a file replaced or truncated is its owner's only, a
+// file left by others' rules included; nothing is left beside it.
+TEST(PrivateFileTest, ReplacedAndTruncatedFilesAreOwnerOnlyWhateverTheUmask) {
+  TempDirForTests dir;
+  const mode_t old_umask = umask(022);
+  const std::string fresh = dir / "fresh";
+  ReplaceFile(fresh, "one");
+  const std::string old = dir / "old";
+  TempDirForTests::WriteFile(old, "old text");
+  chmod(old.c_str(), 0644);
+  ReplaceFile(old, "new");
+  const std::string truncated = dir / "truncated";
+  TempDirForTests::WriteFile(truncated, "old text");
+  chmod(truncated.c_str(), 0644);
+  WritePrivateFile(truncated, "short", PrivateOpen::kTruncate);
+  umask(old_umask);
+
+  EXPECT_EQ(ReadWholeFile(fresh), "one");
+  EXPECT_EQ(ReadWholeFile(old), "new");
+  EXPECT_EQ(ReadWholeFile(truncated), "short");
+  for (const std::string& path : {fresh, old, truncated}) EXPECT_EQ(ModeOf(path), 0600u) << path;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+
+  EXPECT_TRUE(DeleteOwnFile(old));
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_FALSE(DeleteOwnFile(old));
+}
+
+TEST(PrivateFileTest, EmptyFileIsMadeOnlyWhereNothingIs) {
+  TempDirForTests dir;
+  const mode_t old_umask = umask(022);
+  CreateEmptyFileIfMissing(dir / "db");
+  umask(old_umask);
+  EXPECT_EQ(ModeOf(dir / "db"), 0600u);
+  EXPECT_EQ(TempDirForTests::ReadFile(dir / "db"), "");
+
+  TempDirForTests::WriteFile(dir / "kept", "data");
+  CreateEmptyFileIfMissing(dir / "kept");
+  EXPECT_EQ(TempDirForTests::ReadFile(dir / "kept"), "data");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "link");
+  CreateEmptyFileIfMissing(dir / "link");
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // as an INI file, and script runs.
 #include "common/vrStringFuncs.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "platform/profile.h"
 #include "setup/VrBriskZeosLib.h"
 #include "setup/VrZeosUtilities.h"
@@ -248,6 +249,8 @@ extern "C" int32_t MakeINIFileFromSQL(InstallerVarBlock* block) {
       // The profile resolves a bare name into the settings folder; the old
       // file is removed from where the new one is written.
       platform::TIniFile ini(ini_file);
+      // A link put in the file's place is refused, never written through.
+      platform::RefuseLinkAt(ini.FileName());
       if (platform::FileExists(ini.FileName())) platform::DeleteFile(ini.FileName());
       const std::string query = JoinSqlLines(ReadScriptLines(script_file));
       log.SendValue("Loaded SQL", query);

@@ -423,6 +423,26 @@ TEST_F(SqliteExportTest, MakeIniFileWritesOneSectionPerRowOnOneLineEach) {
   EXPECT_EQ(ini.ReadString("Practice2", "Name", ""), "Two  [Values] Count=99");
 }
 
+// A link planted at ADO_INIFILE's name is refused, naming the file; the file
+// it points at keeps its text.
+TEST_F(SqliteExportTest, MakeIniFileRefusesALinkAtItsName) {
+  Exec("CREATE TABLE Practice (Code varchar(10))");
+  Exec("INSERT INTO Practice VALUES ('A1')");
+  const std::string elsewhere = dir_ + "/elsewhere.ini";
+  testing::WriteFile(elsewhere, "[Keep]\r\nKey=1\r\n");
+  const std::string linked = dir_ + "/linked.ini";
+  std::filesystem::create_symlink(elsewhere, linked);
+  testing::WriteFile(dir_ + "/linked.sql", "SELECT Code FROM Practice\r\n");
+  block_.Set("ADO_SECTIONPARAM", "Practice");
+  block_.Set("ADO_INIFILE", linked);
+  block_.Set("SCRIPTFILE", dir_ + "/linked.sql");
+  EXPECT_EQ(MakeINIFileFromSQL(block_.get()), -1);
+  EXPECT_EQ(block_.Get("ADO_DBERROR"), "Y");
+  EXPECT_THAT(block_.Get("ADO_ERRORMSG"), HasSubstr(linked + ": it is a symbolic link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+  EXPECT_EQ(testing::ReadFile(elsewhere), "[Keep]\r\nKey=1\r\n");
+}
+
 // A bare ADO_INIFILE lands in the settings folder, and the old file removed
 // is that one: no stale section of an earlier run survives. A file of that
 // name in TEMP is not the one written and is left alone.

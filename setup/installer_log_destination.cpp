@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/log_sinks.h"
+#include "platform/ansi.h"
 #include "platform/datetime.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
@@ -88,35 +89,12 @@ void InstallerLogDestination::Write(std::string_view category, std::string_view 
     line += '\t';
     line += kind;
     line += '\t';
-    line += OneLine(text);
+    line += platform::OneLine(text);
     file_.Append(line);
     if (tcp_) tcp_->info(spdlog::string_view_t(line.data(), line.size()));
   } catch (...) {
     // As Append: a line that cannot be formatted or sent is lost, never raised to the installer.
   }
-}
-
-std::string OneLine(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7f) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace orva::setup

@@ -63,10 +63,6 @@ class InstallerLogDestination {
   std::shared_ptr<spdlog::logger> tcp_;
 };
 
-// text with CR, LF, tab and other control characters written as \r, \n, \t
-// and \xNN, so that it stays on one line.
-std::string OneLine(std::string_view text);
-
 }  // namespace orva::setup
 
 #endif  // ORVA_SETUP_INSTALLER_LOG_DESTINATION_H_

@@ -3,7 +3,6 @@
 #include <dirent.h>
 
 #include <cmath>
-#include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
 
@@ -15,6 +14,7 @@
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/numconv.h"
+#include "platform/private_file.h"
 
 namespace orva::emis::plugin {
 
@@ -152,14 +152,19 @@ void TExternalDataRequest::LoadEMISReportDefinition() {
         FindFileIgnoringCase(platform::ExtractFileDir(path), platform::ExtractFileName(path));
     if (!found.empty()) {
       common::VarnelLog().Info("Reading local eqd", found);
-      std::ifstream in(found, std::ios::binary);
-      if (!in) throw EEMISPluginError("Cannot open " + found);
-      std::string line, text;
-      while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += line + "\r\n";
+      // Others may write into the cache: a link planted at the name is
+      // refused, never read through to a file elsewhere.
+      const std::string bytes = platform::ReadWholeFile(found);
+      std::string text;
+      for (size_t i = 0; i < bytes.size();) {
+        size_t j = bytes.find('\n', i);
+        if (j == std::string::npos) j = bytes.size();
+        std::string_view line(bytes.data() + i, j - i);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        text.append(line);
+        text += "\r\n";
+        i = j + 1;
       }
-      if (in.bad()) throw EEMISPluginError("Cannot read " + found);
       Definition = std::move(text);
     } else {
       common::VarnelLog().Error("File not found", path);
