@@ -1,5 +1,6 @@
 #include "data/backends_for_tests.h"
 
+#include <dlfcn.h>
 #include <ibase.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -33,8 +34,33 @@ class FirebirdLockDir {
   std::string dir_;
 };
 
+// The embedded engine is a plug-in that the client loads and unloads as
+// databases are attached and detached; the leak check of a sanitized build
+// then walks the thread-local storage of an engine gone by then, and
+// crashes. Loaded here for good, before the client first loads it.
+void KeepFirebirdEngineLoaded() {
+  Dl_info client{};
+  if (dladdr(reinterpret_cast<void*>(&isc_attach_database), &client) == 0 ||
+      client.dli_fname == nullptr) {
+    return;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::path(client.dli_fname).parent_path() / "firebird";
+  for (const fs::directory_entry& version : fs::directory_iterator(root, ec)) {
+    for (const fs::directory_entry& plugin :
+         fs::directory_iterator(version.path() / "plugins", ec)) {
+      if (plugin.path().filename().string().rfind("libEngine", 0) == 0) {
+        dlopen(plugin.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+      }
+    }
+  }
+}
+
 void PrepareFirebirdEnvironment() {
   static FirebirdLockDir lock_dir;
+  static const bool engine_kept = (KeepFirebirdEngineLoaded(), true);
+  (void)engine_kept;
 }
 
 std::string CreateFirebirdDatabase(const std::string& path) {

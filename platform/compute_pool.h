@@ -7,6 +7,14 @@
 // from the batches in turn, one piece per batch, so a call of one piece is
 // never queued behind all of a large call's pieces; and a caller waiting on
 // its batch runs its own queued pieces itself.
+//
+// Threads: a piece runs on one of the pool's threads or on its batch's
+// owner (in Wait and RunOne); everything else runs on the caller's thread.
+//
+// Errors: a piece's exception is caught where it runs and kept in its batch;
+// Wait raises it on the owner, whose call then fails and is logged as any
+// of its errors is. A piece that raises still counts as ended, so neither
+// Wait nor the batch's destructor waits for it.
 #ifndef ORVA_PLATFORM_COMPUTE_POOL_H_
 #define ORVA_PLATFORM_COMPUTE_POOL_H_
 
@@ -59,7 +67,8 @@ class ComputePool {
 class ComputeBatch {
  public:
   explicit ComputeBatch(ComputePool& pool = ComputePool::Shared());
-  // Drops the queued pieces and waits for those running.
+  // Drops the queued pieces and waits for those running; an error not yet
+  // raised by Wait is dropped (the owner is already failing or done).
   ~ComputeBatch();
   ComputeBatch(const ComputeBatch&) = delete;
   ComputeBatch& operator=(const ComputeBatch&) = delete;
@@ -69,7 +78,8 @@ class ComputeBatch {
   void Add(std::function<void()> piece);
   // Runs the batch's queued pieces on this thread, the pool's threads
   // taking others, until none is queued or running. Raises the first error
-  // of a piece (once).
+  // of a piece (once); the later ones are the same call's failing and are
+  // dropped.
   void Wait();
   // Runs one queued piece of the batch on this thread; false when none is
   // queued.

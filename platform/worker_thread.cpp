@@ -1,5 +1,6 @@
 #include "platform/worker_thread.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "platform/handled_exception.h"
@@ -13,37 +14,29 @@ WorkerThread::~WorkerThread() {
 
 void WorkerThread::Start(std::function<void()> body, std::function<void()> on_end,
                          std::function<void(const std::string&)> on_error) {
+  if (!on_error) throw std::invalid_argument("a worker thread needs its error handler");
   running_.store(true);
   std::lock_guard<std::mutex> started(mutex_);
-  thread_ = std::thread(&WorkerThread::Run, this, std::move(body), std::move(on_end),
-                        std::move(on_error));
+  try {
+    thread_ = std::thread(&WorkerThread::Run, this, std::move(body), std::move(on_end),
+                          std::move(on_error));
+  } catch (...) {
+    running_.store(false);  // nothing runs for anyone to wait on
+    throw;
+  }
 }
 
 void WorkerThread::Run(const std::function<void()>& body, const std::function<void()>& on_end,
                        const std::function<void(const std::string&)>& on_error) {
   // Start sets thread_ under the lock; Join and WaitForBody called here read it.
   { std::lock_guard<std::mutex> lock(mutex_); }
-  try {
-    body();
-  } catch (...) {
-    if (on_error) {
-      try {
-        on_error(HandledExceptionText());
-      } catch (...) {
-        // on_error must not raise; the end handler runs all the same.
-      }
-    }
-  }
+  RunTellingError(body, on_error);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     body_done_ = true;
   }
   body_done_changed_.notify_all();
-  try {
-    if (on_end) on_end();
-  } catch (...) {
-    // The end notice is best effort (see Start).
-  }
+  if (on_end) RunTellingError(on_end, on_error);
   running_.store(false);
 }
 

@@ -5,7 +5,12 @@
 // thread. Start, WaitForBody, Join and the destructor belong to the owner
 // (one thread at a time); WaitForBody and Join called on the thread itself
 // (from the body or the end handler) return at once, and the destructor
-// must not run there.
+// must not run there. The body, on_error and the end handler run on the
+// thread, in that order.
+//
+// Errors: what the body or the end handler lets out is told to on_error,
+// which the owner gives to record it with what the thread was doing: the
+// owner reads it in the end handler (the body's) or after Join (both).
 #ifndef ORVA_PLATFORM_WORKER_THREAD_H_
 #define ORVA_PLATFORM_WORKER_THREAD_H_
 
@@ -27,13 +32,12 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Runs body and then on_end on a new thread. An exception body lets out
-  // is told to on_error (its text, on the thread; must not throw) and the
-  // thread goes on to on_end. An exception from on_end is dropped: the end
-  // notice is best effort, and the owner also waits for the thread.
-  // Precondition: called once.
+  // Runs body and then on_end on a new thread. An exception either lets out
+  // is told to on_error (its text, on the thread; must not throw), and the
+  // thread goes on: from the body to on_end, from on_end to its end.
+  // Preconditions: called once; on_error given (std::invalid_argument).
   void Start(std::function<void()> body, std::function<void()> on_end,
-             std::function<void(const std::string& what)> on_error = nullptr);
+             std::function<void(const std::string& what)> on_error);
 
   void RequestStop() { stop_.store(true); }
   bool StopRequested() const { return stop_.load(); }

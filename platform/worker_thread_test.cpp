@@ -7,25 +7,38 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace orva::platform {
 namespace {
 
 using std::chrono::milliseconds;
 
-// A body that raises has its error told and the end handler still runs; a
-// throwing end handler neither ends the process nor keeps Running set.
+// The error handler of threads that must not raise.
+void Unexpected(const std::string& what) {
+  ADD_FAILURE() << "the thread raised: " << what;
+}
+
+// What the body or the end handler raises is told, on the thread, and the
+// thread goes on: the end handler still runs after a body that raised, and
+// Running ends after an end handler that did.
 TEST(WorkerThreadTest, RunsBodyThenEndHandlerOnItsOwnThread) {
   const struct Case {
     bool body_throws;
     bool end_throws;
-  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    std::vector<std::string> told;
+  } cases[] = {
+      {false, false, {}},
+      {false, true, {"the end broke"}},
+      {true, false, {"the body broke"}},
+      {true, true, {"the body broke", "the end broke"}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "body throws " << c.body_throws << ", end throws " << c.end_throws);
     WorkerThread worker;
     std::thread::id body_thread, end_thread, error_thread;
-    std::string error;
+    std::vector<std::string> told;
     std::atomic<bool> body_done_at_end{false};
     std::atomic<bool> body_done{false};
     worker.Start(
@@ -38,22 +51,28 @@ TEST(WorkerThreadTest, RunsBodyThenEndHandlerOnItsOwnThread) {
           end_thread = std::this_thread::get_id();
           body_done_at_end = body_done.load();
           worker.Join();  // on the worker itself: returns at once
-          if (c.end_throws) throw std::runtime_error("end");
+          if (c.end_throws) throw std::runtime_error("the end broke");
         },
         [&](const std::string& what) {
           error_thread = std::this_thread::get_id();
-          error = what;
+          told.push_back(what);
         });
     worker.Join();
     EXPECT_FALSE(worker.Running());
     EXPECT_TRUE(body_done_at_end);
     EXPECT_EQ(body_thread, end_thread);
     EXPECT_NE(body_thread, std::this_thread::get_id());
-    EXPECT_EQ(error, c.body_throws ? "the body broke" : "");
-    if (c.body_throws) {
+    EXPECT_EQ(told, c.told);
+    if (!c.told.empty()) {
       EXPECT_EQ(error_thread, body_thread);
     }
   }
+}
+
+TEST(WorkerThreadTest, AThreadWithoutAnErrorHandlerIsRefused) {
+  WorkerThread worker;
+  EXPECT_THROW(worker.Start([] {}, nullptr, nullptr), std::invalid_argument);
+  EXPECT_FALSE(worker.Running());
 }
 
 TEST(WorkerThreadTest, WaitForBodyNudgesUntilTheBodyEnds) {
@@ -70,7 +89,8 @@ TEST(WorkerThreadTest, WaitForBodyNudgesUntilTheBodyEnds) {
       [&, done = end_may_finish.get_future().share()] {
         done.wait();
         ended = true;
-      });
+      },
+      Unexpected);
   EXPECT_TRUE(worker.Running());
   worker.RequestStop();
   worker.WaitForBody([&] { cancelled = true; }, milliseconds(10));
@@ -93,7 +113,7 @@ TEST(WorkerThreadTest, DestructionStopsAndWaitsForARunningBody) {
           while (!worker.StopRequested()) std::this_thread::yield();
           body_saw_stop = true;
         },
-        nullptr);
+        nullptr, Unexpected);
     started.get_future().wait();
   }
   EXPECT_TRUE(body_saw_stop);

@@ -37,8 +37,7 @@ HttpRpcServer::Impl::Impl(const HttpServerOptions& options, BinHandler& handler,
       idle_check_(loops_.front()->ioc),
       workers_({.max_threads = options.max_workers,
                 .idle_threads = options.idle_workers,
-                .start_thread = options.start_worker,
-                .on_task_error = {}}) {}
+                .start_thread = options.start_worker}) {}
 
 HttpRpcServer::Impl::~Impl() = default;
 

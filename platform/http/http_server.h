@@ -17,7 +17,9 @@
 //   time, with no strand.
 // - A request on the dispatcher path runs on a worker of the pool
 //   (HandleBin, then on_abandoned or on_failed), which also writes what the
-//   socket takes of the reply at once. Meanwhile the connection's I/O thread
+//   socket takes of the reply at once. Whatever the worker's part lets out
+//   is told to on_failed with the call, and the request still ends, so Stop
+//   never waits for a request that failed. Meanwhile the connection's I/O thread
 //   only watches the socket; the worker's writes and the watch's calls on
 //   the socket are serialized by a lock of the connection, and the worker
 //   hands the rest of the reply to the I/O thread (see http_session.h).

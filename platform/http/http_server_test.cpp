@@ -580,15 +580,17 @@ TEST_F(HttpServerTest, ARequestSentWhileTheLastRunsIsKeptAndAnswered) {
   EXPECT_LT(one, two);
 }
 
-// A handler that raises fails its call, not the server: the client is
-// answered 500, on_failed is told with the call, and the connection and
-// its worker serve the next request.
+// A handler that raises, or whose reply cannot be made (a header value
+// longer than HTTP allows), fails its call, not the server: the client is
+// answered 500, on_failed is told with the call, the worker serves the next
+// request, and no failed call is left for Stop to wait on.
 TEST(HttpServerCallsTest, AHandlerThatRaisesFailsOnlyItsCall) {
   class Raising : public BinHandler {
    public:
     HttpReply HandleBin(std::string body, const std::string&) override {
       if (body == "std") throw std::runtime_error("the handler broke");
       if (body == "other") throw 42;
+      if (body == "unmakeable") return {200, std::string(70000, 't'), "never sent"};
       return {200, "text/plain", "fine"};
     }
   } handler;
@@ -611,6 +613,7 @@ TEST(HttpServerCallsTest, AHandlerThatRaisesFailsOnlyItsCall) {
   } cases[] = {
       {"std", "127.0.0.1: the handler broke"},
       {"other", "127.0.0.1: an exception that is not a std::exception"},
+      {"unmakeable", "127.0.0.1: field value too large"},
   };
   for (const Case& c : cases) {
     HttpReply r = ch.Post(c.body);
@@ -621,6 +624,7 @@ TEST(HttpServerCallsTest, AHandlerThatRaisesFailsOnlyItsCall) {
     ASSERT_FALSE(failures.empty()) << c.body;
     EXPECT_EQ(failures.back(), c.failure);
   }
+  EXPECT_TRUE(server.StopWithin(30s)) << "a failed call is still counted as running";
 }
 
 // Echoes; a call whose body is "hold" waits until released.

@@ -234,6 +234,8 @@ void HttpRpcServer::Impl::Session::OnRequest() {
   busy_ = true;
   std::string body = std::move(req.body());
   running_ = server_.BeginRequest(body.size());
+  running_set_ = true;
+  reply_started_ = false;
   auto self = shared_from_this();
   auto call = std::make_shared<platform::CancelToken>(ClientName());
   beast::error_code ec;
@@ -244,9 +246,9 @@ void HttpRpcServer::Impl::Session::OnRequest() {
       [self, call, body = std::move(body), client = std::move(client)]() mutable {
         self->Answer(call, std::move(body), client);
       },
-      &refusal);
+      [self, call](const std::string& what) { self->FailFromWorker(*call, what); }, &refusal);
   if (!queued) {
-    server_.EndRequest(running_, 0);
+    EndRunning(0);
     busy_ = false;
     Reply(503, "text/plain", "503 Service Unavailable: " + refusal, false);
     return;
@@ -270,35 +272,56 @@ void HttpRpcServer::Impl::Session::Answer(const std::shared_ptr<platform::Cancel
     r = server_.handler().HandleBin(std::move(body), client);
   } catch (...) {
     // The handler must not raise; one that does fails its call, not the process.
-    ReportFailure(*call);
+    ReportFailure(*call, platform::HandledExceptionText());
     r = HttpReply{500, "text/plain", "500 Internal Server Error"};
   }
   if (call->Cancelled() && server_.options().on_abandoned) {
     try {
       server_.options().on_abandoned(*call);
     } catch (...) {
-      ReportFailure(*call);
+      ReportFailure(*call, platform::HandledExceptionText());
     }
   }
+  // What this lets out (no reply could be made) goes to FailFromWorker.
+  ReplyFromWorker(std::move(r));
+}
+
+void HttpRpcServer::Impl::Session::FailFromWorker(const platform::CancelToken& call,
+                                                  const std::string& what) {
+  ReportFailure(call, what);
   try {
-    ReplyFromWorker(std::move(r));
-  } catch (...) {
-    // No reply could be made (memory ran out before a byte was written): the
-    // I/O thread ends the request and closes the connection.
-    ReportFailure(*call);
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
       self->EndWatch();
-      self->busy_ = false;
-      self->Close();
-      self->server_.EndRequest(self->running_, 0);
+      if (self->reply_started_) {
+        // Part of the reply is out: only closing tells the client.
+        self->busy_ = false;
+        self->Close();
+      } else {
+        self->Reply(500, "text/plain", "500 Internal Server Error", false);
+      }
+      self->EndRunning(0);
     });
+  } catch (...) {
+    // Not even that could be queued (memory ran out): the request ends here,
+    // or a stop would wait for it, and its socket is closed, which ends the
+    // I/O thread's watch; the session is left to the server's end.
+    worker_closed_ = true;
+    EndRunning(0);
+    std::lock_guard<std::mutex> lock(socket_mu_);
+    beast::error_code ec;
+    stream_.socket().close(ec);
   }
 }
 
-void HttpRpcServer::Impl::Session::ReportFailure(const platform::CancelToken& call) {
+void HttpRpcServer::Impl::Session::EndRunning(size_t reply_bytes) {
+  if (running_set_.exchange(false)) server_.EndRequest(running_, reply_bytes);
+}
+
+void HttpRpcServer::Impl::Session::ReportFailure(const platform::CancelToken& call,
+                                                 const std::string& what) {
   if (!server_.options().on_failed) return;
   try {
-    server_.options().on_failed(call, platform::HandledExceptionText());
+    server_.options().on_failed(call, what);
   } catch (...) {
     // on_failed must not raise; the report has nowhere else to go.
   }
@@ -340,7 +363,7 @@ void HttpRpcServer::Impl::Session::OnWatched(beast::error_code ec) {
 }
 
 void HttpRpcServer::Impl::Session::Abandon() {
-  if (!call_) return;
+  if (!call_ || worker_closed_) return;
   call_->Cancel();
   recancel_timer_.expires_after(kRecancel);
   recancel_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -407,6 +430,7 @@ void HttpRpcServer::Impl::Session::ReplyFromWorker(HttpReply r) {
   const size_t reply_bytes = r.body.size();
   std::shared_ptr<Outgoing> out =
       MakeReply(r.status, r.content_type, std::move(r.body), keep_alive_);
+  reply_started_ = true;
   beast::error_code ec = WriteWithoutWaiting(out->sr);
   asio::post(stream_.get_executor(), [self = shared_from_this(), out, ec, reply_bytes]() mutable {
     self->EndWatch();
@@ -415,7 +439,7 @@ void HttpRpcServer::Impl::Session::ReplyFromWorker(HttpReply r) {
     } else {
       self->WriteRest(std::move(out));
     }
-    self->server_.EndRequest(self->running_, reply_bytes);
+    self->EndRunning(reply_bytes);
   });
 }
 

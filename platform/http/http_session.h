@@ -3,7 +3,8 @@
 //
 // Threads: a session lives on the I/O thread its connection was given to;
 // every step below runs there, but for what a worker does while it answers
-// a request on the dispatcher path (Answer, ReplyFromWorker). Meanwhile the
+// a request on the dispatcher path (Answer, ReplyFromWorker, and
+// FailFromWorker when they let out an error). Meanwhile the
 // I/O thread watches the connection for the client going (WatchWhileBusy),
 // and the worker writes what the socket takes of the reply at once: the
 // two threads then share the socket, and every call either makes on it
@@ -18,6 +19,7 @@
 #include <utility>  // before the asio headers, which use std::exchange
 // clang-format on
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -110,8 +112,16 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // On a worker: the handler's reply to the request, then ReplyFromWorker.
   void Answer(const std::shared_ptr<platform::CancelToken>& call, std::string body,
               const std::string& client);
-  // On the worker, with the error in flight: tells on_failed.
-  void ReportFailure(const platform::CancelToken& call);
+  // On the worker, the task's error handler: what Answer let out is told to
+  // on_failed with the call, and the request ends (answered 500 while no
+  // byte of its reply is out, else closed), so that none is left running
+  // for a stop to wait on.
+  void FailFromWorker(const platform::CancelToken& call, const std::string& what);
+  // Tells on_failed.
+  void ReportFailure(const platform::CancelToken& call, const std::string& what);
+  // Ends the request's place among the running ones, once: on the I/O
+  // thread, or on the worker when nothing could be handed to it.
+  void EndRunning(size_t reply_bytes);
   void ReplyFromWorker(HttpReply r);
   // Writes until done or the socket is full (non-blocking, see Accept).
   boost::beast::error_code WriteWithoutWaiting(Serializer& sr);
@@ -143,10 +153,16 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   bool keep_alive_ = false;
   bool busy_ = false;
   bool closed_ = false;
-  // While a worker answers: its call, its place among the running ones,
-  // and whether the socket is watched.
+  // While a worker answers: its call, its place among the running ones
+  // (running_set_ until it has ended), whether a byte of its reply may be
+  // out (set by the worker before it writes), and whether the socket is
+  // watched.
   std::shared_ptr<platform::CancelToken> call_;
   RunningCall running_;
+  std::atomic<bool> running_set_{false};
+  bool reply_started_ = false;
+  // The worker closed the socket, having no way to hand the request back.
+  std::atomic<bool> worker_closed_{false};
   bool watching_ = false;
   unsigned watch_ = 0;    // which request's watch is current
   std::mutex socket_mu_;  // see the threads at the top

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/handled_exception.h"
@@ -21,20 +22,21 @@ WorkerPool::WorkerPool(WorkerPoolOptions options)
       idle_threads_(options.idle_threads),
       idle_time_(options.idle_time),
       start_thread_(options.start_thread ? std::move(options.start_thread)
-                                         : ThreadStarter(StartStdThread)),
-      on_task_error_(std::move(options.on_task_error)) {}
+                                         : ThreadStarter(StartStdThread)) {}
 
 WorkerPool::~WorkerPool() {
   Shutdown();
 }
 
-bool WorkerPool::Submit(std::function<void()> task, std::string* refusal) {
+bool WorkerPool::Submit(std::function<void()> task, TaskErrorHandler on_error,
+                        std::string* refusal) {
+  if (!on_error) throw std::invalid_argument("a worker pool task needs its error handler");
   std::lock_guard<std::mutex> lock(mu_);
   if (stopping_) {
     if (refusal != nullptr) *refusal = "the worker pool is shut down";
     return false;
   }
-  tasks_.push_back(std::move(task));
+  tasks_.push_back({std::move(task), std::move(on_error)});
   if (!idlers_.empty()) {
     Idler* idler = idlers_.back();
     idlers_.pop_back();
@@ -97,28 +99,15 @@ std::thread WorkerPool::Retire() {
   return previous;
 }
 
-void WorkerPool::RunGuarded(std::function<void()>& task) const {
-  try {
-    task();
-  } catch (...) {
-    if (!on_task_error_) return;
-    try {
-      on_task_error_(platform::HandledExceptionText());
-    } catch (...) {
-      // on_task_error must not raise; the thread goes on all the same.
-    }
-  }
-}
-
 void WorkerPool::Run() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     if (!tasks_.empty()) {
-      std::function<void()> task = std::move(tasks_.front());
+      Task task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
-      RunGuarded(task);
-      task = nullptr;
+      platform::RunTellingError(task.run, task.on_error);
+      task = {};
       lock.lock();
       continue;
     }

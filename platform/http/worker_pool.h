@@ -3,11 +3,18 @@
 // task while fewer than the limit run at once. Threads beyond the idle size
 // end after the idle time without a task.
 //
-// Threads: Submit and thread_count may be called from any thread, tasks
-// included. Shutdown and the destructor may be called from any thread but a
-// task's own (they wait for every task, and so would wait for themselves).
-// An exception a task lets out ends neither the process nor the thread: it
-// is told to on_task_error and the thread takes the next task.
+// Threads:
+// - Submit and thread_count may be called from any thread, tasks included.
+//   Shutdown and the destructor may be called from any thread but a task's
+//   own (they wait for every task, and so would wait for themselves).
+// - A task, and then its on_error when it raised, run on one of the pool's
+//   threads. The thread that starts a new thread (ThreadStarter) is the one
+//   calling Submit.
+//
+// Errors: an exception a task lets out ends neither the process nor the
+// thread. It is told to the on_error given with the task, which knows the
+// task's call: it logs the error with it and ends whatever the task held
+// (a count that a stop waits on), and the thread takes the next task.
 #ifndef ORVA_PLATFORM_HTTP_WORKER_POOL_H_
 #define ORVA_PLATFORM_HTTP_WORKER_POOL_H_
 
@@ -33,10 +40,11 @@ struct WorkerPoolOptions {
   size_t idle_threads = 0;
   std::chrono::milliseconds idle_time = std::chrono::minutes(1);
   ThreadStarter start_thread;  // empty: std::thread
-  // Told, on the worker, of the text of an exception a task let out; must
-  // not throw. Empty: the exception is dropped.
-  std::function<void(const std::string& what)> on_task_error;
 };
+
+// Told, on the worker, of the text of an exception its task let out; must
+// not throw.
+using TaskErrorHandler = std::function<void(const std::string& what)>;
 
 class WorkerPool {
  public:
@@ -47,9 +55,12 @@ class WorkerPool {
 
   // Runs task on an idle thread, a new one while below the limit, else on the
   // first thread that comes free; also on the first free thread when a new
-  // one cannot be started. Refused (false, with the reason in refusal when
-  // given) after Shutdown, and when no thread can be started and none runs.
-  bool Submit(std::function<void()> task, std::string* refusal = nullptr);
+  // one cannot be started. What task lets out goes to on_error (which every
+  // task has: std::invalid_argument without one). Refused (false, with the
+  // reason in refusal when given) after Shutdown, and when no thread can be
+  // started and none runs; a refused task and its on_error never run.
+  bool Submit(std::function<void()> task, TaskErrorHandler on_error,
+              std::string* refusal = nullptr);
   // Runs every task already submitted, then joins the threads.
   void Shutdown();
 
@@ -63,9 +74,12 @@ class WorkerPool {
     bool woken = false;
   };
 
+  struct Task {
+    std::function<void()> run;
+    TaskErrorHandler on_error;
+  };
+
   void Run();
-  // Runs task; what it lets out goes to on_task_error_.
-  void RunGuarded(std::function<void()>& task) const;
   // With mu_ held: the calling thread leaves threads_ for retired_.
   std::thread Retire();
 
@@ -73,9 +87,8 @@ class WorkerPool {
   const size_t idle_threads_;
   const std::chrono::milliseconds idle_time_;
   const ThreadStarter start_thread_;
-  const std::function<void(const std::string&)> on_task_error_;
   mutable std::mutex mu_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<Task> tasks_;
   std::vector<std::thread> threads_;  // the running ones
   // The last thread that ended on its own, joined by the next one that does,
   // or by Shutdown.

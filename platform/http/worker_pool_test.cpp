@@ -24,7 +24,12 @@ using platform::testing::PollUntil;
 
 WorkerPoolOptions Options(size_t max_threads, size_t idle_threads = 0,
                           std::chrono::milliseconds idle_time = 1min, ThreadStarter start = {}) {
-  return {max_threads, idle_threads, idle_time, std::move(start), {}};
+  return {max_threads, idle_threads, idle_time, std::move(start)};
+}
+
+// The error handler of tasks that must not raise.
+void Unexpected(const std::string& what) {
+  ADD_FAILURE() << "a task raised: " << what;
 }
 
 // Tasks that wait inside until opened.
@@ -78,7 +83,7 @@ TEST(WorkerPoolTest, ShrinksToItsIdleSizeAfterTheIdleTime) {
   for (size_t idle : {size_t{0}, size_t{2}}) {
     WorkerPool pool(Options(8, idle, 100ms));
     Gate gate;
-    for (int i = 0; i < 6; ++i) ASSERT_TRUE(pool.Submit(gate.Task()));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(pool.Submit(gate.Task(), Unexpected));
     ASSERT_TRUE(gate.WaitInside(6));
     EXPECT_EQ(pool.thread_count(), 6u);
     gate.Open();
@@ -86,7 +91,7 @@ TEST(WorkerPoolTest, ShrinksToItsIdleSizeAfterTheIdleTime) {
     EXPECT_TRUE(PollUntil([&] { return pool.thread_count() == idle; }, 10s)) << idle;
     // Threads that ended are started again when the work comes back.
     Gate again;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.Submit(again.Task()));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.Submit(again.Task(), Unexpected));
     EXPECT_TRUE(again.WaitInside(3)) << idle;
     again.Open();
     ASSERT_TRUE(again.WaitDone(3));
@@ -97,7 +102,7 @@ TEST(WorkerPoolTest, ShrinksToItsIdleSizeAfterTheIdleTime) {
 TEST(WorkerPoolTest, ShrinksUnderLightWork) {
   WorkerPool pool(Options(8, 1, 300ms));
   Gate gate;
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.Submit(gate.Task()));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.Submit(gate.Task(), Unexpected));
   ASSERT_TRUE(gate.WaitInside(4));
   gate.Open();
   ASSERT_TRUE(gate.WaitDone(4));
@@ -106,7 +111,7 @@ TEST(WorkerPoolTest, ShrinksUnderLightWork) {
       [&] {
         Gate one;
         one.Open();
-        pool.Submit(one.Task());
+        pool.Submit(one.Task(), Unexpected);
         ran += one.WaitDone(1) ? 1 : 0;
         return pool.thread_count() == 1;
       },
@@ -120,13 +125,13 @@ TEST(WorkerPoolTest, NoThreadCanStartAndNoneRuns) {
   start.fail = true;
   std::string refusal;
   bool ran = false;
-  EXPECT_FALSE(pool.Submit([&ran] { ran = true; }, &refusal));
+  EXPECT_FALSE(pool.Submit([&ran] { ran = true; }, Unexpected, &refusal));
   EXPECT_EQ(refusal, "no worker thread could be started: Resource temporarily unavailable");
   EXPECT_EQ(pool.thread_count(), 0u);
   start.fail = false;
   Gate gate;
   gate.Open();
-  ASSERT_TRUE(pool.Submit(gate.Task()));
+  ASSERT_TRUE(pool.Submit(gate.Task(), Unexpected));
   EXPECT_TRUE(gate.WaitDone(1));
   pool.Shutdown();
   EXPECT_FALSE(ran);
@@ -137,10 +142,10 @@ TEST(WorkerPoolTest, TasksQueueOnRunningThreadsWhenNoneCanStart) {
   FailingStarter start;
   WorkerPool pool(Options(8, 0, 1min, start.starter()));
   Gate gate;
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.Submit(gate.Task()));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.Submit(gate.Task(), Unexpected));
   ASSERT_TRUE(gate.WaitInside(2));
   start.fail = true;
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.Submit(gate.Task()));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.Submit(gate.Task(), Unexpected));
   EXPECT_EQ(pool.thread_count(), 2u);
   gate.Open();
   EXPECT_TRUE(gate.WaitDone(7));
@@ -150,36 +155,62 @@ TEST(WorkerPoolTest, ShutdownRunsEveryQueuedTask) {
   WorkerPool pool(Options(1));
   Gate gate;
   std::atomic<int> ran{0};
-  ASSERT_TRUE(pool.Submit(gate.Task()));
+  ASSERT_TRUE(pool.Submit(gate.Task(), Unexpected));
   ASSERT_TRUE(gate.WaitInside(1));
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(pool.Submit([&ran] { ++ran; }));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(pool.Submit([&ran] { ++ran; }, Unexpected));
   gate.Open();
   pool.Shutdown();
   EXPECT_EQ(ran, 10);
   std::string refusal;
-  EXPECT_FALSE(pool.Submit([] {}, &refusal));
+  EXPECT_FALSE(pool.Submit([] {}, Unexpected, &refusal));
   EXPECT_EQ(refusal, "the worker pool is shut down");
 }
 
-// A task that raises ends neither the process nor its thread: the error is
-// told, and the one thread runs the tasks after it.
-TEST(WorkerPoolTest, ATaskThatRaisesIsToldAndTheThreadGoesOn) {
+// A task that raises ends neither the process nor its thread: its own
+// handler is told, knowing what the task was for, and ends what the task
+// held, so a stop waiting on that finds nothing left; the one thread runs
+// the tasks after it, also after a handler that itself raises.
+TEST(WorkerPoolTest, ATaskThatRaisesIsToldToItsOwnHandlerAndTheThreadGoesOn) {
+  const struct Case {
+    const char* call;
+    std::function<void()> body;
+    bool handler_throws;
+  } cases[] = {
+      {"first", [] { throw std::runtime_error("the task broke"); }, false},
+      {"second", [] { throw 42; }, false},
+      {"third", [] { throw std::runtime_error("again"); }, true},
+      {"fourth", [] {}, false},
+  };
   std::mutex mu;
   std::vector<std::string> told;
-  WorkerPoolOptions options = Options(1);
-  options.on_task_error = [&](const std::string& what) {
-    std::lock_guard<std::mutex> lock(mu);
-    told.push_back(what);
-  };
-  WorkerPool pool(std::move(options));
-  std::atomic<int> ran{0};
-  ASSERT_TRUE(pool.Submit([] { throw std::runtime_error("the task broke"); }));
-  ASSERT_TRUE(pool.Submit([] { throw 42; }));
-  ASSERT_TRUE(pool.Submit([&] { ++ran; }));
+  std::atomic<int> held{0};  // what the tasks hold: a stop waits for none
+  WorkerPool pool(Options(1));
+  for (const Case& c : cases) {
+    ++held;
+    ASSERT_TRUE(pool.Submit(
+        [&held, body = c.body] {
+          body();
+          --held;
+        },
+        [&, call = std::string(c.call), raise = c.handler_throws](const std::string& what) {
+          {
+            std::lock_guard<std::mutex> lock(mu);
+            told.push_back(call + ": " + what);
+          }
+          --held;
+          if (raise) throw std::runtime_error("the handler broke");
+        }));
+  }
   pool.Shutdown();
-  EXPECT_EQ(ran, 1);
-  EXPECT_EQ(told, (std::vector<std::string>{"the task broke",
-                                            "an exception that is not a std::exception"}));
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(told, (std::vector<std::string>{"first: the task broke",
+                                            "second: an exception that is not a std::exception",
+                                            "third: again"}));
+}
+
+TEST(WorkerPoolTest, ATaskWithoutAnErrorHandlerIsRefused) {
+  WorkerPool pool(Options(1));
+  EXPECT_THROW(pool.Submit([] {}, nullptr), std::invalid_argument);
 }
 
 }  // namespace
