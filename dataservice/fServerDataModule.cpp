@@ -42,6 +42,7 @@ constexpr int32_t kDefaultReadTimeoutSeconds = 60;
 constexpr int32_t kDefaultPoolWaitSeconds = 30;
 constexpr int32_t kDefaultMaxConnections = 1000;
 constexpr int32_t kDefaultIdleSeconds = 10;
+constexpr int32_t kDefaultCommandTimeoutSeconds = 900;
 constexpr size_t kDefaultMaxRequestMemoryMiB = 1024;
 // Descriptors kept for everything but client connections (pooled database
 // connections, logs, plug-in channels).
@@ -244,6 +245,7 @@ void TServerDataModule::LoadSettings() {
   {
     std::lock_guard<std::mutex> guard(mu_);
     stop_grace_ = std::chrono::seconds(settings.stop_grace_seconds);
+    command_timeout_seconds_ = settings.command_timeout_seconds;
   }
 
   seed_.GenerateKey(settings.pass_phrase);
@@ -279,6 +281,8 @@ TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
       ServerNumber(ini, "PoolWaitSeconds", kDefaultPoolWaitSeconds, 0, report.notes);
   s.stop_grace_seconds =
       ServerNumber(ini, "StopGraceSeconds", kDefaultStopGraceSeconds, 0, report.notes);
+  s.command_timeout_seconds =
+      ServerNumber(ini, "CommandTimeoutSeconds", kDefaultCommandTimeoutSeconds, 1, report.notes);
   return s;
 }
 
@@ -367,6 +371,11 @@ std::string TServerDataModule::HostIFClassName() const {
 std::chrono::milliseconds TServerDataModule::StopGrace() const {
   std::lock_guard<std::mutex> guard(mu_);
   return stop_grace_;
+}
+
+int TServerDataModule::CommandTimeoutSeconds() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return command_timeout_seconds_;
 }
 
 std::string TServerDataModule::LogFile() const {
