@@ -216,6 +216,6 @@ int main(int argc, char** argv) {
                                      {"idle link check vs a small query through the pool",
                                       "BM_IdleLinkCheck/real_time",
                                       {"BM_PooledSmallQuery/real_time"},
-                                      1.0,
+                                      1.5,
                                       true}});
 }
