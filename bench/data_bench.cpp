@@ -1,7 +1,10 @@
 // Rows per second reading a 1,000,000-row SQLite table through each driver
 // that reaches it ("DBX" natively, "ADO" over the SQLite ODBC driver), against
 // the sqlite3 library read directly and a plain ODBC loop over the same
-// driver with bound columns and a row array, in the same run.
+// driver with bound columns and a row array, in the same run. With the
+// PostgreSQL test server: the cost of the link check a pooled connection
+// gets before it is lent after sitting idle, against a small query taken
+// through the pool.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -16,7 +19,9 @@
 
 #include "bench/ratio_report.h"
 #include "data/connection.h"
+#include "data/connection_manager.h"
 #include "data/dataset.h"
+#include "data/statement_watch.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace {
@@ -154,10 +159,47 @@ void BM_RawOdbcBlockLoop(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
 
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The PostgreSQL test server over ODBC; empty without one.
+std::string PostgresConnectionString() {
+  if (Env("ORVA_PG_HOST").empty() || Env("ORVA_PG_PORT").empty()) return {};
+  return "ADO?AuxDriver=MSDASQL;Driver=PostgreSQL Unicode;Server=" + Env("ORVA_PG_HOST") +
+         ";Port=" + Env("ORVA_PG_PORT") + ";Database=" + Env("ORVA_PG_DB") +
+         ";UserID=" + Env("ORVA_PG_USER") + ";Password=;";
+}
+
+// A pooled connection taken and a one-row query read on it, as a call does.
+void BM_PooledSmallQuery(benchmark::State& state) {
+  const std::string cs = PostgresConnectionString();
+  if (cs.empty()) return state.SkipWithError("no PostgreSQL test server (ORVA_PG_HOST unset)");
+  orva::data::ConnectionManager pool;
+  pool.AddConnectionDefinition({"Pg", cs, "", true});
+  pool.NewConnection("Pg").reset();
+  for (auto _ : state) {
+    orva::data::Dataset ds(pool.NewConnection("Pg"), "SELECT 42");
+    ds.Open();
+    benchmark::DoNotOptimize(ds.Fields(0).Value());
+  }
+}
+
+// The check of an idle pooled connection's link before it is lent.
+void BM_IdleLinkCheck(benchmark::State& state) {
+  const std::string cs = PostgresConnectionString();
+  if (cs.empty()) return state.SkipWithError("no PostgreSQL test server (ORVA_PG_HOST unset)");
+  std::shared_ptr<orva::data::Connection> conn(orva::data::OpenConnection(cs));
+  for (auto _ : state) benchmark::DoNotOptimize(orva::data::LinkAnswers(conn));
+}
+
 BENCHMARK(BM_RawOdbcBlockLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sqlite3Direct)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbxDataset)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AdoSqliteOdbcDataset)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PooledSmallQuery)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_IdleLinkCheck)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
@@ -170,5 +212,10 @@ int main(int argc, char** argv) {
                                      {"plain ODBC block loop vs sqlite3 directly (for reference)",
                                       "BM_RawOdbcBlockLoop/real_time",
                                       {"BM_Sqlite3Direct/real_time"},
-                                      0.0}});
+                                      0.0},
+                                     {"idle link check vs a small query through the pool",
+                                      "BM_IdleLinkCheck/real_time",
+                                      {"BM_PooledSmallQuery/real_time"},
+                                      1.5,
+                                      true}});
 }

@@ -8,7 +8,7 @@ Command::Command(std::shared_ptr<Connection> connection, std::string sql)
     : PreparedSql(std::move(connection), std::move(sql)) {}
 
 int64_t Command::Execute() {
-  return Prepared().Execute(params(), CommandTimeout());
+  return Watched([&] { return Prepared().Execute(params(), CommandTimeout()); });
 }
 
 }  // namespace orva::data

@@ -64,8 +64,27 @@ class Connection {
     DriverCancel();
   }
 
+  // Marks the connection broken from another thread: a statement on it ran
+  // past its command time-out and did not end when cancelled (see
+  // statement_watch.h). It is closed, never lent again.
+  void GiveUp() {
+    in_doubt_ = true;
+    broken_ = true;
+  }
+
+  // The driver's cheapest round trip to the server (none for a driver
+  // without a link, SQLite); raises EDatabaseError when it fails. A link
+  // found gone marks the connection broken. See LinkAnswers in
+  // statement_watch.h for one bounded in time.
+  void Ping() { DriverPing(); }
+
+  // The data name the pool lends it for; empty for a connection of its own.
+  const std::string& DataName() const { return data_name_; }
+  void SetDataName(std::string name) { data_name_ = std::move(name); }
+
   // Command time-out in seconds given to datasets and commands made after the
-  // call (0: none). A driver without time-outs runs statements without one.
+  // call (0: none). Statements run under a watch that ends them within it
+  // whatever the server does (statement_watch.h).
   void SetCommandTimeout(int seconds) { command_timeout_ = seconds; }
   int CommandTimeout() const { return command_timeout_; }
 
@@ -92,6 +111,7 @@ class Connection {
   virtual void DriverCommit() = 0;
   virtual void DriverRollback() = 0;
   virtual void DriverCancel() {}
+  virtual void DriverPing() {}
 
  private:
   void Doubting(void (Connection::*step)()) {
@@ -108,6 +128,7 @@ class Connection {
   std::atomic<bool> broken_{false};
   std::atomic<bool> in_doubt_{false};
   int command_timeout_ = 0;
+  std::string data_name_;
 };
 
 // Opens a connection from either form of connection string (see

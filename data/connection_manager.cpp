@@ -8,19 +8,27 @@
 #include <thread>
 
 #include "data/data_error.h"
+#include "data/statement_watch.h"
 #include "platform/ansi.h"
+#include "platform/side_threads.h"
 
 namespace orva::data {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct PooledEntry {
   std::string name;               // definition name as listed
   std::string connection_string;  // of the definition it was opened for
   std::unique_ptr<Connection> connection;
+  Clock::time_point idle_since{};  // when it came back to the pool
 };
 
 constexpr std::chrono::milliseconds kDefaultMaxWait{30000};
+// The longest a thread that drops connections for the pool waits for their
+// closes; the rest end on side threads.
+constexpr std::chrono::seconds kCloseWait{1};
 
 std::string Quoted(const std::vector<std::string>& names) {
   std::string out;
@@ -92,6 +100,7 @@ struct ConnectionManager::State {
           !Current(e.name, e.connection_string)) {
         to_close = std::move(e.connection);
       } else {
+        e.idle_since = Clock::now();
         free.push_back(std::move(e));
       }
     }
@@ -106,11 +115,12 @@ struct ConnectionManager::State {
     return std::shared_ptr<Connection>(
         raw,
         [self, name = std::move(e.name), cs = std::move(e.connection_string), gen](Connection* c) {
-          self->Release(PooledEntry{name, cs, std::unique_ptr<Connection>(c)}, gen);
+          self->Release(PooledEntry{name, cs, std::unique_ptr<Connection>(c), {}}, gen);
         });
   }
 
-  static void CloseQuietly(std::unique_ptr<Connection> c) {
+  static void CloseQuietly(std::unique_ptr<Connection> c) { CloseQuietly(c.get()); }
+  static void CloseQuietly(Connection* c) {
     if (!c) return;
     try {
       c->Close();
@@ -119,8 +129,27 @@ struct ConnectionManager::State {
     }
   }
 
-  static void CloseAll(std::list<PooledEntry>& entries) {
-    for (auto& e : entries) CloseQuietly(std::move(e.connection));
+  // Closes each connection on a side thread, as a close may wait on its
+  // server (a rollback, a detach); waits at most wait for them all.
+  static void CloseAll(std::list<PooledEntry>& entries, Clock::duration wait = kCloseWait) {
+    if (entries.empty()) return;
+    struct Pending {
+      std::mutex mu;
+      std::condition_variable done;
+      size_t left = 0;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->left = entries.size();
+    for (auto& e : entries) {
+      platform::RunAside([pending, c = std::shared_ptr<Connection>(std::move(e.connection))] {
+        CloseQuietly(c.get());
+        std::lock_guard<std::mutex> lock(pending->mu);
+        if (--pending->left == 0) pending->done.notify_all();
+      });
+    }
+    entries.clear();
+    std::unique_lock<std::mutex> lock(pending->mu);
+    pending->done.wait_for(lock, wait, [&] { return pending->left == 0; });
   }
 
   void TimerLoop() {
@@ -135,7 +164,7 @@ struct ConnectionManager::State {
         std::list<PooledEntry> idle;
         idle.swap(free);
         lock.unlock();
-        CloseAll(idle);
+        CloseAll(idle, Clock::duration::zero());  // the timer waits on no server
         released.notify_all();
         lock.lock();
       }
@@ -279,8 +308,22 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
   // Handles of the reused ones first, so that a failed open below gives
   // them back.
   handles.resize(k);
+  bool gone = false;
+  const auto checked_since = std::chrono::steady_clock::now() - ConnectionManager::kCheckIdleAfter;
   for (size_t i = 0; i < k; ++i) {
-    if (taken[i].connection) handles[i] = s->Handle(s, std::move(taken[i]), gen);
+    if (!taken[i].connection) continue;
+    const bool check = taken[i].idle_since <= checked_since;
+    handles[i] = s->Handle(s, std::move(taken[i]), gen);
+    // No statement has run on it yet: one whose link is gone is dropped
+    // (closed on release) and the names are taken again.
+    if (check && !LinkAnswers(handles[i])) {
+      handles[i]->GiveUp();
+      gone = true;
+    }
+  }
+  if (gone) {
+    handles.clear();
+    return NewConnections(names);
   }
   // Opened outside the lock: a slow server holds up only this taker.
   for (size_t n = 0; n < to_open.size(); ++n) {
@@ -301,8 +344,9 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
       --s->opening;
       ++s->in_use;
     }
-    handles[i] =
-        s->Handle(s, PooledEntry{defs[i].name, defs[i].connection_string, std::move(conn)}, gen);
+    conn->SetDataName(defs[i].name);
+    handles[i] = s->Handle(
+        s, PooledEntry{defs[i].name, defs[i].connection_string, std::move(conn), {}}, gen);
   }
   return handles;
 }

@@ -13,6 +13,11 @@
 // and ended as asked), outside a transaction, and with its definition
 // unchanged since it was opened; any other is closed on release.
 //
+// A close may wait on its server (a rollback, a detach): the connections the
+// pool drops for others (the timer, ClearPool, DropChangedConnections, room
+// made at the limit) close on side threads, the dropping thread waiting a
+// second at most; only a connection's own last holder closes it itself.
+//
 // One manager serves the whole data service: every request worker calls it
 // at once, so each member may be called from any thread at any time.
 #ifndef ORVA_DATA_CONNECTION_MANAGER_H_
@@ -38,6 +43,11 @@ struct ConnectionDefinition {
 
 class ConnectionManager {
  public:
+  // A free connection that sat idle this long has its server link checked
+  // (LinkAnswers) before it is lent: its server may have restarted or gone
+  // meanwhile. One whose link is gone is closed and the names taken again.
+  static constexpr std::chrono::seconds kCheckIdleAfter{1};
+
   // Opens a connection for a definition; the default is OpenConnection.
   using Opener = std::function<std::unique_ptr<Connection>(const ConnectionDefinition&)>;
 

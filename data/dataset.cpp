@@ -21,7 +21,7 @@ void Dataset::SetSQL(std::string sql) {
 
 void Dataset::Open() {
   if (active_) return;
-  cursor_ = Prepared().Open(params(), CommandTimeout());
+  cursor_ = Watched([&] { return Prepared().Open(params(), CommandTimeout()); });
   try {
     BindFields();
   } catch (...) {
@@ -115,7 +115,7 @@ int Dataset::RecordCount() {
 
 int64_t Dataset::ExecSQL() {
   Close();
-  return Prepared().Execute(params(), CommandTimeout());
+  return Watched([&] { return Prepared().Execute(params(), CommandTimeout()); });
 }
 
 Field* Dataset::FindField(std::string_view name) {

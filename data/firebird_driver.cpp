@@ -100,6 +100,12 @@ class FirebirdConnection : public Connection, public FirebirdAttachment {
     if (db_) fb_cancel_operation(st, &db_, fb_cancel_raise);
   }
 
+  void DriverPing() override {
+    CheckOpen();
+    ISC_STATUS_ARRAY st;
+    if (fb_ping(st, &db_)) Raise(st);
+  }
+
   void DriverBegin() override {
     CheckOpen();
     if (tr_) throw EDatabaseError("A transaction is already active");

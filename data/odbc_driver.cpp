@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "data/connection.h"
 #include "data/data_error.h"
@@ -159,14 +161,71 @@ class OdbcConnection : public Connection {
   void DriverRollback() override { End(SQL_ROLLBACK); }
   bool InTransaction() const override { return in_transaction_; }
 
+  // On another thread. The lock is not held while the driver cancels, which
+  // may wait as long as the server does: the statement's thread goes on
+  // meanwhile, and a handle it frees is freed once the cancel is done.
   void DriverCancel() override {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    {
+      std::lock_guard<std::mutex> lock(running_mutex_);
+      if (running_ == SQL_NULL_HSTMT) return;
+      st = running_;
+      ++cancelling_[st];
+    }
+    SQLCancel(st);
     std::lock_guard<std::mutex> lock(running_mutex_);
-    if (running_ != SQL_NULL_HSTMT) SQLCancel(running_);
+    auto it = cancelling_.find(st);
+    if (--it->second > 0) return;
+    cancelling_.erase(it);
+    auto freed = std::find(freed_while_cancelling_.begin(), freed_while_cancelling_.end(), st);
+    if (freed == freed_while_cancelling_.end()) return;
+    freed_while_cancelling_.erase(freed);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
   }
   // Marks the statement handle whose call may block, so that Cancel can end it.
   void SetRunning(SQLHSTMT st) {
     std::lock_guard<std::mutex> lock(running_mutex_);
     running_ = st;
+  }
+  // Frees a statement handle, or leaves it to the cancel still using it.
+  void FreeStatement(SQLHSTMT st) {
+    {
+      std::lock_guard<std::mutex> lock(running_mutex_);
+      if (cancelling_.count(st) > 0) {
+        freed_while_cancelling_.push_back(st);
+        return;
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+
+  // A statement that needs no table, in the database's own dialect; none
+  // for SQLite, which has no link to lose.
+  void DriverPing() override {
+    if (sqlite_) return;
+    const std::string name = platform::AsciiUpper(dbms_name_);
+    std::string sql = "SELECT 1";
+    if (name.rfind("FIREBIRD", 0) == 0 || name.rfind("INTERBASE", 0) == 0) {
+      sql += " FROM RDB$DATABASE";
+    } else if (name.rfind("ORACLE", 0) == 0) {
+      sql += " FROM DUAL";
+    }
+    FreeForNext(nullptr);
+    SQLHSTMT st = NewHandle();
+    SetRunning(st);
+    SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    SetRunning(SQL_NULL_HSTMT);
+    if (SQL_SUCCEEDED(rc)) {
+      while (SQL_SUCCEEDED(rc = SQLFetch(st))) {
+      }
+    }
+    if (rc != SQL_NO_DATA) {
+      EDatabaseError e = Diagnostics(SQL_HANDLE_STMT, st, "The connection failed");
+      FreeStatement(st);
+      if (e.connection_lost()) MarkBroken();
+      throw e;
+    }
+    FreeStatement(st);
   }
 
   std::vector<std::string> GetTableNames() override { return Tables(u"TABLE"); }
@@ -298,7 +357,11 @@ class OdbcConnection : public Connection {
   SQLUINTEGER getdata_extensions_ = 0;
   OdbcCursor* active_ = nullptr;
   std::mutex running_mutex_;
-  SQLHSTMT running_ = SQL_NULL_HSTMT;  // guarded by running_mutex_
+  // Guarded by running_mutex_: the handle a cancel may end, the handles
+  // cancels are using (with how many), and those of them already freed.
+  SQLHSTMT running_ = SQL_NULL_HSTMT;
+  std::map<SQLHSTMT, int> cancelling_;
+  std::vector<SQLHSTMT> freed_while_cancelling_;
 };
 
 // A statement handle with its parsed text; run with SQLExecDirect each time.
@@ -308,7 +371,7 @@ class OdbcStatement : public Statement {
       : conn_(conn), sql_(platform::AnsiToWide(sql.sql)), names_(sql.names) {}
   ~OdbcStatement() override {
     EndCursor();
-    if (st_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st_);
+    if (st_ != SQL_NULL_HSTMT) conn_->FreeStatement(st_);
   }
 
   int64_t Execute(Params& params, int timeout) override {

@@ -137,6 +137,7 @@ const SQLWCHAR* W(const std::u16string& s) {
 EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
   std::string message;
   std::string first_state;
+  bool lost = false;
   for (SQLSMALLINT i = 1;; ++i) {
     SQLWCHAR state[6] = {0};
     SQLWCHAR text[2048];
@@ -153,16 +154,16 @@ EDatabaseError Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallb
     std::string st =
         platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(state), 5));
     if (first_state.empty()) first_state = st;
+    // Class 08 is a lost or refused link; PostgreSQL reports a server shut
+    // down under the session as 57P01-57P03, and HYT01 is a link time-out.
+    // Any record may say so: a driver may put its own state first.
+    lost = lost || st.rfind("08", 0) == 0 || st.rfind("57P0", 0) == 0 || st == "HYT01";
     // 01xxx records are warnings; they only matter when nothing else is said.
     if (st.rfind("01", 0) == 0 && !message.empty()) continue;
     if (!message.empty()) message += "\n";
     message += line;
   }
   if (message.empty()) message = fallback;
-  // Class 08 is a lost or refused link; PostgreSQL reports a server shut
-  // down under the session as 57P01-57P03, and HYT01 is a link time-out.
-  const bool lost = first_state.rfind("08", 0) == 0 || first_state.rfind("57P0", 0) == 0 ||
-                    first_state == "HYT01";
   return EDatabaseError(message, first_state, lost);
 }
 

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "data/params.h"
+#include "data/statement_watch.h"
 
 namespace orva::data {
 
@@ -44,6 +46,12 @@ class PreparedSql {
   void ReplaceSQL(std::string sql);
   // The driver statement, prepared on the first call after the text is set.
   Statement& Prepared();
+  // Runs run (the statement's run by the driver) within the command time-out
+  // whatever the server does (see statement_watch.h).
+  template <typename Run>
+  decltype(auto) Watched(Run&& run) {
+    return RunWatched(connection_, timeout_, std::forward<Run>(run));
+  }
 
  private:
   std::shared_ptr<Connection> connection_;

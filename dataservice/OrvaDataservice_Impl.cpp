@@ -72,15 +72,15 @@ class CallRows : public data::DatasetStreamAdapter {
 
 }  // namespace
 
-void SetAdoTimeout(Dataset& ds) {
+void SetAdoTimeout(Dataset& ds, int seconds) {
   if (!ds.IsAdo()) return;
-  ds.SetCommandTimeout(kAdoCommandTimeout);
+  ds.SetCommandTimeout(seconds);
   common::VarnelLog().Info("ADOQuery Timeout set");
 }
 
-void SetAdoTimeout(Command& cmd) {
+void SetAdoTimeout(Command& cmd, int seconds) {
   if (!cmd.IsAdo()) return;
-  cmd.SetCommandTimeout(kAdoCommandTimeout);
+  cmd.SetCommandTimeout(seconds);
   common::VarnelLog().Info("ADOQuery Timeout set");
 }
 
@@ -98,7 +98,7 @@ void TOrvaDataservice::Activate() {
     throw;
   }
   if (!conn->IsAdo()) throw EDataServiceError("Invalid class typecast");
-  conn->SetCommandTimeout(kAdoCommandTimeout);
+  conn->SetCommandTimeout(CommandTimeout());
   default_cancel_ = CancelWithCall(conn);
   default_connection_ = std::move(conn);
   default_name_ = module_.ConnectionManager().DefaultConnectionName();
@@ -116,18 +116,38 @@ void TOrvaDataservice::ReleaseDefault() {
 
 platform::CancelToken::Registration TOrvaDataservice::CancelWithCall(
     const std::shared_ptr<Connection>& conn) {
-  return platform::CancelToken::OnCancel(platform::CurrentCancelToken(),
-                                         [conn] { conn->Cancel(); });
+  // The action holds the connection: a cancel that waits on its server
+  // keeps it (out of the pool) without holding up the call.
+  return platform::CancelToken::OnCancel(
+      platform::CurrentCancelToken(), [conn] { conn->Cancel(); },
+      platform::CancelToken::LastRun::kLeftToEnd);
+}
+
+int TOrvaDataservice::CommandTimeout() const {
+  return module_.CommandTimeoutSeconds();
 }
 
 void TOrvaDataservice::LogError(const std::string& message) {
   common::VarnelLog().Error("Error", message);
 }
 
-void TOrvaDataservice::ResetPoolOnFailure(const std::string& message) {
-  if (platform::AnsiUpper(message).find("CONNECTION FAILURE") == std::string::npos) return;
+void TOrvaDataservice::ResetPoolOnFailure(const std::string& message, bool link_lost) {
+  if (!link_lost && platform::AnsiUpper(message).find("CONNECTION FAILURE") == std::string::npos) {
+    return;
+  }
   common::VarnelLog().Info("Resetting Pool");
   module_.ConnectionManager().ClearPool();
+}
+
+// Inside a handler: whether the error in flight says a server link is gone.
+bool TOrvaDataservice::LinkLost() {
+  try {
+    throw;
+  } catch (const data::EDatabaseError& e) {
+    return e.connection_lost();
+  } catch (...) {
+    return false;
+  }
 }
 
 // Many operations take their connections outside their error frame: a
@@ -169,7 +189,7 @@ template <typename Body>
 decltype(auto) TOrvaDataservice::Frame(Body&& body) {
   return common::RunInErrorFrame(std::forward<Body>(body), [this](const std::string& message) {
     if (message != logged_open_failure_) LogError(message);
-    ResetPoolOnFailure(message);
+    ResetPoolOnFailure(message, LinkLost());
   });
 }
 
@@ -344,7 +364,7 @@ int32_t TOrvaDataservice::GetIntegerFromSQL(const std::string& vDataname, const 
   common::MethodTrace trace(rpc::op::GetIntegerFromSQL::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   Dataset ds(conn, vSQL);
-  SetAdoTimeout(ds);
+  SetAdoTimeout(ds, CommandTimeout());
   return Frame([&] {
     ds.Open();
     int32_t result = 0;
@@ -377,7 +397,7 @@ Variant TOrvaDataservice::GetValueFromSQL(const std::string& vDataname, const st
   common::MethodTrace trace(rpc::op::GetValueFromSQL::kName);
   std::shared_ptr<Connection> conn = TakeConnection(vDataname);
   Dataset ds(conn, vSQL);
-  SetAdoTimeout(ds);
+  SetAdoTimeout(ds, CommandTimeout());
   return Frame([&] {
     ds.Open();
     Variant result = Variant::Null();
@@ -414,7 +434,7 @@ rpc::BinaryPtr TOrvaDataservice::GetDataAndSchema(const std::string& vDataname,
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
     Dataset ds(conn, vSQL);
-    SetAdoTimeout(ds);
+    SetAdoTimeout(ds, CommandTimeout());
     ds.Open();
     common::VarnelLog().Info("Dataset open, writing binary result");
     rpc::BinaryPtr result = StreamDataset(ds, vMaxRows);
@@ -464,7 +484,7 @@ rpc::BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname
   std::unique_ptr<queryfuncs::TQueryFuncList> funcs = BuildQueryFuncs(vQueryFuncs, conn);
   return Frame([&] {
     Dataset ds(conn, vSQL);
-    SetAdoTimeout(ds);
+    SetAdoTimeout(ds, CommandTimeout());
     if (funcs) RebuildColumns(ds, *funcs);
     TransactionGuard tx(*conn, kOwnOrOpen);
     ds.Open();
@@ -482,7 +502,7 @@ int32_t TOrvaDataservice::ExecuteSQL(const std::string& vDataname, const std::st
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
     TransactionGuard tx(*conn, kOwnOrOpen);
     Command cmd(conn, vSQL);
-    SetAdoTimeout(cmd);
+    SetAdoTimeout(cmd, CommandTimeout());
     auto rows = static_cast<int32_t>(cmd.Execute());
     tx.Commit();
     return rows;
@@ -508,7 +528,7 @@ int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::
     common::VarnelLog().Info("Creating working dataset");
     Dataset ds(conn, vSQL);
     common::VarnelLog().Info("Created working dataset");
-    SetAdoTimeout(ds);
+    SetAdoTimeout(ds, CommandTimeout());
     if (funcs) RebuildColumns(ds, *funcs);
     TransactionGuard tx(*conn, kOwnOrOpen);
     ds.Open();
@@ -565,7 +585,7 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
     const std::shared_ptr<Connection>& src = conns[0];
     const std::shared_ptr<Connection>& dst = conns[1];
     Dataset source(src, vSourceDatasetSQL);
-    SetAdoTimeout(source);
+    SetAdoTimeout(source, CommandTimeout());
     source.Open();
     const int m = source.FieldCount();
     const std::vector<std::string> none;
@@ -587,7 +607,7 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
     for (int i = 0; i < n; ++i) sql += (i ? ",:Params" : ":Params") + std::to_string(i);
     sql += " )";
     Command cmd(dst, sql);
-    SetAdoTimeout(cmd);
+    SetAdoTimeout(cmd, CommandTimeout());
     TransactionGuard tx(*dst, kOwnOrOpen);
     CopiedTexts texts(dst, vDestTableName, dest_fields);
     int32_t rows = 0;
@@ -628,7 +648,7 @@ std::string TOrvaDataservice::UpsertStatement(const std::shared_ptr<Connection>&
                                               const std::string& key_value, bool ado_timeout) {
   const std::string k = common::SQLStr(key_value);
   Dataset count(conn, "select count(*) from " + table + " where " + key_field + " = " + k);
-  if (ado_timeout) SetAdoTimeout(count);
+  if (ado_timeout) SetAdoTimeout(count, CommandTimeout());
   count.Open();
   int32_t c = count.Eof() ? 0 : FirstField(count)->AsInteger();
   count.Close();
@@ -724,7 +744,7 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
     // ADO query, so they keep its time-out without logging it again.
     Command placeholder(
         conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
-    placeholder.SetCommandTimeout(kAdoCommandTimeout);
+    placeholder.SetCommandTimeout(CommandTimeout());
     data::Param& content = placeholder.params().ParamByName("content2");
     content.SetValue(Variant("z"));
     content.SetSize(2);
@@ -733,7 +753,7 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
 
     Command pointer(conn, "SELECT :Pointer = TEXTPTR(" + vFieldName2 + ") FROM " + vTableName +
                               " WHERE " + vFieldName1 + " = " + common::SQLStr(vContent1));
-    pointer.SetCommandTimeout(kAdoCommandTimeout);
+    pointer.SetCommandTimeout(CommandTimeout());
     data::Param& ptr = pointer.params().ParamByName("Pointer");
     ptr.SetDataType(ftVarBytes);
     ptr.SetDirection(data::ParamType::kOutput);
@@ -746,7 +766,7 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
 
     Command write(conn,
                   "WRITETEXT " + vTableName + "." + vFieldName2 + " :StPointer :ContentChunk");
-    write.SetCommandTimeout(kAdoCommandTimeout);
+    write.SetCommandTimeout(CommandTimeout());
     data::Param* st = write.params().FindParam("StPointer");
     if (!st) throw EDataServiceError("SaveLargeBlobFieldStart - StPointer parameter not found");
     data::Param* chunk = write.params().FindParam("ContentChunk");
@@ -780,7 +800,7 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
       throw EDataServiceError(
           "SaveLargeBlobFielAddChunk - Attempting to use ADO Method with non-ADO database");
     }
-    SetAdoTimeout(cmd);
+    SetAdoTimeout(cmd, CommandTimeout());
     data::Param* st = cmd.params().FindParam("StPointer");
     if (!st) throw EDataServiceError("SaveLargeBlobFielAddChunk - Pointer parameter not found");
     std::string pointer;
@@ -830,7 +850,7 @@ rpc::BinaryPtr TOrvaDataservice::ReadLargeTextField(const std::string& vDataName
       throw EDataServiceError(
           "ReadLargeTextField - Attempting to use ADO Method with non-ADO database");
     }
-    SetAdoTimeout(ds);
+    SetAdoTimeout(ds, CommandTimeout());
     data::Param& length = ds.params().ParamByName("Length");
     length.SetDataType(ftInteger);
     length.SetValue(Variant(kReadTextChunk));
@@ -865,7 +885,7 @@ int32_t TOrvaDataservice::GetBlobLength(const std::string& vDataName, const std:
     if (!ds.IsAdo()) {
       throw EDataServiceError("GetBlobLength - Attempting to use ADO Method with non-ADO database");
     }
-    SetAdoTimeout(ds);
+    SetAdoTimeout(ds, CommandTimeout());
     ds.params().ParamByName("ReferenceValue").SetValue(vReferenceValue);
     ds.Open();
     int32_t result = 0;

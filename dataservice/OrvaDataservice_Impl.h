@@ -27,9 +27,6 @@ namespace orva::dataservice {
 
 class TServerDataModule;
 
-// Seconds given to every ADO query and command.
-inline constexpr int kAdoCommandTimeout = 900;
-
 class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataservice {
  public:
   explicit TOrvaDataservice(TServerDataModule& module);
@@ -53,8 +50,10 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
 
   // "Error" at level 1; never raises.
   void LogError(const std::string& message);
-  // Empties the pool when the message holds "CONNECTION FAILURE" (any case).
-  void ResetPoolOnFailure(const std::string& message);
+  // Empties the pool when the message holds "CONNECTION FAILURE" (any case)
+  // or the failure was a lost server link (link_lost: the driver's state
+  // says so, SQLSTATE class 08 or a server shut down under the session).
+  void ResetPoolOnFailure(const std::string& message, bool link_lost = false);
 
  private:
   // Runs body in the error frame of an operation (see LogError and
@@ -95,6 +94,10 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
       const std::shared_ptr<data::Connection>& conn);
   // Gives the default connection back.
   void ReleaseDefault();
+  // Seconds given to every ADO query and command: [Server] CommandTimeoutSeconds.
+  int CommandTimeout() const;
+  // Inside a handler: whether the error in flight is a lost server link.
+  static bool LinkLost();
 
   TServerDataModule& module_;
   // For the connections taken for the operation, until Deactivate.
@@ -106,8 +109,8 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
 };
 
 // Sets the ADO command time-out on an ADO query or command and logs it.
-void SetAdoTimeout(data::Dataset& ds);
-void SetAdoTimeout(data::Command& cmd);
+void SetAdoTimeout(data::Dataset& ds, int seconds);
+void SetAdoTimeout(data::Command& cmd, int seconds);
 
 }  // namespace orva::dataservice
 

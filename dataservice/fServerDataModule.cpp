@@ -42,6 +42,7 @@ constexpr int32_t kDefaultReadTimeoutSeconds = 60;
 constexpr int32_t kDefaultPoolWaitSeconds = 30;
 constexpr int32_t kDefaultMaxConnections = 1000;
 constexpr int32_t kDefaultIdleSeconds = 10;
+constexpr int32_t kDefaultCommandTimeoutSeconds = 900;
 constexpr size_t kDefaultMaxRequestMemoryMiB = 1024;
 // Descriptors kept for everything but client connections (pooled database
 // connections, logs, plug-in channels).
@@ -245,6 +246,7 @@ void TServerDataModule::LoadSettings() {
   {
     std::lock_guard<std::mutex> guard(mu_);
     stop_grace_ = std::chrono::seconds(settings.stop_grace_seconds);
+    command_timeout_seconds_ = settings.command_timeout_seconds;
   }
   requests_->host.SetPluginWait(std::chrono::seconds(settings.plugin_wait_seconds));
   requests_->bespoke->SetPluginWait(std::chrono::seconds(settings.plugin_wait_seconds));
@@ -284,6 +286,8 @@ TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
       ServerNumber(ini, "StopGraceSeconds", kDefaultStopGraceSeconds, 0, report.notes);
   s.plugin_wait_seconds =
       ServerNumber(ini, "PluginWaitSeconds", requests::kDefaultPluginWaitSeconds, 1, report.notes);
+  s.command_timeout_seconds =
+      ServerNumber(ini, "CommandTimeoutSeconds", kDefaultCommandTimeoutSeconds, 1, report.notes);
   return s;
 }
 
@@ -373,6 +377,11 @@ std::string TServerDataModule::HostIFClassName() const {
 std::chrono::milliseconds TServerDataModule::StopGrace() const {
   std::lock_guard<std::mutex> guard(mu_);
   return stop_grace_;
+}
+
+int TServerDataModule::CommandTimeoutSeconds() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return command_timeout_seconds_;
 }
 
 std::string TServerDataModule::LogFile() const {

@@ -90,6 +90,8 @@ class TServerDataModule {
   std::string HostIFClassName() const;
   // How long a stop waits for running requests before it ends them.
   std::chrono::milliseconds StopGrace() const;
+  // Seconds every ADO query and command may run ([Server] CommandTimeoutSeconds).
+  int CommandTimeoutSeconds() const;
   std::string LogFile() const;
   std::string SQLScriptPath() const;
 
@@ -125,6 +127,7 @@ class TServerDataModule {
     int32_t pool_wait_seconds = 0;
     int32_t stop_grace_seconds = 0;
     int32_t plugin_wait_seconds = 0;
+    int32_t command_timeout_seconds = 0;
   };
   // Adds to report what it finds wrong: a note for a number that is not
   // one, the refusal for a message key that is not a usable one.
@@ -144,6 +147,7 @@ class TServerDataModule {
   std::string log_file_;
   std::string sql_script_path_;
   std::chrono::milliseconds stop_grace_{std::chrono::seconds(30)};
+  int command_timeout_seconds_ = 900;
   // The notes of the last reading, so that a reading that finds the same
   // reports them once.
   std::vector<std::string> reported_;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/uVrLogging.h"
 #include "data/backends_for_tests.h"
@@ -84,14 +85,7 @@ class PooledWritesTest : public ::testing::TestWithParam<Backend> {
   // Main, the default, is an SQLite file over ODBC; target, when given, is
   // the connection string of the data name "Target".
   static void WriteSettings(const std::string& target) {
-    testing::UseOneDatabaseSettings(
-        dir_->path(), "Main",
-        "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
-    if (target.empty()) return;
-    std::string text = ReadAll(*dir_ / "OrvaDataServer.INI");
-    text.replace(text.find("Count=1\r\n"), 9, "Count=2\r\n2=Target\r\n");
-    std::ofstream(*dir_ / "OrvaDataServer.INI", std::ios::trunc)
-        << text << "[Target]\r\nConnectionString=" << target << "\r\n";
+    testing::UseMainAndOtherSettings(dir_->path(), "Target", target);
   }
 
   void SetUp() override {
@@ -196,7 +190,8 @@ TEST_P(PooledWritesTest, WritesAfterAHungUpWriteAreStoredOnceAndAnsweredSo) {
 }
 
 // A pooled connection whose server session was ended under it: the write on
-// it fails, and the next ones go to a fresh connection.
+// it fails (or goes to a fresh connection when the pool checked the link
+// first), and the next ones go to a fresh connection.
 TEST_P(PooledWritesTest, WritesAfterALostServerLinkAreStoredOnce) {
   if (IsSqlite(GetParam())) GTEST_SKIP() << "SQLite has no server link";
   auto proxy = testing::TestProxy(module_->ROServer().port());
@@ -209,8 +204,16 @@ TEST_P(PooledWritesTest, WritesAfterALostServerLinkAreStoredOnce) {
                                        std::to_string(session)
                                  : "SELECT pg_terminate_backend(" + std::to_string(session) + ")")
       .Execute();
-  EXPECT_ANY_THROW(proxy->ExecuteSQL("Target", "INSERT INTO T (A) VALUES (0)"));
-  ExpectWritesStoredOnce({1, 2});
+  // The write fails on the lost link, unless the pool found the link gone
+  // before it lent the connection (it sat idle long enough to be checked).
+  std::vector<int> stored = {1, 2};
+  try {
+    proxy->ExecuteSQL("Target", "INSERT INTO T (A) VALUES (0)");
+    stored.push_back(0);
+  } catch (const std::exception&) {
+    // Failed on the lost link, before its write.
+  }
+  ExpectWritesStoredOnce(stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PooledWritesTest,

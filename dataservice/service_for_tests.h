@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -67,6 +68,26 @@ inline void UseOneDatabaseSettings(const std::string& dir, const std::string& da
       << "]\r\nConnectionString=" << connection_string << "\r\n[Server]\r\nLogFile=" << dir
       << "/log/OrvaDataService.csl\r\n"
       << TestSecuritySettings();
+}
+
+// The settings of UseOneDatabaseSettings with "Main", the default, an SQLite
+// file over ODBC in dir, and beside it the data name name (none when its
+// connection string is empty); server_keys go into [Server].
+inline void UseMainAndOtherSettings(const std::string& dir, const std::string& name,
+                                    const std::string& connection_string,
+                                    const std::string& server_keys = "") {
+  UseOneDatabaseSettings(dir, "Main",
+                         "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + dir + "/main.db;");
+  const std::string file = dir + "/OrvaDataServer.INI";
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  text.replace(text.find("[Server]\r\n"), 10, "[Server]\r\n" + server_keys);
+  if (!connection_string.empty()) {
+    text.replace(text.find("Count=1\r\n"), 9, "Count=2\r\n2=" + name + "\r\n");
+    text += "[" + name + "]\r\nConnectionString=" + connection_string + "\r\n";
+  }
+  std::ofstream(file, std::ios::trunc) << text;
 }
 
 // Folders and programs outside /tmp and /var/tmp, which the unit's private

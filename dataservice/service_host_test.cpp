@@ -555,7 +555,7 @@ TEST(ServiceHostTest, ProgramNamesTheNumberSettingsItCannotUse) {
       dir, port,
       "MaxPoolSize=lots\r\nIdleSeconds=ten\r\nMaxRequestSizeMB=-5\r\nMaxConnections=1e3\r\n"
       "PoolTimeoutSeconds=-1\r\nPoolWaitSeconds=99999999999\r\nStopGraceSeconds=\r\n"
-      "ReadTimeoutSeconds=0x10\r\nPluginWaitSeconds=0\r\n");
+      "ReadTimeoutSeconds=0x10\r\nPluginWaitSeconds=0\r\nCommandTimeoutSeconds=0\r\n");
   ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
   ASSERT_TRUE(program.WaitUntilServing());
   EXPECT_EQ(TestProxy(port)->CheckConnection(), 1);
@@ -570,7 +570,8 @@ TEST(ServiceHostTest, ProgramNamesTheNumberSettingsItCannotUse) {
         "[Server] MaxConnections=1e3" + in + "1 or more; using 1000",
         "[Server] PoolTimeoutSeconds=-1" + in + "0 or more; using 60",
         "[Server] PoolWaitSeconds=99999999999" + in + "0 or more; using 30",
-        "[Server] PluginWaitSeconds=0" + in + "1 or more; using 120"}) {
+        "[Server] PluginWaitSeconds=0" + in + "1 or more; using 120",
+        "[Server] CommandTimeoutSeconds=0" + in + "1 or more; using 900"}) {
     EXPECT_NE(err.find("OrvaDataService: " + note + "\n"), std::string::npos) << note << err;
     EXPECT_EQ(err.find(note), err.rfind(note)) << err;
     EXPECT_NE(log.find("Settings: " + note + "\n"), std::string::npos) << note << log;

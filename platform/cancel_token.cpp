@@ -1,6 +1,9 @@
 #include "platform/cancel_token.h"
 
+#include <condition_variable>
 #include <utility>
+
+#include "platform/side_threads.h"
 
 namespace orva::platform {
 namespace {
@@ -12,10 +15,38 @@ thread_local std::shared_ptr<CancelToken> current_token;
 ECallAbandoned::ECallAbandoned()
     : Exception("The client closed the connection before the reply: the call was abandoned") {}
 
+struct CancelToken::Action {
+  explicit Action(std::function<void()> f, LastRun l) : run(std::move(f)), last_run(l) {}
+  const std::function<void()> run;
+  const LastRun last_run;
+  std::mutex mu;
+  std::condition_variable ended;
+  bool running = false;  // guarded by mu
+};
+
+void CancelToken::Start(const std::shared_ptr<Action>& action) {
+  {
+    std::lock_guard<std::mutex> lock(action->mu);
+    if (action->running) return;
+    action->running = true;
+  }
+  RunAside([action] {
+    try {
+      action->run();
+    } catch (...) {
+      // An action that fails has ended all the same; it is started again at
+      // the next Cancel.
+    }
+    std::lock_guard<std::mutex> lock(action->mu);
+    action->running = false;
+    action->ended.notify_all();
+  });
+}
+
 void CancelToken::Cancel() {
   cancelled_.store(true, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(mu_);
-  for (auto& [id, action] : actions_) action();
+  for (auto& [id, action] : actions_) Start(action);
 }
 
 void CancelToken::SetCall(std::string call) {
@@ -34,12 +65,13 @@ void CancelToken::ThrowIfCancelled() const {
 }
 
 CancelToken::Registration CancelToken::OnCancel(const std::shared_ptr<CancelToken>& token,
-                                                std::function<void()> action) {
+                                                std::function<void()> action, LastRun last_run) {
   if (!token) return {};
   std::lock_guard<std::mutex> lock(token->mu_);
-  if (token->Cancelled()) action();
+  auto a = std::make_shared<Action>(std::move(action), last_run);
+  if (token->Cancelled()) Start(a);
   const uint64_t id = token->next_id_++;
-  token->actions_.emplace(id, std::move(action));
+  token->actions_.emplace(id, std::move(a));
   return Registration(token, id);
 }
 
@@ -61,7 +93,7 @@ CancelToken::Registration::~Registration() {
 
 void CancelToken::Registration::Reset() {
   if (!token_) return;
-  std::function<void()> action;  // what it holds is freed outside the lock
+  std::shared_ptr<Action> action;  // what it holds is freed outside the lock
   {
     std::lock_guard<std::mutex> lock(token_->mu_);
     auto it = token_->actions_.find(id_);
@@ -71,6 +103,9 @@ void CancelToken::Registration::Reset() {
     }
   }
   token_.reset();
+  if (!action || action->last_run == LastRun::kLeftToEnd) return;
+  std::unique_lock<std::mutex> lock(action->mu);
+  action->ended.wait(lock, [&] { return !action->running; });
 }
 
 std::shared_ptr<CancelToken> CurrentCancelToken() {

@@ -2,6 +2,11 @@
 // longer wanted (its client has gone), checked by the loops that work for the
 // call, and running the actions that end work a loop cannot check (a
 // statement running in a database driver).
+//
+// Threads: the actions never run on the thread that cancels (an HTTP I/O
+// thread, which serves every connection), but each on a side thread
+// (platform/side_threads.h): a driver's cancel may wait as long as its server
+// does, and then holds only that thread.
 #ifndef ORVA_PLATFORM_CANCEL_TOKEN_H_
 #define ORVA_PLATFORM_CANCEL_TOKEN_H_
 
@@ -32,8 +37,10 @@ class CancelToken {
   CancelToken(const CancelToken&) = delete;
   CancelToken& operator=(const CancelToken&) = delete;
 
-  // Marks the call cancelled and runs every registered action, again at
-  // each call (an action may have come too early for what it ends).
+  // Marks the call cancelled and starts every registered action on a side
+  // thread, again at each call (an action may have come too early for what
+  // it ends); an action whose last run has not ended is not started again.
+  // Returns without waiting for them.
   void Cancel();
   bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
   // Raises ECallAbandoned when cancelled.
@@ -43,8 +50,14 @@ class CancelToken {
   void SetCall(std::string call);
   std::string Call() const;
 
+  // What becomes of an action's run still going on when its registration
+  // ends: the registration waits for it, or, for an action that owns what
+  // it uses (captured by value), leaves it to end on its side thread.
+  enum class LastRun { kAwaited, kLeftToEnd };
+
   // An action registered until this is destroyed; once the destructor has
-  // returned the action neither runs nor is running.
+  // returned the action is not started again and, unless it was registered
+  // kLeftToEnd, is not running.
   class Registration {
    public:
     Registration() = default;
@@ -60,18 +73,22 @@ class CancelToken {
     std::shared_ptr<CancelToken> token_;
     uint64_t id_ = 0;
   };
-  // Runs action at every Cancel while the registration lives; at once when
-  // the call is already cancelled. Actions run on the cancelling thread and
-  // must be short.
+  // Starts action at every Cancel while the registration lives; at once when
+  // the call is already cancelled. See Cancel for where it runs.
   [[nodiscard]] static Registration OnCancel(const std::shared_ptr<CancelToken>& token,
-                                             std::function<void()> action);
+                                             std::function<void()> action,
+                                             LastRun last_run = LastRun::kAwaited);
 
  private:
+  struct Action;
+  // Precondition: mu_ held.
+  static void Start(const std::shared_ptr<Action>& action);
+
   const std::string whose_;
   std::atomic<bool> cancelled_{false};
-  mutable std::mutex mu_;  // call_, the actions, and each run of them
+  mutable std::mutex mu_;  // call_ and the actions
   std::string call_;
-  std::map<uint64_t, std::function<void()>> actions_;
+  std::map<uint64_t, std::shared_ptr<Action>> actions_;
   uint64_t next_id_ = 1;
 };
 

@@ -24,6 +24,11 @@
 //   the socket are serialized by a lock of the connection, and the worker
 //   hands the rest of the reply to the I/O thread (see http_session.h).
 // - The first I/O thread also accepts and gives freed memory back.
+// - An I/O thread never waits on a driver, a database or a disk. The watch
+//   that finds a client gone only cancels the call's token: the token's
+//   actions (a statement's cancel, which may wait as long as its server)
+//   run on side threads (platform/side_threads.h), where one that blocks
+//   holds only itself.
 #ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 #define ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 
