@@ -10,7 +10,7 @@
 namespace orva::platform {
 namespace {
 
-constexpr std::chrono::seconds kIdleEnd{30};
+constexpr std::chrono::seconds kIdleEnd{5};
 
 struct SideThreads {
   std::mutex mu;
