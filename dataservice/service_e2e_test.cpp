@@ -1052,6 +1052,8 @@ TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
   auto p = Proxy();
   platform::ComputePool::Shared();
   ASSERT_EQ(p->CheckConnection(), 1);
+  // The statements' time-out watch is started once, with the first statement.
+  ASSERT_EQ(p->GetIntegerFromSQL("Main", "SELECT 1"), 1);
   const size_t threads = ThreadCount();
   const std::string log = common::VarnelLog().error_log_file();
   {
