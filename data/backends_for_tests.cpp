@@ -37,7 +37,9 @@ class FirebirdLockDir {
 // The embedded engine is a plug-in that the client loads and unloads as
 // databases are attached and detached; the leak check of a sanitized build
 // then walks the thread-local storage of an engine gone by then, and
-// crashes. Loaded here for good, before the client first loads it.
+// crashes. Kept for good once the client has loaded it: loaded by us before
+// that, the client's plug-in loader refuses it ("Standard plugin entrypoint
+// does not exist").
 void KeepFirebirdEngineLoaded() {
   Dl_info client{};
   if (dladdr(reinterpret_cast<void*>(&isc_attach_database), &client) == 0 ||
@@ -51,7 +53,7 @@ void KeepFirebirdEngineLoaded() {
     for (const fs::directory_entry& plugin :
          fs::directory_iterator(version.path() / "plugins", ec)) {
       if (plugin.path().filename().string().rfind("libEngine", 0) == 0) {
-        dlopen(plugin.path().c_str(), RTLD_NOW | RTLD_NODELETE);
+        dlopen(plugin.path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
       }
     }
   }
@@ -59,8 +61,10 @@ void KeepFirebirdEngineLoaded() {
 
 void PrepareFirebirdEnvironment() {
   static FirebirdLockDir lock_dir;
-  static const bool engine_kept = (KeepFirebirdEngineLoaded(), true);
-  (void)engine_kept;
+  // The engine's threads end before the exit-time leak check looks at them.
+  static const bool shut_down_at_exit =
+      (std::atexit([] { fb_shutdown(0, fb_shutrsn_app_stopped); }), true);
+  (void)shut_down_at_exit;
 }
 
 std::string CreateFirebirdDatabase(const std::string& path) {
@@ -76,6 +80,8 @@ std::string CreateFirebirdDatabase(const std::string& path) {
     while (fb_interpret(buf, sizeof buf, &p) > 0) message += std::string(buf) + " ";
     return message;
   }
+  static const bool engine_kept = (KeepFirebirdEngineLoaded(), true);  // loaded by now
+  (void)engine_kept;
   isc_detach_database(st, &db);
   return {};
 }
