@@ -124,10 +124,26 @@ std::string DatabaseNamed(const data::ConnectionDefinition& d) {
   return file.empty() ? data::ConnectionStringForLog(d.connection_string) : "file " + file;
 }
 
-data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& options) {
+// The SQLite ODBC driver waits for a lock another process holds for its own
+// busy time-out (100 s unless the connection string sets Timeout), which no
+// cancel ends: a statement's wait is bounded by the command time-out too.
+std::unique_ptr<data::Connection> OpenWithLockWaitBounded(const std::string& connection_string,
+                                                          int command_timeout_seconds) {
+  data::ConnectionSpec spec = data::ParseConnectionString(connection_string);
+  if (spec.driver_id == data::kDriverAdo &&
+      platform::AsciiContainsText(spec.Get("Driver"), "sqlite") && !spec.Has("Timeout")) {
+    // Never longer than the driver's own default.
+    const int64_t ms = std::min<int64_t>(int64_t{command_timeout_seconds} * 1000, 100000);
+    spec.Set("Timeout", std::to_string(ms));
+  }
+  return data::OpenConnection(spec);
+}
+
+data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& options,
+                                         const TServerDataModule& module) {
   data::ConnectionManager::Opener open =
-      options.opener ? options.opener : [](const data::ConnectionDefinition& d) {
-        return data::OpenConnection(d.connection_string);
+      options.opener ? options.opener : [&module](const data::ConnectionDefinition& d) {
+        return OpenWithLockWaitBounded(d.connection_string, module.CommandTimeoutSeconds());
       };
   // A driver's own error ("[SQLite]connect failed") names neither the data
   // name nor the database.
@@ -160,7 +176,7 @@ TServerDataModule::TServerDataModule() : TServerDataModule(Options{}) {}
 
 TServerDataModule::TServerDataModule(Options options)
     : options_(std::move(options)),
-      pool_(OpenerOf(options_)),
+      pool_(OpenerOf(options_, *this)),
       dispatcher_(std::make_unique<wire::TROMessageDispatcher>(
           std::make_unique<wire::TROBinMessage>(), rpc::RodlDocument())),
       server_(std::make_unique<http::HttpRpcServer>(ServerOptions(options_), *dispatcher_,

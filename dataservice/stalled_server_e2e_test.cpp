@@ -4,6 +4,7 @@
 // "Main", the default, is an SQLite file over ODBC; "Far" is the server.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -268,6 +269,37 @@ TEST_F(StalledServerTest, AStatementCancelledAtTheCommandTimeoutNamesTheDataName
       << error;
   EXPECT_TRUE(PollUntil([] { return InUse() == 0; }, 30s));
   EXPECT_EQ(Proxy()->GetIntegerFromSQL("Far", "SELECT 8"), 8);
+}
+
+// A write on an SQLite file that another process holds locked ends by the
+// command time-out: the driver's own lock wait (100 s unless the connection
+// string sets one), which no cancel ends, is bounded by it.
+TEST_F(StalledServerTest, AWriteOnALockedSqliteFileEndsByTheCommandTimeout) {
+  const std::string file = dir_->path() + "/locked.db";
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "CREATE TABLE T (A INTEGER); BEGIN EXCLUSIVE", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  testing::UseMainAndOtherSettings(dir_->path(), "Locked",
+                                   "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + file + ";",
+                                   "CommandTimeoutSeconds=2\r\n");
+  module_->LoadSettings();
+  auto failure = std::async(std::launch::async, [] {
+    return ErrorOf([] { Proxy()->ExecuteSQL("Locked", "INSERT INTO T (A) VALUES (1)"); });
+  });
+  const bool ended = failure.wait_for(30s) == std::future_status::ready;
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  WriteSettings("");
+  module_->LoadSettings();
+  ASSERT_TRUE(ended) << "the write waited for the lock past its time-out";
+  // In the driver's words, or given up at the time-out naming the data name.
+  const std::string error = failure.get();
+  EXPECT_TRUE(error.find("locked") != std::string::npos ||
+              error.find("The statement on \"Locked\" did not end within its command time-out "
+                         "of 2 seconds") != std::string::npos)
+      << error;
 }
 
 // After a restart of the server no call fails because of a connection that
