@@ -435,6 +435,7 @@ TEST_F(ExtractionE2ETest, AHungPluginHoldsTheListOnlyForThePluginWait) {
   const int32_t other = StartHost("init=6");
   EXPECT_EQ(Poll(false, hung), 0);
   const std::string pid = journal_.Pids().at(0);
+  const auto sent = std::chrono::steady_clock::now();
   auto hung_poll = std::async(std::launch::async, [&] {
     auto proxy = dataservice::testing::TestProxy(module_->ROServer().port());
     std::u16string text;
@@ -442,6 +443,10 @@ TEST_F(ExtractionE2ETest, AHungPluginHoldsTheListOnlyForThePluginWait) {
     return std::make_pair(status, platform::WideToAnsi(text));
   });
   ASSERT_TRUE(PollUntil([&] { return ProcessStopped(pid); }, seconds(30)));
+  // The poll behind it comes once the hung one has spent half its wait, so
+  // that the plug-in's end and the list's release fit in what is left of its
+  // own wait for the list, however loaded the machine.
+  PollUntil([&] { return std::chrono::steady_clock::now() - sent >= seconds(1); }, seconds(5));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Poll(false, other), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(2 + 5));
