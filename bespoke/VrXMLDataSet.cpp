@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -116,9 +118,7 @@ struct FileClose {
 
 }  // namespace
 
-TVrDataSetParser::~TVrDataSetParser() {
-  if (packet_file_ != nullptr) std::fclose(packet_file_);
-}
+TVrDataSetParser::~TVrDataSetParser() = default;
 
 std::string TVrDataSetParser::PacketFileName(const std::string& folder, const platform::TGUID& id) {
   return folder + "/" + platform::GuidToString(id) + ".xml";
@@ -300,12 +300,16 @@ void TVrDataSetParser::StartPacket(const char** atts) {
   packet_path_ = PacketFileName(output_folder_, id);
   // Patient rows, in a folder others may write: readable by their owner
   // only, never written through a link planted at the name.
-  packet_file_ = platform::TryOpenPrivateStream(packet_path_, platform::PrivateOpen::kTruncate);
-  if (packet_file_ == nullptr) {
+  try {
+    packet_file_ = std::make_unique<platform::FileReplacement>(packet_path_,
+                                                               platform::NewFileMode::kOwnerOnly);
+  } catch (const platform::EPrivateFileError& e) {
+    std::string reason = e.Reason();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(reason[0]));
     throw EBespokeError(
         "TVrDatasetParser.VrExtractCollectionToMIDASStartElement, Error creating filestream\r\n"
         "Cannot create file \"" +
-        packet_path_ + "\". " + (errno == ELOOP ? "It is a symbolic link" : std::strerror(errno)));
+        packet_path_ + "\". " + reason);
   }
   written_.push_back(id);
   wide_fields_.clear();
@@ -349,16 +353,29 @@ void TVrDataSetParser::WriteEndTag(std::string_view name) {
 
 void TVrDataSetParser::Write(std::string_view bytes) {
   if (packet_file_ == nullptr) return;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), packet_file_) != bytes.size())
-    throw EBespokeError("Cannot write " + packet_path_ + ": " + std::strerror(errno));
+  packet_buffer_.append(bytes);
+  if (packet_buffer_.size() < (1 << 16)) return;
+  try {
+    packet_file_->Write(packet_buffer_);
+  } catch (const platform::EPrivateFileError& e) {
+    throw EBespokeError(e.what());
+  }
+  packet_buffer_.clear();
 }
 
+// What was written takes the packet's name, a packet cut short by a failure
+// included.
 void TVrDataSetParser::ClosePacket() {
   if (packet_file_ == nullptr) return;
-  FILE* f = packet_file_;
-  packet_file_ = nullptr;
-  if (std::fclose(f) != 0 && failure_.empty())
-    failure_ = "Cannot write " + packet_path_ + ": " + std::strerror(errno);
+  const std::unique_ptr<platform::FileReplacement> file = std::move(packet_file_);
+  std::string rest = std::move(packet_buffer_);
+  packet_buffer_.clear();
+  try {
+    file->Write(rest);
+    file->Commit();
+  } catch (const platform::EPrivateFileError& e) {
+    if (failure_.empty()) failure_ = e.what();
+  }
 }
 
 }  // namespace orva::bespoke

@@ -34,13 +34,14 @@
 #ifndef ORVA_BESPOKE_VRXMLDATASET_H_
 #define ORVA_BESPOKE_VRXMLDATASET_H_
 
-#include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/guid.h"
+#include "platform/private_file.h"
 
 namespace orva::bespoke {
 
@@ -96,7 +97,8 @@ class TVrDataSetParser {
   std::string pending_tag_;
   std::vector<std::string> wide_fields_;  // string.uni fields of the packet, lower-case
   bool value_is_wide_ = false;            // the column named last is one of them
-  FILE* packet_file_ = nullptr;
+  std::unique_ptr<platform::FileReplacement> packet_file_;
+  std::string packet_buffer_;  // written to packet_file_ in large pieces
   std::string packet_path_;
   std::vector<platform::TGUID> written_;
   std::string failure_;     // set by an event that stopped the parse

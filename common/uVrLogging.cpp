@@ -41,10 +41,10 @@ class ETextLogError : public platform::Exception {
   throw ETextLogError(std::string(what) + ": " + std::strerror(errno));
 }
 
-// Creates or empties path and writes the one line; never through a link at
-// the path, and a new file is readable by its owner only.
+// Makes path a file of the one line, readable by its owner only; a link at
+// the path is refused.
 void WriteFresh(const std::string& path, const std::string& line) {
-  platform::WritePrivateFile(path, line, platform::PrivateOpen::kTruncate);
+  platform::ReplaceFile(path, line, platform::NewFileMode::kOwnerOnly);
 }
 
 Destination::FilePart FilePartFor(const std::string& file) {

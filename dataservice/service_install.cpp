@@ -12,7 +12,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 
 #include "common/vrOSUtilities.h"
 #include "data/connection_string.h"
@@ -280,9 +279,10 @@ std::vector<std::string> PrepareFolders(const std::vector<std::string>& folders,
         continue;
       }
       for (const std::filesystem::path& p : missing) {
-        if (chown(p.c_str(), a.uid, a.gid) != 0 || chmod(p.c_str(), 0750) != 0) {
-          notes.push_back("Cannot give " + p.string() + " to " + user + ": " +
-                          std::strerror(errno));
+        try {
+          platform::GiveFile(p.string(), a.uid, a.gid, 0750);
+        } catch (const platform::EPrivateFileError& e) {
+          notes.push_back("Cannot give " + p.string() + " to " + user + ": " + e.Reason());
         }
       }
       continue;
@@ -372,12 +372,13 @@ std::string WriteDefaultLoggingSettings(const std::string& windir, const Service
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) return "";
   try {
-    platform::WritePrivateFile(path, kDefaultLoggingSettings, platform::PrivateOpen::kCreateNew);
+    platform::FileReplacement file(path, platform::NewFileMode::kOwnerOnly);
+    file.Write(kDefaultLoggingSettings);
+    if (geteuid() == 0) file.GiveTo(a.uid, a.gid);
+    file.Commit();
   } catch (const std::exception& e) {
-    return std::string(e.what()) + "; the service logs on the default settings";
-  }
-  if (geteuid() == 0 && chown(path.c_str(), a.uid, a.gid) != 0) {
-    return "Cannot give " + path + " to " + user + ": " + std::strerror(errno);
+    return std::string(e.what()) + "; the service logs on the default settings (" + user +
+           " was to own the file)";
   }
   return "";
 }
@@ -420,24 +421,20 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   const int32_t grace = ini.ReadInteger("Server", "StopGraceSeconds", kDefaultStopGraceSeconds);
   unit.stop_timeout_seconds =
       (grace >= 0 ? grace : kDefaultStopGraceSeconds) + kStopTimeoutMarginSeconds;
-  // The service reads its settings, which are kept from everyone else.
-  if (geteuid() == 0 && chown(ini.FileName().c_str(), account.uid, account.gid) != 0 &&
-      errno != ENOENT) {
-    throw EDataServiceError("Cannot give " + ini.FileName() + " to " + user + ": " +
-                            std::strerror(errno));
+  // The service reads its settings, which are kept from everyone else; a
+  // link at their name is refused rather than giving away what it points to.
+  if (geteuid() == 0) {
+    try {
+      platform::GiveFile(ini.FileName(), account.uid, account.gid);
+    } catch (const platform::EPrivateFileError& e) {
+      throw EDataServiceError("Cannot give " + ini.FileName() + " to " + user + ": " + e.Reason());
+    }
   }
-  const std::string path = ServiceUnitPath(unit_dir);
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << ServiceUnitText(unit);
-    out.close();
-    if (!out) throw EDataServiceError("Cannot write " + tmp + ": " + std::strerror(errno));
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    std::remove(tmp.c_str());
-    throw EDataServiceError("Cannot write " + path + ": " + std::strerror(err));
+  try {
+    platform::ReplaceFile(ServiceUnitPath(unit_dir), ServiceUnitText(unit),
+                          platform::NewFileMode::kUmask);
+  } catch (const platform::EPrivateFileError& e) {
+    throw EDataServiceError(e.what());
   }
   std::vector<std::string> notes = PrepareFolders(folders.writable, account, user);
   const std::string client = ClientSettingsNote(client_settings, account, user);

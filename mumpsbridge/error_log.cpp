@@ -53,9 +53,24 @@ std::string ErrorLogLine(TDateTime date, const std::string& description, const s
          platform::OneLine(number) + ". Description : " + platform::OneLine(text) + "\r\n";
 }
 
-FILE* OpenBridgeFile(const std::string& path, bool append) {
-  return platform::TryOpenPrivateStream(
-      path, append ? platform::PrivateOpen::kAppend : platform::PrivateOpen::kTruncate);
+FILE* OpenBridgeLog(const std::string& path) {
+  return platform::TryOpenPrivateStream(path, platform::PrivateOpen::kAppend);
+}
+
+void WriteBridgeFile(const std::string& path,
+                     const std::function<void(platform::FileReplacement&)>& write) {
+  try {
+    platform::FileReplacement file(path, platform::NewFileMode::kOwnerOnly);
+    try {
+      write(file);
+    } catch (...) {
+      file.Commit();
+      throw;
+    }
+    file.Commit();
+  } catch (const platform::EPrivateFileError& e) {
+    throw ERuntimeError(kFileAccess, e.what());
+  }
 }
 
 void AppendErrorLog(const std::string& description, const std::string& number,
@@ -63,7 +78,7 @@ void AppendErrorLog(const std::string& description, const std::string& number,
   const TDateTime today = Date();
   const std::string path = ErrorLogFileName(ProductFolder(), today);
   const std::string line = ErrorLogLine(today, description, number, text);
-  FILE* f = OpenBridgeFile(path, true);
+  FILE* f = OpenBridgeLog(path);
   if (f == nullptr)
     throw EErrorLogFailure(errno == ENOENT ? kPathNotFound : kFileAccess,
                            "Cannot open the error log " + path + ": " + std::strerror(errno));

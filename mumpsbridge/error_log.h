@@ -3,9 +3,11 @@
 #define ORVA_MUMPSBRIDGE_ERROR_LOG_H_
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/datetime.h"
+#include "platform/private_file.h"
 
 namespace orva::mumpsbridge {
 
@@ -27,10 +29,17 @@ std::string ErrorLogLine(TDateTime date, const std::string& description, const s
                          const std::string& text,
                          const FormatSettings& fs = DefaultFormatSettings());
 
-// Opens a file the bridge writes (the error log, extract and workload
-// files) for appending or afresh: created readable by its owner only, never
-// through a link at the path. Null with errno set when it cannot.
-FILE* OpenBridgeFile(const std::string& path, bool append);
+// Opens the error log for appending: created readable by its owner only,
+// never through a link at the path. Null with errno set when it cannot.
+FILE* OpenBridgeLog(const std::string& path);
+
+// Writes a file the bridge makes afresh (the extract and workload files):
+// readable by its owner only, written beside path and renamed into place,
+// never through a link at the path. write is given the file to write to;
+// what it wrote takes the name also when it raises. A file that cannot be
+// made or written raises ERuntimeError (file access) naming path.
+void WriteBridgeFile(const std::string& path,
+                     const std::function<void(platform::FileReplacement&)>& write);
 
 // Appends the line for now to today's error log in the product folder.
 // Raises EErrorLogFailure when the file cannot be opened or written.

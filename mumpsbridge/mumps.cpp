@@ -304,35 +304,33 @@ void mumps::ReadMSMAPI(const std::string& sOutput, const std::string& sErr1,
                        const std::string& sErr2, const std::string& sReadRoutine,
                        const std::string& sParams) {
   Guarded("MSMAPIDataRead Error", [&] {
-    std::unique_ptr<FILE, int (*)(FILE*)> out(OpenBridgeFile(sOutput, false), &std::fclose);
-    if (!out) throw ERuntimeError(kFileAccess, "Cannot write " + sOutput);
-    const std::string& guid = Module().guid;
-    std::string reply(kReadReplySize, ' ');
-    std::string cursor = "0";
-    std::unordered_set<std::string> sent = {cursor};
-    for (;;) {
-      const std::string request = cursor + "~" + guid + "~" + sParams;
-      const int32_t result = MsmDo(Module().handle, sReadRoutine, &request, reply);
-      if (result != 0) {
-        out.reset();
-        NewError(sErr1, std::to_string(result), sErr2);
-        return;
+    std::string failed;  // the failing call's result
+    // The pages are written as they come; a failure keeps what came before it.
+    WriteBridgeFile(sOutput, [&](platform::FileReplacement& out) {
+      const std::string& guid = Module().guid;
+      std::string reply(kReadReplySize, ' ');
+      std::string cursor = "0";
+      std::unordered_set<std::string> sent = {cursor};
+      for (;;) {
+        const std::string request = cursor + "~" + guid + "~" + sParams;
+        const int32_t result = MsmDo(Module().handle, sReadRoutine, &request, reply);
+        if (result != 0) {
+          failed = std::to_string(result);
+          return;
+        }
+        const std::vector<std::string> fields = SplitFields(ReplyText(reply, sReadRoutine), '~');
+        const std::string next = FieldAt(fields, 0);
+        const std::string line = FieldAt(fields, 1);
+        if (!line.empty()) out.Write(line + "\r\n");
+        if (next == kEndCursor) return;
+        // A cursor sent before would start a cycle of the same pages for ever.
+        if (!sent.insert(next).second)
+          throw ERuntimeError(kInvalidArgument,
+                              sReadRoutine + " answered cursor " + next + " a second time");
+        cursor = next;
       }
-      const std::vector<std::string> fields = SplitFields(ReplyText(reply, sReadRoutine), '~');
-      const std::string next = FieldAt(fields, 0);
-      const std::string line = FieldAt(fields, 1);
-      if (!line.empty()) {
-        const std::string text = line + "\r\n";
-        if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size())
-          throw ERuntimeError(kFileAccess, "Cannot write " + sOutput);
-      }
-      if (next == kEndCursor) return;
-      // A cursor sent before would start a cycle of the same pages for ever.
-      if (!sent.insert(next).second)
-        throw ERuntimeError(kInvalidArgument,
-                            sReadRoutine + " answered cursor " + next + " a second time");
-      cursor = next;
-    }
+    });
+    if (!failed.empty()) NewError(sErr1, failed, sErr2);
   });
 }
 

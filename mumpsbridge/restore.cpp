@@ -120,9 +120,7 @@ int16_t restore::GetGlobals(const std::string& sConnection) {
       return;
     }
     const std::string line = ReplyText(reply, entry) + "\r\n";
-    std::unique_ptr<FILE, int (*)(FILE*)> out(OpenBridgeFile(file, false), &std::fclose);
-    if (!out || std::fwrite(line.data(), 1, line.size(), out.get()) != line.size())
-      throw ERuntimeError(kFileAccess, "Cannot write " + file);
+    WriteBridgeFile(file, [&](platform::FileReplacement& out) { out.Write(line); });
     result = 0;
   });
   return result;

@@ -1,6 +1,7 @@
 #include "platform/private_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace orva::platform {
 namespace {
 
 [[noreturn]] void Raise(const std::string& path, const std::string& reason) {
-  throw EPrivateFileError("Cannot open " + path + ": " + reason);
+  throw EPrivateFileError("Cannot open " + path + ": " + reason, reason);
 }
 
 [[noreturn]] void RaiseOpenError(const std::string& path, int err) {
@@ -22,15 +23,17 @@ namespace {
   Raise(path, std::strerror(err));
 }
 
+[[noreturn]] void RaiseWriteError(const std::string& path, const std::string& reason) {
+  throw EPrivateFileError("Cannot write " + path + ": " + reason, reason);
+}
+
 }  // namespace
 
 int TryOpenPrivateFile(const std::string& path, PrivateOpen how, mode_t mode) {
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  if (how == PrivateOpen::kAppend) flags |= O_APPEND;
-  if (how == PrivateOpen::kCreateNew) flags |= O_EXCL;
+  flags |= how == PrivateOpen::kAppend ? O_APPEND : O_EXCL;
   // O_NONBLOCK keeps a FIFO planted at the path from holding up the open; it
-  // is cleared once the file is known to be a regular one. O_TRUNC waits for
-  // that check too, so nothing but a regular file is ever emptied.
+  // is cleared once the file is known to be a regular one.
   const int fd = open(path.c_str(), flags, mode);
   if (fd < 0) return -1;
   struct stat st {};
@@ -40,16 +43,8 @@ int TryOpenPrivateFile(const std::string& path, PrivateOpen how, mode_t mode) {
     return -1;
   }
   fcntl(fd, F_SETFL, how == PrivateOpen::kAppend ? O_APPEND : 0);
-  if (how != PrivateOpen::kAppend) {
-    if (ftruncate(fd, 0) != 0) {
-      const int err = errno;
-      close(fd);
-      errno = err;
-      return -1;
-    }
-    // A file another user made keeps its mode: fchmod is not ours to do there.
-    if ((st.st_mode & 07777) != mode && st.st_uid == geteuid()) fchmod(fd, mode);
-  }
+  // The file is new: it gets exactly mode, whatever the umask.
+  if (how == PrivateOpen::kCreateNew && (st.st_mode & 07777) != mode) fchmod(fd, mode);
   return fd;
 }
 
@@ -109,29 +104,145 @@ void RefuseLinkAt(const std::string& path) {
   if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) RaiseOpenError(path, ELOOP);
 }
 
-void ReplaceFile(const std::string& path, std::string_view text, mode_t mode) {
-  if (path.empty()) throw EPrivateFileError("Cannot open a file without a name");
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    RaiseOpenError(path, S_ISLNK(st.st_mode) ? ELOOP : ENXIO);
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) RaiseOpenError(path, errno);
-  try {
-    if (fchmod(fd, mode) != 0) RaiseOpenError(path, errno);
-    WriteAllToFile(fd, text, path);
-  } catch (...) {
-    close(fd);
-    unlink(tmp.c_str());
-    throw;
+namespace {
+
+// The regular file at path, or nothing there; anything else raises naming
+// path. True when a file is there, its stat in st.
+bool RegularOrMissing(const std::string& path, struct stat& st) {
+  if (lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    RaiseOpenError(path, errno);
   }
-  // rename replaces whatever is at the path now, a link planted since the
+  if (!S_ISREG(st.st_mode)) RaiseOpenError(path, S_ISLNK(st.st_mode) ? ELOOP : ENXIO);
+  return true;
+}
+
+// A name beside path that no one can guess: path, a dot and 16 letters or
+// digits from the kernel's random source.
+std::string RandomNameBeside(const std::string& path) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseOpenError(path, errno);
+    got += static_cast<size_t>(n);
+  }
+  std::string name = path + ".";
+  for (unsigned char b : bytes) name += kLetters[b % (sizeof kLetters - 1)];
+  return name;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(std::string target, NewFileMode mode)
+    : target_(std::move(target)) {
+  if (target_.empty()) throw EPrivateFileError("Cannot open a file without a name");
+  struct stat old {};
+  const bool replaces = RegularOrMissing(target_, old);
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temporary_ = RandomNameBeside(target_);
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+               mode == NewFileMode::kOwnerOnly ? kOwnerOnly : 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt == 8)) RaiseOpenError(target_, errno);
+  }
+  // A new file under kUmask keeps what the open gave it: 666 less the umask.
+  const bool kept = mode == NewFileMode::kUmask && replaces;
+  const mode_t exact = kept ? (old.st_mode & 0666) : kOwnerOnly;
+  if ((mode == NewFileMode::kOwnerOnly || kept) && fchmod(fd_, exact) != 0) {
+    const int err = errno;
+    close(fd_);
+    unlink(temporary_.c_str());
+    RaiseOpenError(target_, err);
+  }
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ < 0) return;
+  // Only the file made here goes; whatever took its name is left alone.
+  struct stat mine {};
+  struct stat there {};
+  if (fstat(fd_, &mine) == 0 && lstat(temporary_.c_str(), &there) == 0 && SameFile(mine, there))
+    unlink(temporary_.c_str());
+  close(fd_);
+}
+
+void FileReplacement::Write(std::string_view text) {
+  WriteAllToFile(fd_, text, target_);
+}
+
+void FileReplacement::GiveTo(uid_t uid, gid_t gid) {
+  if (fchown(fd_, uid, gid) != 0) RaiseWriteError(target_, std::strerror(errno));
+}
+
+void FileReplacement::Commit() {
+  struct stat mine {};
+  struct stat there {};
+  if (fdatasync(fd_) != 0 || fstat(fd_, &mine) != 0) RaiseWriteError(target_, std::strerror(errno));
+  RegularOrMissing(target_, there);
+  if (lstat(temporary_.c_str(), &there) != 0 || !SameFile(mine, there))
+    RaiseWriteError(target_, "its new file " + temporary_ + " was replaced while it was written");
+  // rename replaces whatever is at the target now, a link planted since the
   // check included, and never writes through it.
-  if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    unlink(tmp.c_str());
-    throw EPrivateFileError("Cannot write " + path + ": " + reason);
+  if (rename(temporary_.c_str(), target_.c_str()) != 0)
+    RaiseWriteError(target_, std::strerror(errno));
+  const int fd = fd_;
+  fd_ = -1;
+  const bool closed = close(fd) == 0;
+  if (!closed) RaiseWriteError(target_, std::strerror(errno));
+  if (lstat(target_.c_str(), &there) != 0 || !SameFile(mine, there))
+    RaiseWriteError(target_, "it was replaced while it was written");
+}
+
+void ReplaceFile(const std::string& path, std::string_view text, NewFileMode mode) {
+  FileReplacement file(path, mode);
+  file.Write(text);
+  file.Commit();
+}
+
+void RewriteInPlace(const std::string& path, std::string_view text) {
+  if (path.empty()) throw EPrivateFileError("Cannot open a file without a name");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, kOwnerOnly);
+  if (fd < 0) RaiseOpenError(path, errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    RaiseOpenError(path, ENXIO);
   }
+  fcntl(fd, F_SETFL, 0);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = n < 0 ? std::strerror(errno) : "nothing was written";
+      close(fd);
+      RaiseWriteError(path, reason);
+    }
+    done += static_cast<size_t>(n);
+  }
+  // The new text over the old, then the rest cut off.
+  const bool cut = ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  const int err = errno;
+  if (close(fd) != 0 || !cut) RaiseWriteError(path, std::strerror(cut ? errno : err));
+}
+
+void GiveFile(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {
+  if (path.empty()) throw EPrivateFileError("Cannot open a file without a name");
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) RaiseOpenError(path, errno);
+  const bool done = fchown(fd, uid, gid) == 0 && (mode == 0 || fchmod(fd, mode) == 0);
+  const int err = errno;
+  close(fd);
+  if (!done)
+    throw EPrivateFileError("Cannot give " + path + " away: " + std::strerror(err),
+                            std::strerror(err));
 }
 
 void CreateEmptyFileIfMissing(const std::string& path, mode_t mode) noexcept {
@@ -152,8 +263,7 @@ void WriteAllToFile(int fd, std::string_view text, const std::string& path) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      throw EPrivateFileError("Cannot write " + path + ": " +
-                              (n < 0 ? std::strerror(errno) : "nothing was written"));
+      RaiseWriteError(path, n < 0 ? std::strerror(errno) : "nothing was written");
     }
     done += static_cast<size_t>(n);
   }
@@ -168,7 +278,7 @@ void WritePrivateFile(const std::string& path, std::string_view text, PrivateOpe
     close(fd);
     throw;
   }
-  if (close(fd) != 0) throw EPrivateFileError("Cannot write " + path + ": " + std::strerror(errno));
+  if (close(fd) != 0) RaiseWriteError(path, std::strerror(errno));
 }
 
 }  // namespace orva::platform

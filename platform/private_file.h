@@ -13,22 +13,29 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/exception.h"
 
 namespace orva::platform {
 
 // A private file that cannot be opened or written; the message names the
-// file and the reason.
+// file and the reason, which Reason() gives alone for callers with words of
+// their own ("it is a symbolic link").
 class EPrivateFileError : public Exception {
  public:
-  using Exception::Exception;
+  explicit EPrivateFileError(const std::string& message) : Exception(message), reason_(message) {}
+  EPrivateFileError(const std::string& message, std::string reason)
+      : Exception(message), reason_(std::move(reason)) {}
   std::string ClassName() const override { return "EPrivateFileError"; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 enum class PrivateOpen {
   kAppend,     // write at the end, creating the file when missing
-  kTruncate,   // empty it, creating it when missing
   kCreateNew,  // create it; an existing file (or link) at the path is an error
 };
 
@@ -37,7 +44,8 @@ inline constexpr mode_t kOwnerAndGroupRead = 0640;
 
 // The descriptor of path opened for writing (the caller closes it). For
 // kAppend mode applies when the file is created (the umask still applies);
-// a file truncated or created new gets exactly mode, whatever the umask.
+// a file created new gets exactly mode, whatever the umask. A file whose
+// contents are replaced is written through FileReplacement instead.
 // Missing parent folders are not made. Raises EPrivateFileError naming the
 // path and why: a symbolic link, not a regular file, or the system's reason
 // (for kCreateNew, also that something exists at the path).
@@ -60,11 +68,53 @@ std::string ReadWholeFile(const std::string& path);
 // first; what else is at the path is left to that layer to judge.
 void RefuseLinkAt(const std::string& path);
 
-// Replaces path with text through a new file beside it (mode exactly),
-// renamed into place, so a reader never sees half a file. A link or
-// anything but a regular file at the path is refused (EPrivateFileError
-// naming the path), as is a failure to write.
-void ReplaceFile(const std::string& path, std::string_view text, mode_t mode = kOwnerOnly);
+// How a file written anew gets its permissions.
+enum class NewFileMode {
+  kOwnerOnly,  // exactly 600, whatever the umask: data or text from a client or a query
+  kUmask,      // a replaced file's read and write bits, else 666 less the umask
+};
+
+// The one way a file is created or replaced: a new file beside the target,
+// made with O_CREAT | O_EXCL | O_NOFOLLOW under a random name, written only
+// through its descriptor, flushed and renamed over the target (Commit), so a
+// reader never sees half a file and a link planted at either name is never
+// written through. Without Commit the new file is removed. A link or anything
+// but a regular file at the target is refused, before and after the write;
+// so is a new file swapped for something else by name before the rename.
+// Each failure raises EPrivateFileError naming the target.
+class FileReplacement {
+ public:
+  FileReplacement(std::string target, NewFileMode mode);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  const std::string& Target() const { return target_; }
+  void Write(std::string_view text);
+  // Gives the new file to uid:gid before it takes the target's place.
+  void GiveTo(uid_t uid, gid_t gid);
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+// Replaces path with text through a FileReplacement.
+void ReplaceFile(const std::string& path, std::string_view text,
+                 NewFileMode mode = NewFileMode::kOwnerOnly);
+
+// Rewrites the file at path with text in place, keeping its inode, owner
+// and mode; a missing file is made mode 600. A link at path is followed: for
+// a file the operator may have linked elsewhere and whose folder may not be
+// writable. A reader at that moment may meet half the text.
+void RewriteInPlace(const std::string& path, std::string_view text);
+
+// Gives the file or folder at path to uid:gid and, unless mode is 0, sets
+// its mode, on a descriptor opened without following a link: a link at path
+// is refused (EPrivateFileError naming path and why).
+void GiveFile(const std::string& path, uid_t uid, gid_t gid, mode_t mode = 0);
 
 // Makes an empty file at path, mode exactly mode, when nothing is there: a
 // database file a driver would otherwise create under the umask. Nothing

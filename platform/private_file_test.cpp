@@ -38,17 +38,20 @@ TEST(PrivateFileTest, CreatesOwnerOnlyAndAppends) {
   EXPECT_EQ(ModeOf(shared) & 0077u, ModeOf(shared) & 0040u);
 }
 
-TEST(PrivateFileTest, TruncateAndCreateNew) {
+TEST(PrivateFileTest, ReplaceAndCreateNew) {
   TempDirForTests dir;
   const std::string path = dir / "f";
   TempDirForTests::WriteFile(path, "old text");
-  WritePrivateFile(path, "new", PrivateOpen::kTruncate);
+  ReplaceFile(path, "new");
   EXPECT_EQ(TempDirForTests::ReadFile(path), "new");
 
   EXPECT_THROW(OpenPrivateFile(path, PrivateOpen::kCreateNew), EPrivateFileError);
   EXPECT_EQ(TempDirForTests::ReadFile(path), "new");
   WritePrivateFile(dir / "fresh", "", PrivateOpen::kCreateNew);
   EXPECT_EQ(ModeOf(dir / "fresh"), 0600u);
+  EXPECT_TRUE(DeleteOwnFile(path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(DeleteOwnFile(path));
 }
 
 struct RefusedCase {
@@ -67,7 +70,7 @@ TEST_P(RefusedPathTest, NothingIsWrittenThroughIt) {
   const std::string target = dir / "target";
   TempDirForTests::WriteFile(target, "keep");
   GetParam().plant(path, target);
-  for (PrivateOpen how : {PrivateOpen::kAppend, PrivateOpen::kTruncate, PrivateOpen::kCreateNew}) {
+  for (PrivateOpen how : {PrivateOpen::kAppend, PrivateOpen::kCreateNew}) {
     try {
       close(OpenPrivateFile(path, how));
       ADD_FAILURE() << "opened " << GetParam().what;
@@ -95,32 +98,67 @@ TEST_P(RefusedPathTest, NothingIsWrittenThroughIt) {
   EXPECT_EQ(TempDirForTests::ReadFile(target), "keep");
 }
 
-// Whatever the umask, a file replaced or truncated is its owner's only, a
-// file left by others' rules included; nothing is left beside it.
-TEST(PrivateFileTest, ReplacedAndTruncatedFilesAreOwnerOnlyWhateverTheUmask) {
+// A replaced file's permissions under each umask: owner-only files are 600
+// whatever was there; others keep a replaced file's read and write bits and
+// are new under the umask. Nothing is left beside them.
+TEST(PrivateFileTest, ReplacedFilesModesUnderEachUmask) {
+  struct Case {
+    NewFileMode mode;
+    mode_t umask_value;
+    mode_t old_mode;  // 0: no file before
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {NewFileMode::kOwnerOnly, 022, 0, 0600},    {NewFileMode::kOwnerOnly, 077, 0, 0600},
+      {NewFileMode::kOwnerOnly, 022, 0644, 0600}, {NewFileMode::kUmask, 022, 0, 0644},
+      {NewFileMode::kUmask, 077, 0, 0600},        {NewFileMode::kUmask, 077, 0640, 0640},
+      {NewFileMode::kUmask, 022, 04755, 0644},
+  };
+  for (const Case& c : cases) {
+    TempDirForTests dir;
+    const std::string path = dir / "f";
+    if (c.old_mode != 0) {
+      TempDirForTests::WriteFile(path, "old text");
+      chmod(path.c_str(), c.old_mode);
+    }
+    const mode_t old_umask = umask(c.umask_value);
+    ReplaceFile(path, "new", c.mode);
+    umask(old_umask);
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_EQ(ModeOf(path), c.expected) << std::oct << c.umask_value << " " << c.old_mode;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+// Without Commit nothing takes the target's place and the new file is gone;
+// a name swapped for a link while it is written is refused, naming the
+// target, and the link's target keeps its text.
+TEST(PrivateFileTest, ReplacementLeftOrSwappedWritesNothingThrough) {
   TempDirForTests dir;
-  const mode_t old_umask = umask(022);
-  const std::string fresh = dir / "fresh";
-  ReplaceFile(fresh, "one");
-  const std::string old = dir / "old";
-  TempDirForTests::WriteFile(old, "old text");
-  chmod(old.c_str(), 0644);
-  ReplaceFile(old, "new");
-  const std::string truncated = dir / "truncated";
-  TempDirForTests::WriteFile(truncated, "old text");
-  chmod(truncated.c_str(), 0644);
-  WritePrivateFile(truncated, "short", PrivateOpen::kTruncate);
-  umask(old_umask);
+  const std::string path = dir / "f";
+  TempDirForTests::WriteFile(path, "old");
+  { FileReplacement dropped(path, NewFileMode::kOwnerOnly); }
+  EXPECT_EQ(ReadWholeFile(path), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
-  EXPECT_EQ(ReadWholeFile(fresh), "one");
-  EXPECT_EQ(ReadWholeFile(old), "new");
-  EXPECT_EQ(ReadWholeFile(truncated), "short");
-  for (const std::string& path : {fresh, old, truncated}) EXPECT_EQ(ModeOf(path), 0600u) << path;
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
-
-  EXPECT_TRUE(DeleteOwnFile(old));
-  EXPECT_FALSE(std::filesystem::exists(old));
-  EXPECT_FALSE(DeleteOwnFile(old));
+  const std::string elsewhere = dir / "elsewhere";
+  TempDirForTests::WriteFile(elsewhere, "keep");
+  FileReplacement file(path, NewFileMode::kOwnerOnly);
+  std::string made;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().string().starts_with(path + ".")) made = e.path().string();
+  ASSERT_FALSE(made.empty());
+  std::filesystem::create_symlink(elsewhere, dir / "link");
+  std::filesystem::rename(dir / "link", made);
+  file.Write("new");
+  try {
+    file.Commit();
+    ADD_FAILURE() << "committed through a swapped name";
+  } catch (const EPrivateFileError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(path));
+  }
+  EXPECT_EQ(ReadWholeFile(path), "old");
+  EXPECT_EQ(ReadWholeFile(elsewhere), "keep");
 }
 
 TEST(PrivateFileTest, EmptyFileIsMadeOnlyWhereNothingIs) {

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <list>
 
@@ -68,7 +66,10 @@ void CheckWritable(const std::string& path, std::string_view section, std::strin
 
 class TIniFile::Impl {
  public:
-  Impl(std::string path, IniSave save) : path_(std::move(path)), save_(save) { Configure(); }
+  Impl(std::string path, IniSave save, NewFileMode mode)
+      : path_(std::move(path)), save_(save), mode_(mode) {
+    Configure();
+  }
 
   // The file's contents as they are on disk now.
   CSimpleIniA& Current() {
@@ -94,39 +95,23 @@ class TIniFile::Impl {
 
  private:
   void SaveThroughTemporaryFile() {
-    std::string tmp = path_ + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) throw EIniFileException("Unable to write to " + path_);
-    struct stat st;
-    fchmod(fd, stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    close(fd);
-    if (ini_.SaveFile(tmp.c_str(), false) < 0) {
-      std::remove(tmp.c_str());
-      throw EIniFileException("Unable to write to " + path_);
-    }
-    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-      std::remove(tmp.c_str());
-      throw EIniFileException("Unable to write to " + path_);
+    std::string text;
+    if (ini_.Save(text, false) < 0) throw EIniFileException("Unable to write to " + path_);
+    try {
+      ReplaceFile(path_, text, mode_);
+    } catch (const EPrivateFileError& e) {
+      throw EIniFileException("Unable to write to " + path_ + ": " + e.Reason());
     }
   }
 
-  // The new text over the old, then the rest cut off.
   void SaveInPlace() {
     std::string text;
     if (ini_.Save(text, false) < 0) throw EIniFileException("Unable to write to " + path_);
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw EIniFileException("Unable to write to " + path_);
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-      const ssize_t n =
-          pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<size_t>(n);
+    try {
+      RewriteInPlace(path_, text);
+    } catch (const EPrivateFileError& e) {
+      throw EIniFileException("Unable to write to " + path_ + ": " + e.Reason());
     }
-    ok = ok && ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-    if (close(fd) != 0 || !ok) throw EIniFileException("Unable to write to " + path_);
   }
 
   void Configure() {
@@ -138,14 +123,15 @@ class TIniFile::Impl {
 
   std::string path_;
   IniSave save_;
+  NewFileMode mode_;
   CSimpleIniA ini_;
   FileStamp stamp_;
   bool loaded_ = false;
 };
 
-TIniFile::TIniFile(std::string_view file_name, IniSave save)
+TIniFile::TIniFile(std::string_view file_name, IniSave save, NewFileMode mode)
     : path_(IsBareFileName(file_name) ? WindowsDirectory() + "/" + Str(file_name) : Str(file_name)),
-      impl_(std::make_unique<Impl>(path_, save)) {}
+      impl_(std::make_unique<Impl>(path_, save, mode)) {}
 
 TIniFile::~TIniFile() = default;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/private_file.h"
 
 namespace orva::platform {
 
@@ -24,21 +25,26 @@ class EIniFileException : public platform::Exception {
 
 // How a change reaches the file.
 enum class IniSave {
-  // A new file renamed over the old one: readers never see half a file.
+  // A new file renamed over the old one (FileReplacement): readers never see
+  // half a file, and a link at the name is refused.
   kReplace,
-  // The file itself rewritten, keeping its inode, owner and mode: for a file
-  // that may be written where its folder may not (one file opened to a
-  // confined service). A reader at that moment may meet half the text.
+  // The file itself rewritten, keeping its inode, owner and mode, a link at
+  // the name followed: for a file that may be written where its folder may
+  // not (one file opened to a confined service), or that its operator linked
+  // elsewhere. A reader at that moment may meet half the text.
   kInPlace,
 };
 
 // One profile file. A bare file name lies in the Windows directory. Every
 // call sees the file as it is on disk (it is read again when it changed) and
-// every write is saved at once; text is kept as ANSI bytes. Not thread-safe:
-// one object per thread.
+// every write is saved at once; text is kept as ANSI bytes. A file the writes
+// create (or replace) gets its permissions by mode: kOwnerOnly for a file
+// holding text from a client or a query. Not thread-safe: one object per
+// thread.
 class TIniFile {
  public:
-  explicit TIniFile(std::string_view file_name, IniSave save = IniSave::kReplace);
+  explicit TIniFile(std::string_view file_name, IniSave save = IniSave::kReplace,
+                    NewFileMode mode = NewFileMode::kUmask);
   ~TIniFile();
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;

@@ -162,8 +162,8 @@ void TRegistry::WriteString(std::string_view name, std::string_view value) {
     const std::string file = HiveFileName(root_);
     ForceDirectories(ExtractFileDir(file));
     TIniFile(file).WriteString(path_, ValueKey(name), value);
-  } catch (const EIniFileException&) {
-    throw ERegistryException("Failed to set data for '" + std::string(name) + "'");
+  } catch (const EIniFileException& e) {
+    throw ERegistryException("Failed to set data for '" + std::string(name) + "': " + e.what());
   }
 }
 

@@ -22,7 +22,8 @@ inline constexpr RegistryHive HKEY_LOCAL_MACHINE = RegistryHive::kLocalMachine;
 inline constexpr RegistryHive HKEY_USERS = RegistryHive::kUsers;
 
 // Raised by writes that fail or that a read-only key refuses
-// ("Failed to set data for 'Name'").
+// ("Failed to set data for 'Name'", then why the hive's file could not be
+// written, naming it).
 class ERegistryException : public platform::Exception {
  public:
   using Exception::Exception;

@@ -248,7 +248,9 @@ extern "C" int32_t MakeINIFileFromSQL(InstallerVarBlock* block) {
       log.SendMsg("Connected OK");
       // The profile resolves a bare name into the settings folder; the old
       // file is removed from where the new one is written.
-      platform::TIniFile ini(ini_file);
+      // Query rows: the file is its owner's only.
+      platform::TIniFile ini(ini_file, platform::IniSave::kReplace,
+                             platform::NewFileMode::kOwnerOnly);
       // A link put in the file's place is refused, never written through.
       platform::RefuseLinkAt(ini.FileName());
       if (platform::FileExists(ini.FileName())) platform::DeleteFile(ini.FileName());

@@ -79,6 +79,7 @@
 #include "platform/automation/local_server.h"
 #include "platform/datetime.h"
 #include "platform/folders.h"
+#include "platform/private_file.h"
 #include "platform/profile.h"
 
 namespace orva::standins {
@@ -168,7 +169,7 @@ class Scenario {
   }
 
   void Journal(const std::string& line) const {
-    const int fd = open(journal_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = platform::TryOpenPrivateFile(journal_, platform::PrivateOpen::kAppend);
     if (fd < 0) return;
     const std::string text = std::to_string(getpid()) + " " + line + "\n";
     if (write(fd, text.data(), text.size()) < 0) {

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "mumpsbridge/msm_api.h"
+#include "platform/private_file.h"
 #include "platform/profile.h"
 #include "standins/script_for_tests.h"
 
@@ -116,7 +117,7 @@ class Scenario {
 void Journal(const Scenario& s, const std::string& line) {
   const std::string path = s.JournalPath();
   if (path.empty()) return;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = platform::TryOpenPrivateFile(path, platform::PrivateOpen::kAppend, 0644);
   if (fd < 0) return;
   const std::string text = line + "\n";
   if (write(fd, text.data(), text.size()) < 0) {
@@ -128,9 +129,12 @@ bool CopyFile(const std::string& from, const std::string& to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return false;
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  out << data;
-  return static_cast<bool>(out);
+  try {
+    platform::ReplaceFile(to, data, platform::NewFileMode::kUmask);
+  } catch (const platform::EPrivateFileError&) {
+    return false;
+  }
+  return true;
 }
 
 // The generated answer of an entry; empty for an unknown entry.

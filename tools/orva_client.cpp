@@ -34,6 +34,7 @@
 #include "platform/exception.h"
 #include "platform/folders.h"
 #include "platform/numconv.h"
+#include "platform/private_file.h"
 #include "platform/profile.h"
 #include "wire/dastream/dataset_stream_reader.h"
 
@@ -240,9 +241,12 @@ void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
     m.ReadParam(p.name, b);
     std::string bytes = b ? std::string(b->View()) : std::string();
     if (!o.out.empty()) {
-      std::ofstream f(o.out, std::ios::binary | std::ios::trunc);
-      f << bytes;
-      if (!f) throw EOrvaClientError("Cannot write " + o.out);
+      // Rows of a query: the file is its owner's only.
+      try {
+        platform::ReplaceFile(o.out, bytes, platform::NewFileMode::kOwnerOnly);
+      } catch (const platform::EPrivateFileError& e) {
+        throw EOrvaClientError(e.what());
+      }
       std::cout << label << bytes.size() << " bytes written to " << o.out << "\n";
     } else if (bytes.rfind("DABIN100", 0) == 0) {
       auto ds = wire::dastream::ReadDatasetStream(bytes);

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "dataservice/ciphers/lb_base64.h"
 #include "dataservice/ciphers/lb_key_digest.h"
+#include "platform/private_file.h"
 
 namespace orva::dataservice::ciphers {
 namespace {
@@ -50,10 +52,14 @@ std::ifstream OpenInput(const std::string& name) {
   return in;
 }
 
-std::ofstream CreateOutput(const std::string& name) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  if (!out) throw ECipherException("Cannot create file \"" + name + "\"");
-  return out;
+// The text of a file written whole: readable by its owner only, never
+// through a link at the name.
+void WriteOutput(const std::string& name, const std::string& text) {
+  try {
+    platform::ReplaceFile(name, text, platform::NewFileMode::kOwnerOnly);
+  } catch (const platform::EPrivateFileError& e) {
+    throw ECipherException("Cannot create file \"" + name + "\": " + e.Reason());
+  }
 }
 
 }  // namespace
@@ -184,14 +190,16 @@ void TLbBlockCipher::DecryptStream(std::istream& in, std::ostream& out) const {
 
 void TLbBlockCipher::EncryptFile(const std::string& in_name, const std::string& out_name) const {
   std::ifstream in = OpenInput(in_name);
-  std::ofstream out = CreateOutput(out_name);
+  std::ostringstream out;
   EncryptStream(in, out);
+  WriteOutput(out_name, std::move(out).str());
 }
 
 void TLbBlockCipher::DecryptFile(const std::string& in_name, const std::string& out_name) const {
   std::ifstream in = OpenInput(in_name);
-  std::ofstream out = CreateOutput(out_name);
+  std::ostringstream out;
   DecryptStream(in, out);
+  WriteOutput(out_name, std::move(out).str());
 }
 
 }  // namespace orva::dataservice::ciphers

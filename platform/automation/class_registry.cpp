@@ -18,7 +18,8 @@ std::string ClassKey(std::string_view class_id) {
 void WriteKey(platform::TRegistry& reg, const std::string& key,
               std::initializer_list<std::pair<const char*, std::string>> values) {
   if (!reg.OpenKey(key, true))
-    throw platform::ERegistryException("Cannot create registry key " + key);
+    throw platform::ERegistryException("Cannot create registry key " + key + " in " +
+                                       platform::TRegistry::HiveFileName(reg.RootKey()));
   for (const auto& [name, value] : values) reg.WriteString(name, value);
 }
 

@@ -1,6 +1,7 @@
 // In-process servers: the caller's loader and the library's side.
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -102,7 +103,10 @@ int InprocRegister(const std::vector<ServerClass>& classes, const void* anchor, 
         UnregisterClass(c.prog_id, c.class_id);
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The entry's result is a status alone: the registering tool's operator
+    // reads why (a hive that cannot be written, named) on its error output.
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
   return 0;
