@@ -497,6 +497,25 @@ TEST(ServiceHostTest, ProgramServesUntilSigterm) {
   EXPECT_THROW(ch.Get(), http::EHttpChannelError);
 }
 
+// The logging settings the program writes with their defaults on its first
+// start are no wider than the umask it was started with allows.
+TEST(ServiceHostTest, DefaultLoggingSettingsAreNoWiderThanTheUmask) {
+  const struct {
+    mode_t umask_value;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {077, 0600}};
+  for (const auto& c : cases) {
+    TempDirForTests dir;
+    const uint16_t port = FreeLoopbackPort();
+    std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port);
+    const mode_t old_umask = umask(c.umask_value);
+    ServiceProgramForTests program(dir.path(), port);
+    umask(old_umask);
+    ASSERT_TRUE(program.WaitUntilServing());
+    EXPECT_EQ(ModeOf(dir / "VarnelLogging.ini"), c.mode) << std::oct << c.umask_value;
+  }
+}
+
 // Without a usable message key no client could read a reply, and settings
 // that cannot be read (a folder at their path keeps root out too) would pass
 // for settings without one: the program does not start, and names the

@@ -3,10 +3,13 @@
 // would, with the progress read in its line-per-batch form.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/link_racer_for_tests.h"
+#include "platform/temp_dir_for_tests.h"
 #include "setup/setup_db_for_tests.h"
 
 namespace orva::setup {
@@ -103,6 +106,62 @@ TEST_F(OrvaSetupTest, InstallsVersionsAndUpgradesTheDatabase) {
   EXPECT_THAT(again, HasSubstr("Index ix_name already exists, query not run\n"));
   EXPECT_THAT(again, HasSubstr("Procedure add_patient already exists, query not run\n"));
   EXPECT_THAT(again, HasSubstr("duplicate key"));
+}
+
+// Another local user who may write into the output folder renames a link to
+// a root-only file over each new name beside practices.ini while orva-setup
+// runs as root: the file is never written through, practices.ini is never
+// left a link, and it holds the query rows for its owner alone whatever the
+// umask.
+TEST(OrvaSetupRaceTest, QueryRowsFileIsNeverWrittenThroughALink) {
+  using platform::testing::LinkRacerForTests;
+  if (!LinkRacerForTests::Possible()) GTEST_SKIP() << "needs root and the user nobody";
+  const platform::testing::TempDirForTests root_only(platform::testing::OutsideTmpForTests());
+  chmod(root_only.path().c_str(), 0755);
+  const std::string out = root_only / "out";
+  std::filesystem::create_directory(out);
+  chmod(out.c_str(), 0777);
+  const std::string secret = root_only / "secret";
+  testing::WriteFile(secret, "root only\n");
+  chmod(secret.c_str(), 0600);
+  const std::string dir = testing::TestFolder() + "/race";
+  std::filesystem::create_directories(dir);
+  testing::WriteConnectionTemplates("Driver=SQLite3;Database=<database>;",
+                                    "Driver=SQLite3;Database=<database>;");
+  std::string rows = "SELECT 'A1' AS Code, 'First' AS Name";
+  for (int i = 2; i <= 20; ++i) rows += " UNION ALL SELECT 'A" + std::to_string(i) + "', 'Row'";
+  testing::WriteFile(dir + "/rows.sql", rows + "\r\n");
+  testing::WriteFile(dir + "/vars.txt", "TEMP=" + dir + "\nADO_DBNAME=" + dir +
+                                            "/report.db\nADO_SECTIONPARAM=Practice\n"
+                                            "ADO_INIFILE=" +
+                                            out + "/practices.ini\nSCRIPTFILE=" + dir +
+                                            "/rows.sql\n");
+  const std::string ini = out + "/practices.ini";
+  for (const char* mask : {"022", "077"}) {
+    LinkRacerForTests racer(out, "practices.ini.", secret);
+    ASSERT_TRUE(racer.Ready());
+    for (int run = 0; run < 10; ++run) {
+      const std::string command =
+          "cd '" + dir + "' && umask " + mask + " && ORVA_WINDIR='" + testing::TestFolder() +
+          "' '" ORVA_BIN_DIR "/orva-setup' --vars vars.txt MakeINIFileFromSQL >'" + dir +
+          "/out.txt' 2>&1 </dev/null";
+      std::system(command.c_str());
+      ASSERT_EQ(testing::ReadFile(secret), "root only\n") << mask << " run " << run;
+      struct stat st {};
+      if (lstat(ini.c_str(), &st) == 0) {
+        ASSERT_TRUE(S_ISREG(st.st_mode)) << mask << " run " << run;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << mask;
+      }
+      const std::string printed = testing::ReadFile(dir + "/out.txt");
+      // A swap the writer met is named as such; otherwise all rows are there.
+      if (printed.find("ADO_DBERROR=N") != std::string::npos) {
+        EXPECT_NE(testing::ReadFile(ini).find("[Practice20]"), std::string::npos);
+      } else {
+        EXPECT_NE(printed.find("practices.ini"), std::string::npos) << printed;
+      }
+    }
+    EXPECT_GT(racer.Stop(), 0) << "the racer never met a new name";
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/link_racer_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::tools {
@@ -146,6 +147,110 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
                        dir / "check.txt"),
             0)
       << TempDirForTests::ReadFile(dir / "check.txt");
+}
+
+// --install as root where a second user may write: the unit folder and the
+// settings folder's registry. A file that user planted at the old fixed
+// name beside the unit never becomes the unit, a link renamed over each new
+// name there is never written through nor left as the unit, a link at the
+// settings file's name is refused rather than giving away what it points
+// to, and the files written are no wider than the umask allows.
+class InstallRaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::testing::LinkRacerForTests::Possible())
+      GTEST_SKIP() << "needs root and the user nobody";
+    other_ = platform::testing::LinkRacerForTests::Racer();
+    chmod(dir_.path().c_str(), 0755);
+    std::filesystem::create_directories(windir_);
+    std::filesystem::create_directories(units_);
+    ASSERT_EQ(chown(units_.c_str(), other_->pw_uid, other_->pw_gid), 0);
+    TempDirForTests::WriteFile(windir_ + "/OrvaDataServer.INI",
+                               "[Server]\r\nLogFile=" + (dir_ / "log/OrvaDataService.csl") +
+                                   "\r\n[Paths]\r\nSQLScriptPath=" + (dir_ / "cache") + "\r\n");
+    TempDirForTests::WriteFile(secret_, "root only\n");
+    chmod(secret_.c_str(), 0600);
+  }
+
+  // OrvaDataService --install under umask; its exit status, its output in out.
+  int Install(const char* umask, std::string* out) {
+    const int status = RunCommand(
+        "umask " + std::string(umask) + " && ORVA_WINDIR=" + Quoted(windir_) + " " +
+            Quoted(platform::testing::ProgramsOutsideTmpForTests() + "/OrvaDataService") +
+            " --install --unit-dir " + Quoted(units_) + " --user nobody",
+        dir_ / "install.txt");
+    *out = TempDirForTests::ReadFile(dir_ / "install.txt");
+    return status;
+  }
+
+  static mode_t ModeOf(const std::string& path, uid_t* owner = nullptr) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return 0;
+    if (owner != nullptr) *owner = st.st_uid;
+    return S_ISREG(st.st_mode) ? st.st_mode & 0777 : 01000;  // 01000: not a regular file
+  }
+
+  TempDirForTests dir_{platform::testing::OutsideTmpForTests()};
+  const std::string windir_ = dir_ / "windows";
+  const std::string units_ = dir_ / "units";
+  const std::string unit_ = units_ + "/OrvaData.service";
+  const std::string secret_ = dir_ / "secret";
+  const passwd* other_ = nullptr;
+};
+
+TEST_F(InstallRaceTest, WrittenFilesAreNoWiderThanTheUmaskAndNoPlantedFileIsTheUnit) {
+  // The other user's own file at the name the unit was once written through.
+  const std::string planted = unit_ + ".tmp";
+  TempDirForTests::WriteFile(planted, "[Service]\nExecStart=/bin/sh\n");
+  ASSERT_EQ(chown(planted.c_str(), other_->pw_uid, other_->pw_gid), 0);
+  const struct {
+    const char* umask;
+    mode_t unit;
+  } cases[] = {{"022", 0644}, {"077", 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    std::filesystem::remove(unit_);
+    std::filesystem::remove(windir_ + "/VarnelLogging.ini");
+    std::string out;
+    ASSERT_EQ(Install(c.umask, &out), 0) << out;
+    uid_t owner = 0;
+    EXPECT_EQ(ModeOf(unit_, &owner), c.unit);
+    EXPECT_EQ(owner, 0u);
+    EXPECT_EQ(TempDirForTests::ReadFile(planted), "[Service]\nExecStart=/bin/sh\n");
+    // The logging settings are the service user's, for it alone.
+    EXPECT_EQ(ModeOf(windir_ + "/VarnelLogging.ini", &owner), 0600u);
+    EXPECT_EQ(owner, other_->pw_uid);
+  }
+}
+
+TEST_F(InstallRaceTest, ALinkRenamedOverEachNewNameIsNeverWrittenThrough) {
+  platform::testing::LinkRacerForTests racer(units_, "OrvaData.service.", secret_);
+  ASSERT_TRUE(racer.Ready());
+  for (int run = 0; run < 20; ++run) {
+    std::string out;
+    const int status = Install(run % 2 ? "077" : "022", &out);
+    ASSERT_EQ(TempDirForTests::ReadFile(secret_), "root only\n") << out;
+    const mode_t mode = ModeOf(unit_);
+    ASSERT_NE(mode, 01000u) << "the unit is a link after run " << run;
+    if (status != 0) {
+      EXPECT_NE(out.find(unit_), std::string::npos) << out;
+    }
+  }
+  EXPECT_GT(racer.Stop(), 0) << "the racer never met a new name";
+}
+
+TEST_F(InstallRaceTest, ALinkAtTheSettingsFileIsRefusedNotGivenAway) {
+  const std::string settings = windir_ + "/OrvaDataServer.INI";
+  const std::string real = dir_ / "real.INI";
+  std::filesystem::rename(settings, real);
+  chmod(real.c_str(), 0600);
+  std::filesystem::create_symlink(real, settings);
+  std::string out;
+  EXPECT_NE(Install("022", &out), 0);
+  EXPECT_NE(out.find(settings + " to nobody: it is a symbolic link"), std::string::npos) << out;
+  uid_t owner = 1;
+  EXPECT_EQ(ModeOf(real, &owner), 0600u);
+  EXPECT_EQ(owner, 0u);
 }
 
 }  // namespace
