@@ -1,10 +1,12 @@
-// Files that may hold what others must not read (logs with statements,
-// settings with passwords, patient data) and files in folders others may
-// write (the file cache, the bespoke output folder, the bridge's product
-// folder): opened without following a link at their path, created readable
-// by their owner only, and used only when they are regular files, so a link
-// or a FIFO planted at the path is never written through nor read. The
-// folders on the way may be links; only the last component is never followed.
+// The one way the programs write files, read files others may plant things
+// beside, and hand files over. Files are created or replaced through
+// FileReplacement, appended to through OpenPrivateFile, given away through
+// GiveFile; each opens without following a link at its path and uses only
+// regular files, so a link or a FIFO planted at the path is never written
+// through nor read. Files holding what others must not read (logs with
+// statements, settings with passwords, patient data, query rows) are made
+// readable by their owner only. The folders on the way may be links; only
+// the last component is never followed (RewriteInPlace alone follows it).
 #ifndef ORVA_PLATFORM_PRIVATE_FILE_H_
 #define ORVA_PLATFORM_PRIVATE_FILE_H_
 
