@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
     auto service = std::make_unique<TOrvaData>(*module);
     bool started = true;
     service->ServiceStart(started);
-    std::string listening = "Listening on port " + std::to_string(module->ROServer().port());
+    std::string listening =
+        "Listening on port " + std::to_string(module->ROServer().port()) + " of";
+    for (const std::string& address : module->ROServer().addresses()) listening += " " + address;
     std::cout << kOrvaApplicationTitle << ": " << listening << std::endl;
     NotifyReady(listening);
 

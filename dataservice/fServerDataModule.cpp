@@ -44,21 +44,48 @@ constexpr int32_t kDefaultMaxConnections = 1000;
 constexpr int32_t kDefaultIdleSeconds = 10;
 constexpr int32_t kDefaultCommandTimeoutSeconds = 900;
 constexpr size_t kDefaultMaxRequestMemoryMiB = 1024;
-// Descriptors kept for everything but client connections (pooled database
-// connections, logs, plug-in channels).
+// Descriptors kept for the calls in progress, whatever the client
+// connections take: the process's own (logs, the listeners, the I/O
+// threads' wake-ups, plug-in channels, the file cache's files), and each
+// connection the pool may hold (a database file and its journal, or a
+// socket).
 constexpr rlim_t kReservedDescriptors = 128;
+constexpr rlim_t kDescriptorsPerPooledConnection = 2;
+constexpr size_t kLeastConnectionCap = 16;
+// [Server] ListenAddress when the settings name none: every IPv4 address.
+constexpr char kDefaultListenAddress[] = "0.0.0.0";
 
-// The connection cap: the setting, lowered so that connections alone cannot
-// use up the descriptors of the process.
-size_t ConnectionCap(int32_t setting) {
+// The connection cap: the setting, lowered so that client connections never
+// take the descriptors that calls in progress need.
+size_t ConnectionCap(int32_t setting, int max_pool_size) {
   size_t cap = setting > 0 ? static_cast<size_t>(setting) : kDefaultMaxConnections;
   rlimit nofile{};
   if (getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur != RLIM_INFINITY) {
-    const rlim_t room =
-        nofile.rlim_cur > kReservedDescriptors + 16 ? nofile.rlim_cur - kReservedDescriptors : 16;
-    cap = std::min<size_t>(cap, room);
+    const rlim_t reserved =
+        kReservedDescriptors +
+        kDescriptorsPerPooledConnection * static_cast<rlim_t>(std::max(max_pool_size, 0));
+    const rlim_t room = nofile.rlim_cur > reserved ? nofile.rlim_cur - reserved : 0;
+    cap = std::min<size_t>(cap, std::max<size_t>(room, kLeastConnectionCap));
   }
   return cap;
+}
+
+// The addresses of a [Server] ListenAddress text: IPv4 or IPv6 literals,
+// separated by commas; empty when one is not an address (bad names it).
+std::vector<std::string> ParseListenAddresses(const std::string& text, std::string& bad) {
+  std::vector<std::string> addresses;
+  size_t at = 0;
+  for (;;) {
+    const size_t comma = text.find(',', at);
+    const std::string item(platform::Trim(text.substr(at, comma - at)));
+    if (!http::IsIpAddress(item)) {
+      bad = item;
+      return {};
+    }
+    addresses.push_back(item);
+    if (comma == std::string::npos) return addresses;
+    at = comma + 1;
+  }
 }
 
 // Request bodies held at once: the setting, else 1024 MB or a quarter of the
@@ -99,7 +126,7 @@ bool IsHexKeyText(const std::string& text) {
 
 http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   http::HttpServerOptions h;
-  h.address = o.bind_address;
+  h.addresses = {kDefaultListenAddress};
   h.port = o.port.value_or(kDefaultPort);
   h.on_abandoned = [](const platform::CancelToken& call) {
     const std::string name = call.Call();
@@ -190,13 +217,14 @@ TServerDataModule::TServerDataModule(Options options)
       std::make_unique<wire::TROClassFactoryOf<TOrvaDataservice, rpc::TOrvaDataservice_Invoker>>(
           rpc::kServiceName, [this] { return std::make_unique<TOrvaDataservice>(*this); }));
   // Requests refused before their message is read reach no operation's log:
-  // they are logged here, with who sent them.
+  // they are logged here, with who sent them and, for an envelope that could
+  // not be taken off, the error met (its client is told none of it).
   dispatcher_->SetRefusalObserver(
-      [](const std::string& client, wire::TRORefusal why, const std::string& text) {
+      [](const std::string& client, wire::TRORefusal why, const std::string& what) {
         const std::string detail =
             why == wire::TRORefusal::kNotEnciphered
                 ? std::string("the request is not enciphered")
-                : "the envelope cannot be taken off (" + text +
+                : "the envelope cannot be taken off (" + what +
                       "); the client's message key may differ from [Security] MessageKey";
         common::VarnelLog().Log(
             "Request refused from " + (client.empty() ? std::string("an unknown client") : client),
@@ -242,7 +270,7 @@ void TServerDataModule::LoadSettings() {
   http.max_request_bytes = static_cast<size_t>(settings.max_request_mib) << 20;
   http.read_timeout = std::chrono::seconds(settings.read_timeout_seconds);
   server_->set_limits(http.max_request_bytes, http.read_timeout);
-  server_->set_max_connections(ConnectionCap(settings.max_connections));
+  server_->set_max_connections(ConnectionCap(settings.max_connections, pool_.MaxPoolSize()));
   server_->set_idle_timeout(std::chrono::seconds(settings.idle_seconds));
   server_->set_max_request_memory(RequestMemoryBound(settings.max_request_memory_mib));
 
@@ -263,6 +291,7 @@ void TServerDataModule::LoadSettings() {
     std::lock_guard<std::mutex> guard(mu_);
     stop_grace_ = std::chrono::seconds(settings.stop_grace_seconds);
     command_timeout_seconds_ = settings.command_timeout_seconds;
+    listen_addresses_ = settings.listen_addresses;
   }
   requests_->host.SetPluginWait(std::chrono::seconds(settings.plugin_wait_seconds));
   requests_->bespoke->SetPluginWait(std::chrono::seconds(settings.plugin_wait_seconds));
@@ -304,6 +333,19 @@ TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
       ServerNumber(ini, "PluginWaitSeconds", requests::kDefaultPluginWaitSeconds, 1, report.notes);
   s.command_timeout_seconds =
       ServerNumber(ini, "CommandTimeoutSeconds", kDefaultCommandTimeoutSeconds, 1, report.notes);
+  // Read whatever the connection list holds: listening wider than asked, on
+  // an address that cannot be read, would expose the port.
+  const std::string listen = options_.bind_address.value_or(
+      std::string(platform::Trim(ini.ReadString("Server", "ListenAddress", ""))));
+  std::string bad;
+  s.listen_addresses = listen.empty() ? std::vector<std::string>{kDefaultListenAddress}
+                                      : ParseListenAddresses(listen, bad);
+  if (s.listen_addresses.empty() && report.refusal.empty()) {
+    report.refusal = "[Server] ListenAddress=" + listen + " in " + ini.FileName() + ": " +
+                     (bad.empty() ? std::string("an empty entry") : "\"" + bad + "\"") +
+                     " is not an IPv4 or IPv6 address (the setting takes one, or several "
+                     "separated by commas)";
+  }
   return s;
 }
 
@@ -370,13 +412,19 @@ void TServerDataModule::Report(const SettingsReport& report) {
 
 void TServerDataModule::EnsureServerActive() {
   uint16_t port;
+  std::vector<std::string> addresses;
   {
     std::lock_guard<std::mutex> guard(mu_);
     port = options_.port.value_or(port_);
+    addresses = listen_addresses_;
   }
-  if (server_->active() && (options_.port || server_->port() == port)) return;
+  if (server_->active() && (options_.port || server_->port() == port) &&
+      server_->addresses() == addresses) {
+    return;
+  }
   server_->Stop();
   server_->set_port(port);
+  server_->set_addresses(std::move(addresses));
   server_->Start();
 }
 

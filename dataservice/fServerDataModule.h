@@ -50,7 +50,9 @@ class TServerDataModule {
   struct Options {
     // Replaces [Server] Port (0: any free port; see ROServer().port()).
     std::optional<uint16_t> port;
-    std::string bind_address = "0.0.0.0";
+    // Replaces [Server] ListenAddress (the same form: one address or a
+    // comma-separated list).
+    std::optional<std::string> bind_address;
     // The program folder, where the alias settings files of bespoke requests
     // lie; empty: the folder of the running program.
     std::string program_folder;
@@ -72,9 +74,10 @@ class TServerDataModule {
   // the reading found wrong is logged once the log has started, and written
   // to standard error. Raises when the settings file exists but cannot be
   // read, when [Security] MessageKey is empty or not hexadecimal (no client
-  // could read a reply) and when [Server] Port is not a port number.
+  // could read a reply), when [Server] Port is not a port number and when
+  // [Server] ListenAddress is not a list of IP addresses.
   void LoadSettings();
-  // Switches the server on (again on a changed port) unless it is on.
+  // Switches the server on (again on a changed port or address) unless it is on.
   void EnsureServerActive();
 
   http::HttpRpcServer& ROServer() { return *server_; }
@@ -128,6 +131,7 @@ class TServerDataModule {
     int32_t stop_grace_seconds = 0;
     int32_t plugin_wait_seconds = 0;
     int32_t command_timeout_seconds = 0;
+    std::vector<std::string> listen_addresses;
   };
   // Adds to report what it finds wrong: a note for a number that is not
   // one, the refusal for a message key that is not a usable one.
@@ -143,6 +147,7 @@ class TServerDataModule {
 
   mutable std::mutex mu_;  // the settings values below
   uint16_t port_ = 8000;
+  std::vector<std::string> listen_addresses_;
   std::string host_if_class_name_;
   std::string log_file_;
   std::string sql_script_path_;

@@ -33,6 +33,7 @@
 #include "platform/temp_dir_for_tests.h"
 #include "wire/dastream/dataset_stream_reader.h"
 #include "wire/ro_bin_message.h"
+#include "wire/ro_bin_server.h"
 
 namespace orva::dataservice {
 namespace {
@@ -160,7 +161,8 @@ TEST_F(ServiceTest, ServesTheDescriptionAndRefusesOtherPaths) {
 // Only a holder of the message key can call: a bare message, even one that
 // would change data, is refused with a text saying why, and so is a request
 // enciphered under another key; each refusal is logged with the client's
-// address. The description stays open to all.
+// address, the second with the error met unwrapping it. The description
+// stays open to all.
 TEST_F(ServiceTest, OnlyEncipheredRequestsAreServed) {
   wire::TROBinMessage m;
   m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "ExecuteSQL");
@@ -180,18 +182,21 @@ TEST_F(ServiceTest, OnlyEncipheredRequestsAreServed) {
   EXPECT_EQ(bare.body, wire::kNotEncipheredText);
   const http::HttpReply wrong = bin.Post(wrapped.data());
   EXPECT_EQ(wrong.status, 500);
-  EXPECT_NE(wrong.body.substr(0, 7), "rorocks");
+  EXPECT_EQ(wrong.body, wire::kCannotUnwrapText);
   EXPECT_EQ(Proxy()->GetIntegerFromSQL("Main", "SELECT COUNT(*) FROM PATIENTS"), 3);
 
   const std::string log = ReadAll(*dir_ / "log/OrvaDataService.log");
   EXPECT_NE(log.find("Request refused from 127.0.0.1: the request is not enciphered\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(
-      log.find("Request refused from 127.0.0.1: the envelope cannot be taken off (" + wrong.body +
-               "); the client's message key may differ from [Security] MessageKey\n"),
-      std::string::npos)
-      << log;
+  const std::string unwrapping =
+      "Request refused from 127.0.0.1: the envelope cannot be taken off (";
+  const size_t at = log.find(unwrapping);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_TRUE(line.ends_with("); the client's message key may differ from [Security] MessageKey"))
+      << line;
+  EXPECT_FALSE(line.starts_with(unwrapping + ");")) << "no error named: " << line;
 
   // The description, asked for with a bare 4-byte body.
   const http::HttpReply description = bin.Post("abcd");
@@ -1006,7 +1011,11 @@ TEST_F(ServiceTest, InflationIsHeldToTheRequestSizeLimit) {
   ASSERT_LT(body.size(), 100000u);
   r = ch.Post(body);
   EXPECT_EQ(r.status, 500);
-  EXPECT_NE(r.body.find("more than the limit of 1048576 bytes"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body, wire::kCannotUnwrapText);
+  const std::string log = ReadAll(*dir_ / "log/OrvaDataService.log");
+  EXPECT_NE(log.find("more than the limit of 1048576 bytes); the client's message key may differ"),
+            std::string::npos)
+      << log;
 }
 
 size_t ThreadCount() {

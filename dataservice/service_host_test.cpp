@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -24,6 +28,9 @@
 #include "platform/poll_until_for_tests.h"
 #include "platform/registry.h"
 #include "platform/temp_dir_for_tests.h"
+#include "wire/envelope_cipher.h"
+#include "wire/ro_bin_message.h"
+#include "wire/ro_bin_server.h"
 
 namespace orva::dataservice {
 namespace {
@@ -808,6 +815,20 @@ TEST(ServiceHostTest, StopEndsRequestsStillRunningAfterTheGracePeriod) {
             std::string::npos);
 }
 
+// Whether a keyed call on a new connection is answered within wait.
+bool AnsweredWithin(uint16_t port, std::chrono::seconds wait) {
+  auto proxy = TestProxy(port);
+  return PollUntil(
+      [&] {
+        try {
+          return proxy->CheckConnection() == 1;
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      wait);
+}
+
 // Running out of descriptors does not end accepting: with a low descriptor
 // limit and more connections than it allows, those above the cap are turned
 // away (the longest idle closed to make room, or answered 503), and once
@@ -858,16 +879,7 @@ TEST(ServiceHostTest, ServiceStaysReachableAfterDescriptorExhaustion) {
   EXPECT_GT(fds.size(), static_cast<size_t>(kLimit));
   for (int fd : fds) close(fd);
   // Answered once the server has seen the closes.
-  auto proxy = TestProxy(port);
-  EXPECT_TRUE(PollUntil(
-      [&] {
-        try {
-          return proxy->CheckConnection() == 1;
-        } catch (const std::exception&) {
-          return false;
-        }
-      },
-      std::chrono::seconds(5)));
+  EXPECT_TRUE(AnsweredWithin(port, std::chrono::seconds(5)));
   EXPECT_GT(turned_away, 0);
 }
 
@@ -914,6 +926,315 @@ TEST(ServiceHostTest, HeadOnlyClaimsLeaveKeyedCallsServed) {
               0);
   }
   for (http::testing::RawClient& claim : claims) EXPECT_TRUE(claim.Quiet());
+}
+
+// The descriptors a process holds.
+size_t DescriptorsOf(pid_t pid) {
+  size_t n = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// An ExecuteSQL request in the test envelope, as an HTTP request closing its
+// connection after the reply: its head, which asks to be told to go on, and
+// its body apart.
+struct KeyedRequest {
+  std::string head, body;
+};
+KeyedRequest KeyedExecuteSQL(const std::string& data_name, const std::string& sql) {
+  wire::TROBinMessage m;
+  m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "ExecuteSQL");
+  m.WriteParam("vDataname", data_name);
+  m.WriteParam("vSQL", sql);
+  m.FinalizeMessage();
+  wire::MemoryStream raw, wrapped;
+  m.WriteToStream(raw);
+  TestEnvelope().Encrypt(raw, wrapped);
+  std::string body(wrapped.View());
+  return {
+      "POST /Bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\nExpect: 100-continue\r\n"
+      "Content-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n",
+      std::move(body)};
+}
+
+// What a reply to a keyed request says: its status, and the name of the
+// message it holds or the error it carries.
+std::string KeyedReplyText(const std::string& reply) {
+  const size_t body = reply.find("\r\n\r\n");
+  if (reply.rfind("HTTP/1.1 ", 0) != 0 || body == std::string::npos) return "no reply: " + reply;
+  wire::MemoryStream in(reply.substr(body + 4)), plain;
+  try {
+    TestEnvelope().Decrypt(in, plain);
+    plain.Rewind();
+    wire::TROBinMessage m;
+    m.ReadFromStream(plain);
+    return reply.substr(9, 3) + " " + m.MessageName();
+  } catch (const std::exception& e) {
+    return reply.substr(9, 3) + " " + e.what();
+  }
+}
+
+// One connection without the key that began a request and sends a byte of
+// it every so often, as a client holding a connection open would.
+struct KeylessConnection {
+  int fd = -1;
+  std::string received;
+  bool closed = false;  // by the service
+};
+
+// With the descriptor limit lowered, keyless connections far past the
+// connection cap, each sending a byte every so often, leave calls of key
+// holders that arrive meanwhile their databases: those past the cap are
+// answered 503 and closed though they go on sending, and the service never
+// reaches its descriptor limit. Each keyed call opens a data name not opened
+// before; its connection was made before the load, its request completes
+// during it.
+TEST(ServiceHostTest, KeylessConnectionsPastTheCapLeaveKeyedCallsTheirDescriptors) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  const std::vector<std::string> names = {"Second", "Third", "Fourth", "Fifth"};
+  std::string settings = ProgramSettings(dir, port, "MaxPoolSize=8\r\n");
+  const std::string count = "Count=1\r\n1=Main\r\n";
+  std::string listed = "Count=" + std::to_string(names.size() + 1) + "\r\n1=Main\r\n";
+  for (size_t i = 0; i < names.size(); ++i) {
+    listed += std::to_string(i + 2) + "=" + names[i] + "\r\n";
+    settings += "[" + names[i] + "]\r\nConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;" +
+                "Database=" + (dir / (names[i] + ".db")) + ";\r\n";
+  }
+  settings.replace(settings.find(count), count.size(), listed);
+  std::ofstream(dir / "OrvaDataServer.INI") << settings;
+  constexpr rlim_t kLimit = 256;
+  ServiceProgramForTests program(dir.path(), port, "", {kLimit, ""});
+  ASSERT_TRUE(program.WaitUntilServing());
+
+  // The keyed calls' heads are read (the service says to go on) before the
+  // load comes: from then on their connections are no idle ones to make
+  // room with.
+  std::vector<http::testing::RawClient> keyed;
+  std::vector<KeyedRequest> requests;
+  for (const std::string& name : names) {
+    requests.push_back(KeyedExecuteSQL(name, "CREATE TABLE t (a INTEGER)"));
+    keyed.emplace_back(port);
+    ASSERT_TRUE(keyed.back().Send(requests.back().head));
+    std::string go_on;
+    keyed.back().Read(go_on, std::chrono::seconds(30), "\r\n\r\n");
+    ASSERT_EQ(go_on, "HTTP/1.1 100 Continue\r\n\r\n");
+  }
+
+  // More keyless connections than the service has descriptors.
+  constexpr size_t kKeyless = kLimit + 100;
+  std::vector<KeylessConnection> keyless(kKeyless);
+  for (KeylessConnection& k : keyless) {
+    k.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(k.fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(k.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+    // A head that a byte more at a time never ends.
+    const std::string start = "POST /Bin HTTP/1.1\r\nX: ";
+    send(k.fd, start.data(), start.size(), MSG_NOSIGNAL);
+  }
+  // The load's rounds, on a thread of their own while the keyed calls run:
+  // what came is read, then every connection still open sends a byte.
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> closed{0};
+  std::atomic<size_t> most_descriptors{0};
+  std::thread load([&] {
+    for (size_t round = 0; !stop && round < 400; ++round) {
+      std::vector<pollfd> open;
+      for (const KeylessConnection& k : keyless) {
+        if (!k.closed) open.push_back({k.fd, POLLIN, 0});
+      }
+      poll(open.data(), open.size(), 50);
+      for (KeylessConnection& k : keyless) {
+        if (k.closed) continue;
+        char buf[1024];
+        ssize_t n;
+        while ((n = recv(k.fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) k.received.append(buf, n);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          k.closed = true;
+          ++closed;
+          continue;
+        }
+        send(k.fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      most_descriptors = std::max<size_t>(most_descriptors, DescriptorsOf(program.pid()));
+    }
+  });
+  // Once the load has been turned away a good while: the keyed calls'
+  // requests complete.
+  EXPECT_TRUE(PollUntil([&] { return closed >= kKeyless - kLimit; }, std::chrono::seconds(30)))
+      << closed << " keyless connections closed by the service";
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(keyed[i].Send(requests[i].body));
+    std::string reply;
+    EXPECT_EQ(keyed[i].Read(reply, std::chrono::seconds(30)),
+              http::testing::RawClient::End::kClosed);
+    EXPECT_EQ(KeyedReplyText(reply), "200 ExecuteSQLResponse");
+  }
+  stop = true;
+  load.join();
+
+  EXPECT_LT(most_descriptors, kLimit);
+  size_t turned_away = 0;
+  for (const KeylessConnection& k : keyless) {
+    if (!k.closed) continue;
+    // Closed with the 503, or without a word when it was still counted idle
+    // (nothing of it read yet) and made room for a newer one.
+    if (k.received.empty()) continue;
+    ++turned_away;
+    EXPECT_EQ(k.received.rfind("HTTP/1.1 503 ", 0), 0u) << k.received;
+    EXPECT_TRUE(k.received.ends_with("503 Service Unavailable: too many connections"))
+        << k.received;
+  }
+  EXPECT_GE(closed, kKeyless - kLimit);
+  EXPECT_GT(turned_away, 0u);
+  for (const KeylessConnection& k : keyless) close(k.fd);
+  // Once the load has gone, calls on new connections are served again.
+  EXPECT_TRUE(AnsweredWithin(port, std::chrono::seconds(30)));
+}
+
+// Random blocks in an envelope marked compressed and enciphered, as a sender
+// without the key would post them to learn what they decipher to, are each
+// answered with the one refusal text, whatever they decipher to; what was
+// wrong (the length a block states against the limit, or that it reads as
+// no length) is logged with the client's address.
+TEST(ServiceHostTest, RefusedEnvelopesTellNothingOfWhatTheyDecipherTo) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  std::ofstream(dir / "OrvaDataServer.INI") << ProgramSettings(dir, port, "MaxRequestSizeMB=1\r\n");
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+  const std::string header("rorocks\x03\0\0\0\x02\0\0\0", 15);
+  std::mt19937 random(55);
+  HttpClientChannel ch(ServiceUrl(port));
+  std::set<std::string> answers;
+  const auto post_random_block = [&] {
+    std::string block(8, '\0');
+    for (char& b : block) b = static_cast<char>(random());
+    const http::HttpReply r = ch.Post(header + block);
+    answers.insert(std::to_string(r.status) + " " + r.body);
+    return block;
+  };
+  // The first blocks' details, checked before the text log is rotated.
+  constexpr int kLogged = 30;
+  std::vector<std::string> logged;
+  for (int i = 0; i < kLogged; ++i) {
+    const std::string block = post_random_block();
+    // What the block deciphers to, as the reader finds it (flags 2: deciphered only).
+    wire::MemoryStream wrapped(std::string("rorocks\x02\0\0\0\x02\0\0\0", 15) + block), plain;
+    wire::UnpackStream(wrapped, plain, kTestMessageKey, "");
+    int32_t stated = 0;
+    std::memcpy(&stated, plain.View().data(), sizeof stated);
+    logged.push_back(stated > (1 << 20) ? "The enveloped message states " + std::to_string(stated) +
+                                              " bytes, more than the limit of 1048576 bytes"
+                     : stated < 0 ? "Stream read error"
+                                  : "");
+  }
+  const std::string log = ReadFile(dir / "log.log");
+  const std::string refused = "Request refused from 127.0.0.1: the envelope cannot be taken off (";
+  size_t at = 0;
+  for (const std::string& detail : logged) {
+    at = log.find(refused, at);
+    ASSERT_NE(at, std::string::npos) << log;
+    at += refused.size();
+    if (!detail.empty()) {
+      EXPECT_EQ(log.substr(at, detail.size() + 1), detail + ")");
+    }
+  }
+  for (int i = kLogged; i < 400; ++i) post_random_block();
+  EXPECT_EQ(answers, std::set<std::string>{"500 " + std::string(wire::kCannotUnwrapText)});
+}
+
+// Whether address:port accepts a connection and answers an HTTP request.
+bool Answers(const std::string& address, uint16_t port) {
+  sockaddr_storage a{};
+  socklen_t size = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+  if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    size = sizeof *v4;
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    size = sizeof *v6;
+  } else {
+    return false;
+  }
+  const int fd = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool answered = false;
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), size) == 0) {
+    const std::string request = "GET /rodl HTTP/1.0\r\n\r\n";
+    char reply[16] = {};
+    answered = send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(request.size()) &&
+               recv(fd, reply, 12, MSG_WAITALL) == 12 && std::string(reply) == "HTTP/1.0 200";
+  }
+  if (fd >= 0) close(fd);
+  return answered;
+}
+
+// [Server] ListenAddress names where the service listens, IPv4 and IPv6
+// alike; without it the service listens on every IPv4 address, as before.
+TEST(ServiceHostTest, ServiceListensWhereTheSettingsSay) {
+  const struct {
+    std::string listen;  // empty: no ListenAddress
+    std::vector<std::string> answering, silent;
+  } cases[] = {
+      {"", {"127.0.0.1", "127.0.0.2"}, {"::1"}},
+      {"127.0.0.1", {"127.0.0.1"}, {"127.0.0.2", "::1"}},
+      {" 127.0.0.2 , ::1 ", {"127.0.0.2", "::1"}, {"127.0.0.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listen);
+    TempDirForTests dir;
+    const uint16_t port = FreeLoopbackPort();
+    std::ofstream(dir / "OrvaDataServer.INI")
+        << ProgramSettings(dir, port, c.listen.empty() ? "" : "ListenAddress=" + c.listen + "\r\n");
+    ServiceProgramForTests program(dir.path(), port);
+    ASSERT_TRUE(PollUntil([&] { return Answers(c.answering[0], port); }, std::chrono::seconds(30)));
+    for (const std::string& address : c.answering) EXPECT_TRUE(Answers(address, port)) << address;
+    for (const std::string& address : c.silent) EXPECT_FALSE(Answers(address, port)) << address;
+  }
+}
+
+// A ListenAddress that is not a list of IP addresses stops the start, named
+// with its file and value, rather than leaving the port open wider than asked.
+TEST(ServiceHostTest, ProgramRefusesToStartOnAListenAddressItCannotRead) {
+  const struct {
+    std::string listen;
+    std::string bad;
+  } cases[] = {
+      {"localhost", "\"localhost\""},
+      {"127.0.0.1,,::1", "an empty entry"},
+      {"127.0.0.1, 10.0.0.300", "\"10.0.0.300\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listen);
+    TempDirForTests dir;
+    const uint16_t port = FreeLoopbackPort();
+    std::ofstream(dir / "OrvaDataServer.INI")
+        << ProgramSettings(dir, port, "ListenAddress=" + c.listen + "\r\n");
+    ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(dir / "stderr.txt"),
+              "OrvaDataService: [Server] ListenAddress=" + c.listen + " in " +
+                  (dir / "OrvaDataServer.INI") + ": " + c.bad +
+                  " is not an IPv4 or IPv6 address (the setting takes one, or several separated "
+                  "by commas)\n");
+  }
 }
 
 }  // namespace

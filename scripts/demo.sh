@@ -195,8 +195,8 @@ emis() {
   start_service
   say "Starting the search extraction and polling it"
   local id
-  id=$(run "$BIN/orva-client" ExternalDataInit Reporting '1~EMIS~~~~0~~JS~' dbuser dbpw \
-    "$(cat "$RUN/request.xml")")
+  id=$(echo dbpw | run "$BIN/orva-client" ExternalDataInit Reporting '1~EMIS~~~~0~~JS~' dbuser - \
+    "@$RUN/request.xml")
   echo "$id"
   poll ExternalDataStatus "$id"
   say "The rows of result.xml in SEARCH1"
@@ -225,8 +225,8 @@ bespoke() {
   start_service
   say "Starting the bespoke extraction and polling it"
   local id
-  id=$(run "$BIN/orva-client" BespokeDataInit hbwfunctions.mumps Site Reporting \
-    'MSM~server~user~uci' "$(cat "$RUN/request.xml")")
+  id=$(echo 'MSM~server~user~uci' | run "$BIN/orva-client" BespokeDataInit hbwfunctions.mumps \
+    Site Reporting - "@$RUN/request.xml")
   echo "$id"
   poll BespokeDataStatus "$id"
   say "The rows of extract.bdx in PATIENTS and CODES"

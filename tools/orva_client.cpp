@@ -2,21 +2,34 @@
 // parameters in order and prints the result: datasets as a table, string
 // arrays one per line, binaries to a file (--out).
 //
-//   orva-client [--url URL] [--key HEX] [--out FILE] OPERATION [PARAM ...]
+//   orva-client [--url URL] [--key-file FILE | --key HEX] [--out FILE] OPERATION [PARAM ...]
 //
-// The URL and key default to those of the service's settings in
-// $ORVA_WINDIR ([Server] Port, [Security] MessageKey).
+// The URL defaults to the service's settings in $ORVA_WINDIR ([Server]
+// ListenAddress and Port). The key comes from --key, else --key-file (a
+// file of mode 600), else $ORVA_MESSAGE_KEY, else [Security] MessageKey of
+// those settings: any local user can read a command line, so the key is
+// best kept off it.
 //
-// Parameters by type: Integer as written, Boolean as true/false/1/0 (or
-// True/False, as results print it), any other value refused;
-// Binary as @file or the text itself; TDAStringArray as comma-separated
+// Any parameter's value may come from standard input ("-", for one
+// parameter) or from a file ("@file"; "@@" starts a value that begins with
+// "@"), so that passwords and connection strings stay off the command line;
+// one final line end of a text read so is dropped. Parameters by type:
+// Integer as written, Boolean as true/false/1/0 (or True/False, as results
+// print it), any other value refused; Binary as the bytes of the file or
+// standard input, or the text itself; TDAStringArray as comma-separated
 // names; BlobPointerArray as comma-separated numbers; Variant as text, or a
 // number when it reads as one; orvaQueryFuncs through --authority,
 // --authority-id, --db-type and one --def per definition ("-" in its place).
 // Texts travel in the service's ANSI code page: one holding a character the
 // code page lacks is refused, and nothing is sent.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -52,6 +65,7 @@ class EOrvaClientError : public platform::Exception {
 struct Options {
   std::string url;  // empty: from the settings
   std::string key;
+  std::string key_file;
   std::string out;
   std::string authority;
   int32_t authority_id = 0;
@@ -92,13 +106,66 @@ std::string AnsiText(const std::string& what, const std::string& utf8) {
                          ", which the ANSI code page cannot hold; nothing was sent");
 }
 
-// A parameter's text as it is written: UTF-8 for a wide string and for the
-// file name of a binary read from a file, ANSI for everything else.
-std::string ParamText(const dataservice::rpc::RodlParam& p, const std::string& arg) {
-  if (p.data_type == "Widestring" || (p.data_type == "Binary" && arg.rfind('@', 0) == 0)) {
-    return arg;
+// Whether a parameter of the type is given a value on the command line (the
+// query functions come from their options, arrays of structs travel absent).
+bool TakesValue(const dataservice::rpc::RodlParam& p) {
+  for (const char* t : {"String", "Widestring", "Integer", "Boolean", "Variant", "Binary",
+                        "TDAStringArray", "BlobPointerArray"}) {
+    if (p.data_type == t) return true;
   }
-  return AnsiText("Parameter " + p.name, arg);
+  return false;
+}
+
+// Standard input whole; at a terminal, after a prompt naming the parameter
+// and without echo, as a password is asked for.
+std::string ReadStandardInput(const dataservice::rpc::RodlParam& p) {
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (!terminal) return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  std::cerr << p.name << ": " << std::flush;
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  std::string line;
+  std::getline(std::cin, line);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  std::cerr << "\n";
+  return line;
+}
+
+void DropFinalLineEnd(std::string& text) {
+  if (text.ends_with('\n')) text.pop_back();
+  if (text.ends_with('\r')) text.pop_back();
+}
+
+// A parameter's value, read from standard input or a file where its
+// argument says so, as it is written: the bytes as read for a binary read
+// so, UTF-8 for a wide string, ANSI for everything else.
+std::string ParamText(const dataservice::rpc::RodlParam& p, const std::string& arg,
+                      bool& stdin_taken) {
+  if (!TakesValue(p)) return arg;
+  std::string value = arg;
+  bool read = true;
+  if (arg == "-") {
+    if (stdin_taken) {
+      throw EOrvaClientError("Parameter " + p.name +
+                             ": only one parameter can be read from standard input; nothing "
+                             "was sent");
+    }
+    stdin_taken = true;
+    value = ReadStandardInput(p);
+  } else if (arg.starts_with("@@")) {
+    value = arg.substr(1);
+    read = false;
+  } else if (arg.starts_with("@")) {
+    value = ReadFileBytes(arg.substr(1));
+  } else {
+    read = false;
+  }
+  if (read && p.data_type == "Binary") return value;
+  if (read) DropFinalLineEnd(value);
+  if (p.data_type == "Widestring") return value;
+  return AnsiText("Parameter " + p.name, value);
 }
 
 // The spellings a Boolean parameter is given in; any other is refused, as a
@@ -124,8 +191,7 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   } else if (t == "Variant") {
     m.WriteParam(p.name, VariantOf(text));
   } else if (t == "Binary") {
-    dataservice::rpc::BinaryPtr b(std::make_unique<wire::Binary>(
-        text.rfind('@', 0) == 0 ? ReadFileBytes(text.substr(1)) : text));
+    dataservice::rpc::BinaryPtr b(std::make_unique<wire::Binary>(text));
     m.WriteParam(p.name, b);
   } else if (t == "TDAStringArray") {
     dataservice::rpc::StringArrayPtr a(
@@ -300,10 +366,13 @@ std::string OperationList() {
     }
   }
   return text +
-         "Values: Integer as written; Boolean as true/false/1/0; Binary as @file or the text "
+         "Values: Integer as written; Boolean as true/false/1/0; Binary as bytes or the text "
          "itself; TDAStringArray and BlobPointerArray comma-separated; Variant as text or a "
          "number; orvaQueryFuncs from --authority, --authority-id, --db-type and --def (write - "
-         "in its place).\n";
+         "in its place).\n"
+         "Any value may be read from standard input (write -, for one parameter) or a file "
+         "(write @file; @@ starts a value that begins with @): passwords and connection strings "
+         "on the command line can be read by every local user.\n";
 }
 
 // The service's own settings name its port and the key of its envelopes,
@@ -317,12 +386,50 @@ void RequireReadable(const platform::TIniFile& ini) {
   if (!failure.empty()) throw EOrvaClientError(failure);
 }
 
+// The service where its settings say it listens: the first address of
+// [Server] ListenAddress, the local host for an address of every interface.
 std::string UrlFromSettings() {
   platform::TIniFile ini(kSettingsFile);
   RequireReadable(ini);
-  return "http://localhost:" +
+  const std::string listen = ini.ReadString("Server", "ListenAddress", "");
+  std::string host(platform::Trim(listen.substr(0, listen.find(','))));
+  if (host.empty() || host == "0.0.0.0" || host == "::") {
+    host = "localhost";
+  } else if (host.find(':') != std::string::npos) {
+    host = "[" + host + "]";
+  }
+  return "http://" + host + ":" +
          std::to_string(ini.ReadInteger("Server", "Port", dataservice::rpc::kDefaultServicePort)) +
          "/Bin";
+}
+
+// The variable a message key may be given in instead of the command line.
+constexpr const char* kKeyVariable = "ORVA_MESSAGE_KEY";
+
+// The key text of a key file: refused unless only its owner may read or
+// write it, as the key would then not be private.
+std::string KeyFromFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EOrvaClientError("Cannot read the key file " + path);
+  struct stat st {};
+  std::string text;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buf[256];
+  for (ssize_t n; regular && (n = read(fd, buf, sizeof buf)) > 0;) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (!regular) throw EOrvaClientError("Cannot read the key file " + path);
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw EOrvaClientError("The key file " + path + " has mode " + mode +
+                           ": others may read or change it; make it mode 600 (chmod 600 " + path +
+                           ")");
+  }
+  const std::string key(platform::Trim(text));
+  if (key.empty()) throw EOrvaClientError("No message key: the key file " + path + " is empty");
+  return key;
 }
 
 std::string KeyFromSettings() {
@@ -331,14 +438,33 @@ std::string KeyFromSettings() {
   if (!platform::FileExists(ini.FileName())) {
     throw EOrvaClientError("No message key: " + ini.FileName() +
                            " does not exist (set ORVA_WINDIR to the service's settings "
-                           "folder, or give --key)");
+                           "folder, or give --key-file or $ORVA_MESSAGE_KEY)");
   }
   const std::string key = ini.ReadString("Security", "MessageKey", "");
   if (key.empty()) {
     throw EOrvaClientError("No message key: " + ini.FileName() +
-                           " has no [Security] MessageKey (or give --key)");
+                           " has no [Security] MessageKey (or give --key-file or "
+                           "$ORVA_MESSAGE_KEY)");
   }
   return key;
+}
+
+// The message key, and where it came from for messages: --key, else
+// --key-file, else $ORVA_MESSAGE_KEY, else the service's settings.
+struct MessageKey {
+  std::string text;
+  std::string source;
+};
+
+MessageKey KeyOf(const Options& o) {
+  if (!o.key.empty()) return {o.key, "--key"};
+  if (!o.key_file.empty()) return {KeyFromFile(o.key_file), "--key-file " + o.key_file};
+  const char* variable = std::getenv(kKeyVariable);
+  if (variable != nullptr && *variable != '\0') {
+    return {std::string(platform::Trim(variable)), std::string("$") + kKeyVariable};
+  }
+  return {KeyFromSettings(),
+          "[Security] MessageKey of " + platform::TIniFile(kSettingsFile).FileName()};
 }
 
 // Calls op with the texts of the parameters ins (and the query functions of
@@ -363,16 +489,19 @@ int Run(const Options& o) {
               << " parameters: " << Signature(*op) << "\n";
     return 2;
   }
-  // Every text is converted before anything is sent.
+  // Every text is read and converted before anything is sent.
   std::vector<std::string> texts;
-  for (size_t i = 0; i < ins.size(); ++i) texts.push_back(ParamText(*ins[i], o.params[i]));
+  bool stdin_taken = false;
+  for (size_t i = 0; i < ins.size(); ++i) {
+    texts.push_back(ParamText(*ins[i], o.params[i], stdin_taken));
+  }
   Options sent = o;
   sent.authority = AnsiText("--authority", o.authority);
   for (std::string& def : sent.defs) def = AnsiText("--def", def);
   wire::TROEncryption envelope;
   envelope.EncryptionMethod = wire::tetBlowfish;
-  envelope.EncryptionSendKey = envelope.EncryptionRecvKey =
-      o.key.empty() ? KeyFromSettings() : o.key;
+  const MessageKey key = KeyOf(o);
+  envelope.EncryptionSendKey = envelope.EncryptionRecvKey = key.text;
   envelope.UseCompression = true;
   dataservice::rpc::TOrvaDataservice_Proxy proxy(o.url.empty() ? UrlFromSettings() : o.url,
                                                  envelope);
@@ -381,11 +510,8 @@ int Run(const Options& o) {
   } catch (const dataservice::rpc::EROServerReplyError& e) {
     // The service answers a request it cannot unwrap with the bare error.
     if (e.status() != 500 || e.body().starts_with("500 Invalid Path")) throw;
-    const std::string ours =
-        o.key.empty() ? "[Security] MessageKey of " + platform::TIniFile(kSettingsFile).FileName()
-                      : "--key";
     throw EOrvaClientError(std::string(e.what()) + "\norva-client: the service could not read " +
-                           "the request: the message key (" + ours +
+                           "the request: the message key (" + key.source +
                            ") may differ from the service's [Security] MessageKey");
   }
   return 0;
@@ -417,7 +543,12 @@ int main(int argc, char** argv) {
   app.add_option("--url", o.url,
                  "The service's dispatcher URL (default: http://localhost:<[Server] Port of "
                  "the settings>/Bin)");
-  app.add_option("--key", o.key, "Message key (default: [Security] MessageKey of the settings)");
+  app.add_option("--key-file", o.key_file,
+                 "File holding the message key, of mode 600 (default: $ORVA_MESSAGE_KEY, else "
+                 "[Security] MessageKey of the settings)");
+  app.add_option("--key", o.key,
+                 "Message key; every local user can read it here, so prefer --key-file, "
+                 "$ORVA_MESSAGE_KEY or the settings");
   app.add_option("--out", o.out, "File for a binary result");
   app.add_option("--authority", o.authority, "Query functions: authority name");
   app.add_option("--authority-id", o.authority_id, "Query functions: authority number");
@@ -425,7 +556,9 @@ int main(int argc, char** argv) {
   app.add_option("--def", o.defs, "Query functions: one definition (repeat for more)")
       ->allow_extra_args(false);
   app.add_option("operation", o.operation, "Operation name")->required();
-  app.add_option("params", o.params, "The operation's parameters, in order");
+  app.add_option("params", o.params,
+                 "The operation's parameters, in order (- reads one from standard input, @FILE "
+                 "from a file)");
   app.footer(orva::tools::OperationList());
   CLI11_PARSE(app, argc, argv);
   try {

@@ -4,11 +4,14 @@
 // message on stderr and a non-zero exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -19,7 +22,10 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/library_description.h"
 #include "dataservice/service_for_tests.h"
+#include "platform/http/http_client_channel.h"
+#include "platform/http/http_server.h"
 #include "platform/temp_dir_for_tests.h"
+#include "wire/ro_bin_message.h"
 
 namespace orva::tools {
 namespace {
@@ -83,11 +89,24 @@ class ClientTest : public ::testing::Test {
   }
   // Runs orva-client with args alone, with $ORVA_WINDIR at windir when given.
   static Outcome RunIn(const std::string& windir, std::vector<std::string> args) {
+    return Finish(Start(std::move(args), {.windir = windir}));
+  }
+
+  struct Launch {
+    std::string windir = {};            // $ORVA_WINDIR when not empty
+    std::string stdin_text = {};        // standard input
+    std::vector<std::string> env = {};  // NAME=value added to the environment
+  };
+  // Starts orva-client with args; Finish waits for it.
+  static pid_t Start(std::vector<std::string> args, const Launch& how) {
     args.insert(args.begin(), std::string(ORVA_BIN_DIR) + "/orva-client");
-    const std::string out = *dir_ / "stdout", err = *dir_ / "stderr";
+    const std::string in = *dir_ / "stdin", out = *dir_ / "stdout", err = *dir_ / "stderr";
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << how.stdin_text;
     const pid_t pid = fork();
     if (pid == 0) {
-      if (!windir.empty()) setenv("ORVA_WINDIR", windir.c_str(), 1);
+      if (!how.windir.empty()) setenv("ORVA_WINDIR", how.windir.c_str(), 1);
+      for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
+      dup2(open(in.c_str(), O_RDONLY), 0);
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       std::vector<char*> argv;
@@ -96,9 +115,13 @@ class ClientTest : public ::testing::Test {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    return pid;
+  }
+  static Outcome Finish(pid_t pid) {
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(*dir_ / "stdout"),
+            ReadAll(*dir_ / "stderr")};
   }
 
   static platform::testing::TempDirForTests* dir_;
@@ -281,10 +304,11 @@ TEST_F(ClientTest, ServiceAndKeyFromTheSettingsFolder) {
       {empty, 1,
        "orva-client: No message key: " + empty +
            "/OrvaDataServer.INI does not exist (set ORVA_WINDIR to the service's settings "
-           "folder, or give --key)\n"},
+           "folder, or give --key-file or $ORVA_MESSAGE_KEY)\n"},
       {bare, 1,
        "orva-client: No message key: " + bare +
-           "/OrvaDataServer.INI has no [Security] MessageKey (or give --key)\n"},
+           "/OrvaDataServer.INI has no [Security] MessageKey (or give --key-file or "
+           "$ORVA_MESSAGE_KEY)\n"},
       {unreadable, 1,
        "orva-client: cannot read " + unreadable + "/OrvaDataServer.INI: Is a directory\n"},
   };
@@ -309,6 +333,152 @@ TEST_F(ClientTest, BinaryParameterFromFileAndResultToOut) {
   EXPECT_EQ(read.out, std::to_string(stream.size()) + " bytes written to " + out + "\n");
   EXPECT_EQ(stream.rfind("DABIN100", 0), 0u);
   EXPECT_NE(stream.find(blob), std::string::npos);
+}
+
+// Passes calls on to the service, each once `held` has seen it: while it
+// runs, the client that sent the call is waiting for its reply.
+class HoldingRelay : public http::BinHandler {
+ public:
+  HoldingRelay(std::string service_url, std::function<void(const std::string& body)> held)
+      : service_url_(std::move(service_url)), held_(std::move(held)) {}
+  http::HttpReply HandleBin(std::string body, const std::string&) override {
+    held_(body);
+    http::HttpClientChannel ch(service_url_);
+    return ch.Post(body);
+  }
+
+ private:
+  std::string service_url_;
+  std::function<void(const std::string& body)> held_;
+};
+
+// A parameter of an enveloped request whose parameters up to it are all
+// String.
+std::string StringParam(const std::string& request, const std::string& name) {
+  wire::MemoryStream in(request), plain;
+  dataservice::testing::TestEnvelope().Decrypt(in, plain);
+  plain.Rewind();
+  wire::TROBinMessage m;
+  m.ReadFromStream(plain);
+  const auto& ops =
+      dataservice::rpc::OrvaDataServerLib().FindService("OrvaDataservice")->operations;
+  for (const dataservice::rpc::RodlOperation& op : ops) {
+    if (op.name != m.MessageName()) continue;
+    for (const dataservice::rpc::RodlParam& p : op.params) {
+      if (p.flag != dataservice::rpc::RodlFlag::kIn) continue;
+      std::string value;
+      m.ReadParam(p.name, value);
+      if (p.name == name) return value;
+    }
+  }
+  return "(no parameter " + name + ")";
+}
+
+// The key and the secrets among the parameters reach the service from a key
+// file, the environment or the settings, and from standard input or a file,
+// while the running client's command line, which every local user can read,
+// holds none of them.
+TEST_F(ClientTest, SecretsStayOffTheRunningClientsCommandLine) {
+  const std::string key_file = *dir_ / "message.key";
+  std::ofstream(key_file) << dataservice::testing::kTestMessageKey << "\n";
+  chmod(key_file.c_str(), 0600);
+  const std::string bespoke_connection = *dir_ / "bespoke.connection";
+  std::ofstream(bespoke_connection) << "MSM~server~user~Cs-Secret-55\n";
+  std::atomic<pid_t> client{-1};
+  std::string command_line, sent;
+  std::string param;  // the parameter whose value is watched
+  HoldingRelay relay(dataservice::testing::ServiceUrl(module_->ROServer().port()),
+                     [&](const std::string& body) {
+                       command_line = ReadAll("/proc/" + std::to_string(client) + "/cmdline");
+                       sent = StringParam(body, param);
+                     });
+  http::HttpServerOptions opts;
+  opts.addresses = {"127.0.0.1"};
+  opts.port = 0;
+  http::HttpRpcServer relay_server(opts, relay, "", "");
+  relay_server.Start();
+  const std::string url = dataservice::testing::ServiceUrl(relay_server.port());
+  const struct {
+    std::vector<std::string> args;
+    Launch how;
+    std::string param;
+    std::string secret;
+  } cases[] = {
+      {{"--key-file", key_file, "ExternalDataInit", "Main", "Alias", "JS", "-", "<request/>"},
+       {.stdin_text = "Pw-Secret-55\n"},
+       "vPassword",
+       "Pw-Secret-55"},
+      {{"BespokeDataInit", "hbwfunctions.mumps", "Site", "Main", "@" + bespoke_connection,
+        "<request/>"},
+       {.env = {std::string("ORVA_MESSAGE_KEY=") + dataservice::testing::kTestMessageKey}},
+       "vConnectionString",
+       "MSM~server~user~Cs-Secret-55"},
+      {{"ExecuteSQL", "Main", "-"},
+       {.windir = dir_->path(), .stdin_text = "INSERT INTO T VALUES (7, 'Sql-Secret-55')"},
+       "vSQL",
+       "INSERT INTO T VALUES (7, 'Sql-Secret-55')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param);
+    param = c.param;
+    command_line.clear();
+    sent.clear();
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--url", url});
+    client = Start(args, c.how);
+    const Outcome o = Finish(client);
+    // The plug-ins are not registered here: the extractions fail at the service.
+    EXPECT_EQ(o.status, c.param == "vSQL" ? 0 : 1) << o.err;
+    EXPECT_EQ(sent, c.secret) << o.err;
+    EXPECT_FALSE(command_line.empty());
+    for (const std::string& secret :
+         {c.secret, std::string(dataservice::testing::kTestMessageKey)}) {
+      EXPECT_EQ(command_line.find(secret), std::string::npos) << command_line;
+    }
+  }
+  // The statement read from standard input ran.
+  EXPECT_EQ(Run({"GetValueFromSQL", "Main", "SELECT B FROM T WHERE A = 7"}).out, "Sql-Secret-55\n");
+}
+
+// A key file others may read or change is refused, and so are a value that
+// cannot be read and a second parameter from standard input; nothing is sent.
+// "@@" sends a value that begins with "@".
+TEST_F(ClientTest, KeyFilesAndParameterSourcesThatCannotBeUsed) {
+  const std::string open_key = *dir_ / "open.key", empty_key = *dir_ / "empty.key";
+  std::ofstream(open_key) << dataservice::testing::kTestMessageKey;
+  chmod(open_key.c_str(), 0640);
+  std::ofstream(empty_key) << "\n";
+  chmod(empty_key.c_str(), 0600);
+  const std::string missing = *dir_ / "missing.sql";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // stdout (exit 0) or stderr
+  } cases[] = {
+      {{"--key-file", open_key, "CheckConnection"},
+       1,
+       "orva-client: The key file " + open_key +
+           " has mode 0640: others may read or change it; make it mode 600 (chmod 600 " + open_key +
+           ")\n"},
+      {{"--key-file", empty_key, "CheckConnection"},
+       1,
+       "orva-client: No message key: the key file " + empty_key + " is empty\n"},
+      {{"--key-file", missing, "CheckConnection"},
+       1,
+       "orva-client: Cannot read the key file " + missing + "\n"},
+      {{"ExecuteSQL", "Main", "@" + missing}, 1, "orva-client: Cannot read " + missing + "\n"},
+      {{"ExecuteSQL", "-", "-"},
+       1,
+       "orva-client: Parameter vSQL: only one parameter can be read from standard input; nothing "
+       "was sent\n"},
+      {{"GetValueFromSQL", "Main", "@@x"}, 1, "near \"@x\""},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.status, c.status) << c.args[1] << ": " << o.err;
+    EXPECT_NE((c.status == 0 ? o.out : o.err).find(c.out), std::string::npos)
+        << c.args[1] << ": " << o.err;
+  }
 }
 
 }  // namespace

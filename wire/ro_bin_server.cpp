@@ -49,17 +49,17 @@ http::HttpReply TROBinRequestHandler::Handle(std::string body, const std::string
   if (encryption_ == nullptr || encryption_->EncryptionMethod == tetNone) {
     return HandleMessage(std::move(body));
   }
-  const auto refuse = [&](TRORefusal why, std::string text) {
-    if (on_refused_) on_refused_(client, why, text);
+  const auto refuse = [&](TRORefusal why, const std::string& detail) {
+    if (on_refused_) on_refused_(client, why, detail);
     http::HttpReply r;
-    r.body = text.empty() ? "Unhandled exception" : std::move(text);
+    r.body = why == TRORefusal::kNotEnciphered ? kNotEncipheredText : kCannotUnwrapText;
     r.status = 500;
     return r;
   };
   // The description and the probe call no operation: open to all.
   const bool open_to_all = AsksForDescription(body) || IsProbe(body);
   if (encryption_->RequireEnciphered && !open_to_all && !IsEncipheredEnvelope(body)) {
-    return refuse(TRORefusal::kNotEnciphered, kNotEncipheredText);
+    return refuse(TRORefusal::kNotEnciphered, "the request is not enciphered");
   }
   std::string plain_body;
   if (IsEnvelope(body)) {

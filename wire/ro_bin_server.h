@@ -27,15 +27,22 @@ enum class TRORefusal {
   kNotEnciphered,  // a bare message or an envelope without cipher, where one is required
   kCannotUnwrap,   // the envelope cannot be taken off (another key, a damaged body)
 };
-// Told of each refused request: the client's address, why, and the text the
-// client is answered with.
+// Told of each refused request: the client's address, why, and what was
+// wrong, for the service's own log: the text of the error met taking the
+// envelope off, which may hold what was deciphered.
 using TRORefusalObserver =
-    std::function<void(const std::string& client, TRORefusal why, const std::string& text)>;
+    std::function<void(const std::string& client, TRORefusal why, const std::string& detail)>;
 
 // The answer to a request that is not enciphered where one must be.
 inline constexpr char kNotEncipheredText[] =
     "The request is not enciphered: this service answers only requests in an envelope "
     "enciphered with its message key";
+// The one answer to an envelope that cannot be taken off, whatever went
+// wrong: a text that tells a sender without the key something of what its
+// bytes decipher to would let it read enciphered blocks piece by piece.
+inline constexpr char kCannotUnwrapText[] =
+    "The request's envelope cannot be taken off: it is damaged, enciphered with another key, "
+    "or larger than the service accepts";
 
 class TROBinRequestHandler {
  public:
@@ -48,7 +55,8 @@ class TROBinRequestHandler {
   // several threads at once. With the envelope's RequireEnciphered, a body
   // that is not an enciphered envelope is answered 500 with
   // kNotEncipheredText, unless it asks for the service description or is a
-  // probe.
+  // probe; an envelope that cannot be taken off is answered 500 with
+  // kCannotUnwrapText, its error told to the refusal observer only.
   http::HttpReply Handle(std::string body, const std::string& client = "") const;
   // Precondition: set before requests arrive.
   void SetRefusalObserver(TRORefusalObserver observer) { on_refused_ = std::move(observer); }

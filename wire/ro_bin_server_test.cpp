@@ -342,7 +342,8 @@ TEST_F(ServerTest, LargeResultsAndFailuresHalfWay) {
 // With enciphering required, only an enciphered envelope reaches the
 // message handling: anything else is answered with the bare refusal and
 // reported with the sender, but for the description and the probe. A body
-// enciphered under another key is reported as one that cannot be unwrapped.
+// enciphered under another key is reported as one that cannot be unwrapped,
+// the error met told to the observer and not to the client.
 TEST_F(ServerTest, RequiredEncipheringRefusesEverythingElse) {
   TROEncryption enc = CompressedBlowfish();
   enc.RequireEnciphered = true;
@@ -350,11 +351,11 @@ TEST_F(ServerTest, RequiredEncipheringRefusesEverythingElse) {
   struct Refused {
     std::string client;
     TRORefusal why;
-    std::string text;
+    std::string detail;
   };
   std::vector<Refused> refused;
-  h.SetRefusalObserver([&](const std::string& client, TRORefusal why, const std::string& text) {
-    refused.push_back({client, why, text});
+  h.SetRefusalObserver([&](const std::string& client, TRORefusal why, const std::string& detail) {
+    refused.push_back({client, why, detail});
   });
   const std::string call = Request("TestService", "Double", 5);
   auto pack = [&](const std::string& key, bool compress, TROEncryptionMethod method) {
@@ -395,23 +396,53 @@ TEST_F(ServerTest, RequiredEncipheringRefusesEverythingElse) {
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].client, "192.0.2.7");
     EXPECT_EQ(refused[0].why, *c.why);
-    // The client is answered with the reported text, bare.
-    EXPECT_EQ(r.body, refused[0].text);
-    if (*c.why == TRORefusal::kNotEnciphered) {
-      EXPECT_EQ(r.body, kNotEncipheredText);
-    }
+    EXPECT_EQ(r.body,
+              *c.why == TRORefusal::kNotEnciphered ? kNotEncipheredText : kCannotUnwrapText);
   }
 }
 
-TEST_F(ServerTest, UnwrapErrorIsBareText) {
-  TROEncryption enc;
-  enc.EncryptionMethod = tetBlowfish;
-  enc.EncryptionRecvKey = kKey;
-  enc.EncryptionSendKey = kKey;
+// Whatever stops an envelope from coming off, the client gets the one bare
+// text and the observer the error met: the flags, the cipher index, a stated
+// length past the limit (a deciphered value), a damaged compressed form.
+TEST_F(ServerTest, EnvelopesThatCannotComeOffGetOneText) {
+  TROEncryption enc = CompressedBlowfish();
+  enc.MaxUnpackedSize = 1000;
   TROBinRequestHandler h(component_, factories_, kRodl, &enc);
-  const http::HttpReply r = h.Handle("rorocks" + Hex("04000000") + "xyz");
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body, "Invalid response type: Newer Brazil DataSnap Server?");
+  std::string detail;
+  h.SetRefusalObserver(
+      [&](const std::string&, TRORefusal, const std::string& what) { detail = what; });
+  // A compressed form stating 5000 bytes, enciphered under the key.
+  const auto enciphered = [&](const std::string& compressed) {
+    MemoryStream plain(compressed), wrapped;
+    PackStream(plain, wrapped, kKey, false, tetBlowfish, "");
+    std::string body = wrapped.Release();
+    body[7] = 3;  // compressed and enciphered
+    return body;
+  };
+  const struct {
+    const char* what;
+    std::string body;
+    std::string detail;
+  } cases[] = {
+      {"flags 4", "rorocks" + Hex("04000000") + "xyz",
+       "Invalid response type: Newer Brazil DataSnap Server?"},
+      {"cipher index 9", "rorocks" + Hex("03000000 09000000") + "12345678",
+       "OK, who forgot to create the cipher?"},
+      {"stated length past the limit", enciphered(Hex("88130000") + "zzzz"),
+       "The enveloped message states 5000 bytes, more than the limit of 1000 bytes"},
+      {"damaged compressed form", enciphered(Hex("0A000000") + "not zlib data"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    detail.clear();
+    const http::HttpReply r = h.Handle(c.body, "192.0.2.7");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, kCannotUnwrapText);
+    EXPECT_FALSE(detail.empty());
+    if (!c.detail.empty()) {
+      EXPECT_EQ(detail, c.detail);
+    }
+  }
 }
 
 }  // namespace

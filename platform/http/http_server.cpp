@@ -24,6 +24,12 @@ constexpr std::chrono::milliseconds kIdleCheck{500};
 
 }  // namespace
 
+bool IsIpAddress(const std::string& text) {
+  beast::error_code ec;
+  asio::ip::make_address(text, ec);
+  return !ec;
+}
+
 HttpRpcServer::Impl::Impl(const HttpServerOptions& options, BinHandler& handler,
                           const std::string& rodl, const std::string& doc)
     : options_(options),
@@ -32,8 +38,6 @@ HttpRpcServer::Impl::Impl(const HttpServerOptions& options, BinHandler& handler,
       doc_(doc),
       budget_(options.max_request_memory),
       loops_(MakeLoops(options.io_threads)),
-      acceptor_(loops_.front()->ioc),
-      retry_(loops_.front()->ioc),
       idle_check_(loops_.front()->ioc),
       workers_({.max_threads = options.max_workers,
                 .idle_threads = options.idle_workers,
@@ -48,28 +52,48 @@ std::vector<std::unique_ptr<HttpRpcServer::Impl::Loop>> HttpRpcServer::Impl::Mak
 }
 
 void HttpRpcServer::Impl::Start() {
-  tcp::endpoint ep(asio::ip::make_address(options_.address), options_.port);
-  beast::error_code ec;
-  acceptor_.open(ep.protocol(), ec);
-  if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(ep, ec);
-  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    throw EHttpServerError("Could not listen on " + options_.address + ":" +
-                           std::to_string(options_.port) + ": " + ec.message());
+  if (options_.addresses.empty()) throw EHttpServerError("No address to listen on");
+  // Every address on the port of the first, which may have been any free one.
+  uint16_t port = options_.port;
+  for (const std::string& address : options_.addresses) {
+    Listen(address, port);
+    port = listeners_.back()->acceptor.local_endpoint().port();
   }
-  port_ = acceptor_.local_endpoint().port();
-  Accept();
+  port_ = port;
+  for (auto& listener : listeners_) Accept(*listener);
   CheckIdle();
   for (auto& loop : loops_) threads_.emplace_back([&ioc = loop->ioc] { ioc.run(); });
 }
 
+void HttpRpcServer::Impl::Listen(const std::string& address, uint16_t port) {
+  beast::error_code ec;
+  const asio::ip::address ip = asio::ip::make_address(address, ec);
+  if (ec) throw EHttpServerError("Could not listen on " + address + ": not an IP address");
+  const tcp::endpoint ep(ip, port);
+  auto listener = std::make_unique<Listener>(loops_.front()->ioc);
+  tcp::acceptor& a = listener->acceptor;
+  a.open(ep.protocol(), ec);
+  // An IPv6 address leaves IPv4 to the addresses listed for it.
+  if (!ec && ip.is_v6()) a.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    const std::string host = ip.is_v6() ? "[" + address + "]" : address;
+    throw EHttpServerError("Could not listen on " + host + ":" + std::to_string(port) + ": " +
+                           ec.message());
+  }
+  listeners_.push_back(std::move(listener));
+}
+
 bool HttpRpcServer::Impl::Stop(std::chrono::milliseconds grace) {
   stopping_ = true;
-  asio::post(acceptor_.get_executor(), [this] {
-    beast::error_code ec;
-    acceptor_.close(ec);
-    retry_.cancel();
+  asio::post(loops_.front()->ioc, [this] {
+    for (auto& listener : listeners_) {
+      beast::error_code ec;
+      listener->acceptor.close(ec);
+      listener->retry.cancel();
+    }
     idle_check_.cancel();
   });
   // Running requests finish; their replies are still written.
@@ -181,9 +205,9 @@ bool HttpRpcServer::Impl::MarkBusy(Session& s) {
   return true;
 }
 
-void HttpRpcServer::Impl::Accept() {
+void HttpRpcServer::Impl::Accept(Listener& listener) {
   asio::io_context& loop = loops_[next_loop_++ % loops_.size()]->ioc;
-  acceptor_.async_accept(loop, [this](beast::error_code ec, tcp::socket s) {
+  listener.acceptor.async_accept(loop, [this, &listener](beast::error_code ec, tcp::socket s) {
     if (stopping_ || ec == asio::error::operation_aborted) return;  // closed by Stop
     if (ec) {
       // Out of descriptors or memory, or a connection gone before it was
@@ -191,14 +215,14 @@ void HttpRpcServer::Impl::Accept() {
       // the server serves again once descriptors come free.
       ++failed_accepts_;
       constexpr std::chrono::milliseconds kFirst{20}, kLongest{1000};
-      backoff_ = std::clamp(backoff_ * 2, kFirst, kLongest);
-      retry_.expires_after(backoff_);
-      retry_.async_wait([this](beast::error_code wec) {
-        if (!wec && !stopping_) Accept();
+      listener.backoff = std::clamp(listener.backoff * 2, kFirst, kLongest);
+      listener.retry.expires_after(listener.backoff);
+      listener.retry.async_wait([this, &listener](beast::error_code wec) {
+        if (!wec && !stopping_) Accept(listener);
       });
       return;
     }
-    backoff_ = std::chrono::milliseconds(0);
+    listener.backoff = std::chrono::milliseconds(0);
     beast::error_code nd;
     s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
     // Writes from a worker must never wait on a full socket; the
@@ -210,9 +234,9 @@ void HttpRpcServer::Impl::Accept() {
       if (evicted) evicted->Evict();
       session->Run();
     } else {
-      session->RefuseBusy();
+      session->TurnAway();
     }
-    Accept();
+    Accept(listener);
   });
 }
 
@@ -269,6 +293,16 @@ bool HttpRpcServer::active() const {
 void HttpRpcServer::set_port(uint16_t port) {
   std::lock_guard<std::mutex> lock(mu_);
   options_.port = port;
+}
+
+void HttpRpcServer::set_addresses(std::vector<std::string> addresses) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.addresses = std::move(addresses);
+}
+
+std::vector<std::string> HttpRpcServer::addresses() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return options_.addresses;
 }
 
 void HttpRpcServer::set_max_connections(size_t n) {

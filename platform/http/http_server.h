@@ -23,7 +23,8 @@
 //   only watches the socket; the worker's writes and the watch's calls on
 //   the socket are serialized by a lock of the connection, and the worker
 //   hands the rest of the reply to the I/O thread (see http_session.h).
-// - The first I/O thread also accepts and gives freed memory back.
+// - The first I/O thread also accepts, turns away the connections past the
+//   cap, and gives freed memory back.
 // - An I/O thread never waits on a driver, a database or a disk. The watch
 //   that finds a client gone only cancels the call's token: the token's
 //   actions (a statement's cancel, which may wait as long as its server)
@@ -40,6 +41,7 @@
 #include <mutex>
 #include <string>
 #include <utility>  // before the asio headers, which use std::exchange
+#include <vector>
 
 #include "platform/exception.h"
 #include "platform/http/http_reply.h"
@@ -70,8 +72,10 @@ class BinHandler {
 };
 
 struct HttpServerOptions {
-  std::string address = "0.0.0.0";
-  uint16_t port = 8000;  // 0: any free port (see HttpRpcServer::port)
+  // The IP addresses listened on, IPv4 or IPv6 literals, all on the one port
+  // (an IPv6 address takes IPv6 connections only).
+  std::vector<std::string> addresses = {"0.0.0.0"};
+  uint16_t port = 8000;  // 0: any free port, the same on every address (see HttpRpcServer::port)
   std::string dispatcher_path = "Bin";
   size_t max_request_bytes = 256u << 20;
   // Request bodies held at once, across all connections; a request that
@@ -92,7 +96,9 @@ struct HttpServerOptions {
   ThreadStarter start_worker;
   // Connections open at once. At the cap the longest-idle connection is
   // closed to make room; when none is idle the new one is answered
-  // "503 Service Unavailable" and closed.
+  // "503 Service Unavailable" as it is accepted, without waiting for its
+  // request, and closed once the answer is written: connections past the
+  // cap hold no descriptor beyond that moment.
   size_t max_connections = 1000;
   // Told, on its worker, of each call whose client went before its reply
   // (the token names the client and the call); must not throw.
@@ -111,6 +117,9 @@ struct HttpServerOptions {
   std::function<void()> return_memory;
 };
 
+// Whether text is an IPv4 or IPv6 address the server can listen on.
+bool IsIpAddress(const std::string& text);
+
 class HttpRpcServer {
  public:
   // handler must outlive the server. rodl and doc are served as given.
@@ -119,8 +128,9 @@ class HttpRpcServer {
   HttpRpcServer(const HttpRpcServer&) = delete;
   HttpRpcServer& operator=(const HttpRpcServer&) = delete;
 
-  // Binds and listens; raises EHttpServerError when it cannot. No effect
-  // when already active.
+  // Binds and listens on every address; raises EHttpServerError naming the
+  // address when it cannot listen on one (then on none). No effect when
+  // already active.
   void Start();
   // Stops accepting, lets running requests finish and send their replies,
   // closes every connection and joins the threads. No effect when inactive.
@@ -137,6 +147,8 @@ class HttpRpcServer {
   uint16_t port() const;
   // Take effect at the next Start.
   void set_port(uint16_t port);
+  void set_addresses(std::vector<std::string> addresses);
+  std::vector<std::string> addresses() const;
   void set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout);
   void set_max_connections(size_t n);
   void set_idle_timeout(std::chrono::milliseconds idle_timeout);

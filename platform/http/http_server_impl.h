@@ -91,7 +91,16 @@ class HttpRpcServer::Impl {
   };
   static std::vector<std::unique_ptr<Loop>> MakeLoops(unsigned n);
 
-  void Accept();
+  // One address listened on, on the first I/O thread.
+  struct Listener {
+    explicit Listener(boost::asio::io_context& ioc) : acceptor(ioc), retry(ioc) {}
+    boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::steady_timer retry;  // the next accept after a failed one
+    std::chrono::milliseconds backoff{0};
+  };
+
+  void Listen(const std::string& address, uint16_t port);
+  void Accept(Listener& listener);
   void CloseIdleSessions();
   // On the first I/O thread, every kIdleCheck: gives freed memory back (see
   // BeginRequest).
@@ -105,10 +114,8 @@ class HttpRpcServer::Impl {
   BodyBudget budget_;  // before the contexts, whose handlers hold sessions
   std::vector<std::unique_ptr<Loop>> loops_;
   size_t next_loop_ = 0;  // the context of the next connection, on the acceptor's thread
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::steady_timer retry_;  // the next accept after a failed one
+  std::vector<std::unique_ptr<Listener>> listeners_;
   boost::asio::steady_timer idle_check_;
-  std::chrono::milliseconds backoff_{0};
   std::vector<std::thread> threads_;
   WorkerPool workers_;
   std::atomic<bool> stopping_{false};

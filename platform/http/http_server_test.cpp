@@ -97,7 +97,7 @@ class FakeHandler : public BinHandler {
 class HttpServerTest : public ::testing::Test {
  protected:
   void StartServer(HttpServerOptions opts = {}) {
-    opts.address = "127.0.0.1";
+    opts.addresses = {"127.0.0.1"};
     opts.port = 0;
     server_ = std::make_unique<HttpRpcServer>(opts, handler_, "<rodl/>", "<html>doc</html>");
     server_->Start();
@@ -182,11 +182,13 @@ TEST_F(HttpServerTest, ClosesStalledConnection) {
       << ec.message();
 }
 
-// Connections above the cap, when none is idle, get a whole 503 though they
-// send a body the server never reads; the others are served.
+// Connections above the cap, when none is idle, are answered 503 at once,
+// whether they have sent a request, part of one or nothing, and closed: one
+// that goes on sending is not kept open to the read deadline.
 TEST_F(HttpServerTest, ConnectionsAboveTheCapAreTurnedAway) {
   HttpServerOptions opts;
   opts.max_connections = 2;
+  opts.read_timeout = 10min;
   StartServer(opts);
   handler_.HoldUntil(1000);
   std::vector<std::future<HttpReply>> held;
@@ -197,25 +199,33 @@ TEST_F(HttpServerTest, ConnectionsAboveTheCapAreTurnedAway) {
     }));
   }
   ASSERT_TRUE(handler_.WaitInside(2));
-  constexpr int kRefused = 200;
-  const std::string request =
-      "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + Bytes(1u << 20, 1);
-  std::vector<std::future<std::pair<RawClient::End, std::string>>> refused;
+  const std::string sent[] = {"", "POST /Bin HTTP/1.1\r\nHost: x\r\n",
+                              "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nabcd"};
+  constexpr int kRefused = 60;
+  std::vector<std::future<std::string>> refused;
   for (int i = 0; i < kRefused; ++i) {
-    refused.push_back(std::async(std::launch::async, [this, &request] {
+    refused.push_back(std::async(std::launch::async, [this, &sent, i]() -> std::string {
       RawClient c(server_->port());
+      c.Send(sent[i % 3]);
       std::string reply;
-      if (!c.Send(request)) return std::make_pair(RawClient::End::kReset, reply);
-      return std::make_pair(c.Read(reply, 20s), reply);
+      const RawClient::End first =
+          c.Read(reply, 20s, "\r\n\r\n503 Service Unavailable: too many connections");
+      if (reply.rfind("HTTP/1.1 503 ", 0) != 0 ||
+          reply.find("Connection: close\r\n") == reply.npos) {
+        return "no 503: " + reply;
+      }
+      if (first != RawClient::End::kTimedOut) return "";  // closed with the reply
+      // A byte every 50 ms, as a client holding a connection would send.
+      const bool ended = PollUntil(
+          [&] {
+            std::string more;
+            return !c.Send("x") || c.Read(more, 50ms) != RawClient::End::kTimedOut;
+          },
+          20s, 0ms);
+      return ended ? "" : "still open while it sends";
     }));
   }
-  for (auto& f : refused) {
-    auto [end, reply] = f.get();
-    EXPECT_EQ(end, RawClient::End::kClosed) << reply;
-    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
-    EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << reply;
-    EXPECT_TRUE(reply.ends_with("\r\n\r\n503 Service Unavailable: too many connections")) << reply;
-  }
+  for (auto& f : refused) EXPECT_EQ(f.get(), "");
   handler_.Release();
   for (int i = 0; i < 2; ++i) EXPECT_EQ(held[i].get().body, "echo:held" + std::to_string(i));
   // A held call's reply can reach its client a moment before the server's
@@ -414,7 +424,7 @@ TEST_F(HttpServerTest, AcceptingGoesOnAfterDescriptorsRunOut) {
 TEST_F(HttpServerTest, StartRaisesWhenThePortIsTaken) {
   StartServer();
   HttpServerOptions opts;
-  opts.address = "127.0.0.1";
+  opts.addresses = {"127.0.0.1"};
   opts.port = server_->port();
   HttpRpcServer second(opts, handler_, "", "");
   const std::string expected = "Could not listen on 127.0.0.1:" + std::to_string(opts.port) + ": ";
@@ -538,7 +548,7 @@ TEST(HttpServerCallsTest, AClientThatHangsUpHasItsCallCancelledAndReported) {
   std::mutex mu;
   std::vector<std::string> abandoned;
   HttpServerOptions opts;
-  opts.address = "127.0.0.1";
+  opts.addresses = {"127.0.0.1"};
   opts.port = 0;
   opts.on_abandoned = [&](const platform::CancelToken& call) {
     std::lock_guard<std::mutex> lock(mu);
@@ -597,7 +607,7 @@ TEST(HttpServerCallsTest, AHandlerThatRaisesFailsOnlyItsCall) {
   std::mutex mu;
   std::vector<std::string> failures;
   HttpServerOptions opts;
-  opts.address = "127.0.0.1";
+  opts.addresses = {"127.0.0.1"};
   opts.port = 0;
   opts.max_workers = 1;
   opts.on_failed = [&](const platform::CancelToken& call, const std::string& what) {
@@ -663,7 +673,7 @@ TEST(HttpServerCallsTest, FreedMemoryGoesBackOnceTheLargeCallsHaveEnded) {
   HoldingHandler handler;
   std::atomic<int> returned{0};
   HttpServerOptions opts;
-  opts.address = "127.0.0.1";
+  opts.addresses = {"127.0.0.1"};
   opts.port = 0;
   opts.return_memory_after = 300ms;
   opts.return_memory = [&] { ++returned; };

@@ -17,10 +17,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr size_t kHeaderLimit = 64 * 1024;
-// A connection refused at the cap: the most of its request head read (and
-// discarded) before the 503, and the longest wait for it.
-constexpr size_t kRefusedHeadLimit = 16 * 1024;
-constexpr std::chrono::seconds kRefusedHeadWait{2};
+// A connection turned away at the cap: the most of what it has sent already
+// that is discarded before its socket closes.
+constexpr size_t kTurnedAwayDiscard = 64 * 1024;
 // After a reply that closes the connection the server stops sending and
 // discards what the client still sends, until it ends its side or sends
 // nothing for this long; closing on unread bytes would reset the connection
@@ -58,7 +57,6 @@ Route RouteOf(std::string_view target, const std::string& dispatcher) {
 HttpRpcServer::Impl::Session::Session(Impl& server, tcp::socket socket)
     : server_(server),
       stream_(std::move(socket)),
-      refusal_timer_(stream_.get_executor()),
       recancel_timer_(stream_.get_executor()),
       lease_(server.budget()) {}
 
@@ -66,9 +64,21 @@ void HttpRpcServer::Impl::Session::Run() {
   asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });
 }
 
-void HttpRpcServer::Impl::Session::RefuseBusy() {
-  refused_ = true;
-  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->ReadRefusedHead(); });
+void HttpRpcServer::Impl::Session::TurnAway() {
+  // What has arrived is discarded without waiting for more: a socket closed
+  // on unread bytes resets the connection, which could cost the client the
+  // reply. The socket is non-blocking (see Accept); a fresh one takes the
+  // short reply whole.
+  tcp::socket& s = stream_.socket();
+  beast::error_code ec;
+  std::string discard(kReadChunk, '\0');
+  for (size_t read = 0; read < kTurnedAwayDiscard && !ec;) {
+    read += s.read_some(asio::buffer(discard), ec);
+  }
+  WriteWithoutWaiting(
+      MakeReply(503, "text/plain", "503 Service Unavailable: too many connections", false)->sr);
+  s.shutdown(tcp::socket::shutdown_send, ec);
+  s.close(ec);
 }
 
 void HttpRpcServer::Impl::Session::CloseIfIdle() {
@@ -193,26 +203,6 @@ void HttpRpcServer::Impl::Session::RefuseNoMemory() {
         "MaxRequestMemoryMB (" +
             std::to_string(server_.budget().limit() >> 20) + " MB)",
         false);
-}
-
-void HttpRpcServer::Impl::Session::ReadRefusedHead() {
-  parser_.emplace();
-  parser_->header_limit(kRefusedHeadLimit);
-  // The stream's own deadline would close the socket; this one only ends the read.
-  stream_.expires_never();
-  refusal_timer_.expires_after(kRefusedHeadWait);
-  refusal_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-    if (!ec) self->stream_.cancel();
-  });
-  http::async_read_header(
-      stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-        self->refusal_timer_.cancel();
-        if (ec == http::error::end_of_stream || ec == asio::error::connection_reset) {
-          return self->Close();  // nobody left to answer
-        }
-        if (self->parser_->is_header_done()) self->version_ = self->parser_->get().version();
-        self->Reply(503, "text/plain", "503 Service Unavailable: too many connections", false);
-      });
 }
 
 void HttpRpcServer::Impl::Session::OnRequest() {
@@ -486,12 +476,11 @@ void HttpRpcServer::Impl::Session::Close() {
   if (closed_) return;
   closed_ = true;
   lease_.Reset();
-  refusal_timer_.cancel();
   recancel_timer_.cancel();
   beast::error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
   stream_.close();
-  if (!refused_) server_.Unregister(shared_from_this());
+  server_.Unregister(shared_from_this());
 }
 
 }  // namespace orva::http

@@ -72,9 +72,10 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
 
   // From the acceptor's thread: the session starts on its own I/O thread.
   void Run();
-  // A connection above the cap: its request head is read (within a bound)
-  // and answered 503, so that the client gets the whole reply.
-  void RefuseBusy();
+  // A connection above the cap, on the acceptor's thread before anything
+  // else has used it: answered 503 and closed at once, so that connections
+  // past the cap hold no descriptor (see Accept).
+  void TurnAway();
   // Closes the connection unless a request is being answered (that one
   // closes after its reply, as the server is stopping).
   void CloseIfIdle();
@@ -105,7 +106,6 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   void OnReadError(boost::beast::error_code ec);
   void RefuseTooLarge();
   void RefuseNoMemory();
-  void ReadRefusedHead();
   void OnRequest();
   std::string ClientName();
 
@@ -142,7 +142,6 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
 
   Impl& server_;
   Stream stream_;
-  boost::asio::steady_timer refusal_timer_;
   boost::asio::steady_timer recancel_timer_;  // Abandon's next run
   boost::beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
@@ -166,7 +165,6 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   bool watching_ = false;
   unsigned watch_ = 0;    // which request's watch is current
   std::mutex socket_mu_;  // see the threads at the top
-  bool refused_ = false;  // above the cap: never registered
   // Guarded by the server's mu_.
   bool idle_ = false;
   bool evicted_ = false;
