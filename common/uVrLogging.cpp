@@ -327,7 +327,14 @@ void TVarnelLog::StartTextLog() {
   show_date_time_ = true;
   text_log_failure_.clear();
   try {
-    platform::ForceDirectories(platform::ExtractFileDir(error_log_file_));
+    // The folder's own failure names the reason (no permission, a file
+    // system that makes none); the file's would only say that its folder is
+    // missing. A file at the folder's path is named by the file's failure.
+    const std::string folder = platform::ExtractFileDir(error_log_file_);
+    if (!folder.empty() && !platform::ForceDirectories(folder) && errno != EEXIST) {
+      text_log_failure_ = "Cannot create the log folder " + folder + ": " + std::strerror(errno);
+      return;
+    }
     WriteFresh(error_log_file_, NowText() + ":Log Started\n");
   } catch (const std::exception& e) {
     // Starting the log must not stop the program; without the file, text

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "common/uVrLogging.h"
 #include "dataservice/fServerDataModule.h"
@@ -15,6 +16,7 @@
 #include "dataservice/stop_signals.h"
 #include "dataservice/uServiceModule.h"
 #include "platform/build_version.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 
 namespace {
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
   app.footer(std::string("Settings: OrvaDataServer.INI and VarnelLogging.ini in the settings "
                          "folder $ORVA_WINDIR (default /etc/orva; now ") +
              platform::WindowsDirectory() + "). --install writes a unit for that folder.");
-  CLI11_PARSE(app, argc, argv);
+  if (const std::optional<int> status = platform::ParseCommandLine(app, argc, argv)) return *status;
 
   try {
     if (install) {

@@ -22,6 +22,7 @@
 #include "dataservice/rpc/rodl_document.h"
 #include "dataservice/service_error.h"
 #include "dataservice/service_install.h"
+#include "dataservice/settings_check.h"
 #include "platform/ansi.h"
 #include "platform/cancel_token.h"
 #include "platform/folders.h"
@@ -114,14 +115,6 @@ int32_t ServerNumber(const platform::TIniFile& ini, const char* key, int32_t def
                   " is not a whole number of " + std::to_string(min) + " or more; using " +
                   (used.empty() ? std::to_string(def) : used));
   return def;
-}
-
-// Whether text can key the envelope's cipher: hexadecimal digits only, at
-// least one byte's worth.
-bool IsHexKeyText(const std::string& text) {
-  return text.size() >= 2 && std::all_of(text.begin(), text.end(), [](char c) {
-           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-         });
 }
 
 http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
@@ -263,7 +256,7 @@ void TServerDataModule::LoadSettings() {
     report.notes.push_back(log_failure + "; the service runs without its log");
   Report(report);
   if (settings.pass_phrase.empty()) {
-    common::VarnelLog().Error("Error", "[Security] IdentifierPassPhrase is not set");
+    common::VarnelLog().Error("Error", kPassPhraseMissing);
   }
 
   http::HttpServerOptions http = ServerOptions(options_);
@@ -296,7 +289,13 @@ void TServerDataModule::LoadSettings() {
   requests_->host.SetPluginWait(std::chrono::seconds(settings.plugin_wait_seconds));
   requests_->bespoke->SetPluginWait(std::chrono::seconds(settings.plugin_wait_seconds));
 
-  seed_.GenerateKey(settings.pass_phrase);
+  // Without the pass phrase the seed stays unkeyed, and the query functions
+  // that need it fail naming the setting.
+  if (settings.pass_phrase.empty()) {
+    seed_.ClearKey();
+  } else {
+    seed_.GenerateKey(settings.pass_phrase);
+  }
 }
 
 TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
@@ -306,17 +305,6 @@ TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
   ServiceSettings s;
   s.message_key = ini.ReadString("Security", "MessageKey", "");
   s.pass_phrase = ini.ReadString("Security", "IdentifierPassPhrase", "");
-  std::string key_refusal;
-  if (s.message_key.empty()) {
-    key_refusal = std::string("[Security] MessageKey is not set in ") + kSettingsFileName +
-                  ": no client could read a reply without it";
-  } else if (!IsHexKeyText(s.message_key)) {
-    // The key itself is a secret: only the setting is named.
-    key_refusal = "[Security] MessageKey in " + ini.FileName() +
-                  " is not a hexadecimal key (two or more of the digits 0-9 and A-F): no client "
-                  "could read a reply with it";
-  }
-  if (report.refusal.empty()) report.refusal = key_refusal;
   s.max_request_mib = ServerNumber(ini, "MaxRequestSizeMB", kDefaultMaxRequestMiB, 1, report.notes);
   s.read_timeout_seconds =
       ServerNumber(ini, "ReadTimeoutSeconds", kDefaultReadTimeoutSeconds, 1, report.notes);
@@ -352,10 +340,13 @@ TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
 TServerDataModule::SettingsReport TServerDataModule::ReadSettingsFile() {
   platform::TIniFile ini(kSettingsFileName);
   SettingsReport report;
-  // A file that cannot be read would pass for one without keys, the message
-  // key among them.
-  report.refusal = ini.ReadFailure();
-  if (!report.refusal.empty()) return report;
+  SettingsCheck check = CheckSettingsFile(ini, kDefaultPort);
+  report.notes = std::move(check.notes);
+  // The start is refused after the rest is read (the log file above all,
+  // which is to record why), unless the file cannot be read at all: it
+  // would pass for one without keys.
+  report.refusal = std::move(check.refusal);
+  if (!ini.ReadFailure().empty()) return report;
   std::lock_guard<std::mutex> guard(mu_);
   // The reading ends at the first failure; what was read stays.
   try {
@@ -368,18 +359,7 @@ TServerDataModule::SettingsReport TServerDataModule::ReadSettingsFile() {
           {name, ini.ReadString(name, "ConnectionString", ""), "", i == 1});
     }
     host_if_class_name_ = ini.ReadString("HostInterface", "ClassName", "");
-    // A port that cannot be read would have the service listen where no
-    // client looks: the start is refused, after the rest is read (the log
-    // file above all, which is to record why).
-    const std::string port_text(platform::Trim(ini.ReadString("Server", "Port", "")));
-    int32_t port = kDefaultPort;
-    if (!port_text.empty() &&
-        (!platform::TryStrToInt(port_text, port) || port < 1 || port > 65535)) {
-      report.refusal = "[Server] Port=" + port_text + " in " + ini.FileName() +
-                       " is not a port number (1 to 65535)";
-    } else {
-      port_ = static_cast<uint16_t>(port);
-    }
+    port_ = check.port;
     const std::string program_files = common::GetProgramFilesDir();
     log_file_ = ini.ReadString(
         "Server", "LogFile",
@@ -425,7 +405,14 @@ void TServerDataModule::EnsureServerActive() {
   server_->Stop();
   server_->set_port(port);
   server_->set_addresses(std::move(addresses));
-  server_->Start();
+  try {
+    server_->Start();
+  } catch (const std::exception& e) {
+    // Standard error may be where no one looks (a unit's journal): the log
+    // records it too.
+    common::VarnelLog().Error("Error", e.what());
+    throw;
+  }
 }
 
 void TServerDataModule::SetAuthorityKey(ciphers::TLbRijndael& cipher,

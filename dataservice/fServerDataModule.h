@@ -72,12 +72,15 @@ class TServerDataModule {
 
   // Reads the settings file; runs alone, with no request in progress. What
   // the reading found wrong is logged once the log has started, and written
-  // to standard error. Raises when the settings file exists but cannot be
-  // read, when [Security] MessageKey is empty or not hexadecimal (no client
-  // could read a reply), when [Server] Port is not a port number and when
-  // [Server] ListenAddress is not a list of IP addresses.
+  // to standard error, with what it ignores (CheckSettingsFile). Raises when
+  // the settings file is missing or cannot be read, when [Security]
+  // MessageKey is empty or not hexadecimal (no client could read a reply),
+  // when [Server] Port is not a port number and when [Server] ListenAddress
+  // is not a list of IP addresses. Without [Security] IdentifierPassPhrase
+  // the seed is left unkeyed.
   void LoadSettings();
-  // Switches the server on (again on a changed port or address) unless it is on.
+  // Switches the server on (again on a changed port or address) unless it is
+  // on; a failure to listen is logged before it is raised.
   void EnsureServerActive();
 
   http::HttpRpcServer& ROServer() { return *server_; }
@@ -86,7 +89,8 @@ class TServerDataModule {
 
   // Keys cipher for an authority: GenerateKey(seed.EncryptString(name)).
   void SetAuthorityKey(ciphers::TLbRijndael& cipher, std::string_view authority_name) const;
-  // The triple-DES seed, keyed at every settings load; only read by requests.
+  // The triple-DES seed, keyed at every settings load that has a pass phrase;
+  // only read by requests.
   const ciphers::TLb3DES& Seed() const { return seed_; }
 
   // The values read by the last LoadSettings.

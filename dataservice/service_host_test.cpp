@@ -74,7 +74,8 @@ TEST(ServiceHostTest, InstallWritesAndUninstallRemovesTheUnit) {
   std::filesystem::create_directories(dir / "bin");
   std::ofstream(windir / "OrvaDataServer.INI")
       << "[Server]\r\nLogFile=" << (dir / "log/OrvaDataService.csl")
-      << "\r\nStopGraceSeconds=45\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
+      << "\r\nStopGraceSeconds=45\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n"
+      << TestSecuritySettings();
   // An existing user, so that the test creates none.
   const std::string user = getpwuid(geteuid())->pw_name;
   const std::string exe = dir / "bin/OrvaDataService";
@@ -176,7 +177,8 @@ TEST(ServiceHostTest, UnitCoversTheFileDatabasesOfEveryDataName) {
       << "InterBaseDatabaseName=dbhost:/srv/remote/y.fdb\r\nErrorDumpFolder=dumps\r\n"
       << "[Emis]\r\nInterBaseDatabaseName=" << (dir / "ib2/e.fdb") << "\r\n"
       << "[Server]\r\nLogFile=" << (dir / "log/s.csl")
-      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n"
+      << TestSecuritySettings();
   const std::string user = getpwuid(geteuid())->pw_name;
   InstallService(dir.path(), dir / "bin/OrvaDataService", windir.path(), user);
   unsetenv("ORVA_WINDIR");
@@ -224,7 +226,8 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
       << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=DBX?Database="
       << (dir / "data/reporting.db") << ";\r\nErrorDumpFolder=" << (dir / "dumps/emis")
       << "\r\n[Server]\r\nLogFile=" << (dir / "log/orva/OrvaDataService.csl")
-      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "shared-cache") << "\r\n";
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "shared-cache") << "\r\n"
+      << TestSecuritySettings();
   // Client settings a run as root left behind.
   std::ofstream(windir / "DataClient.INI") << "[Tessavo]\r\n";
   chmod((windir / "DataClient.INI").c_str(), 0600);
@@ -288,7 +291,8 @@ TEST(ServiceHostTest, InstallRefusesWhatTheServiceUserCannotReach) {
   setenv("ORVA_WINDIR", (dir / "windows").c_str(), 1);
   std::ofstream(dir / "windows/OrvaDataServer.INI")
       << "[Server]\r\nLogFile=" << (dir / "log/s.csl")
-      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n"
+      << TestSecuritySettings();
   struct Case {
     std::string exe;
     std::string windir;
@@ -336,7 +340,8 @@ TEST(ServiceHostTest, InstallNamesTheSettingsFilesTheServiceUserCannotRead) {
   UseAsInstallFolders(dir, windir);
   std::ofstream(windir / "OrvaDataServer.INI")
       << "[Server]\r\nLogFile=" << (dir / "log/OrvaDataService.csl")
-      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n"
+      << TestSecuritySettings();
   struct File {
     std::string name;
     mode_t mode;
@@ -419,7 +424,7 @@ TEST(ServiceHostTest, InstallRefusesWhatTheUnitWouldHideOrMisplace) {
     SCOPED_TRACE(c.exe + " " + c.windir + " " + c.settings + " " + c.program_files);
     std::filesystem::remove(ini);
     std::filesystem::remove(dir / "OrvaData.service");
-    if (c.settings != "none") std::ofstream(ini) << c.settings;
+    if (c.settings != "none") std::ofstream(ini) << c.settings << TestSecuritySettings();
     {
       platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
       ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Microsoft\\Windows\\CurrentVersion", true));
@@ -470,7 +475,8 @@ TEST(ServiceHostTest, UnitExposureIsAtMostFour) {
   setenv("ORVA_WINDIR", windir.path().c_str(), 1);
   std::ofstream(windir / "OrvaDataServer.INI")
       << "[Server]\r\nLogFile=" << (dir / "log/s.csl")
-      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n";
+      << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "cache") << "\r\n"
+      << TestSecuritySettings();
   const std::string user = getpwuid(geteuid())->pw_name;
   InstallService(dir.path(), dir / "OrvaDataService", windir.path(), user);
   unsetenv("ORVA_WINDIR");
@@ -536,9 +542,7 @@ TEST(ServiceHostTest, ProgramRefusesToStartWithoutAUsableMessageKey) {
     std::string why;  // on stderr and, but for the folder, in the log; <file>: the file
   };
   const Case cases[] = {
-      {"",
-       "[Security] MessageKey is not set in OrvaDataServer.INI: no client could read a reply "
-       "without it"},
+      {"", "[Security] MessageKey is not set in <file>: no client could read a reply without it"},
       {"nothex", "[Security] MessageKey in <file>" + not_hex},
       {"5C19E07AQ", "[Security] MessageKey in <file>" + not_hex},
       {"7", "[Security] MessageKey in <file>" + not_hex},

@@ -16,7 +16,9 @@
 #include "common/vrOSUtilities.h"
 #include "data/connection_string.h"
 #include "dataservice/fServerDataModule.h"
+#include "dataservice/rpc/OrvaDataServerLib_Intf.h"
 #include "dataservice/service_error.h"
+#include "dataservice/settings_check.h"
 #include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
@@ -400,6 +402,15 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
                             "/tmp and /var/tmp");
   }
   RequireSettingsFile(exe);
+  // What the start would refuse is refused now, and what it would ignore named.
+  SettingsCheck check =
+      CheckSettingsFile(platform::TIniFile(kSettingsFileName), rpc::kDefaultServicePort);
+  if (!check.refusal.empty()) {
+    throw EDataServiceError(check.refusal +
+                            "; the service would not start: fix it and run "
+                            "--install again");
+  }
+  if (!check.pass_phrase_set) check.notes.push_back(kPassPhraseMissing);
   const ServiceAccount account = FindOrMakeAccount(user);
   RequireRunnable(exe, windir, account, user);
   const std::string program_files_dir = ProgramFilesDir();
@@ -436,7 +447,9 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   } catch (const platform::EPrivateFileError& e) {
     throw EDataServiceError(e.what());
   }
-  std::vector<std::string> notes = PrepareFolders(folders.writable, account, user);
+  std::vector<std::string> notes = std::move(check.notes);
+  const std::vector<std::string> folder_notes = PrepareFolders(folders.writable, account, user);
+  notes.insert(notes.end(), folder_notes.begin(), folder_notes.end());
   const std::string client = ClientSettingsNote(client_settings, account, user);
   if (!client.empty()) notes.push_back(client);
   // The plug-ins and the bridge register themselves as the service user, in

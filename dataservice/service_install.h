@@ -32,8 +32,9 @@ ServiceFolders WritableFolders(const std::string& exe, const std::string& produc
 std::string DatabaseFileOf(std::string_view connection_string);
 // Write and remove the unit; raise EDataServiceError when they cannot.
 // Installing refuses (naming the path) a program or settings folder under
-// /tmp or /var/tmp, which the unit hides, and a settings folder without its
-// settings file; it creates the service user when it is missing (as root;
+// /tmp or /var/tmp, which the unit hides, a settings folder without its
+// settings file and settings the service would not start with
+// (CheckSettingsFile); it creates the service user when it is missing (as root;
 // else it fails naming the user), refuses (naming the folder) a program or
 // settings folder the user cannot reach, gives it the settings file and
 // writes the default logging settings when there are none. The unit may
@@ -42,8 +43,9 @@ std::string DatabaseFileOf(std::string_view connection_string);
 // are made, owned by the user; existing ones keep their owners. Returns a
 // note for each folder, and each file in one, the user cannot write
 // afterwards, for a "DataClient.INI" it cannot read or write, for each
-// other settings file of the settings folder it cannot read, and for a
-// bespoke output folder no settings name.
+// other settings file of the settings folder it cannot read, for a
+// bespoke output folder no settings name, for a missing identifier pass
+// phrase and for what the service would ignore in its settings.
 std::vector<std::string> InstallService(const std::string& unit_dir, const std::string& exe,
                                         const std::string& windir,
                                         const std::string& user = kServiceUser);

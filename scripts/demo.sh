@@ -99,16 +99,7 @@ fail() {
   exit 1
 }
 
-free_port() {
-  local p
-  for p in $(seq $((20000 + RANDOM % 20000)) 65000); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-      echo "$p"
-      return 0
-    fi
-  done
-  return 1
-}
+free_port() { bash "$ROOT/scripts/free-port.sh"; }
 
 hex() { od -An -tx1 -N"$1" /dev/urandom | tr -d ' \n'; }
 

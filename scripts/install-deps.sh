@@ -22,6 +22,7 @@ PACKAGES=(
   libbenchmark-dev
   libsystemd-dev
   systemd
+  logrotate
   postgresql postgresql-client
 )
 

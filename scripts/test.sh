@@ -2,7 +2,8 @@
 # Installs what is missing, builds with AddressSanitizer and UBSan (warnings
 # as errors), builds the benchmarks once in Release so an optimised build
 # cannot break unseen, runs the README's walkthroughs (scripts/demo.sh), checks
-# the run command's folder (scripts/check-run-folder.sh), starts
+# the run command's folder (scripts/check-run-folder.sh), follows the
+# README's installation to a working prefix (scripts/check-install.sh), starts
 # the servers the tests need and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 bash scripts/demo.sh
 # The modes of the run command's folder and database.
 bash scripts/check-run-folder.sh
+# The README's installation, as written there, to a working prefix.
+bash scripts/check-install.sh
 source scripts/test-servers.sh
 start_test_servers
 trap stop_test_servers EXIT

@@ -21,6 +21,14 @@ inline constexpr std::string_view kLoginReads =
     "TEMP ADO_USERID ADO_SQL7 ADO_PASSWORD ZEOS_HOST ZEOS_DBNAME ADO_WINDOWS_SECURITY";
 inline constexpr std::string_view kLoginWrites = "ADO_DBERROR ADO_ERRORMSG";
 
+// The variables in which exports report a failure, with the value that does.
+struct FailureFlag {
+  std::string_view name;
+  std::string_view failure;
+};
+inline constexpr FailureFlag kFailureFlags[] = {
+    {"ADO_DBERROR", "Y"}, {"SCRIPTSUCCESS", "No"}, {"HTTP_ERROR", "Y"}, {"VRSERROR", "Y"}};
+
 inline constexpr ExportInfo kExports[] = {
     {"CSLogging", false, "CSLOGFILE CSMESSAGE CSENTERMETHOD CSEXITMETHOD CSSEPARATOR CSTEXTFILE",
      "CSMESSAGE CSENTERMETHOD CSEXITMETHOD CSSEPARATOR CSTEXTFILE (emptied)"},

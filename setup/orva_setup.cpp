@@ -40,8 +40,10 @@ constexpr char kUsage[] =
     "with mode 600; an existing file is kept as it is.\n"
     "\n"
     "Only the library's own exports are called; any other name is refused.\n"
-    "Exit status: 0 when every export could be called; 2 for a usage error, a\n"
-    "name that is not one of the exports --help lists, a library that cannot be\n"
+    "Exit status: 0 when every export was called and none reported a failure;\n"
+    "1 when one did (ADO_DBERROR=Y, SCRIPTSUCCESS=No, HTTP_ERROR=Y or VRSERROR=Y\n"
+    "after it; the block is printed all the same); 2 for a usage error, a name\n"
+    "that is not one of the exports --help lists, a library that cannot be\n"
     "loaded or an export the library lacks (no export is called then).\n";
 
 // The usage text and the exports with the variables each reads and writes.
@@ -63,6 +65,20 @@ constexpr uint32_t kValueWidth = 4096;
 constexpr uint32_t kSpareSlots = 256;
 
 using ExportFn = int32_t (*)(InstallerVarBlock*);
+
+// An export reported its failure in the block, which is printed all the same.
+constexpr int kExportFailedStatus = 1;
+
+// Whether the block holds an export's report of failure.
+bool ReportsFailure(const InstallerVarBlock* block) {
+  for (uint32_t i = 0; i < block->count && i < block->capacity; ++i) {
+    const std::string name = NameAt(block, i);
+    for (const FailureFlag& flag : kFailureFlags) {
+      if (name == flag.name && ValueAt(block, i) == flag.failure) return true;
+    }
+  }
+  return false;
+}
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "orva-setup: %s\n%s", message.c_str(), kUsage);
@@ -211,9 +227,12 @@ int Run(int argc, char** argv) {
     }
     calls.push_back(fn);
   }
+  bool failed = false;
   for (size_t i = 0; i < calls.size(); ++i) {
     const int32_t result = calls[i](&block);
     std::fprintf(stderr, "%s returned %d\n", exports[i].c_str(), static_cast<int>(result));
+    // Each export clears its flags as it starts: they are read after each.
+    failed = failed || ReportsFailure(&block);
   }
   dlclose(library);
 
@@ -221,7 +240,7 @@ int Run(int argc, char** argv) {
     const std::string name = NameAt(&block, i);
     std::printf("%s=%s\n", name.c_str(), Shown(name, ValueAt(&block, i)).c_str());
   }
-  return 0;
+  return failed ? kExportFailedStatus : 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -96,8 +97,11 @@ TEST_F(OrvaSetupTest, InstallsVersionsAndUpgradesTheDatabase) {
   EXPECT_THAT(log, ::testing::EndsWith("Script run successfully\n"));
 
   // The upgrade run of the same script skips what exists; the last batch
-  // fails on its duplicate row and the installer hears of it.
-  ASSERT_EQ(Run("DoSQL GetDBVersion"), 0) << Err();
+  // fails on its duplicate row and the installer hears of it, as does a
+  // script reading the exit status.
+  const int status = Run("DoSQL GetDBVersion");
+  ASSERT_TRUE(WIFEXITED(status)) << Err();
+  EXPECT_EQ(WEXITSTATUS(status), 1) << Err();
   EXPECT_THAT(Out(), HasSubstr("SCRIPTSUCCESS=No\n"));
   EXPECT_THAT(Out(), HasSubstr("ADO_ERRORMSG=Errors in script\n"));
   EXPECT_THAT(Out(), HasSubstr("DBVERSION=3.1\n"));

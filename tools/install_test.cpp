@@ -7,29 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/link_racer_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
+#include "tools/installed_prefix_for_tests.h"
 
 namespace orva::tools {
 namespace {
 
 using platform::testing::TempDirForTests;
-
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs command with its output in out_file; the exit status.
-int RunCommand(const std::string& command, const std::string& out_file) {
-  const int status = std::system((command + " >" + Quoted(out_file) + " 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing::Quoted;
+using testing::RunCommand;
 
 // Text with every occurrence of from replaced by to.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -41,12 +33,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
   // Outside /tmp, which the installed unit's private /tmp would hide.
   TempDirForTests dir(platform::testing::OutsideTmpForTests());
-  const std::string prefix = dir / "prefix";
-  ASSERT_EQ(RunCommand(Quoted(ORVA_CMAKE_COMMAND) + " --install " + Quoted(ORVA_BUILD_DIR) +
-                           " --prefix " + Quoted(prefix),
-                       dir / "install.txt"),
-            0)
-      << TempDirForTests::ReadFile(dir / "install.txt");
+  const std::string prefix = testing::InstalledPrefix();
   struct Installed {
     const char* path;
     bool program;
@@ -79,24 +66,51 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
   EXPECT_EQ(st.st_mode & 077, 0u);
 
   // The log rotation settings are ones logrotate reads (with this test's
-  // user in place of the service user, which need not exist here).
+  // user in place of the service user, which need not exist here, and a log
+  // folder of the test's): the logs rotate, and the text logs' own parts
+  // go once they are as old as the oldest log kept, eight weeks.
   if (std::system("command -v logrotate >/dev/null 2>&1") == 0) {
     const std::string user = getpwuid(geteuid())->pw_name;
     const std::string group = getgrgid(getegid())->gr_name;
     const std::string conf = dir / "logrotate.conf";
+    const std::string logs = dir / "rotated";
+    std::filesystem::create_directories(logs);
     std::string text = TempDirForTests::ReadFile(prefix + "/share/orva/orva.logrotate");
     const std::string su = "\n    su orva orva\n";
     ASSERT_NE(text.find(su), std::string::npos) << text;
     text.replace(text.find(su), su.size(), "\n    su " + user + " " + group + "\n");
-    TempDirForTests::WriteFile(conf, text);
+    TempDirForTests::WriteFile(conf, Replaced(text, "/var/log/orva", logs));
+    struct Part {
+      const char* name;
+      int days_old;
+      bool kept;
+    };
+    const Part parts[] = {
+        {"OrvaDataService.log", 0, false},  // rotated away
+        {"OrvaDataService.0", 57, false},
+        {"OrvaDataService.1", 50, true},
+        {"OrvaDataService.2", 0, true},
+        {"VrEMISOrvaServerIF.12", 60, false},
+        {"VrBespokeCOMServer.3", 70, false},
+        {"VrBespokeCOMServer.csl.0", 70, true},
+        {"Other.4", 70, true},
+    };
+    for (const Part& p : parts) {
+      TempDirForTests::WriteFile(logs + "/" + p.name, "line\n");
+      const auto age = std::chrono::hours(24 * p.days_old);
+      std::filesystem::last_write_time(logs + "/" + p.name,
+                                       std::filesystem::file_time_type::clock::now() - age);
+    }
     const int status = RunCommand(
-        "logrotate --debug --state " + Quoted(dir / "logrotate.state") + " " + Quoted(conf),
+        "logrotate --force --state " + Quoted(dir / "logrotate.state") + " " + Quoted(conf),
         dir / "logrotate.txt");
     const std::string out = TempDirForTests::ReadFile(dir / "logrotate.txt");
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
-    EXPECT_NE(out.find("considering log /var/log/orva/VrEMISOrvaServerIF.log"), std::string::npos)
-        << out;
+    EXPECT_TRUE(std::filesystem::exists(logs + "/OrvaDataService.log.1"));
+    for (const Part& p : parts) {
+      EXPECT_EQ(std::filesystem::exists(logs + "/" + p.name), p.kept) << p.name;
+    }
   }
 
   const std::string windir = dir / "windows";
@@ -106,6 +120,7 @@ TEST(InstallTest, InstalledProgramsRunFromThePrefix) {
   std::string settings = TempDirForTests::ReadFile(prefix + "/share/orva/OrvaDataServer.INI");
   settings =
       Replaced(Replaced(settings, "/var/lib/orva", dir / "lib"), "/var/log/orva", dir / "log");
+  settings = Replaced(settings, "\nMessageKey=\n", "\nMessageKey=0A1B2C3D\n");
   TempDirForTests::WriteFile(windir + "/OrvaDataServer.INI", settings);
   std::filesystem::create_directories(dir / "units");
   // An existing user, so that no system user is made.

@@ -33,6 +33,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "dataservice/rpc/service_proxy.h"
 #include "platform/ansi.h"
 #include "platform/build_version.h"
+#include "platform/command_line.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/folders.h"
@@ -67,6 +69,7 @@ struct Options {
   std::string key;
   std::string key_file;
   std::string out;
+  bool csv = false;  // datasets as CSV instead of a table
   std::string authority;
   int32_t authority_id = 0;
   int32_t db_type = common::ToInt(common::TIntDBType::dbSQLServer);
@@ -239,13 +242,68 @@ size_t CharactersOf(const std::string& utf8) {
   return n;
 }
 
+bool IsText(const Variant& v) {
+  return !v.IsEmptyOrNull() && (v.type() == varString || v.type() == varOleStr);
+}
+
+// A table cell that reads back as one value: NULL bare, and a text that
+// could be taken for something else (NULL, a separator, a line break, a
+// blank at an end that the padding would hide, a backslash or quote) in
+// quotes, ' doubled and control characters and \ escaped.
+std::string TableCell(const std::string& utf8, bool text) {
+  const bool plain =
+      !(text && utf8 == "NULL") && !utf8.empty() && utf8.front() != ' ' && utf8.back() != ' ' &&
+      utf8.front() != '\'' && utf8.find_first_of("|\\") == std::string::npos &&
+      std::none_of(utf8.begin(), utf8.end(),
+                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  if (plain) return utf8;
+  if (!text && !utf8.empty()) return utf8;
+  std::string out = "'";
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    if (c == '\'') {
+      out += "''";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += platform::OneLine(std::string_view(&utf8[i], 1));
+    }
+  }
+  return out + "'";
+}
+
+// A CSV field (RFC 4180): quoted when it holds a comma, a quote, CR or LF,
+// or is an empty text; NULL is the empty field.
+std::string CsvField(const Variant& v, const std::string& utf8) {
+  if (v.IsEmptyOrNull()) return "";
+  if (!utf8.empty() && utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+  std::string out = "\"";
+  for (char c : utf8) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+void PrintCsv(wire::dastream::TDAMemoryDataset& ds) {
+  std::string line;
+  for (const auto& f : ds.Fields()) {
+    const std::string name = platform::AnsiToUtf8(f.Name);
+    line += (line.empty() ? "" : ",") + CsvField(Variant(name), name);
+  }
+  std::cout << line << "\r\n";
+  for (const auto& r : ds.Rows()) {
+    line.clear();
+    for (size_t i = 0; i < r.size(); ++i)
+      line += (i ? "," : "") + CsvField(r[i], r[i].IsEmptyOrNull() ? "" : ValueText(r[i]));
+    std::cout << line << "\r\n";
+  }
+}
+
 void PrintTable(wire::dastream::TDAMemoryDataset& ds) {
   std::vector<std::string> header;
-  for (const auto& f : ds.Fields()) header.push_back(platform::AnsiToUtf8(f.Name));
+  for (const auto& f : ds.Fields()) header.push_back(TableCell(platform::AnsiToUtf8(f.Name), true));
   std::vector<std::vector<std::string>> rows;
   for (const auto& r : ds.Rows()) {
     std::vector<std::string> cells;
-    for (const Variant& v : r) cells.push_back(ValueText(v));
+    for (const Variant& v : r) cells.push_back(TableCell(ValueText(v), IsText(v)));
     rows.push_back(std::move(cells));
   }
   std::vector<size_t> width(header.size());
@@ -316,7 +374,11 @@ void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
       std::cout << label << bytes.size() << " bytes written to " << o.out << "\n";
     } else if (bytes.rfind("DABIN100", 0) == 0) {
       auto ds = wire::dastream::ReadDatasetStream(bytes);
-      PrintTable(*ds);
+      if (o.csv) {
+        PrintCsv(*ds);
+      } else {
+        PrintTable(*ds);
+      }
     } else {
       std::cout << label << bytes.size() << " bytes (use --out FILE to keep them)\n";
     }
@@ -550,6 +612,9 @@ int main(int argc, char** argv) {
                  "Message key; every local user can read it here, so prefer --key-file, "
                  "$ORVA_MESSAGE_KEY or the settings");
   app.add_option("--out", o.out, "File for a binary result");
+  app.add_flag("--csv", o.csv,
+               "Datasets as CSV (RFC 4180: a header line, CRLF line ends; NULL as an empty "
+               "field, an empty text as \"\")");
   app.add_option("--authority", o.authority, "Query functions: authority name");
   app.add_option("--authority-id", o.authority_id, "Query functions: authority number");
   app.add_option("--db-type", o.db_type, "Query functions: database type")->capture_default_str();
@@ -560,7 +625,8 @@ int main(int argc, char** argv) {
                  "The operation's parameters, in order (- reads one from standard input, @FILE "
                  "from a file)");
   app.footer(orva::tools::OperationList());
-  CLI11_PARSE(app, argc, argv);
+  if (const std::optional<int> status = orva::platform::ParseCommandLine(app, argc, argv))
+    return *status;
   try {
     return orva::tools::Run(o);
   } catch (const std::exception& e) {

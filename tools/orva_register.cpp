@@ -7,8 +7,11 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "platform/automation/class_registry.h"
+#include "platform/build_version.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +20,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Registers the classes of in-process automation libraries by absolute path"};
   app.add_flag("--unregister", unregister, "Remove the libraries' classes instead");
   app.add_option("libraries", libraries, "Library files (.so)")->required();
-  CLI11_PARSE(app, argc, argv);
+  app.set_version_flag("--version", orva::platform::VersionLine("orva-register"));
+  if (const std::optional<int> status = orva::platform::ParseCommandLine(app, argc, argv))
+    return *status;
   int status = 0;
   for (const std::string& library : libraries) {
     const std::string path = std::filesystem::absolute(library).lexically_normal().string();

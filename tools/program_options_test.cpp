@@ -1,4 +1,5 @@
-// The programs' --version and --help as an operator reads them.
+// The programs' --version, --help and usage errors as an operator or a
+// script meets them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -27,7 +28,8 @@ Output RunProgram(const std::string& program, const std::string& args) {
 }
 
 TEST(ProgramOptionsTest, VersionNamesTheProjectVersionAndTheCommit) {
-  for (const char* program : {"OrvaDataService", "orva-client", "orva-setup"}) {
+  for (const char* program : {"OrvaDataService", "orva-client", "orva-setup", "orva-register",
+                              "VrEMISOrvaServerIF", "VrBespokeCOMServer"}) {
     SCOPED_TRACE(program);
     const Output out = RunProgram(program, "--version");
     EXPECT_EQ(out.status, 0) << out.text;
@@ -54,6 +56,32 @@ TEST(ProgramOptionsTest, HelpNamesTheSettingsFolderAndTheRegistrationSwitches) {
     for (const std::string& name : c.named) {
       EXPECT_NE(out.text.find(name), std::string::npos) << name << "\n" << out.text;
     }
+  }
+}
+
+// A usage error exits 2 whatever the program, naming what was wrong.
+TEST(ProgramOptionsTest, UsageErrorsExitTwo) {
+  struct Case {
+    const char* program;
+    const char* args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"OrvaDataService", "--bogus", "--bogus"},
+      {"OrvaDataService", "--unit-dir", "--unit-dir"},
+      {"orva-client", "--bogus CheckConnection", "--bogus"},
+      {"orva-client", "", "operation"},
+      {"orva-register", "", "libraries"},
+      {"orva-register", "--bogus x.so", "--bogus"},
+      {"orva-setup", "--bogus", "--bogus"},
+      {"VrEMISOrvaServerIF", "/bogus", "/bogus"},
+      {"VrBespokeCOMServer", "--bogus", "--bogus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    const Output out = RunProgram(c.program, c.args);
+    EXPECT_EQ(out.status, 2) << out.text;
+    EXPECT_NE(out.text.find(c.named), std::string::npos) << out.text;
   }
 }
 

@@ -81,11 +81,21 @@ void TLbBlockCipher::SelectAlgorithm(const std::string& algorithm, size_t key_le
   block_ = std::move(block);
   key_length_ = key_length;
   if (key_->bytes.size() < key_length_) key_->bytes.resize(key_length_, 0);
+  // The key buffer carries over; a cipher not keyed yet stays unkeyed.
+  const bool had_key = has_key_;
   Rekey();
+  has_key_ = had_key;
 }
 
 void TLbBlockCipher::Rekey() {
   block_->set_key(key_->bytes.data(), key_length_);
+  has_key_ = true;
+}
+
+void TLbBlockCipher::ClearKey() {
+  std::fill(key_->bytes.begin(), key_->bytes.end(), 0);
+  Rekey();
+  has_key_ = false;
 }
 
 void TLbBlockCipher::SetKey(std::string_view key) {

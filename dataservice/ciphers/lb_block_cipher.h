@@ -40,6 +40,11 @@ class TLbBlockCipher : public TLbSymmetricCipher {
 
   void GenerateKey(std::string_view pass_phrase) final;
   void GenerateRandomKey() final;
+  // Whether a key was set since construction or the last ClearKey: an
+  // unkeyed cipher would encipher with the all-zero key.
+  bool HasKey() const { return has_key_; }
+  // Wipes the key; HasKey is false until the next key is set.
+  void ClearKey();
 
   // Block-stream rule on bytes: the cipher bytes of plain, and back. Decrypt
   // raises ECipherException("Invalid file format") for fewer than one block
@@ -65,6 +70,7 @@ class TLbBlockCipher : public TLbSymmetricCipher {
   // The key buffer, wiped when it is freed or replaced.
   struct KeyBuffer;
   std::unique_ptr<KeyBuffer> key_;
+  bool has_key_ = false;
 };
 
 }  // namespace orva::dataservice::ciphers

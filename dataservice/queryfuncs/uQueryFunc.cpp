@@ -7,6 +7,7 @@
 #include "data/dataset.h"
 #include "data/field.h"
 #include "dataservice/ciphers/authority_key.h"
+#include "dataservice/ciphers/lb_3des.h"
 #include "dataservice/queryfuncs/query_date_funcs.h"
 #include "dataservice/queryfuncs/query_func_util.h"
 #include "dataservice/queryfuncs/query_id_funcs.h"
@@ -19,6 +20,13 @@ IdentifierCipher::IdentifierCipher(const ciphers::TLb3DES& seed, std::string aut
     : seed_(seed), authority_name_(std::move(authority_name)) {}
 
 const ciphers::TLbRijndael& IdentifierCipher::Keyed() {
+  // An unkeyed seed would key every authority alike, and every identifier
+  // enciphered or read with it would be wrong.
+  if (!seed_.HasKey()) {
+    throw EQueryFuncError(
+        "[Security] IdentifierPassPhrase is not set in OrvaDataServer.INI: identifiers cannot be "
+        "enciphered or deciphered without it");
+  }
   if (!keyed_) {
     ciphers::SetAuthorityKey(cipher_, seed_, authority_name_);
     keyed_ = true;

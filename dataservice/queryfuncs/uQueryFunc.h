@@ -52,7 +52,8 @@ class IdentifierCipher {
   IdentifierCipher(const IdentifierCipher&) = delete;
   IdentifierCipher& operator=(const IdentifierCipher&) = delete;
 
-  // Keys the cipher on the first call; returns it.
+  // Keys the cipher on the first call; returns it. Raises EQueryFuncError
+  // naming the pass phrase's setting while the seed has no key.
   const ciphers::TLbRijndael& Keyed();
 
  private:
@@ -146,7 +147,8 @@ class TQueryFunc {
 // The query functions of one request, in definition order.
 class TQueryFuncList {
  public:
-  // Precondition: seed is keyed and outlives the list.
+  // Precondition: seed outlives the list. The functions that encipher
+  // identifiers fail while it has no key.
   TQueryFuncList(std::string authority_name, int32_t authority_id, common::TIntDBType int_db_type,
                  const ciphers::TLb3DES& seed);
   ~TQueryFuncList();

@@ -20,6 +20,8 @@
 #include "platform/automation/create_object.h"
 #include "platform/automation/main_loop.h"
 #include "platform/automation/protocol.h"
+#include "platform/build_version.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/numconv.h"
 
@@ -219,13 +221,16 @@ bool FlagIs(const char* arg, const char* name) {
 
 }  // namespace
 
-LocalServer::StartMode LocalServer::ParseCommandLine(int argc, char** argv) {
+LocalServer::StartMode LocalServer::ParseCommandLine(int argc, char** argv, std::string* unknown) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h" || arg == "/?") return StartMode::kHelp;
+    if (arg == "--version") return StartMode::kVersion;
     if (FlagIs(argv[i], "regserver")) return StartMode::kRegister;
     if (FlagIs(argv[i], "unregserver")) return StartMode::kUnregister;
     if (FlagIs(argv[i], "embedding")) return StartMode::kAutomation;
+    if (unknown != nullptr) *unknown = std::string(arg);
+    return StartMode::kUsageError;
   }
   return StartMode::kStandAlone;
 }
@@ -239,6 +244,7 @@ std::string LocalServer::HelpText(std::string_view program) const {
       "  /regserver    register its classes, with this program's path, in the registry\n"
       "                of the settings folder $ORVA_WINDIR (run it as the service user)\n";
   out += "  /unregserver  remove that registration\n";
+  out += "  --version     print the version and the commit it was built from\n";
   return out;
 }
 
@@ -277,20 +283,26 @@ int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
                    std::string_view standalone_message, const std::function<void()>& on_start,
                    const std::function<void()>& on_hangup) {
   LocalServer server(std::move(classes));
+  const std::string program = argc > 0 ? platform::ExtractFileName(argv[0]) : std::string();
   try {
-    switch (LocalServer::ParseCommandLine(argc, argv)) {
+    std::string unknown;
+    switch (LocalServer::ParseCommandLine(argc, argv, &unknown)) {
       case LocalServer::StartMode::kRegister:
         server.Register();
         return 0;
       case LocalServer::StartMode::kUnregister:
         server.Unregister();
         return 0;
-      case LocalServer::StartMode::kHelp: {
-        const std::string text =
-            server.HelpText(argc > 0 ? platform::ExtractFileName(argv[0]) : std::string());
-        std::fputs(text.c_str(), stdout);
+      case LocalServer::StartMode::kHelp:
+        std::fputs(server.HelpText(program).c_str(), stdout);
         return 0;
-      }
+      case LocalServer::StartMode::kVersion:
+        std::puts(platform::VersionLine(program).c_str());
+        return 0;
+      case LocalServer::StartMode::kUsageError:
+        std::fprintf(stderr, "%s: unknown argument %s\nRun with --help for more information.\n",
+                     program.c_str(), unknown.c_str());
+        return platform::kUsageErrorStatus;
       case LocalServer::StartMode::kStandAlone:
         std::fprintf(stderr, "%.*s\n", static_cast<int>(standalone_message.size()),
                      standalone_message.data());

@@ -33,15 +33,25 @@ inline constexpr const char* kAutomationFdVar = "ORVA_AUTOMATION_FD";
 
 class LocalServer {
  public:
-  enum class StartMode { kRegister, kUnregister, kAutomation, kHelp, kStandAlone };
+  enum class StartMode {
+    kRegister,
+    kUnregister,
+    kAutomation,
+    kHelp,
+    kVersion,
+    kStandAlone,
+    kUsageError
+  };
 
   explicit LocalServer(std::vector<ServerClass> classes) : classes_(std::move(classes)) {}
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
   // "/regserver", "/unregserver" and "-Embedding" (either "/" or "-", any
-  // case), "--help", "-h" and "/?"; anything else is a stand-alone start.
-  static StartMode ParseCommandLine(int argc, char** argv);
+  // case), "--help", "-h", "/?" and "--version", the first one given; no
+  // argument is a stand-alone start, and an argument none of these a usage
+  // error (unknown, when given, is set to it).
+  static StartMode ParseCommandLine(int argc, char** argv, std::string* unknown = nullptr);
   // What --help prints: the program's switches.
   std::string HelpText(std::string_view program) const;
 

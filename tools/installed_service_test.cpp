@@ -1,0 +1,285 @@
+// The installed service as an operator sets it up from the sample settings:
+// what it names of the mistakes in them, what --install refuses, the
+// identifier pass phrase, and orva-client's output read back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataservice/service_for_tests.h"
+#include "platform/temp_dir_for_tests.h"
+#include "tools/installed_prefix_for_tests.h"
+
+namespace orva::tools {
+namespace {
+
+using platform::testing::TempDirForTests;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Quoted;
+using testing::RunCommand;
+
+constexpr char kKey[] = "0A1B2C3D";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("no " + from + " in the settings");
+  return text.replace(at, from.size(), to);
+}
+
+// settings without the value of their IdentifierPassPhrase.
+std::string WithoutPassPhrase(const std::string& settings) {
+  const size_t at = settings.find("\nIdentifierPassPhrase=") + 1;
+  const size_t end = settings.find('\n', at);
+  return settings.substr(0, at) + "IdentifierPassPhrase=" + settings.substr(end);
+}
+
+class InstalledServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(windir_);
+    std::filesystem::create_directories(windir_ + "/registry");
+    // Defaults of the log and the file cache inside the test's folder.
+    TempDirForTests::WriteFile(
+        windir_ + "/registry/HKEY_LOCAL_MACHINE.ini",
+        "[SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\nProgramFilesDir=" + (dir_ / "pf") + "\n");
+    // The sample as the README's steps copy it and fill it in.
+    std::string text = TempDirForTests::ReadFile(prefix_ + "/share/orva/OrvaDataServer.INI");
+    for (const char* folder : {"/var/lib/orva", "/var/log/orva"}) {
+      for (size_t at; (at = text.find(folder)) != std::string::npos;)
+        text.replace(at, std::string(folder).size(), dir_ / "data");
+    }
+    text = Replaced(text, "\nMessageKey=\n", std::string("\nMessageKey=") + kKey + "\n");
+    sample_ = Replaced(text, "\nPort=8000\n", "\nPort=" + std::to_string(port_) + "\n");
+  }
+
+  void WriteSettings(const std::string& text) const {
+    TempDirForTests::WriteFile(Ini(), text);
+    chmod(Ini().c_str(), 0600);
+  }
+  std::string Ini() const { return windir_ + "/OrvaDataServer.INI"; }
+  std::string Log() const { return dir_ / "data/OrvaDataService.log"; }
+  std::string Env() const { return "ORVA_WINDIR=" + Quoted(windir_) + " "; }
+  std::string Program(const std::string& name) const { return Quoted(prefix_ + "/bin/" + name); }
+
+  // Runs the installed service until it listens, then stops it; whether it
+  // served. Its standard error is left in Err().
+  bool ServeAndStop() const {
+    dataservice::testing::ServiceProgramOptions options;
+    options.stderr_file = dir_ / "err.txt";
+    dataservice::testing::ServiceProgramForTests service(windir_, port_,
+                                                         prefix_ + "/bin/OrvaDataService", options);
+    const bool served = service.WaitUntilServing();
+    service.Stop(SIGTERM);
+    return served;
+  }
+  // Runs the installed service expecting it to end by itself (bounded, in
+  // case it starts after all); its exit status, its output in Err().
+  int RunToEnd() const {
+    return RunCommand(Env() + "timeout 60 " + Program("OrvaDataService"), dir_ / "err.txt");
+  }
+  std::string Err() const { return TempDirForTests::ReadFile(dir_ / "err.txt"); }
+  std::string LogText() const {
+    return std::filesystem::exists(Log()) ? TempDirForTests::ReadFile(Log()) : "";
+  }
+
+  const std::string& prefix_ = testing::InstalledPrefix();
+  TempDirForTests dir_{platform::testing::OutsideTmpForTests()};
+  const std::string windir_ = dir_ / "windows";
+  const uint16_t port_ = dataservice::testing::FreeLoopbackPort();
+  std::string sample_;
+};
+
+// What the service ignores is named on standard error and in its log, with
+// the file, the section, the key and the value (never a [Security] value).
+TEST_F(InstalledServiceTest, IgnoredSettingsAreNamed) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> edit;
+    std::string named;
+    std::string hidden;  // never shown
+  };
+  const std::string log_file = "LogFile=" + (dir_ / "data/OrvaDataService.csl");
+  const Case cases[] = {
+      {"a key [Server] does not know",
+       [](const std::string& s) { return Replaced(s, "[Server]\n", "[Server]\nProt=18511\n"); },
+       "[Server] Prot=18511 in " + Ini() + " is not a setting of [Server]; it is ignored", ""},
+      {"a misspelt section",
+       [&](const std::string& s) {
+         return Replaced(s, "[Server]\n", "[Sever]\n") + "[Server]\nPort=" + std::to_string(port_) +
+                "\n" + log_file + "\n";
+       },
+       "[Sever] in " + Ini() +
+           " is neither a section of the service nor a data name of [Databases]; its keys are "
+           "ignored (Port, LogFile)",
+       ""},
+      {"a misspelt [Security] key",
+       [](const std::string& s) {
+         return Replaced(s, "[Security]\n", "[Security]\nMesageKey=FEEDBEEF\n");
+       },
+       "[Security] MesageKey in " + Ini() + " is not a setting of [Security]; it is ignored",
+       "FEEDBEEF"},
+      {"a data name beyond Count",
+       [](const std::string& s) {
+         return Replaced(s, "1=Reporting\n", "1=Reporting\n2=Archive\n");
+       },
+       "[Databases] 2=Archive in " + Ini() +
+           " is neither Count nor a data name numbered 1 to Count (1); it is ignored",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Log());
+    WriteSettings(c.edit(sample_));
+    ASSERT_TRUE(ServeAndStop()) << Err();
+    EXPECT_THAT(Err(), HasSubstr(c.named));
+    EXPECT_THAT(LogText(), HasSubstr(c.named));
+    if (!c.hidden.empty()) {
+      EXPECT_THAT(Err() + LogText(), Not(HasSubstr(c.hidden)));
+    }
+  }
+  // The sample itself, filled in, holds nothing the service ignores.
+  WriteSettings(sample_);
+  ASSERT_TRUE(ServeAndStop()) << Err();
+  EXPECT_THAT(Err(), Not(HasSubstr("ignored")));
+}
+
+// What stops the start is named with its true reason, in the log too where
+// there is one.
+TEST_F(InstalledServiceTest, StartFailuresNameTheirReason) {
+  // No settings file: the path, not a key missing from it.
+  ASSERT_EQ(RunToEnd(), 1) << Err();
+  EXPECT_THAT(Err(), HasSubstr("There is no settings file " + Ini()));
+
+  // A port another program holds: in the log as well as on standard error.
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port_);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  WriteSettings(sample_);
+  EXPECT_EQ(RunToEnd(), 1) << Err();
+  close(holder);
+  const std::string listen_failure = "Could not listen on 0.0.0.0:" + std::to_string(port_);
+  EXPECT_THAT(Err(), HasSubstr(listen_failure));
+  EXPECT_THAT(LogText(), HasSubstr(listen_failure));
+
+  // A log folder that cannot be made (sysfs makes none, even for root):
+  // the folder's own reason, not the missing file's.
+  const std::string folder = "/sys/orva-test-" + std::to_string(getpid());
+  WriteSettings(Replaced(sample_, "LogFile=" + (dir_ / "data/OrvaDataService.csl"),
+                         "LogFile=" + folder + "/OrvaDataService.csl"));
+  ASSERT_TRUE(ServeAndStop()) << Err();
+  EXPECT_THAT(Err(), HasSubstr("Cannot create the log folder " + folder + ": "));
+  EXPECT_THAT(Err(), Not(HasSubstr("No such file or directory")));
+}
+
+// --install refuses what the start would refuse, and names the pass phrase
+// when it is missing.
+TEST_F(InstalledServiceTest, InstallRefusesWhatTheStartRefuses) {
+  std::filesystem::create_directories(dir_ / "units");
+  const std::string user = getpwuid(geteuid())->pw_name;
+  const std::string install = Env() + Program("OrvaDataService") + " --install --unit-dir " +
+                              Quoted(dir_ / "units") + " --user " + Quoted(user);
+  struct Case {
+    const char* what;
+    std::string settings;
+    int status;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"no message key", Replaced(sample_, std::string("MessageKey=") + kKey, "MessageKey="), 1,
+       "[Security] MessageKey is not set in " + Ini()},
+      {"a port that is none", Replaced(sample_, "Port=" + std::to_string(port_), "Port=80000"), 1,
+       "[Server] Port=80000 in " + Ini() + " is not a port number"},
+      {"no pass phrase", WithoutPassPhrase(sample_), 0,
+       "[Security] IdentifierPassPhrase is not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ / "units/OrvaData.service");
+    WriteSettings(c.settings);
+    EXPECT_EQ(RunCommand(install, dir_ / "install.txt"), c.status);
+    EXPECT_THAT(TempDirForTests::ReadFile(dir_ / "install.txt"), HasSubstr(c.named));
+    EXPECT_EQ(std::filesystem::exists(dir_ / "units/OrvaData.service"), c.status == 0);
+  }
+}
+
+// The sample's pass phrase keys the identifier ciphers; without it every
+// function that needs it fails naming the setting, instead of answering
+// identifiers enciphered with an empty key.
+TEST_F(InstalledServiceTest, IdentifiersNeedThePassPhrase) {
+  const std::string call = Env() + Program("orva-client") + " --authority North --def " +
+                           Quoted("xRJENCRYPTIDTOSTR('12345', CODE)") +
+                           " GetDataAndSchemaEx Reporting " +
+                           Quoted("select '                        ' as CODE") + " -1 -";
+  const std::string no_phrase = WithoutPassPhrase(sample_);
+  for (const bool with_phrase : {true, false}) {
+    SCOPED_TRACE(with_phrase ? "the sample's pass phrase" : "no pass phrase");
+    WriteSettings(with_phrase ? sample_ : no_phrase);
+    dataservice::testing::ServiceProgramOptions options;
+    options.stderr_file = dir_ / "err.txt";
+    dataservice::testing::ServiceProgramForTests service(windir_, port_,
+                                                         prefix_ + "/bin/OrvaDataService", options);
+    ASSERT_TRUE(service.WaitUntilServing()) << Err();
+    const int status = RunCommand(call, dir_ / "client.txt");
+    const std::string out = TempDirForTests::ReadFile(dir_ / "client.txt");
+    if (with_phrase) {
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_THAT(out, HasSubstr("(1 rows)")) << out;
+    } else {
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_THAT(out, HasSubstr("[Security] IdentifierPassPhrase is not set")) << out;
+    }
+  }
+}
+
+// orva-client's table and CSV read back: a separator, a line break, NULL
+// and the text NULL each stand apart.
+TEST_F(InstalledServiceTest, ClientOutputReadsBack) {
+  WriteSettings(sample_);
+  dataservice::testing::ServiceProgramForTests service(windir_, port_,
+                                                       prefix_ + "/bin/OrvaDataService");
+  ASSERT_TRUE(service.WaitUntilServing());
+  const std::string sql =
+      "select 'a | b' as x, NULL as y, 'NULL' as z, 'l1'||char(10)||'l2' as w, '' as e, "
+      "'say \"hi\", ok' as q, '''tis' as t, 7 as n";
+  struct Case {
+    const char* options;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"",
+       "x       | y    | z      | w        | e  | q            | t       | n\n"
+       "--------+------+--------+----------+----+--------------+---------+--\n"
+       "'a | b' | NULL | 'NULL' | 'l1\\nl2' | '' | say \"hi\", ok | '''tis' | 7\n"
+       "(1 rows)\n"},
+      {"--csv ",
+       "x,y,z,w,e,q,t,n\r\n"
+       "a | b,,NULL,\"l1\nl2\",\"\",\"say \"\"hi\"\", ok\",'tis,7\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(RunCommand(Env() + Program("orva-client") + " " + c.options +
+                             "GetDataAndSchema Reporting " + Quoted(sql) + " -1",
+                         dir_ / "client.txt"),
+              0)
+        << TempDirForTests::ReadFile(dir_ / "client.txt");
+    EXPECT_EQ(TempDirForTests::ReadFile(dir_ / "client.txt"), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orva::tools
