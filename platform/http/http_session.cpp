@@ -6,6 +6,7 @@
 
 #include "platform/ansi.h"
 #include "platform/handled_exception.h"
+#include "platform/http/request_limits.h"
 
 namespace orva::http {
 
@@ -16,7 +17,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kHeaderLimit = 64 * 1024;
 // A connection refused at the cap: the most of its request head read (and
 // discarded) before the 503, and the longest wait for it.
 constexpr size_t kRefusedHeadLimit = 16 * 1024;
@@ -84,7 +84,7 @@ void HttpRpcServer::Impl::Session::Evict() {
 void HttpRpcServer::Impl::Session::Read() {
   if (server_.stopping()) return Close();
   parser_.emplace();
-  parser_->header_limit(kHeaderLimit);
+  parser_->header_limit(kRequestHeadLimit);
   parser_->body_limit(server_.options().max_request_bytes);
   if (buffer_.size() > 0) {  // the next request came with the last one
     if (!server_.MarkBusy(*this)) return Close();
@@ -353,7 +353,7 @@ void HttpRpcServer::Impl::Session::OnWatched(beast::error_code ec) {
     if (ec == asio::error::would_block || ec == asio::error::try_again) return WatchWhileBusy();
     if (!ec) {
       buffer_.commit(n);
-      if (buffer_.size() < kHeaderLimit) return WatchWhileBusy();
+      if (buffer_.size() < kRequestHeadLimit) return WatchWhileBusy();
       watching_ = false;  // the rest waits in the socket
       return;
     }
