@@ -2,13 +2,19 @@
 // the same bytes (the wrap also against Blowfish chained as the envelope
 // chains it, one block at a time); zlib against libdeflate and our
 // whole-buffer compressor at the two levels the protocol uses, in speed and
-// size (the "size" counter); dataset stream writing in rows per second.
+// size (the "size" counter), level 9 also over result sets of several shapes
+// and sizes; dataset stream writing in rows per second.
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "bench/ratio_report.h"
 #include "wire/dastream/da_bin_adapter.h"
@@ -127,6 +133,168 @@ BENCHMARK(BM_ZlibLevel9);
 BENCHMARK(BM_ZCompressLevel6);
 BENCHMARK(BM_ZCompressLevel9);
 
+// Level 9 on result sets of three shapes and sizes up to the one from which
+// every level deflates in pieces with zlib (kZParallelFrom): zlib against
+// libdeflate, each shape on its own at the typical reply's size, and the
+// three shapes together at each size, with our compressor, which must take
+// the faster of the two there.
+enum class Shape { kPatients, kNotes, kMeasures };
+
+// Rows of the shape: patients (the typical payload's columns), notes (free
+// text of few repeats), measures (numbers of little pattern).
+std::unique_ptr<TDAMemoryDataset> MakeShaped(Shape shape, int rows) {
+  if (shape == Shape::kPatients) return MakeDataset(rows);
+  static const char* const kWords[] = {
+      "patient",  "reports", "pain",    "since",  "last",   "visit",  "reviewed", "blood",
+      "pressure", "stable",  "advised", "follow", "weeks",  "no",     "change",   "dose",
+      "referral", "clinic",  "letter",  "x-ray",  "normal", "mild",   "chest",    "left",
+      "right",    "knee",    "sleep",   "diet",   "smoker", "asthma", "review",   "plan"};
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  std::unique_ptr<TDAMemoryDataset> ds;
+  if (shape == Shape::kNotes) {
+    ds = std::make_unique<TDAMemoryDataset>(
+        "DynamicDataset",
+        std::vector<TDAField>{ResultField("ID", ftInteger, 0), ResultField("Note", ftString, 255)});
+    for (int i = 0; i < rows; ++i) {
+      std::string note;
+      const int words = 10 + static_cast<int>(next() % 30);
+      for (int w = 0; w < words; ++w) {
+        if (!note.empty()) note += ' ';
+        note += kWords[next() % std::size(kWords)];
+        if (next() % 7 == 0) note += std::to_string(next() % 1000);
+      }
+      ds->AddRow({Variant(i), Variant(note)});
+    }
+    return ds;
+  }
+  ds = std::make_unique<TDAMemoryDataset>(
+      "DynamicDataset",
+      std::vector<TDAField>{ResultField("ID", ftLargeint, 0), ResultField("Value", ftFloat, 0),
+                            ResultField("Taken", ftDateTime, 0),
+                            ResultField("Unit", ftInteger, 0)});
+  for (int i = 0; i < rows; ++i) {
+    ds->AddRow({Variant(static_cast<int64_t>(next()) * 7919), Variant(next() / 997.0),
+                Variant::Date(30000 + (next() % 9000) + (next() % 86400) / 86400.0),
+                Variant(static_cast<int32_t>(next() % 40))});
+  }
+  return ds;
+}
+
+// A dataset stream of the shape of about bytes bytes, made once per shape and size.
+const std::string& ShapedPayload(Shape shape, size_t bytes) {
+  static std::map<std::pair<Shape, size_t>, std::string> made;
+  std::string& payload = made[{shape, bytes}];
+  if (payload.empty()) {
+    const auto stream = [shape](int rows) {
+      auto ds = MakeShaped(shape, rows);
+      MemoryStream s;
+      TDABINAdapter().WriteDatasetToStream(s, *ds, woRows | woSchema, -1);
+      return s.Release();
+    };
+    const size_t per_row = stream(1000).size() / 1000;
+    payload = stream(static_cast<int>(bytes / per_row));
+  }
+  return payload;
+}
+
+enum class Deflater { kZlib, kLibdeflate, kOurs };
+
+// Each iteration deflates the payload of each shape at about bytes.
+void Level9(benchmark::State& state, Deflater deflater, const std::vector<Shape>& shapes,
+            size_t bytes) {
+  std::vector<const std::string*> ins;
+  size_t total = 0, bound = 0;
+  libdeflate_compressor* c = libdeflate_alloc_compressor(9);
+  for (Shape shape : shapes) {
+    ins.push_back(&ShapedPayload(shape, bytes));
+    total += ins.back()->size();
+    bound = std::max({bound, compressBound(ins.back()->size()),
+                      libdeflate_zlib_compress_bound(c, ins.back()->size())});
+  }
+  std::string out(bound, '\0');
+  size_t n = 0;
+  for (auto _ : state) {
+    n = 0;
+    for (const std::string* in : ins) {
+      switch (deflater) {
+        case Deflater::kZlib: {
+          uLongf size = out.size();
+          compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                    reinterpret_cast<const Bytef*>(in->data()), in->size(), 9);
+          n += size;
+          break;
+        }
+        case Deflater::kLibdeflate:
+          n += libdeflate_zlib_compress(c, in->data(), in->size(), out.data(), out.size());
+          break;
+        case Deflater::kOurs: {
+          MemoryStream z;
+          ZCompress(*in, 9, z);
+          n += z.Size();
+          break;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  libdeflate_free_compressor(c);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(total));
+  state.counters["in"] = static_cast<double>(total);
+  state.counters["size"] = static_cast<double>(n);
+}
+
+constexpr std::pair<const char*, size_t> kLevel9Sizes[] = {
+    {"64k", size_t{64} << 10},
+    {"1M", size_t{1} << 20},
+    {"3.75M", kZParallelFrom - (size_t{256} << 10)}};
+
+// BM_Level9/<deflater>/<shape> (1 MB) and BM_Level9Mix/<deflater>/<size>.
+void RegisterLevel9() {
+  const std::pair<const char*, Shape> shapes[] = {
+      {"patients", Shape::kPatients}, {"notes", Shape::kNotes}, {"measures", Shape::kMeasures}};
+  const std::pair<const char*, Deflater> deflaters[] = {
+      {"zlib", Deflater::kZlib}, {"libdeflate", Deflater::kLibdeflate}, {"ours", Deflater::kOurs}};
+  for (const auto& [shape_name, shape] : shapes) {
+    for (const auto& [deflater_name, deflater] : deflaters) {
+      if (deflater == Deflater::kOurs) continue;
+      const std::string name = std::string("BM_Level9/") + deflater_name + "/" + shape_name;
+      benchmark::RegisterBenchmark(name.c_str(), Level9, deflater, std::vector<Shape>{shape},
+                                   size_t{1} << 20);
+    }
+  }
+  for (const auto& [size_name, size] : kLevel9Sizes) {
+    for (const auto& [deflater_name, deflater] : deflaters) {
+      const std::string name = std::string("BM_Level9Mix/") + deflater_name + "/" + size_name;
+      benchmark::RegisterBenchmark(
+          name.c_str(), Level9, deflater,
+          std::vector<Shape>{Shape::kPatients, Shape::kNotes, Shape::kMeasures}, size);
+    }
+  }
+}
+
+// Our level 9 against both libraries over the three shapes at each size: at
+// least as fast as zlib's, and as libdeflate's but for the stream's cost and
+// a shared machine's noise (zlib's is about 0.8 of it there).
+std::vector<orva::bench::Ratio> Level9Ratios() {
+  std::vector<orva::bench::Ratio> ratios;
+  for (const auto& [size_name, size] : kLevel9Sizes) {
+    const std::string ours = std::string("BM_Level9Mix/ours/") + size_name;
+    ratios.push_back({std::string("our level 9 vs zlib's, three shapes at ") + size_name,
+                      ours,
+                      {std::string("BM_Level9Mix/zlib/") + size_name},
+                      1.0});
+    ratios.push_back({std::string("our level 9 vs libdeflate's, three shapes at ") + size_name,
+                      ours,
+                      {std::string("BM_Level9Mix/libdeflate/") + size_name},
+                      0.9});
+  }
+  return ratios;
+}
+
 // libdeflate alone at a level, no stream around it; the size as a counter.
 void LibdeflateAtLevel(benchmark::State& state, int level) {
   const std::string& in = Payload();
@@ -244,24 +412,25 @@ BENCHMARK(BM_DatasetStreamWrite)->Arg(10000);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return orva::bench::RunWithRatios(
-      argc, argv,
-      {{"envelope wrap vs raw deflate-9 + raw Blowfish",
-        "BM_EnvelopeWrap",
-        {"BM_RawDeflateLevel9", "BM_RawBlowfish"},
-        0.95},
-       {"envelope wrap vs raw deflate-9 + raw Blowfish, chained",
-        "BM_EnvelopeWrap",
-        {"BM_RawDeflateLevel9", "BM_RawBlowfishChained"},
-        0.95},
-       {"envelope unwrap vs raw inflate + raw Blowfish",
-        "BM_EnvelopeUnwrap",
-        {"BM_RawInflate", "BM_RawBlowfishDecrypt"},
-        0.95},
-       {"libdeflate level 6 vs zlib's (speed; see sizes)",
-        "BM_LibdeflateLevel6",
-        {"BM_ZlibLevel6"},
-        1.0},
-       {"our level-6 compressor vs zlib's (speed)", "BM_ZCompressLevel6", {"BM_ZlibLevel6"}, 1.0},
-       {"our level-9 compressor vs zlib's (speed)", "BM_ZCompressLevel9", {"BM_ZlibLevel9"}, 1.0}});
+  RegisterLevel9();
+  std::vector<orva::bench::Ratio> ratios = {
+      {"envelope wrap vs raw deflate-9 + raw Blowfish",
+       "BM_EnvelopeWrap",
+       {"BM_RawDeflateLevel9", "BM_RawBlowfish"},
+       0.95},
+      {"envelope wrap vs raw deflate-9 + raw Blowfish, chained",
+       "BM_EnvelopeWrap",
+       {"BM_RawDeflateLevel9", "BM_RawBlowfishChained"},
+       0.95},
+      {"envelope unwrap vs raw inflate + raw Blowfish",
+       "BM_EnvelopeUnwrap",
+       {"BM_RawInflate", "BM_RawBlowfishDecrypt"},
+       0.95},
+      {"libdeflate level 6 vs zlib's (speed; see sizes)",
+       "BM_LibdeflateLevel6",
+       {"BM_ZlibLevel6"},
+       1.0},
+      {"our level-6 compressor vs zlib's (speed)", "BM_ZCompressLevel6", {"BM_ZlibLevel6"}, 1.0}};
+  for (orva::bench::Ratio& r : Level9Ratios()) ratios.push_back(std::move(r));
+  return orva::bench::RunWithRatios(argc, argv, ratios);
 }

@@ -91,7 +91,7 @@ void AppendCharacters(std::string& out, std::string_view utf8, bool all_codes) {
         continue;
       }
     }
-    out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
+    platform::AppendCharacterReference(out, c);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "bespoke/data_packet.h"
 
+#include <botan/base64.h>
+#include <botan/exceptn.h>
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -140,47 +143,27 @@ std::optional<Variant> ParseDecimal(std::string_view s, const DataPacket::Field&
   return Variant(platform::DecimalToStr(text));
 }
 
-// Base64 with optional padding; line breaks and blanks between groups are skipped.
+// Base64 with optional padding; line breaks and blanks between groups are
+// skipped. Botan skips a "=" wherever it stands and reads a lone last
+// character as no byte, so the padding's place and count and the length of
+// the last group are held here.
 std::optional<std::string> DecodeBase64(std::string_view s) {
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0, pad = 0;
+  size_t data = 0, pad = 0;
   for (char c : s) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else if (c == '=') {
+    if (c == '=') {
       ++pad;
-      continue;
-    } else if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
-      continue;
-    else
-      return std::nullopt;
-    if (pad > 0) return std::nullopt;  // data after the padding
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    if (++count == 4) {
-      out.push_back(static_cast<char>(bits >> 16));
-      out.push_back(static_cast<char>(bits >> 8));
-      out.push_back(static_cast<char>(bits));
-      bits = 0;
-      count = 0;
+    } else if (c != '\r' && c != '\n' && c != ' ' && c != '\t') {
+      if (pad > 0) return std::nullopt;  // data after the padding
+      ++data;
     }
   }
-  if (count == 1 || pad > 2 || (pad > 0 && count + pad != 4)) return std::nullopt;
-  if (count == 2) out.push_back(static_cast<char>(bits >> 4));
-  if (count == 3) {
-    out.push_back(static_cast<char>(bits >> 10));
-    out.push_back(static_cast<char>(bits >> 2));
+  if (data % 4 == 1 || pad > 2 || (pad > 0 && (data + pad) % 4 != 0)) return std::nullopt;
+  try {
+    const Botan::secure_vector<uint8_t> bytes = Botan::base64_decode(s.data(), s.size(), true);
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const Botan::Exception&) {
+    return std::nullopt;  // a character outside the alphabet
   }
-  return out;
 }
 
 template <class Int>

@@ -194,6 +194,16 @@ TEST(DataPacketTest, BadValuesFailWhenTheyAreRead) {
        "'19880427T13:45:301234' is not a valid value for field V"},
       {"fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"", " V=\"A\"",
        "'A' is not a valid value for field V"},
+      // Botan's decoder alone would take these: padding out of place or
+      // too long, a character outside the alphabet.
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"", " V=\"AB=C\"",
+       "'AB=C' is not a valid value for field V"},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"", " V=\"QQ===\"",
+       "'QQ===' is not a valid value for field V"},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"", " V=\"QQ=\"",
+       "'QQ=' is not a valid value for field V"},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"", " V=\"Q!==\"",
+       "'Q!==' is not a valid value for field V"},
   };
   platform::testing::TempDirForTests dir;
   for (const Case& c : cases) {

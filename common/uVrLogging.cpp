@@ -174,8 +174,8 @@ void TVarnelLog::Log(const std::string& raw_msg, LogMessageType msg_type, LogLev
   try {
     if (!Logs(level)) return;
     // One entry is one line: a value's line breaks never start a line of their own.
-    const std::string msg = platform::OneLine(raw_msg);
-    const std::string detail = platform::OneLine(raw_detail);
+    const std::string msg = platform::EscapeControlChars(raw_msg);
+    const std::string detail = platform::EscapeControlChars(raw_detail);
     if (dispatcher_installed_) {
       char prefix[48];
       std::snprintf(prefix, sizeof prefix, "M.%02d ", static_cast<int>(msg_type));
@@ -300,7 +300,7 @@ void TVarnelLog::WriteTextLog(const std::string& text) {
     try {
       WriteFresh(platform::TempDirectory() + "VarnelLogging.log",
                  NowText() + ":Error with file: " +
-                     platform::OneLine(error_log_file_ + " " + e.what()) + "\n");
+                     platform::EscapeControlChars(error_log_file_ + " " + e.what()) + "\n");
     } catch (...) {
       // The fallback file is the last resort; past it the failure has nowhere to go.
     }

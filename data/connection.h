@@ -17,7 +17,9 @@ namespace orva::data {
 
 class Statement;
 
-// One open session. Used by one thread at a time, except Cancel.
+// One open session, used by one thread at a time. Cancel and GiveUp alone
+// come from other threads while it works: a call's cancellation and the
+// statement watch.
 class Connection {
  public:
   Connection(const Connection&) = delete;

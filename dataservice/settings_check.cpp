@@ -56,7 +56,7 @@ void CheckDatabaseKeys(const platform::TIniFile& ini, std::vector<std::string>& 
         (platform::TryStrToInt(key, i) && i >= 1 && i <= count && std::to_string(i) == key))
       continue;
     notes.push_back("[Databases] " + key + "=" +
-                    platform::OneLine(ini.ReadString("Databases", key, "")) + " in " +
+                    platform::EscapeControlChars(ini.ReadString("Databases", key, "")) + " in " +
                     ini.FileName() + " is neither Count nor a data name numbered 1 to Count (" +
                     std::to_string(count) + "); it is ignored");
   }
@@ -71,7 +71,7 @@ void CheckKeys(const platform::TIniFile& ini, const std::string& section, const 
       continue;
     // A misspelt [Security] key may hold a key or pass phrase: its value is not shown.
     const std::string shown =
-        secret ? key : key + "=" + platform::OneLine(ini.ReadString(section, key, ""));
+        secret ? key : key + "=" + platform::EscapeControlChars(ini.ReadString(section, key, ""));
     notes.push_back("[" + section + "] " + shown + " in " + ini.FileName() +
                     " is not a setting of [" + std::string(known.name) + "]; it is ignored");
   }
@@ -123,7 +123,7 @@ SettingsCheck CheckSettingsFile(const platform::TIniFile& ini, uint16_t default_
   const std::string port_text(platform::Trim(ini.ReadString("Server", "Port", "")));
   int32_t port = default_port;
   if (!port_text.empty() && (!platform::TryStrToInt(port_text, port) || port < 1 || port > 65535)) {
-    check.refusal = "[Server] Port=" + platform::OneLine(port_text) + " in " + ini.FileName() +
+    check.refusal = "[Server] Port=" + platform::EscapeControlChars(port_text) + " in " + ini.FileName() +
                     " is not a port number (1 to 65535)";
   } else {
     check.port = static_cast<uint16_t>(port);

@@ -49,8 +49,9 @@ std::string ErrorLogFileName(const std::string& folder, TDateTime date, const Fo
 std::string ErrorLogLine(TDateTime date, const std::string& description, const std::string& number,
                          const std::string& text, const FormatSettings& fs) {
   // A value's line breaks never start a line that reads as an entry of its own.
-  return DateToStr(date, fs) + ". " + platform::OneLine(description) + ". Error Code" +
-         platform::OneLine(number) + ". Description : " + platform::OneLine(text) + "\r\n";
+  return DateToStr(date, fs) + ". " + platform::EscapeControlChars(description) + ". Error Code" +
+         platform::EscapeControlChars(number) +
+         ". Description : " + platform::EscapeControlChars(text) + "\r\n";
 }
 
 FILE* OpenBridgeLog(const std::string& path) {

@@ -44,15 +44,6 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Decodes one code point from UTF-16 at w[i], advancing i.
-char32_t NextUtf16(std::u16string_view w, size_t& i) {
-  char32_t c = w[i++];
-  if (c >= 0xD800 && c <= 0xDBFF && i < w.size() && w[i] >= 0xDC00 && w[i] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (w[i++] - 0xDC00);
-  }
-  return c;
-}
-
 unsigned char AnsiUpperByte(unsigned char b) {
   if (b >= 'a' && b <= 'z') return b - 32;
   if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return b - 32;
@@ -105,6 +96,14 @@ void AppendUtf16(std::u16string& out, char32_t c) {
     out += static_cast<char16_t>(0xD800 + (c >> 10));
     out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
   }
+}
+
+char32_t NextUtf16(std::u16string_view w, size_t& i) {
+  char32_t c = w[i++];
+  if (c >= 0xD800 && c <= 0xDBFF && i < w.size() && w[i] >= 0xDC00 && w[i] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (w[i++] - 0xDC00);
+  }
+  return c;
 }
 
 char16_t AnsiCharOf(char b) {
@@ -280,7 +279,7 @@ std::string_view TrimRightChars(std::string_view s, std::string_view chars) {
   return s;
 }
 
-std::string OneLine(std::string_view text) {
+std::string EscapeControlChars(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());

@@ -36,6 +36,10 @@ std::string UnmappedText(char32_t unmapped);
 char32_t NextUtf8(std::string_view utf8, size_t& i);
 // c as one or two UTF-16 units.
 void AppendUtf16(std::u16string& out, char32_t c);
+// The code point of the UTF-16 unit or surrogate pair at wide[i]
+// (precondition: i < wide.size()), with i moved behind it; a lone surrogate
+// is returned as it is.
+char32_t NextUtf16(std::u16string_view wide, size_t& i);
 // The character of an ANSI byte.
 char16_t AnsiCharOf(char b);
 // The ANSI byte of a character; none when the code page lacks it.
@@ -65,7 +69,7 @@ std::string_view TrimRightChars(std::string_view s, std::string_view chars);
 
 // text with CR, LF, tab and the other control characters written as \r, \n,
 // \t and \xNN, so that a logged value stays on its entry's one line.
-std::string OneLine(std::string_view text);
+std::string EscapeControlChars(std::string_view text);
 
 }  // namespace orva::platform
 

@@ -287,7 +287,7 @@ TEST(AnsiTest, CaseHelpers) {
   EXPECT_EQ(AsciiUpper("\xE9z"), "\xE9Z");
 }
 
-TEST(AnsiTest, OneLineEscapesEveryControlCharacter) {
+TEST(AnsiTest, EscapeControlCharsEscapesEveryControlCharacter) {
   struct Case {
     std::string text, line;
   } cases[] = {
@@ -296,7 +296,7 @@ TEST(AnsiTest, OneLineEscapesEveryControlCharacter) {
       {std::string("nul\0\x1f\x7f", 6), "nul\\x00\\x1F\\x7F"},
       {"100% \xE9\\", "100% \xE9\\"},  // printable and code page bytes stay
   };
-  for (const Case& c : cases) EXPECT_EQ(OneLine(c.text), c.line) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(EscapeControlChars(c.text), c.line) << c.line;
 }
 
 TEST(AnsiTest, AsciiOnlyCaseBlindCompare) {

@@ -11,9 +11,6 @@ namespace orva::platform {
 namespace {
 
 constexpr uint32_t kByteArrayCode = varArray | varByte;  // 0x2011
-// Nested variant arrays beyond this depth are refused so hostile input cannot
-// exhaust the stack.
-constexpr int kMaxArrayDepth = 32;
 
 [[noreturn]] void Unsupported(int64_t code) {
   throw EVariantCodecError("Unsupported variant type \"" + std::to_string(code) + "\"");
@@ -205,7 +202,7 @@ void Encode(std::string& out, const Variant& v, bool automation_form) {
   }
 }
 
-Variant Decode(Reader& r, int depth) {
+Variant Decode(Reader& r, int depth, int max_depth) {
   const uint32_t code = r.Get<uint32_t>();
   switch (code) {
     case varEmpty:
@@ -253,7 +250,7 @@ Variant Decode(Reader& r, int depth) {
       !(IsScalarCode(elem) || elem == varVariant)) {
     Unsupported(static_cast<int32_t>(code));
   }
-  if (depth >= kMaxArrayDepth) ReadError();
+  if (depth >= max_depth) ReadError();
   const int32_t low = r.Get<int32_t>();
   const int32_t high = r.Get<int32_t>();
   const int64_t count = static_cast<int64_t>(high) - low + 1;
@@ -261,7 +258,7 @@ Variant Decode(Reader& r, int depth) {
   if (count < 0 || static_cast<uint64_t>(count) > r.left() / 4) ReadError();
   std::vector<Variant> items;
   items.reserve(static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) items.push_back(Decode(r, depth + 1));
+  for (int64_t i = 0; i < count; ++i) items.push_back(Decode(r, depth + 1, max_depth));
   return Variant::Array(static_cast<uint16_t>(elem), low, std::move(items));
 }
 
@@ -271,9 +268,9 @@ void EncodeVariant(std::string& out, const Variant& v) {
   Encode(out, v, false);
 }
 
-Variant DecodeVariant(std::string_view in, size_t& pos) {
+Variant DecodeVariant(std::string_view in, size_t& pos, int max_array_depth) {
   Reader r(in, pos);
-  return Decode(r, 0);
+  return Decode(r, 0, max_array_depth);
 }
 
 }  // namespace orva::platform

@@ -25,8 +25,10 @@ class EVariantCodecError : public platform::Exception {
 void EncodeVariant(std::string& out, const Variant& v);
 
 // Decodes one variant from in at pos, advancing pos. Never reads past in.size()
-// and never allocates more than the bytes left justify.
-Variant DecodeVariant(std::string_view in, size_t& pos);
+// and never allocates more than the bytes left justify. Arrays nested deeper
+// than max_array_depth are refused, so that hostile input cannot exhaust the
+// stack; each format gives its own (the wire's is in wire/reader_limits.h).
+Variant DecodeVariant(std::string_view in, size_t& pos, int max_array_depth);
 
 }  // namespace orva::platform
 

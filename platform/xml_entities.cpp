@@ -1,6 +1,7 @@
 #include "platform/xml_entities.h"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "platform/ansi.h"
@@ -73,6 +74,37 @@ void AppendXmlEscaped(std::string& out, std::string_view text, const XmlEscaping
       out.push_back(ch);
     }
   }
+}
+
+void AppendCharacterReference(std::string& out, char32_t c) {
+  out += "&#";
+  out += std::to_string(static_cast<uint32_t>(c));
+  out += ';';
+}
+
+char32_t CharacterReferenceAt(std::string_view s, size_t& length) {
+  if (s.substr(0, 2) != "&#") return 0;
+  const bool hex = s.size() > 2 && (s[2] == 'x' || s[2] == 'X');
+  size_t i = hex ? 3 : 2;
+  uint32_t c = 0;
+  const size_t first = i;
+  for (; i < s.size() && i - first < 8; ++i) {
+    const char d = s[i];
+    int v;
+    if (d >= '0' && d <= '9')
+      v = d - '0';
+    else if (hex && d >= 'a' && d <= 'f')
+      v = d - 'a' + 10;
+    else if (hex && d >= 'A' && d <= 'F')
+      v = d - 'A' + 10;
+    else
+      break;
+    c = c * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+  }
+  if (i == first || i >= s.size() || s[i] != ';' || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    return 0;
+  length = i + 1;
+  return c;
 }
 
 }  // namespace orva::platform

@@ -1,8 +1,9 @@
-// The five predefined XML entities in text read or written outside an XML
-// parser.
+// The five predefined XML entities and character references in text read or
+// written outside an XML parser.
 #ifndef ORVA_PLATFORM_XML_ENTITIES_H_
 #define ORVA_PLATFORM_XML_ENTITIES_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,14 @@ struct XmlEscaping {
 
 // Appends text to out with the entities and references of how.
 void AppendXmlEscaped(std::string& out, std::string_view text, const XmlEscaping& how = {});
+
+// Appends the decimal character reference to the code point c ("&#321;").
+void AppendCharacterReference(std::string& out, char32_t c);
+// The code point of a character reference "&#N;" or "&#xH;" (at most eight
+// digits) at the start of text, with length set to its length; 0 when text
+// does not start with one or it names no character (a surrogate, beyond
+// U+10FFFF).
+char32_t CharacterReferenceAt(std::string_view text, size_t& length);
 
 }  // namespace orva::platform
 

@@ -59,5 +59,40 @@ TEST(AppendXmlEscapedTest, EntitiesAndReferencesByTheRules) {
   EXPECT_EQ(DecodeXmlEntities(escaped, XmlEntityCase::kExact), text);
 }
 
+// The references a document writes for characters beyond its code page, and
+// what a reader takes as one: the writer's output reads back.
+TEST(CharacterReferenceTest, WrittenDecimalAndReadInEitherBase) {
+  std::string out = "kept:";
+  AppendCharacterReference(out, 0x1F600);
+  AppendCharacterReference(out, 0x141);
+  EXPECT_EQ(out, "kept:&#128512;&#321;");
+  struct Case {
+    const char* text;
+    char32_t code;  // 0: no reference
+    size_t length;
+  };
+  const Case cases[] = {
+      {"&#321;rest", 0x141, 6},
+      {"&#x141;", 0x141, 7},
+      {"&#X1f600;", 0x1F600, 9},
+      {"&#00000065;", 65, 11},  // eight digits
+      {"&#000000065;", 0, 0},   // nine
+      {"&#xD800;", 0, 0},       // a surrogate
+      {"&#x110000;", 0, 0},     // beyond the last code point
+      {"&#321", 0, 0},          // no ";"
+      {"&#;", 0, 0},
+      {"&#x;", 0, 0},
+      {"&#12a;", 0, 0},
+      {"&amp;", 0, 0},
+  };
+  for (const Case& c : cases) {
+    size_t length = 0;
+    EXPECT_EQ(CharacterReferenceAt(c.text, length), c.code) << c.text;
+    EXPECT_EQ(length, c.length) << c.text;
+  }
+  size_t length = 0;
+  EXPECT_EQ(CharacterReferenceAt(std::string_view(out).substr(5), length), 0x1F600u);
+}
+
 }  // namespace
 }  // namespace orva::platform

@@ -44,7 +44,7 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 // INI text on one line: CR and LF become blanks, so a value cannot start a
 // key or section of its own.
-std::string OneLine(std::string text) {
+std::string BlankLineBreaks(std::string text) {
   for (char& c : text) {
     if (c == '\r' || c == '\n') c = ' ';
   }
@@ -260,10 +260,10 @@ extern "C" int32_t MakeINIFileFromSQL(InstallerVarBlock* block) {
       ini.WriteInteger("Values", "Count", static_cast<int32_t>(rows.rows.size()));
       log.SendValue("Practices found", std::to_string(rows.rows.size()));
       for (size_t n = 0; n < rows.rows.size(); ++n) {
-        const std::string row_section = OneLine(section + std::to_string(n + 1));
+        const std::string row_section = BlankLineBreaks(section + std::to_string(n + 1));
         for (size_t col = 0; col < rows.columns.size(); ++col) {
-          ini.WriteString(row_section, OneLine(rows.columns[col]),
-                          OneLine(common::ReplaceAllStr(rows.rows[n][col], "'", " ")));
+          ini.WriteString(row_section, BlankLineBreaks(rows.columns[col]),
+                          BlankLineBreaks(common::ReplaceAllStr(rows.rows[n][col], "'", " ")));
         }
       }
     });

@@ -89,7 +89,7 @@ void InstallerLogDestination::Write(std::string_view category, std::string_view 
     line += '\t';
     line += kind;
     line += '\t';
-    line += platform::OneLine(text);
+    line += platform::EscapeControlChars(text);
     file_.Append(line);
     if (tcp_) tcp_->info(spdlog::string_view_t(line.data(), line.size()));
   } catch (...) {

@@ -266,7 +266,7 @@ std::string TableCell(const std::string& utf8, bool text) {
     } else if (c == '\\') {
       out += "\\\\";
     } else {
-      out += platform::OneLine(std::string_view(&utf8[i], 1));
+      out += platform::EscapeControlChars(std::string_view(&utf8[i], 1));
     }
   }
   return out + "'";

@@ -4,14 +4,16 @@
 // left: an array's count must fit the bytes that follow it (each element
 // takes at least its smallest wire size), a string's length the stream.
 //
-// The envelope around a message has its own limit, TROEncryption's
-// MaxUnpackedSize; the data service sets it and the message's inflated body
-// size from [Server] MaxRequestSizeMB.
+// The data service sets the envelope's and the message body's inflated size
+// from [Server] MaxRequestSizeMB (TROEncryption::MaxUnpackedSize,
+// TROBinMessage::SetMaxInflatedSize). What the HTTP server reads of a
+// request's head is its own (platform/http/request_limits.h).
 #ifndef ORVA_WIRE_READER_LIMITS_H_
 #define ORVA_WIRE_READER_LIMITS_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace orva::wire {
 
@@ -22,9 +24,14 @@ struct MessageReaderLimits {
   int32_t exception_text_length = 65536;
   // Structs and arrays read inside one another.
   int nesting_depth = 64;
+  // Variant arrays read inside one another (platform/variant_codec.h).
+  int variant_array_depth = 32;
   // What a compressed message body may inflate to, unless the message is
   // given its own (TROBinMessage::SetMaxInflatedSize).
   size_t inflated_body_size = size_t{1} << 30;
+  // What an envelope's compressed payload may inflate to, unless the
+  // envelope is given its own (TROEncryption::MaxUnpackedSize): no limit.
+  size_t envelope_unpacked_size = std::numeric_limits<size_t>::max();
 };
 
 inline constexpr MessageReaderLimits kMessageReaderLimits{};

@@ -1,6 +1,7 @@
 #include "wire/uROBinaryHelpers.h"
 
 #include "platform/variant_codec.h"
+#include "wire/reader_limits.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {
@@ -30,7 +31,7 @@ Variant ReadVariantFromStream(MemoryStream& s) {
   if (pos > s.Size()) throw EReadError();
   Variant v;
   try {
-    v = platform::DecodeVariant(s.View(), pos);
+    v = platform::DecodeVariant(s.View(), pos, kMessageReaderLimits.variant_array_depth);
   } catch (const platform::EVariantCodecError& e) {
     RaiseCodecError(e);
   }

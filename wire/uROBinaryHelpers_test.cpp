@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/variant_codec.h"
+#include "wire/reader_limits.h"
 #include "wire/ro_exception.h"
 #include "wire/wire_for_tests.h"
 
@@ -193,11 +194,21 @@ TEST(VariantEncoding, NegativeStringLengthReadsEmpty) {
   EXPECT_EQ(Decode(Hex("00010000 FFFFFFFF")).raw_string(), "");
 }
 
+// Arrays of one variant each, nested as deep as the readers' limit allows,
+// read; one more, or many more, are refused, not recursed without bound.
 TEST(VariantEncoding, DeeplyNestedArraysAreRefusedNotRecursedWithoutBound) {
-  std::string bytes;
-  for (int i = 0; i < 10000; ++i) bytes += Hex("0C200000 00000000 00000000");
-  bytes += Hex("00000000");
-  EXPECT_THROW(Decode(bytes), EReadError);
+  const int limit = kMessageReaderLimits.variant_array_depth;
+  for (const int depth : {limit, limit + 1, 10000}) {
+    SCOPED_TRACE(depth);
+    std::string bytes;
+    for (int i = 0; i < depth; ++i) bytes += Hex("0C200000 00000000 00000000");
+    bytes += Hex("00000000");
+    if (depth <= limit) {
+      EXPECT_EQ(Decode(bytes).type(), varArray | varVariant);
+    } else {
+      EXPECT_THROW(Decode(bytes), EReadError);
+    }
+  }
 }
 
 TEST(StreamStrings, ReadStreamStringChecksLength) {

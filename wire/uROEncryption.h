@@ -4,11 +4,11 @@
 #define ORVA_WIRE_UROENCRYPTION_H_
 
 #include <cstddef>
-#include <limits>
 #include <string>
 #include <string_view>
 
 #include "wire/memory_stream.h"
+#include "wire/reader_limits.h"
 
 namespace orva::wire {
 
@@ -30,7 +30,7 @@ struct TROEncryption {
   std::string DefaultKey;
   // The largest message Decrypt unpacks; a larger stated length fails before
   // anything is inflated. Not copied into the envelope: a reader's own limit.
-  size_t MaxUnpackedSize = std::numeric_limits<size_t>::max();
+  size_t MaxUnpackedSize = kMessageReaderLimits.envelope_unpacked_size;
   // A server's own rule, not part of the envelope either: requests that are
   // not enciphered are refused (the service description aside), so that
   // only a holder of the key can call.
@@ -52,7 +52,7 @@ void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_t
 // Returns the number of bytes written to dest.
 size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
                     std::string_view default_key,
-                    size_t max_size = std::numeric_limits<size_t>::max());
+                    size_t max_size = kMessageReaderLimits.envelope_unpacked_size);
 
 // Whether bytes start with the envelope's magic.
 bool IsEnvelope(std::string_view bytes);

@@ -212,9 +212,11 @@ void ZCompress(std::string_view in, int level, MemoryStream& out,
                const std::function<void(size_t)>& written) {
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
   if (level < 0 || level > 9) throw ECompressionError("invalid compression level");
-  // Large inputs on all cores; below that libdeflate where it is both faster
-  // and no larger on our result sets (level 9); at the default level its
-  // output is a little larger, so zlib stays there.
+  // Large inputs on all cores. Below that, level 9 is libdeflate's, the
+  // faster over a mix of result sets: about even with zlib's on text (zlib's
+  // a few percent ahead on free text), a third faster on numbers (the wire
+  // benchmark's BM_Level9), its output within 2% of zlib's size. At the
+  // default level its output is a little larger, so zlib stays there.
   if (in.size() >= kZParallelFrom) {
     ParallelCompress(in, level, out, written ? &written : nullptr);
   } else if (level == 9) {

@@ -2,7 +2,10 @@
 
 #include "common/method_trace.h"
 #include "common/uVrLogging.h"
+#include "common/vrParseData.h"
+#include "emis/plugin/ansi_document.h"
 #include "emis/plugin/emis_login.h"
+#include "emis/plugin/emis_organisation.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/ansi.h"
@@ -318,6 +321,37 @@ void TEMISAPI::Cancel() {
   error_text_.clear();
   DMEMIS().AbandonLoad();
   request_->Reset();
+}
+
+bool TEMISAPI::ReadOrganisation(TCOMUser* logged_user, TCOMUsers* active_users) {
+  bool result = false;
+  {
+    common::MethodTrace trace("TEMISAPI", "ReadOrganisation");
+    try {
+      common::VarnelLog().Info("About to connect to EMIS API");
+      if (!Connect()) throw EEMISPluginError("Error connecting to EMIS");
+      common::VarnelLog().Info("Connected OK");
+      Variant session(AnsiToWide(session_)), document(u""), error(u"");
+      const int32_t r =
+          api_->Call("GetOrganisation", {Arg::Ref(session), Arg::Ref(document), Arg::Ref(error)})
+              .AsInteger();
+      if (r < 0) throw EEMISPluginError(error.AsString());
+      common::VarnelLog().Info("EMIS.GetOrganisation error message", error.AsString());
+      DecodeOrganisation(document.AsString(), logged_user, active_users);
+      result = true;
+    } catch (const std::exception& e) {
+      common::VarnelLog().Error("Error Connecting to EMIS API", e.what());
+      SetError("OrgData", e);
+    }
+  }
+  common::VarnelLog().Info("Read Organisation", common::BoolToTrueFalse(result));
+  return result;
+}
+
+void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_user,
+                                  TCOMUsers* active_users) {
+  common::MethodTrace trace("TEMISAPI", "DecodeOrganisation");
+  plugin::DecodeOrganisation(document, login_.user, organisation_, logged_user, active_users);
 }
 
 }  // namespace orva::emis::plugin

@@ -15,12 +15,10 @@
 #include "common/extraction_states.h"
 #include "emis/plugin/DataRequest.h"
 #include "emis/plugin/emis_login.h"
+#include "emis/plugin/emis_organisation.h"
 #include "platform/automation/dispatch.h"
 
 namespace orva::emis::plugin {
-
-class TCOMUser;
-class TCOMUsers;
 
 // Main thread only.
 class TEMISAPI {
@@ -59,9 +57,9 @@ class TEMISAPI {
   TExternalDataRequest& Request() { return *request_; }
 
   // Organisation fields, kept for the process.
-  const std::string& LocationName() const { return location_name_; }
-  const std::string& NationalCode() const { return national_code_; }
-  const std::vector<std::string>& AddressLines() const { return address_lines_; }
+  const std::string& LocationName() const { return organisation_.location_name; }
+  const std::string& NationalCode() const { return organisation_.national_code; }
+  const std::vector<std::string>& AddressLines() const { return organisation_.address_lines; }
 
   // Steps of a request; public for the status rules' tests.
   void RunDataset();
@@ -78,8 +76,7 @@ class TEMISAPI {
   std::string session_;
   std::string error_text_;
   int32_t request_counter_ = 0;
-  std::string location_name_, national_code_;
-  std::vector<std::string> address_lines_;
+  Organisation organisation_;
 };
 
 // The process-wide driver, made on first use.

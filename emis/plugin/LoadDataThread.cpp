@@ -5,6 +5,7 @@
 
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
+#include "emis/plugin/ansi_document.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/sql_literals.h"
 #include "emis/plugin/sql_names.h"
@@ -51,77 +52,6 @@ std::string RemoveBlanks(std::string_view s) {
   return out;
 }
 
-std::u16string Utf16Of(char32_t c) {
-  if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
-  c -= 0x10000;
-  return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
-}
-
-// The code point of a character reference "&#N;" or "&#xH;" at the start of
-// s and its length; 0 when s does not start with one.
-char32_t ReferenceAt(std::string_view s, size_t& length) {
-  if (s.substr(0, 2) != "&#") return 0;
-  const bool hex = s.size() > 2 && (s[2] == 'x' || s[2] == 'X');
-  size_t i = hex ? 3 : 2;
-  uint32_t c = 0;
-  const size_t first = i;
-  for (; i < s.size() && i - first < 8; ++i) {
-    const char d = s[i];
-    int v;
-    if (d >= '0' && d <= '9')
-      v = d - '0';
-    else if (hex && d >= 'a' && d <= 'f')
-      v = d - 'a' + 10;
-    else if (hex && d >= 'A' && d <= 'F')
-      v = d - 'A' + 10;
-    else
-      break;
-    c = c * (hex ? 16 : 10) + static_cast<uint32_t>(v);
-  }
-  if (i == first || i >= s.size() || s[i] != ';' || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    return 0;
-  length = i + 1;
-  return c;
-}
-
-// The five entities, their names matched only as written.
-std::string DecodeEntities(std::string_view s) {
-  return platform::DecodeXmlEntities(s, platform::XmlEntityCase::kExact);
-}
-
-// The value of a Val element: entities decoded once; a reference to a
-// character the code page lacks gives "?" in value and the character in
-// wide, which then holds the whole value.
-void DecodeValue(std::string_view raw, std::string& value, std::u16string& wide) {
-  value.clear();
-  wide.clear();
-  if (raw.find("&#") == std::string_view::npos) {
-    value = raw.find('&') == std::string_view::npos ? std::string(raw) : DecodeEntities(raw);
-    return;
-  }
-  bool beyond = false;
-  size_t done = 0;
-  for (size_t at = raw.find("&#"); at != std::string_view::npos; at = raw.find("&#", at)) {
-    size_t length = 0;
-    const char32_t c = ReferenceAt(raw.substr(at), length);
-    const std::u16string ch = c == 0 ? std::u16string() : Utf16Of(c);
-    if (c == 0 || common::FitsCodePage(ch)) {
-      at += 2;
-      continue;
-    }
-    const std::string part = DecodeEntities(raw.substr(done, at - done));
-    value += part + "?";
-    wide += platform::AnsiToWide(part) + ch;
-    beyond = true;
-    at += length;
-    done = at;
-  }
-  const std::string rest = DecodeEntities(raw.substr(done));
-  value += rest;
-  wide += platform::AnsiToWide(rest);
-  if (!beyond) wide.clear();
-}
-
 // The text of <name>...</name> as it stands, when its start tag lies before
 // limit; the position moves behind the end tag. "" and pos unchanged otherwise.
 std::string ReadBoundedRaw(std::string_view doc, std::string_view name, size_t& pos, size_t limit) {
@@ -140,29 +70,6 @@ std::string ReadBoundedRaw(std::string_view doc, std::string_view name, size_t& 
 }
 
 }  // namespace
-
-std::string AnsiDocument(std::u16string_view wide) {
-  std::string out = platform::WideToAnsi(wide);
-  if (common::FitsCodePage(wide)) return out;
-  out.clear();
-  for (size_t i = 0; i < wide.size(); ++i) {
-    size_t units = 1;
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
-        wide[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      units = 2;
-    }
-    const std::u16string_view one = wide.substr(i, units);
-    i += units - 1;
-    if (common::FitsCodePage(one)) {
-      out += platform::WideToAnsi(one);
-    } else {
-      out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
-    }
-  }
-  return out;
-}
 
 TLoadDataThread::~TLoadDataThread() {
   Terminate();
@@ -196,7 +103,8 @@ std::string TLoadDataThread::ReadElementValue(std::string_view doc, std::string_
     value = std::string(doc.substr(start, end - start));
     pos = end + close.size();
   }
-  if (value.find('&') != std::string::npos) value = DecodeEntities(value);
+  if (value.find('&') != std::string::npos)
+    value = platform::DecodeXmlEntities(value, platform::XmlEntityCase::kExact);
   return value;
 }
 
@@ -293,7 +201,7 @@ bool TLoadDataThread::ReadRow(size_t& pos, size_t max_values, std::vector<RowVal
     int32_t id = -1;
     if (!platform::TryStrToInt(id_text, id)) id = -1;
     RowValue v{{}, id, {}};
-    DecodeValue(ReadBoundedRaw(doc, "Val", q, col_end), v.value, v.wide);
+    ReadDocumentValue(ReadBoundedRaw(doc, "Val", q, col_end), v.value, v.wide);
     row.push_back(std::move(v));
     p = col_end + 6;
   }

@@ -30,10 +30,6 @@ struct TFldDef {
 };
 using TFldDefArray = std::vector<TFldDef>;
 
-// A document in the ANSI code page, each character the code page lacks as a
-// character reference to its code point, so that none is lost.
-std::string AnsiDocument(std::u16string_view wide);
-
 class TLoadDataThread {
  public:
   TLoadDataThread() = default;

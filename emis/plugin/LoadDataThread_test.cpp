@@ -11,6 +11,7 @@
 #include "common/vrParseData.h"
 #include "data/dataset.h"
 #include "data/recording_connection_for_tests.h"
+#include "emis/plugin/ansi_document.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/uEMISDM.h"

@@ -1,5 +1,5 @@
-// The organisation read of the EMIS API driver: the practice's name, code
-// and address, and its active users.
+#include "emis/plugin/emis_organisation.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,23 +7,17 @@
 #include <pugixml.hpp>
 #include <stdexcept>
 
-#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "common/vrParseData.h"
-#include "emis/plugin/EMISAPI.h"
 #include "emis/plugin/com_users.h"
 #include "emis/plugin/emis_login.h"
 #include "emis/plugin/plugin_error.h"
-#include "platform/ansi.h"
 
 namespace orva::emis::plugin {
 namespace {
 
-using automation::Arg;
-using common::BoolToTrueFalse;
 using common::GetTempDir;
-using platform::AnsiToWide;
 
 // The first element named name among node's descendants, depth first.
 pugi::xml_node Below(pugi::xml_node node, const char* name) {
@@ -61,34 +55,9 @@ void DumpToLog(const pugi::xml_document& doc) {
 
 }  // namespace
 
-bool TEMISAPI::ReadOrganisation(TCOMUser* logged_user, TCOMUsers* active_users) {
-  bool result = false;
-  {
-    common::MethodTrace trace("TEMISAPI", "ReadOrganisation");
-    try {
-      common::VarnelLog().Info("About to connect to EMIS API");
-      if (!Connect()) throw EEMISPluginError("Error connecting to EMIS");
-      common::VarnelLog().Info("Connected OK");
-      Variant session(AnsiToWide(session_)), document(u""), error(u"");
-      const int32_t r =
-          api_->Call("GetOrganisation", {Arg::Ref(session), Arg::Ref(document), Arg::Ref(error)})
-              .AsInteger();
-      if (r < 0) throw EEMISPluginError(error.AsString());
-      common::VarnelLog().Info("EMIS.GetOrganisation error message", error.AsString());
-      DecodeOrganisation(document.AsString(), logged_user, active_users);
-      result = true;
-    } catch (const std::exception& e) {
-      common::VarnelLog().Error("Error Connecting to EMIS API", e.what());
-      SetError("OrgData", e);
-    }
-  }
-  common::VarnelLog().Info("Read Organisation", BoolToTrueFalse(result));
-  return result;
-}
-
-void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_user,
-                                  TCOMUsers* active_users) {
-  common::MethodTrace trace("TEMISAPI", "DecodeOrganisation");
+void DecodeOrganisation(const std::string& document, const std::string& login_user,
+                        Organisation& organisation, TCOMUser* logged_user,
+                        TCOMUsers* active_users) {
   if (document.empty()) {
     common::VarnelLog().Log("Organisation XML is empty", common::LogMessageType::kInformation,
                             common::LogLevel::kWarning);
@@ -113,21 +82,21 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
       const pugi::xml_node org = list.child("Organisation");
       common::VarnelLog().Info("Found first organisation");
       if (const pugi::xml_node n = Below(org, "LocationName")) {
-        location_name_ = n.child_value();
-        common::VarnelLog().Info("Found organisation name", location_name_);
+        organisation.location_name = n.child_value();
+        common::VarnelLog().Info("Found organisation name", organisation.location_name);
       } else {
         common::VarnelLog().Error("Organisation name missing");
       }
       if (const pugi::xml_node n = Below(org, "NationalCode")) {
-        national_code_ = n.child_value();
-        common::VarnelLog().Info("Found organisation national code", national_code_);
+        organisation.national_code = n.child_value();
+        common::VarnelLog().Info("Found organisation national code", organisation.national_code);
       } else {
         common::VarnelLog().Error("National code missing");
       }
       if (const pugi::xml_node a = Below(org, "Address")) {
         for (const char* part :
              {"HouseNameFlat", "Street", "Village", "Town", "County", "PostCode"})
-          address_lines_.push_back(TextBelow(a, part));
+          organisation.address_lines.push_back(TextBelow(a, part));
       } else {
         common::VarnelLog().Error("Address missing");
       }
@@ -146,9 +115,9 @@ void TEMISAPI::DecodeOrganisation(const std::string& document, TCOMUser* logged_
       user->IsAdministrator = true;
       user->Login = TextBelow(u, "Mnemonic");
       user->UserFunction = TextBelow(Below(u, "Category"), "Description");
-      if (logged_user != nullptr && user->Login == login_.user) logged_user->Assign(*user);
+      if (logged_user != nullptr && user->Login == login_user) logged_user->Assign(*user);
     }
-    if (login_.user == "X" && logged_user != nullptr) {
+    if (login_user == "X" && logged_user != nullptr) {
       logged_user->Title = "An";
       logged_user->UserID = -1;
       logged_user->ForeNames = "Anonymous";

@@ -1,9 +1,9 @@
-// The coded-record loader of TDMEMIS: the rows of one MedicalRecord document.
+#include "emis/plugin/patient_record.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
 
-#include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "emis/model/record_root.h"
 #include "emis/plugin/sql_literals.h"
@@ -16,8 +16,6 @@ namespace orva::emis::plugin {
 namespace {
 
 using namespace orva::emis::record;
-
-constexpr const char* kClassName = "TDMEMIS";
 
 // Builds the INSERT texts of one record for one request. The model holds the
 // record as UTF-8, so each text value keeps every character up to here.
@@ -157,66 +155,60 @@ class RecordRows {
 
 }  // namespace
 
-int TDMEMIS::LoadPatientRecord(std::u16string_view record, const TExternalDataRequest& request) {
-  common::MethodTrace trace(kClassName, "LoadPatientRecord");
-  try {
-    TXPMedicalRecordType doc;
-    doc.LoadFromXML(platform::WideToUtf8(record));
-    RecordRows rows(*this, request, doc.GetPatientID());
-    const common::LogNarrowedAtEnd log_changed(rows.Texts().Narrowed());
-    for (const auto& [name, table] : request.Datasets) {
-      if (name == "EVENTS") {
-        rows.LoadCollection(doc.GetEventList(), name,
-                            [&](TXPEventType& e) { return rows.EventRow(e); });
-      } else if (name == "INVESTIGATIONS") {
-        rows.LoadCollection(doc.GetInvestigationList(), name,
-                            [&](TXPInvestigationType& i) { return rows.InvestigationRow(i); });
-      } else if (name == "MEDICATION") {
-        rows.LoadCollection(doc.GetMedicationList(), name,
-                            [&](TXPMedicationType& m) { return rows.MedicationRow(m); });
-      } else if (name == "ISSUES") {
-        rows.LoadCollection(doc.GetIssueList(), name,
-                            [&](TXPIssueType& m) { return rows.MedicationRow(m); });
-      } else if (name == "REFERRALS") {
-        rows.LoadCollection(doc.GetReferralList(), name,
-                            [&](TXPReferralType& r) { return rows.CodedItemRow(r, "REFERRALS"); });
-      } else if (name == "ALLERGIES") {
-        rows.LoadCollection(doc.GetAllergyList(), name,
-                            [&](TXPAllergyType& a) { return rows.CodedItemRow(a, "ALLERGIES"); });
-      } else if (name == "STAFF") {
-        rows.LoadCollection(doc.GetPeopleList(), name,
-                            [&](TXPPersonType& p) { return rows.StaffRow(p); });
-      } else if (name == "PATIENT") {
-        // A record without a registration has no patient to write.
-        if (!request.GetTargetTable("PATIENT").empty() && doc.HasChild("Registration")) {
-          TXPRegistrationType& registration = doc.GetRegistration();
-          common::VarnelLog().Info("PATIENT", registration.GetRefID());
-          rows.Run(rows.PatientRow(registration));
-        }
+int InsertRecordRows(TDMEMIS& dm, std::u16string_view record, const TExternalDataRequest& request) {
+  TXPMedicalRecordType doc;
+  doc.LoadFromXML(platform::WideToUtf8(record));
+  RecordRows rows(dm, request, doc.GetPatientID());
+  const common::LogNarrowedAtEnd log_changed(rows.Texts().Narrowed());
+  for (const auto& [name, table] : request.Datasets) {
+    if (name == "EVENTS") {
+      rows.LoadCollection(doc.GetEventList(), name,
+                          [&](TXPEventType& e) { return rows.EventRow(e); });
+    } else if (name == "INVESTIGATIONS") {
+      rows.LoadCollection(doc.GetInvestigationList(), name,
+                          [&](TXPInvestigationType& i) { return rows.InvestigationRow(i); });
+    } else if (name == "MEDICATION") {
+      rows.LoadCollection(doc.GetMedicationList(), name,
+                          [&](TXPMedicationType& m) { return rows.MedicationRow(m); });
+    } else if (name == "ISSUES") {
+      rows.LoadCollection(doc.GetIssueList(), name,
+                          [&](TXPIssueType& m) { return rows.MedicationRow(m); });
+    } else if (name == "REFERRALS") {
+      rows.LoadCollection(doc.GetReferralList(), name,
+                          [&](TXPReferralType& r) { return rows.CodedItemRow(r, "REFERRALS"); });
+    } else if (name == "ALLERGIES") {
+      rows.LoadCollection(doc.GetAllergyList(), name,
+                          [&](TXPAllergyType& a) { return rows.CodedItemRow(a, "ALLERGIES"); });
+    } else if (name == "STAFF") {
+      rows.LoadCollection(doc.GetPeopleList(), name,
+                          [&](TXPPersonType& p) { return rows.StaffRow(p); });
+    } else if (name == "PATIENT") {
+      // A record without a registration has no patient to write.
+      if (!request.GetTargetTable("PATIENT").empty() && doc.HasChild("Registration")) {
+        TXPRegistrationType& registration = doc.GetRegistration();
+        common::VarnelLog().Info("PATIENT", registration.GetRefID());
+        rows.Run(rows.PatientRow(registration));
       }
     }
-    TXPConsultationListType& consultations = doc.GetConsultationList();
-    common::VarnelLog().Info("CONSULTATIONS", consultations.Count());
-    for (int32_t c = 0; c < consultations.Count(); ++c) {
-      TXPElementListType& elements = consultations.GetItem(c).GetElementList();
-      for (int32_t i = 0; i < elements.Count(); ++i) {
-        TXPConsultationElement& element = elements.GetItem(i);
-        if (element.HasEvent()) rows.Run(rows.EventRow(element.GetEvent()));
-        if (element.HasInvestigation()) {
-          rows.Run(rows.InvestigationRow(element.GetInvestigation()));
-        }
-        if (element.HasMedication()) rows.Run(rows.MedicationRow(element.GetMedication()));
-        if (element.HasReferral()) {
-          rows.Run(rows.CodedItemRow(element.GetReferral(), "REFERRALS"));
-        }
-        if (element.HasAllergy()) rows.Run(rows.CodedItemRow(element.GetAllergy(), "ALLERGIES"));
-      }
-    }
-    return rows.Texts().Changed();
-  } catch (...) {
-    DumpXML(AnsiDocument(record));
-    throw;
   }
+  TXPConsultationListType& consultations = doc.GetConsultationList();
+  common::VarnelLog().Info("CONSULTATIONS", consultations.Count());
+  for (int32_t c = 0; c < consultations.Count(); ++c) {
+    TXPElementListType& elements = consultations.GetItem(c).GetElementList();
+    for (int32_t i = 0; i < elements.Count(); ++i) {
+      TXPConsultationElement& element = elements.GetItem(i);
+      if (element.HasEvent()) rows.Run(rows.EventRow(element.GetEvent()));
+      if (element.HasInvestigation()) {
+        rows.Run(rows.InvestigationRow(element.GetInvestigation()));
+      }
+      if (element.HasMedication()) rows.Run(rows.MedicationRow(element.GetMedication()));
+      if (element.HasReferral()) {
+        rows.Run(rows.CodedItemRow(element.GetReferral(), "REFERRALS"));
+      }
+      if (element.HasAllergy()) rows.Run(rows.CodedItemRow(element.GetAllergy(), "ALLERGIES"));
+    }
+  }
+  return rows.Texts().Changed();
 }
 
 }  // namespace orva::emis::plugin

@@ -12,6 +12,8 @@
 #include "common/vrParseData.h"
 #include "common/vrStringFuncs.h"
 #include "data/connection_string.h"
+#include "emis/plugin/ansi_document.h"
+#include "emis/plugin/patient_record.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/statement_runner.h"
 #include "platform/ansi.h"
@@ -142,6 +144,16 @@ std::string TDMEMIS::DumpXML(std::string_view text) {
   }
   common::VarnelLog().Info("XML dumped to", path);
   return path;
+}
+
+int TDMEMIS::LoadPatientRecord(std::u16string_view record, const TExternalDataRequest& request) {
+  common::MethodTrace trace(kClassName, "LoadPatientRecord");
+  try {
+    return InsertRecordRows(*this, record, request);
+  } catch (...) {
+    DumpXML(AnsiDocument(record));
+    throw;
+  }
 }
 
 void TDMEMIS::LoadDataSet(std::string document, const TExternalDataRequest& request) {

@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint8_t kTagValue = 0;
 constexpr uint8_t kTagObject = 1;  // followed by an object id; 0 is Nothing
+// Variant arrays in a value nested at most this deep.
+constexpr int kMaxVariantArrayDepth = 32;
 
 [[noreturn]] void Malformed() {
   throw EChannelClosed("malformed message");
@@ -65,7 +67,7 @@ Variant FrameReader::Value(const ImportObject& importer) {
   switch (U8()) {
     case kTagValue:
       try {
-        return platform::DecodeVariant(in_, pos_);
+        return platform::DecodeVariant(in_, pos_, kMaxVariantArrayDepth);
       } catch (const std::exception&) {
         Malformed();
       }

@@ -6,6 +6,7 @@
 
 #include "platform/ansi.h"
 #include "platform/handled_exception.h"
+#include "platform/http/request_limits.h"
 
 namespace orva::http {
 
@@ -16,7 +17,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr size_t kHeaderLimit = 64 * 1024;
 // A connection turned away at the cap: the most of what it has sent already
 // that is discarded before its socket closes.
 constexpr size_t kTurnedAwayDiscard = 64 * 1024;
@@ -94,7 +94,7 @@ void HttpRpcServer::Impl::Session::Evict() {
 void HttpRpcServer::Impl::Session::Read() {
   if (server_.stopping()) return Close();
   parser_.emplace();
-  parser_->header_limit(kHeaderLimit);
+  parser_->header_limit(kRequestHeadLimit);
   parser_->body_limit(server_.options().max_request_bytes);
   if (buffer_.size() > 0) {  // the next request came with the last one
     if (!server_.MarkBusy(*this)) return Close();
@@ -343,7 +343,7 @@ void HttpRpcServer::Impl::Session::OnWatched(beast::error_code ec) {
     if (ec == asio::error::would_block || ec == asio::error::try_again) return WatchWhileBusy();
     if (!ec) {
       buffer_.commit(n);
-      if (buffer_.size() < kHeaderLimit) return WatchWhileBusy();
+      if (buffer_.size() < kRequestHeadLimit) return WatchWhileBusy();
       watching_ = false;  // the rest waits in the socket
       return;
     }
