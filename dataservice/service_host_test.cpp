@@ -752,8 +752,8 @@ TEST(ServiceHostTest, ProgramStartsOnDefaultLoggingSettingsWhenItCannotWriteThem
   ServiceProgramForTests program(dir.path(), port, "", {0, dir / "stderr.txt"});
   ASSERT_TRUE(program.WaitUntilServing());
   EXPECT_EQ(program.Stop(SIGTERM), 0);
-  const std::string warning =
-      "Unable to write to " + (dir / "VarnelLogging.ini") + "; logging on the default settings";
+  const std::string warning = "Unable to write to " + (dir / "VarnelLogging.ini") +
+                              ": it is not a regular file; logging on the default settings";
   const std::string err = ReadFile(dir / "stderr.txt");
   EXPECT_NE(err.find("OrvaDataService: " + warning + "\n"), std::string::npos) << err;
   EXPECT_EQ(err.find(warning), err.rfind(warning)) << err;

@@ -196,8 +196,12 @@ void FileReplacement::Commit() {
   fd_ = -1;
   const bool closed = close(fd) == 0;
   if (!closed) RaiseWriteError(target_, std::strerror(errno));
-  if (lstat(target_.c_str(), &there) != 0 || !SameFile(mine, there))
-    RaiseWriteError(target_, "it was replaced while it was written");
+  if (lstat(target_.c_str(), &there) != 0 || !SameFile(mine, there)) {
+    // The new file's name was swapped between the check and the rename: what
+    // the rename put in place is not ours, and goes again.
+    if (lstat(target_.c_str(), &there) == 0 && !SameFile(mine, there)) unlink(target_.c_str());
+    RaiseWriteError(target_, "its new file " + temporary_ + " was replaced while it was written");
+  }
 }
 
 void ReplaceFile(const std::string& path, std::string_view text, NewFileMode mode) {
