@@ -20,7 +20,7 @@ class Statement;
 // One open session, used by one thread at a time. Cancel and GiveUp alone
 // come from other threads while it works: a call's cancellation and the
 // statement watch.
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -50,10 +50,13 @@ class Connection {
   virtual void Close() = 0;
 
   // Transactions. Without one, every statement commits on its own. A
-  // failure raises EDatabaseError and leaves the connection unsound.
+  // failure raises EDatabaseError and leaves the connection unsound. The
+  // commit and the rollback are round trips watched as a statement is
+  // (statement_watch.h), for timeout_seconds (0: only for the cancel of the
+  // thread's call), when the connection is held by a shared_ptr.
   void BeginTransaction() { Doubting(&Connection::DriverBegin); }
-  void CommitTransaction() { Doubting(&Connection::DriverCommit); }
-  void RollbackTransaction() { Doubting(&Connection::DriverRollback); }
+  void CommitTransaction(int timeout_seconds = 0);
+  void RollbackTransaction(int timeout_seconds = 0);
   virtual bool InTransaction() const = 0;
 
   // Ends the statement running on this connection, called from another
@@ -116,6 +119,7 @@ class Connection {
   virtual void DriverPing() {}
 
  private:
+  void Watched(void (Connection::*step)(), int timeout_seconds, bool commit);
   void Doubting(void (Connection::*step)()) {
     try {
       (this->*step)();

@@ -101,6 +101,35 @@ TEST(ConnectionStringTest, ProvidersMapOntoOdbcDrivers) {
                EDatabaseError);
 }
 
+// Which drivers connect one thread at a time, and the PostgreSQL drivers
+// given the client encoding they would derive from a UTF-8 locale, so that
+// they leave the process's locale alone.
+TEST(ConnectionStringTest, DriversUnsafeForConnectsAtOnceAreSerializedOrGivenTheirEncoding) {
+  struct Case {
+    const char* text;
+    const char* locale;
+    bool serialized;
+    const char* settings;  // ConnSettings after
+  } cases[] = {
+      {"ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=/a.db;", "C.UTF-8", true, ""},
+      {"ADO?AuxDriver=MSDASQL;Driver=FreeTDS;Server=S;", "C.UTF-8", false, ""},
+      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL Unicode;Server=S;", "en_GB.UTF-8", false,
+       "SET client_encoding TO 'UTF8'"},
+      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;ConnSettings=SET search_path TO s;", "C.utf8",
+       false, "SET search_path TO s;SET client_encoding TO 'UTF8'"},
+      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;ConnSettings=set client_encoding to 'LATIN1';",
+       "de_DE.ISO-8859-1", false, "set client_encoding to 'LATIN1'"},
+      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;", "C", false, ""},
+      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;", "de_DE.ISO-8859-1", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.locale);
+    ConnectionSpec spec = ParseConnectionString(c.text);
+    EXPECT_EQ(SerializedConnects(spec, c.locale), c.serialized);
+    EXPECT_EQ(spec.Get("ConnSettings"), c.settings);
+  }
+}
+
 TEST(ConnectionStringTest, ADOConnectionStringOfADataName) {
   platform::testing::TempDirForTests dir;
   const std::string file = dir / "OrvaDataServer.INI";

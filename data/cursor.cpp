@@ -15,15 +15,20 @@ bool Cursor::Next(std::vector<Variant>& row) {
 }
 
 size_t Cursor::BufferRest() {
-  while (!at_end_) {
-    std::vector<Variant> row;
-    if (FetchRow(row)) {
-      buffer_.push_back(std::move(row));
-    } else {
-      at_end_ = true;
-    }
+  while (BufferNext()) {
   }
   return buffer_.size();
+}
+
+bool Cursor::BufferNext() {
+  if (at_end_) return false;
+  std::vector<Variant> row;
+  if (!FetchRow(row)) {
+    at_end_ = true;
+    return false;
+  }
+  buffer_.push_back(std::move(row));
+  return true;
 }
 
 }  // namespace orva::data

@@ -59,8 +59,12 @@ void Dataset::BindFields() {
   }
 }
 
+// A fetch that may be a round trip to a server (of an ADO connection) is
+// watched as a statement is.
 void Dataset::ReadRecord() {
-  eof_ = !cursor_->Next(row_);
+  eof_ = !(IsAdo() && cursor_->NextAsksDriver()
+               ? Watched(RoundTrip::kFetch, [&] { return cursor_->Next(row_); })
+               : cursor_->Next(row_));
   if (eof_) {
     row_.clear();
   } else {
@@ -109,8 +113,16 @@ void Dataset::Next() {
 
 int Dataset::RecordCount() {
   if (!active_) return 0;
-  // The current record is already read; the rest come from the cursor.
-  return rows_read_ + static_cast<int>(cursor_->BufferRest());
+  // The current record is already read; the rest come from the cursor,
+  // each fetch from the server watched.
+  for (;;) {
+    if (!IsAdo() || !cursor_->FetchAsksDriver()) {
+      if (!cursor_->BufferNext()) break;
+    } else if (!Watched(RoundTrip::kFetch, [&] { return cursor_->BufferNext(); })) {
+      break;
+    }
+  }
+  return rows_read_ + static_cast<int>(cursor_->Buffered());
 }
 
 int64_t Dataset::ExecSQL() {

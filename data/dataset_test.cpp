@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "data/backends_for_tests.h"
 #include "data/command.h"
@@ -860,6 +863,34 @@ TEST_P(BackendTest, SqliteTextThatIsNoDateFailsTheRead) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// Connections of one driver opened and closed on many threads at once,
+// each reading while the others connect and disconnect, all work: a driver
+// is never entered at once where it does not allow it.
+TEST_P(BackendTest, ConnectionsOpenAndCloseOnManyThreadsAtOnce) {
+  Exec("CREATE TABLE t (i INTEGER)");
+  Exec("INSERT INTO t (i) VALUES (7)");
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 20;
+  std::vector<std::future<std::string>> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.push_back(std::async(std::launch::async, [&] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::string error = platform::testing::ErrorOf([&] {
+          std::shared_ptr<Connection> c = db_->Open();
+          Dataset ds(c, "SELECT i FROM t");
+          ds.Open();
+          if (ds.Fields(0).AsInteger() != 7) throw EDatabaseError("read another value");
+          ds.Close();
+          c->Close();
+        });
+        if (error != "(no error)") return error;
+      }
+      return std::string("(no error)");
+    }));
+  }
+  for (auto& t : threads) EXPECT_EQ(t.get(), "(no error)");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBackends, BackendTest, ::testing::ValuesIn(testing::AllBackends()),

@@ -30,10 +30,20 @@ class Cursor {
   bool Next(std::vector<Variant>& row);
   // Reads every row left into memory; returns how many are buffered.
   size_t BufferRest();
+  // Reads one more row into memory; false at the end.
+  bool BufferNext();
+  // Whether Next, or BufferNext, may ask the driver for rows: a round trip
+  // to the server, which a caller watches (statement_watch.h).
+  bool NextAsksDriver() const { return buffer_.empty() && FetchAsksDriver(); }
+  bool FetchAsksDriver() const { return !at_end_ && !DriverHasRow(); }
+  size_t Buffered() const { return buffer_.size(); }
 
  protected:
   // Reads the next row from the driver; false (and the result drained) at the end.
   virtual bool FetchRow(std::vector<Variant>& row) = 0;
+  // Whether the driver gives the next row without asking a server: a block
+  // read ahead, or a database without one.
+  virtual bool DriverHasRow() const { return false; }
 
   std::vector<FieldDef> columns_;
 

@@ -1,5 +1,7 @@
 #include "data/odbc_connect.h"
 
+#include <cstdlib>
+
 #include "data/data_error.h"
 #include "platform/ansi.h"
 #include "platform/numconv.h"
@@ -60,10 +62,39 @@ int LoginTimeout(const ConnectionSpec& spec) {
   return 15;
 }
 
+// The environment's name of the character type locale, as setlocale
+// resolves "".
+std::string EnvironmentCtypeName() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return "C";
+}
+
 }  // namespace
 
-OdbcTarget OdbcTargetFor(const ConnectionSpec& spec) {
+bool SerializedConnects(ConnectionSpec& spec, const std::string& locale_name) {
+  const std::string driver = spec.Get("Driver");
+  if (platform::AsciiContainsText(driver, "sqlite")) return true;
+  if (!platform::AsciiContainsText(driver, "postgres")) return false;
+  std::string settings = spec.Get("ConnSettings");
+  if (platform::AsciiContainsText(settings, "client_encoding")) return false;
+  const size_t dot = locale_name.find('.');
+  // A name without a code set stays the library's own constant: none freed.
+  if (dot == std::string::npos) return false;
+  std::string code_set = platform::AsciiLower(locale_name.substr(dot + 1));
+  code_set = code_set.substr(0, code_set.find('@'));
+  if (code_set != "utf-8" && code_set != "utf8") return true;
+  if (!settings.empty() && settings.back() != ';') settings += ';';
+  spec.Set("ConnSettings", settings + "SET client_encoding TO 'UTF8'");
+  return false;
+}
+
+OdbcTarget OdbcTargetFor(const ConnectionSpec& given) {
+  ConnectionSpec spec = given;
   OdbcTarget target;
+  target.serialized = SerializedConnects(spec, EnvironmentCtypeName());
   target.login_timeout = LoginTimeout(spec);
   std::string provider = First(spec, {"AuxDriver", "Provider"});
   std::string family = provider.empty() ? "MSDASQL" : ProviderFamily(provider);

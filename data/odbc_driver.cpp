@@ -69,6 +69,15 @@ bool DriverHasWideCalls(const std::string& file_name) {
   return wide;
 }
 
+// Connects and disconnects of the drivers that need it are entered by one
+// thread at a time (see SerializedConnects); other drivers connect and
+// disconnect side by side, so that a server slow to answer holds up only
+// its own.
+std::unique_lock<std::mutex> EnterConnectOrDisconnect(bool serialized) {
+  static std::mutex* mu = new std::mutex;  // never destroyed: closes run at exit
+  return serialized ? std::unique_lock<std::mutex>(*mu) : std::unique_lock<std::mutex>();
+}
+
 class OdbcConnection;
 class OdbcStatement;
 
@@ -85,6 +94,9 @@ class OdbcCursor : public Cursor {
 
  protected:
   bool FetchRow(std::vector<Variant>& row) override;
+  // A row of the block in hand, none left to ask for, or a database without
+  // a server to ask (SQLite).
+  bool DriverHasRow() const override;
 
  private:
   friend class OdbcStatement;
@@ -116,6 +128,8 @@ class OdbcConnection : public Connection {
     std::u16string in = platform::AnsiToWide(target.connection_string);
     SQLWCHAR out[1024];
     SQLSMALLINT out_len = 0;
+    serialized_ = target.serialized;
+    std::unique_lock<std::mutex> entered = EnterConnectOrDisconnect(serialized_);
     SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, const_cast<SQLWCHAR*>(W(in)), SQL_NTS, out,
                                      sizeof out / sizeof out[0], &out_len, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
@@ -124,6 +138,7 @@ class OdbcConnection : public Connection {
       dbc_ = SQL_NULL_HDBC;
       throw e;
     }
+    entered = {};
     connected_ = true;
     ProbeDriver();
   }
@@ -137,8 +152,11 @@ class OdbcConnection : public Connection {
       active_ = nullptr;
     }
     if (dbc_ != SQL_NULL_HDBC) {
+      if (connected_ && in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      // A driver found to be SQLite only once connected (through a DSN)
+      // disconnects alone too.
+      std::unique_lock<std::mutex> entered = EnterConnectOrDisconnect(serialized_ || sqlite_);
       if (connected_) {
-        if (in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
         if (!SQL_SUCCEEDED(SQLDisconnect(dbc_)) && sqlite_) {
           EndStaleSqliteTransaction();
           SQLDisconnect(dbc_);
@@ -347,6 +365,7 @@ class OdbcConnection : public Connection {
 
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  bool serialized_ = false;  // its connect and disconnect are entered alone
   bool in_transaction_ = false;
   bool sql_server_ = false;
   std::string dbms_name_;
@@ -647,13 +666,21 @@ void OdbcCursor::Fail(SQLHSTMT st) {
   }
 }
 
+bool OdbcCursor::DriverHasRow() const {
+  return owner_ == nullptr || next_ < fetched_ || owner_->conn()->sqlite();
+}
+
 bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
   if (owner_ == nullptr) return false;
   SQLHSTMT st = owner_->handle();
   if (next_ >= fetched_) {
     fetched_ = 0;
     next_ = 0;
+    // A fetch may be a round trip (a block of a server-side cursor): Cancel
+    // can end it.
+    owner_->conn()->SetRunning(st);
     SQLRETURN rc = SQLFetch(st);
+    owner_->conn()->SetRunning(SQL_NULL_HSTMT);
     if (rc == SQL_NO_DATA || (rc == SQL_SUCCESS && !bound_.empty() && fetched_ == 0)) {
       OdbcStatement* owner = owner_;
       owner_ = nullptr;

@@ -52,6 +52,10 @@ class PreparedSql {
   decltype(auto) Watched(Run&& run) {
     return RunWatched(connection_, timeout_, std::forward<Run>(run));
   }
+  template <typename Run>
+  decltype(auto) Watched(RoundTrip what, Run&& run) {
+    return RunWatched(connection_, timeout_, what, std::forward<Run>(run));
+  }
 
  private:
   std::shared_ptr<Connection> connection_;

@@ -8,7 +8,7 @@ namespace orva::data {
 TransactionGuard::~TransactionGuard() {
   if (!open_) return;
   try {
-    connection_.RollbackTransaction();
+    connection_.RollbackTransaction(timeout_seconds_);
   } catch (...) {
     // A destructor must not raise: the failure is logged.
     common::VarnelLog().Error("Rollback failed", platform::HandledExceptionText());

@@ -17,9 +17,11 @@ class TransactionGuard {
     kTakeOver,  // ends it by Commit, Rollback or the scope's end as its own
   };
 
-  // The connection outlives the guard.
-  explicit TransactionGuard(Connection& connection, OpenTransaction open = OpenTransaction::kRefuse)
-      : connection_(connection) {
+  // The connection outlives the guard. The commit and the rollback are
+  // watched for timeout_seconds (see Connection::CommitTransaction).
+  explicit TransactionGuard(Connection& connection, OpenTransaction open = OpenTransaction::kRefuse,
+                            int timeout_seconds = 0)
+      : connection_(connection), timeout_seconds_(timeout_seconds) {
     if (open == OpenTransaction::kRefuse || !connection_.InTransaction()) {
       connection_.BeginTransaction();
     } else {
@@ -35,7 +37,7 @@ class TransactionGuard {
   // Raises EDatabaseError when the commit fails; the guard then rolls back.
   void Commit() {
     if (!open_) return;
-    connection_.CommitTransaction();
+    connection_.CommitTransaction(timeout_seconds_);
     open_ = false;
   }
 
@@ -43,11 +45,12 @@ class TransactionGuard {
   void Rollback() {
     if (!open_) return;
     open_ = false;
-    connection_.RollbackTransaction();
+    connection_.RollbackTransaction(timeout_seconds_);
   }
 
  private:
   Connection& connection_;
+  const int timeout_seconds_;
   bool open_ = true;
 };
 

@@ -19,6 +19,7 @@
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "dataservice/service_error.h"
 #include "platform/ansi.h"
+#include "platform/cancel_token.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
 #include "wire/dastream/da_bin_adapter.h"
@@ -99,28 +100,16 @@ void TOrvaDataservice::Activate() {
   }
   if (!conn->IsAdo()) throw EDataServiceError("Invalid class typecast");
   conn->SetCommandTimeout(CommandTimeout());
-  default_cancel_ = CancelWithCall(conn);
   default_connection_ = std::move(conn);
   default_name_ = module_.ConnectionManager().DefaultConnectionName();
 }
 
 void TOrvaDataservice::Deactivate() {
-  cancels_.clear();
   ReleaseDefault();
 }
 
 void TOrvaDataservice::ReleaseDefault() {
-  default_cancel_ = {};
   default_connection_.reset();
-}
-
-platform::CancelToken::Registration TOrvaDataservice::CancelWithCall(
-    const std::shared_ptr<Connection>& conn) {
-  // The action holds the connection: a cancel that waits on its server
-  // keeps it (out of the pool) without holding up the call.
-  return platform::CancelToken::OnCancel(
-      platform::CurrentCancelToken(), [conn] { conn->Cancel(); },
-      platform::CancelToken::LastRun::kLeftToEnd);
 }
 
 int TOrvaDataservice::CommandTimeout() const {
@@ -170,7 +159,6 @@ std::shared_ptr<Connection> TOrvaDataservice::TakeConnection(const std::string& 
   ReleaseDefault();
   std::shared_ptr<Connection> conn =
       LoggingOpenFailure([&] { return module_.ConnectionManager().NewConnection(data_name); });
-  cancels_.push_back(CancelWithCall(conn));
   return conn;
 }
 
@@ -179,7 +167,6 @@ std::vector<std::shared_ptr<Connection>> TOrvaDataservice::TakeConnections(
   ReleaseDefault();
   std::vector<std::shared_ptr<Connection>> conns =
       LoggingOpenFailure([&] { return module_.ConnectionManager().NewConnections(data_names); });
-  for (const std::shared_ptr<Connection>& conn : conns) cancels_.push_back(CancelWithCall(conn));
   return conns;
 }
 
@@ -486,7 +473,7 @@ rpc::BinaryPtr TOrvaDataservice::GetDataAndSchemaEx(const std::string& vDataname
     Dataset ds(conn, vSQL);
     SetAdoTimeout(ds, CommandTimeout());
     if (funcs) RebuildColumns(ds, *funcs);
-    TransactionGuard tx(*conn, kOwnOrOpen);
+    TransactionGuard tx(*conn, kOwnOrOpen, CommandTimeout());
     ds.Open();
     // Written as GetDataAndSchema writes it, without its two progress lines.
     rpc::BinaryPtr result = StreamDataset(ds, vMaxRows);
@@ -500,7 +487,7 @@ int32_t TOrvaDataservice::ExecuteSQL(const std::string& vDataname, const std::st
   common::MethodTrace trace(rpc::op::ExecuteSQL::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataname);
-    TransactionGuard tx(*conn, kOwnOrOpen);
+    TransactionGuard tx(*conn, kOwnOrOpen, CommandTimeout());
     Command cmd(conn, vSQL);
     SetAdoTimeout(cmd, CommandTimeout());
     auto rows = static_cast<int32_t>(cmd.Execute());
@@ -530,7 +517,7 @@ int32_t TOrvaDataservice::ExecuteSQLEx(const std::string& vDataname, const std::
     common::VarnelLog().Info("Created working dataset");
     SetAdoTimeout(ds, CommandTimeout());
     if (funcs) RebuildColumns(ds, *funcs);
-    TransactionGuard tx(*conn, kOwnOrOpen);
+    TransactionGuard tx(*conn, kOwnOrOpen, CommandTimeout());
     ds.Open();
     const int k = ds.FieldCount();
     std::string insert = vInsertStr + " VALUES (";
@@ -608,7 +595,7 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
     sql += " )";
     Command cmd(dst, sql);
     SetAdoTimeout(cmd, CommandTimeout());
-    TransactionGuard tx(*dst, kOwnOrOpen);
+    TransactionGuard tx(*dst, kOwnOrOpen, CommandTimeout());
     CopiedTexts texts(dst, vDestTableName, dest_fields);
     int32_t rows = 0;
     while (!source.Eof()) {
@@ -666,7 +653,7 @@ int32_t TOrvaDataservice::SaveBlobField(const std::string& vDataName, const std:
   common::MethodTrace trace(rpc::op::SaveBlobField::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-    TransactionGuard tx(*conn, kOwnOrOpen);
+    TransactionGuard tx(*conn, kOwnOrOpen, CommandTimeout());
     Command cmd(conn, UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, true));
     data::Param& content = cmd.params().ParamByName("content2");
     content.SetDataType(ftBlob);
@@ -686,7 +673,7 @@ int32_t TOrvaDataservice::SaveTextField(const std::string& vDataName, const std:
   common::MethodTrace trace(rpc::op::SaveTextField::kName);
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-    TransactionGuard tx(*conn, kOwnOrOpen);
+    TransactionGuard tx(*conn, kOwnOrOpen, CommandTimeout());
     Command cmd(conn,
                 UpsertStatement(conn, vTableName, vFieldName1, vFieldName2, vContent1, false));
     cmd.params().ParamByName("content2").SetValue(Variant(vContent2));
@@ -739,7 +726,7 @@ rpc::BlobPointerPtr TOrvaDataservice::SaveLargeBlobFieldStart(
       throw EDataServiceError(
           "SaveLargeBlobFieldStart - Attempting to use ADO Method with non-ADO database");
     }
-    TransactionGuard tx(*conn, kOwnOrOpen);
+    TransactionGuard tx(*conn, kOwnOrOpen, CommandTimeout());
     // The placeholder and pointer statements follow the count query on the same
     // ADO query, so they keep its time-out without logging it again.
     Command placeholder(
@@ -793,7 +780,7 @@ int32_t TOrvaDataservice::SaveLargeBlobFieldAddChunk(
   // Its errors name the operation "SaveLargeBlobFielAddChunk": clients read them so.
   return Frame([&] {
     std::shared_ptr<Connection> conn = TakeConnection(vDataName);
-    TransactionGuard tx(*conn, kOwnOrOpen);
+    TransactionGuard tx(*conn, kOwnOrOpen, CommandTimeout());
     Command cmd(conn, "UPDATETEXT " + vTableName + "." + vFieldName2 +
                           " :StPointer :Offset 0 :ContentChunk");
     if (!cmd.IsAdo()) {

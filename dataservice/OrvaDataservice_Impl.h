@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
-#include "platform/cancel_token.h"
 #include "wire/ro_class_factory.h"
 
 namespace orva::data {
@@ -87,11 +86,6 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
                               bool ado_timeout);
   void SaveToFileCache(const std::string& text, const std::string& file_name);
 
-  // Cancels the statement running on conn when the call is cancelled (its
-  // client has gone) while the registration lives; keeps conn out of the
-  // pool till then.
-  static platform::CancelToken::Registration CancelWithCall(
-      const std::shared_ptr<data::Connection>& conn);
   // Gives the default connection back.
   void ReleaseDefault();
   // Seconds given to every ADO query and command: [Server] CommandTimeoutSeconds.
@@ -100,9 +94,6 @@ class TOrvaDataservice : public wire::TRORemoteService, public rpc::IOrvaDataser
   static bool LinkLost();
 
   TServerDataModule& module_;
-  // For the connections taken for the operation, until Deactivate.
-  std::vector<platform::CancelToken::Registration> cancels_;
-  platform::CancelToken::Registration default_cancel_;  // for default_connection_
   std::shared_ptr<data::Connection> default_connection_;
   std::string default_name_;         // the data name of default_connection_
   std::string logged_open_failure_;  // by LoggingOpenFailure

@@ -2,19 +2,27 @@
 // (SIGSTOP, as a hung server or a cut link behaves), resume and restart: a
 // stalled or restarted server holds only the calls on its own data name.
 // "Main", the default, is an SQLite file over ODBC; "Far" is the server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +35,7 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/service_proxy.h"
 #include "dataservice/service_for_tests.h"
+#include "platform/ansi.h"
 #include "platform/error_of_for_tests.h"
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"
@@ -122,6 +131,183 @@ class ControlledServer {
   bool paused_ = false;
 };
 
+// A relay between the service and the live test server that holds a link
+// at a chosen message of the service's, as a server that stalls right there:
+// the message and all after it on that link are kept, nothing answered.
+class Relay {
+ public:
+  Relay() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&at), len), 0);
+    EXPECT_EQ(listen(listener_, 64), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len);
+    port_ = ntohs(at.sin_port);
+    accepting_ = std::thread([this] { Accept(); });
+  }
+  ~Relay() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    accepting_.join();
+    close(listener_);
+    for (std::thread& t : links_) t.join();
+  }
+  // The live test server through the relay.
+  std::string ConnectionString(const std::string& extra = "") const {
+    return data::testing::PostgresConnectionString(std::to_string(port_), extra);
+  }
+  // From now on the nth query or statement the service sends whose text
+  // holds text (in any case) holds its link.
+  void HoldAt(const std::string& text, int nth = 1) {
+    std::lock_guard<std::mutex> lock(mu_);
+    hold_text_ = platform::AsciiUpper(text);
+    hold_left_ = nth;
+  }
+  // From now on every link is held at each query or statement whose text
+  // holds text, and every cancel request sent through the relay is held
+  // too, as a stalled server holds them.
+  void HoldEvery(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    hold_text_ = platform::AsciiUpper(text);
+    hold_every_ = true;
+  }
+  bool Holding() const { return HeldLinks() > 0; }
+  int HeldLinks() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return held_links_;
+  }
+  int HeldCancels() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return held_cancels_;
+  }
+  // The service shut down or closed its end of the held link.
+  bool HeldLinkEnded() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return held_ended_;
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      if (stopping_) {
+        close(client);
+        return;
+      }
+      links_.emplace_back([this, client] { Pump(client); });
+    }
+  }
+
+  // Whether the message (type and body) of the service holds its link.
+  bool Holds(char type, const std::string& body) {
+    if (type != 'Q' && type != 'P') return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    if ((hold_left_ <= 0 && !hold_every_) ||
+        platform::AsciiUpper(body).find(hold_text_) == std::string::npos) {
+      return false;
+    }
+    if (!hold_every_ && --hold_left_ > 0) return false;
+    ++held_links_;
+    return true;
+  }
+  // Whether a start-up packet (its code) holds its link: a cancel request
+  // while every link is held.
+  bool HoldsStart(uint32_t code) {
+    constexpr uint32_t kCancelRequest = 80877102;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (code != kCancelRequest || !hold_every_) return false;
+    ++held_cancels_;
+    return true;
+  }
+
+  void Pump(int client) {
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    at.sin_port = htons(static_cast<uint16_t>(std::stoi(Env("ORVA_PG_PORT"))));
+    if (connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+      close(server);
+      close(client);
+      return;
+    }
+    std::string from_client;
+    bool started = false;  // past the start-up packets, which have no type
+    bool held = false;
+    char buf[65536];
+    while (!stopping_) {
+      const short from_server = held ? 0 : POLLIN;
+      pollfd p[2] = {{client, POLLIN | POLLRDHUP, 0}, {server, from_server, 0}};
+      if (poll(p, 2, 200) < 0) break;
+      if (held) {
+        if ((p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+          std::lock_guard<std::mutex> lock(mu_);
+          held_ended_ = true;
+          break;
+        }
+        continue;
+      }
+      if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        const ssize_t n = recv(server, buf, sizeof buf, 0);
+        if (n <= 0 || send(client, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+      }
+      if ((p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) == 0) continue;
+      const ssize_t n = recv(client, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      from_client.append(buf, static_cast<size_t>(n));
+      // Whole messages are passed on up to one that holds the link.
+      size_t passed = 0;
+      for (;;) {
+        const size_t head = started ? 5 : 4;
+        if (from_client.size() - passed < head) break;
+        uint32_t len;
+        std::memcpy(&len, from_client.data() + passed + (started ? 1 : 0), 4);
+        len = ntohl(len);
+        const size_t whole = (started ? 1 : 0) + len;
+        if (from_client.size() - passed < whole) break;
+        if (!started) {
+          uint32_t code = 0;
+          if (len >= 8) std::memcpy(&code, from_client.data() + passed + 4, 4);
+          if (HoldsStart(ntohl(code))) {
+            held = true;
+            break;
+          }
+          // A request for encryption is answered no by the test server.
+          started = ntohl(code) >> 16 == 3;
+        } else if (Holds(from_client[passed], from_client.substr(passed + 5, whole - 5))) {
+          held = true;
+          break;
+        }
+        passed += whole;
+      }
+      if (passed > 0 &&
+          send(server, from_client.data(), passed, MSG_NOSIGNAL) != static_cast<ssize_t>(passed)) {
+        break;
+      }
+      from_client.erase(0, passed);
+    }
+    close(server);
+    close(client);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread accepting_;
+  std::vector<std::thread> links_;  // by the accepting thread, then the destructor
+  mutable std::mutex mu_;
+  std::string hold_text_;
+  int hold_left_ = 0;
+  bool hold_every_ = false;
+  int held_links_ = 0;
+  int held_cancels_ = 0;
+  bool held_ended_ = false;
+};
+
 // One module for the suite; its folder, which holds the log, lasts as long
 // as the process.
 class StalledServerTest : public ::testing::Test {
@@ -137,10 +323,19 @@ class StalledServerTest : public ::testing::Test {
     unsetenv("ORVA_WINDIR");
   }
 
-  // Main and Far, with more [Server] keys.
-  static void WriteSettings(const std::string& server_keys) {
+  // Main and Far, with more [Server] keys; and Held when its connection
+  // string is given.
+  static void WriteSettings(const std::string& server_keys, const std::string& held = "") {
     testing::UseMainAndOtherSettings(dir_->path(), "Far", ControlledServer().ConnectionString(),
                                      server_keys);
+    if (held.empty()) return;
+    const std::string file = dir_->path() + "/OrvaDataServer.INI";
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    text.replace(text.find("Count=2\r\n2=Far\r\n"), 16, "Count=3\r\n2=Far\r\n3=Held\r\n");
+    text += "[Held]\r\nConnectionString=" + held + "\r\n";
+    std::ofstream(file, std::ios::trunc) << text;
   }
 
   void SetUp() override {
@@ -182,6 +377,22 @@ class StalledServerTest : public ::testing::Test {
     return ended.wait_for(deadline) == std::future_status::ready;
   }
 
+  // The HTTP request of a call of op(vDataname, vSQL), as a client that
+  // may hang up sends it.
+  static std::string RawCall(const std::string& op, const std::string& data_name,
+                             const std::string& sql) {
+    wire::TROBinMessage m;
+    m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, op);
+    m.WriteParam("vDataname", data_name);
+    m.WriteParam("vSQL", sql);
+    m.FinalizeMessage();
+    wire::MemoryStream raw, wrapped;
+    m.WriteToStream(raw);
+    testing::TestEnvelope().Encrypt(raw, wrapped);
+    return "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(wrapped.Size()) +
+           "\r\n\r\n" + wrapped.data();
+  }
+
   // CheckConnection and a query on the default data name, on a connection
   // of their own.
   static void CheckAndQueryMain() {
@@ -203,18 +414,9 @@ TServerDataModule* StalledServerTest::module_ = nullptr;
 // data names and new connections are answered.
 TEST_F(StalledServerTest, AClientGivingUpOnAStalledServerHoldsUpNoOtherCall) {
   module_->LoadSettings();
-  wire::TROBinMessage m;
-  m.InitializeRequestMessage(nullptr, rpc::kLibraryName, rpc::kServiceName, "GetIntegerFromSQL");
-  m.WriteParam("vDataname", std::string("Far"));
-  m.WriteParam("vSQL", std::string("SELECT 1 FROM pg_sleep(600)"));
-  m.FinalizeMessage();
-  wire::MemoryStream raw, wrapped;
-  m.WriteToStream(raw);
-  testing::TestEnvelope().Encrypt(raw, wrapped);
   {
     http::testing::RawClient client(module_->ROServer().port());
-    ASSERT_TRUE(client.Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                            std::to_string(wrapped.Size()) + "\r\n\r\n" + wrapped.data()));
+    ASSERT_TRUE(client.Send(RawCall("GetIntegerFromSQL", "Far", "SELECT 1 FROM pg_sleep(600)")));
     ASSERT_TRUE(
         PollUntil([&] { return server_.Running("SELECT 1 FROM pg_sleep(600)") == 1; }, 30s));
     server_.Pause();
@@ -294,12 +496,102 @@ TEST_F(StalledServerTest, AWriteOnALockedSqliteFileEndsByTheCommandTimeout) {
   WriteSettings("");
   module_->LoadSettings();
   ASSERT_TRUE(ended) << "the write waited for the lock past its time-out";
-  // In the driver's words, or given up at the time-out naming the data name.
+  // The lock wait has no link to give up: it ends by its own bound, in the
+  // driver's words.
   const std::string error = failure.get();
-  EXPECT_TRUE(error.find("locked") != std::string::npos ||
-              error.find("The statement on \"Locked\" did not end within its command time-out "
-                         "of 2 seconds") != std::string::npos)
-      << error;
+  EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+  EXPECT_EQ(error.find("given up"), std::string::npos) << error;
+}
+
+// More statements stalled at once than any bounded set of threads holds,
+// their cancels stalled too: each ends at its bound, and so does one on
+// another stalled server once those cancels all wait; the default data name
+// stays served.
+TEST_F(StalledServerTest, AnyNumberOfStalledStatementsEachEndAtTheBound) {
+  Relay relay;
+  WriteSettings("CommandTimeoutSeconds=2\r\n", relay.ConnectionString());
+  module_->LoadSettings();
+  constexpr int kStalled = 80;
+  relay.HoldEvery("SELECT 3");
+  std::vector<std::future<std::string>> held;
+  for (int i = 0; i < kStalled; ++i) {
+    held.push_back(std::async(std::launch::async, [] {
+      return ErrorOf([] { Proxy()->GetIntegerFromSQL("Held", "SELECT 3"); });
+    }));
+  }
+  ASSERT_TRUE(PollUntil([&] { return relay.HeldCancels() == kStalled; }, 60s))
+      << relay.HeldLinks() << " held, " << relay.HeldCancels() << " cancels held";
+  const std::string sleep = "SELECT 1 FROM pg_sleep(60)";
+  auto far = std::async(std::launch::async,
+                        [&] { return ErrorOf([&] { Proxy()->GetIntegerFromSQL("Far", sleep); }); });
+  ASSERT_TRUE(PollUntil([&] { return server_.Running(sleep) == 1; }, 30s));
+  server_.Pause();
+  const std::string given_up =
+      " did not end within its command time-out of 2 seconds, nor when "
+      "cancelled: the connection was given up";
+  ASSERT_EQ(far.wait_for(60s), std::future_status::ready) << "waits behind the blocked cancels";
+  EXPECT_EQ(far.get(), testing::ServerError("The statement on \"Far\"" + given_up));
+  for (auto& f : held) {
+    ASSERT_EQ(f.wait_for(60s), std::future_status::ready) << "the bound does not hold";
+    EXPECT_EQ(f.get(), testing::ServerError("The statement on \"Held\"" + given_up));
+  }
+  EXPECT_TRUE(Answered(CheckAndQueryMain)) << "the service is held up";
+}
+
+// A fetch of a server-side cursor and a commit that their server never
+// answers end as a statement does, at the command time-out: the connection
+// is given up, and a commit's error says that the write may be stored.
+TEST_F(StalledServerTest, AHeldFetchOrCommitEndsAtTheCommandTimeout) {
+  struct Case {
+    std::string name;
+    std::string extra;  // of the connection string
+    std::string hold_at;
+    int nth;
+    std::function<void()> call;
+    std::string error;
+  } cases[] = {
+      {"fetch", "UseDeclareFetch=1;Fetch=100;", "fetch ", 2,
+       [] { Proxy()->GetDataAndSchema("Held", "SELECT i FROM generate_series(1, 1000) i", -1); },
+       "The fetch on \"Held\" did not end within its command time-out of 2 seconds, nor when "
+       "cancelled: the connection was given up"},
+      {"commit", "", "COMMIT", 1,
+       [] { Proxy()->ExecuteSQL("Held", "CREATE TEMPORARY TABLE t53 (a INTEGER)"); },
+       "The commit on \"Held\" did not end within its command time-out of 2 seconds, nor when "
+       "cancelled: the connection was given up, and what it wrote may have been stored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Relay relay;
+    WriteSettings("CommandTimeoutSeconds=2\r\n", relay.ConnectionString(c.extra));
+    module_->LoadSettings();
+    relay.HoldAt(c.hold_at, c.nth);
+    auto failure = std::async(std::launch::async, [&] { return ErrorOf(c.call); });
+    ASSERT_EQ(failure.wait_for(60s), std::future_status::ready) << "the round trip never ended";
+    EXPECT_TRUE(relay.Holding());
+    EXPECT_EQ(failure.get(), testing::ServerError(c.error));
+    EXPECT_TRUE(PollUntil([&] { return relay.HeldLinkEnded(); }, 30s));
+    EXPECT_TRUE(PollUntil([] { return InUse() == 0; }, 30s));
+    // Not lent again: the next call has a link of its own.
+    EXPECT_EQ(Proxy()->GetIntegerFromSQL("Held", "SELECT 8"), 8);
+    module_->ConnectionManager().ClearPool();
+  }
+}
+
+// TestSQL has no time-out of its own, but a client that gives up on it
+// ends it as any call: its rollback, held by its server, is given up.
+TEST_F(StalledServerTest, AClientGivingUpEndsATestSQLWhoseRollbackIsHeld) {
+  Relay relay;
+  WriteSettings("", relay.ConnectionString());
+  module_->LoadSettings();
+  relay.HoldAt("ROLLBACK");
+  {
+    http::testing::RawClient client(module_->ROServer().port());
+    ASSERT_TRUE(client.Send(RawCall("TestSQL", "Held", "CREATE TEMPORARY TABLE t53 (a INTEGER)")));
+    ASSERT_TRUE(PollUntil([&] { return relay.Holding(); }, 30s));
+  }  // gives up
+  EXPECT_TRUE(PollUntil([&] { return relay.HeldLinkEnded(); }, 30s));
+  EXPECT_TRUE(PollUntil([] { return InUse() == 0; }, 30s));
+  EXPECT_EQ(Proxy()->GetIntegerFromSQL("Held", "SELECT 8"), 8);
 }
 
 // After a restart of the server no call fails because of a connection that

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/side_threads.h"
+#include "platform/timers.h"
 
 namespace orva::platform {
 namespace {
@@ -16,9 +17,11 @@ ECallAbandoned::ECallAbandoned()
     : Exception("The client closed the connection before the reply: the call was abandoned") {}
 
 struct CancelToken::Action {
-  explicit Action(std::function<void()> f, LastRun l) : run(std::move(f)), last_run(l) {}
+  Action(std::function<void()> f, LastRun l, Blocks b)
+      : run(std::move(f)), last_run(l), blocks(b) {}
   const std::function<void()> run;
   const LastRun last_run;
+  const Blocks blocks;
   std::mutex mu;
   std::condition_variable ended;
   bool running = false;  // guarded by mu
@@ -30,7 +33,7 @@ void CancelToken::Start(const std::shared_ptr<Action>& action) {
     if (action->running) return;
     action->running = true;
   }
-  RunAside([action] {
+  auto run = [action] {
     try {
       action->run();
     } catch (...) {
@@ -40,7 +43,12 @@ void CancelToken::Start(const std::shared_ptr<Action>& action) {
     std::lock_guard<std::mutex> lock(action->mu);
     action->running = false;
     action->ended.notify_all();
-  });
+  };
+  if (action->blocks == Blocks::kNever) {
+    ProcessTimers().Soon(std::move(run));
+  } else {
+    RunAside(std::move(run));
+  }
 }
 
 void CancelToken::Cancel() {
@@ -65,10 +73,11 @@ void CancelToken::ThrowIfCancelled() const {
 }
 
 CancelToken::Registration CancelToken::OnCancel(const std::shared_ptr<CancelToken>& token,
-                                                std::function<void()> action, LastRun last_run) {
+                                                std::function<void()> action, LastRun last_run,
+                                                Blocks blocks) {
   if (!token) return {};
   std::lock_guard<std::mutex> lock(token->mu_);
-  auto a = std::make_shared<Action>(std::move(action), last_run);
+  auto a = std::make_shared<Action>(std::move(action), last_run, blocks);
   if (token->Cancelled()) Start(a);
   const uint64_t id = token->next_id_++;
   token->actions_.emplace(id, std::move(a));

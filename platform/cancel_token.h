@@ -4,9 +4,11 @@
 // statement running in a database driver).
 //
 // Threads: the actions never run on the thread that cancels (an HTTP I/O
-// thread, which serves every connection), but each on a side thread
-// (platform/side_threads.h): a driver's cancel may wait as long as its server
-// does, and then holds only that thread.
+// thread, which serves every connection). One that may block (a driver's
+// cancel, which may wait as long as its server does) runs on a side thread
+// (platform/side_threads.h) and then holds only that thread; one that never
+// blocks (a wake-up) runs on the process's timers (platform/timers.h), never
+// behind a blocked one.
 #ifndef ORVA_PLATFORM_CANCEL_TOKEN_H_
 #define ORVA_PLATFORM_CANCEL_TOKEN_H_
 
@@ -54,6 +56,8 @@ class CancelToken {
   // ends: the registration waits for it, or, for an action that owns what
   // it uses (captured by value), leaves it to end on its side thread.
   enum class LastRun { kAwaited, kLeftToEnd };
+  // Whether an action may block on something outside the process.
+  enum class Blocks { kMay, kNever };
 
   // An action registered until this is destroyed; once the destructor has
   // returned the action is not started again and, unless it was registered
@@ -77,7 +81,8 @@ class CancelToken {
   // the call is already cancelled. See Cancel for where it runs.
   [[nodiscard]] static Registration OnCancel(const std::shared_ptr<CancelToken>& token,
                                              std::function<void()> action,
-                                             LastRun last_run = LastRun::kAwaited);
+                                             LastRun last_run = LastRun::kAwaited,
+                                             Blocks blocks = Blocks::kMay);
 
  private:
   struct Action;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -16,7 +17,6 @@ struct SideThreads {
   std::mutex mu;
   std::condition_variable work;
   std::deque<std::function<void()>> queue;
-  size_t threads = 0;
   size_t idle = 0;
 
   void Loop() {
@@ -37,7 +37,6 @@ struct SideThreads {
       action = nullptr;  // what it holds is freed outside the lock
       lock.lock();
     }
-    --threads;
   }
 };
 
@@ -53,15 +52,12 @@ void RunAside(std::function<void()> action) {
   SideThreads& s = Threads();
   std::lock_guard<std::mutex> lock(s.mu);
   s.queue.push_back(std::move(action));
-  if (s.idle >= s.queue.size() || s.threads >= kMaxSideThreads) {
-    s.work.notify_one();
-    return;
-  }
-  try {
-    std::thread([&s] { s.Loop(); }).detach();
-    ++s.threads;
-  } catch (const std::system_error&) {
-    // No thread now: the action waits for the next one that starts.
+  if (s.idle < s.queue.size()) {
+    try {
+      std::thread([&s] { s.Loop(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread now: the action waits for the next one that comes free.
+    }
   }
   s.work.notify_one();
 }

@@ -59,10 +59,13 @@ class ListLock {
   bool TryTakeFor(std::chrono::milliseconds wait) {
     const std::shared_ptr<platform::CancelToken> token = platform::CurrentCancelToken();
     // Outside mu_: the cancelling thread runs the wake under the token's lock.
-    platform::CancelToken::Registration wake = platform::CancelToken::OnCancel(token, [this] {
-      std::lock_guard<std::mutex> guard(mu_);
-      cv_.notify_all();
-    });
+    platform::CancelToken::Registration wake = platform::CancelToken::OnCancel(
+        token,
+        [this] {
+          std::lock_guard<std::mutex> guard(mu_);
+          cv_.notify_all();
+        },
+        platform::CancelToken::LastRun::kAwaited, platform::CancelToken::Blocks::kNever);
     std::unique_lock<std::mutex> guard(mu_);
     const bool free =
         cv_.wait_for(guard, wait, [&] { return !held_ || (token && token->Cancelled()); });

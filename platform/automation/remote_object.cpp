@@ -170,11 +170,14 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       while (read(wake_fd_, &stale, sizeof stale) > 0) {
       }
       bound.wake_fd = wake_fd_;
-      wake = platform::CancelToken::OnCancel(token, [fd = wake_fd_] {
-        const uint64_t one = 1;
-        while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-      });
+      wake = platform::CancelToken::OnCancel(
+          token,
+          [fd = wake_fd_] {
+            const uint64_t one = 1;
+            while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+          },
+          platform::CancelToken::LastRun::kAwaited, platform::CancelToken::Blocks::kNever);
     }
     const WaitBound* bounded = scope != nullptr || bound.wake_fd >= 0 ? &bound : nullptr;
     std::string reply;

@@ -1,0 +1,87 @@
+// Time for background work: the one clock its deadlines are read from, and
+// one thread that runs short actions at their times. A test gives its own
+// clock (platform/manual_clock_for_tests.h) and moves it instead of waiting.
+//
+// Actions run here never block: they read, mark and hand on. What may wait
+// on something outside the process (a driver's cancel, a close) goes to a
+// side thread (platform/side_threads.h), so that no deadline waits behind it.
+#ifndef ORVA_PLATFORM_TIMERS_H_
+#define ORVA_PLATFORM_TIMERS_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace orva::platform {
+
+class Clock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~Clock() = default;
+  virtual TimePoint Now() const = 0;
+  // Whether Now moves by itself (the steady clock) or only when told to (a
+  // test's clock, which calls its watchers when it moves).
+  virtual bool MovesByItself() const { return true; }
+  // moved is called each time the clock is moved; until Unwatch(the id).
+  virtual uint64_t Watch(std::function<void()> moved) {
+    (void)moved;
+    return 0;
+  }
+  virtual void Unwatch(uint64_t id) { (void)id; }
+};
+
+// The steady clock of the process.
+Clock& SteadyClock();
+
+class Timers {
+ public:
+  using Id = uint64_t;
+
+  // clock outlives the timers.
+  explicit Timers(Clock& clock = SteadyClock());
+  // Stops the thread; actions not yet run are dropped.
+  ~Timers();
+  Timers(const Timers&) = delete;
+  Timers& operator=(const Timers&) = delete;
+
+  Clock& clock() const { return clock_; }
+
+  // Runs action on the timers' thread once the clock reaches at; actions due
+  // together run in the order they were given. From any thread, also from an
+  // action. What an action raises is dropped: actions report their own
+  // failures, and the thread goes on.
+  Id At(Clock::TimePoint at, std::function<void()> action);
+  Id After(Clock::TimePoint::duration delay, std::function<void()> action) {
+    return At(clock_.Now() + delay, std::move(action));
+  }
+  Id Soon(std::function<void()> action) { return At(Clock::TimePoint::min(), std::move(action)); }
+  // Drops the action of id unless it has started; whether it dropped it.
+  bool Cancel(Id id);
+
+ private:
+  void Loop();
+
+  Clock& clock_;
+  uint64_t watch_id_ = 0;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  bool moved_ = false;  // a test's clock moved since the thread looked
+  Id next_id_ = 1;
+  std::multimap<std::pair<Clock::TimePoint, Id>, std::function<void()>> due_;
+  std::map<Id, Clock::TimePoint> when_;
+  std::thread thread_;
+};
+
+// The process's timers on the steady clock; never destroyed, so that an
+// action given at exit finds them.
+Timers& ProcessTimers();
+
+}  // namespace orva::platform
+
+#endif  // ORVA_PLATFORM_TIMERS_H_
