@@ -123,8 +123,8 @@ SettingsCheck CheckSettingsFile(const platform::TIniFile& ini, uint16_t default_
   const std::string port_text(platform::Trim(ini.ReadString("Server", "Port", "")));
   int32_t port = default_port;
   if (!port_text.empty() && (!platform::TryStrToInt(port_text, port) || port < 1 || port > 65535)) {
-    check.refusal = "[Server] Port=" + platform::EscapeControlChars(port_text) + " in " + ini.FileName() +
-                    " is not a port number (1 to 65535)";
+    check.refusal = "[Server] Port=" + platform::EscapeControlChars(port_text) + " in " +
+                    ini.FileName() + " is not a port number (1 to 65535)";
   } else {
     check.port = static_cast<uint16_t>(port);
   }
