@@ -182,7 +182,8 @@ class InstallRaceTest : public ::testing::Test {
     ASSERT_EQ(chown(units_.c_str(), other_->pw_uid, other_->pw_gid), 0);
     TempDirForTests::WriteFile(windir_ + "/OrvaDataServer.INI",
                                "[Server]\r\nLogFile=" + (dir_ / "log/OrvaDataService.csl") +
-                                   "\r\n[Paths]\r\nSQLScriptPath=" + (dir_ / "cache") + "\r\n");
+                                   "\r\n[Paths]\r\nSQLScriptPath=" + (dir_ / "cache") +
+                                   "\r\n[Security]\r\nMessageKey=0A1B2C3D\r\n");
     TempDirForTests::WriteFile(secret_, "root only\n");
     chmod(secret_.c_str(), 0600);
   }
