@@ -54,9 +54,12 @@ class InstalledServiceTest : public ::testing::Test {
         "[SOFTWARE\\Microsoft\\Windows\\CurrentVersion]\nProgramFilesDir=" + (dir_ / "pf") + "\n");
     // The sample as the README's steps copy it and fill it in.
     std::string text = TempDirForTests::ReadFile(prefix_ + "/share/orva/OrvaDataServer.INI");
-    for (const char* folder : {"/var/lib/orva", "/var/log/orva"}) {
-      for (size_t at; (at = text.find(folder)) != std::string::npos;)
-        text.replace(at, std::string(folder).size(), dir_ / "data");
+    // The search goes on after each replacement, which may itself hold the
+    // folder's name (a test folder under /var/lib/orva-tests).
+    const std::string data = dir_ / "data";
+    for (const std::string folder : {"/var/lib/orva", "/var/log/orva"}) {
+      for (size_t at = 0; (at = text.find(folder, at)) != std::string::npos; at += data.size())
+        text.replace(at, folder.size(), data);
     }
     text = Replaced(text, "\nMessageKey=\n", std::string("\nMessageKey=") + kKey + "\n");
     sample_ = Replaced(text, "\nPort=8000\n", "\nPort=" + std::to_string(port_) + "\n");
