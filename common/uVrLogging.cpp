@@ -11,6 +11,7 @@
 #include "common/codesite_logger.h"
 #include "platform/ansi.h"
 #include "platform/datetime.h"
+#include "platform/env.h"
 #include "platform/exception.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
@@ -247,6 +248,8 @@ void StartProgramLog(TVarnelLog& log, const std::string& app_name, const std::st
   constexpr int32_t kNoCustomer = 0;
   log.StartLog(app_name, log_file, log_file, log_file, kRestartTextLog, "", kProgramMaxTextLogSize,
                kNoCustomer, transport == LogTransport::kForceTcp);
+  // What the program's background work lets out is written here from now.
+  platform::Env::SetLog([&log](const std::string& line) { log.Error("Background work", line); });
 }
 
 void TVarnelLog::EnterMethod(std::string_view sender_class, const std::string& name) {

@@ -10,7 +10,7 @@
 #include "data/data_error.h"
 #include "data/statement_watch.h"
 #include "platform/ansi.h"
-#include "platform/side_threads.h"
+#include "platform/env.h"
 
 namespace orva::data {
 
@@ -140,12 +140,21 @@ struct ConnectionManager::State {
     };
     auto pending = std::make_shared<Pending>();
     pending->left = entries.size();
+    auto closed = [pending] {
+      std::lock_guard<std::mutex> lock(pending->mu);
+      if (--pending->left == 0) pending->done.notify_all();
+    };
     for (auto& e : entries) {
-      platform::RunAside([pending, c = std::shared_ptr<Connection>(std::move(e.connection))] {
-        CloseQuietly(c.get());
-        std::lock_guard<std::mutex> lock(pending->mu);
-        if (--pending->left == 0) pending->done.notify_all();
-      });
+      platform::Env::Default().RunAside(
+          [closed, c = std::shared_ptr<Connection>(std::move(e.connection))] {
+            CloseQuietly(c.get());
+            closed();
+          },
+          [closed, log = platform::Env::LogAs("The close of a pooled connection")](
+              const std::string& what) {
+            log(what);
+            closed();
+          });
     }
     entries.clear();
     std::unique_lock<std::mutex> lock(pending->mu);

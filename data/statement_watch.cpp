@@ -4,8 +4,7 @@
 
 #include <mutex>
 
-#include "platform/cancel_token.h"
-#include "platform/side_threads.h"
+#include "platform/call_context.h"
 #include "platform/socket_wait.h"
 
 namespace orva::data {
@@ -36,13 +35,19 @@ const char* Subject(RoundTrip what) {
 }  // namespace
 
 struct StatementWatch::State {
-  State(std::shared_ptr<Connection> c, int seconds, RoundTrip w, platform::Timers& t)
-      : connection(std::move(c)), timeout_seconds(seconds), what(w), tid(ThisThread()), timers(t) {}
+  State(std::shared_ptr<Connection> c, int seconds, RoundTrip w, platform::Env& e)
+      : connection(std::move(c)),
+        timeout_seconds(seconds),
+        what(w),
+        tid(ThisThread()),
+        env(e),
+        timers(e.timers()) {}
 
   const std::shared_ptr<Connection> connection;
   const int timeout_seconds;
   const RoundTrip what;
   const pid_t tid;  // the thread that makes the round trip
+  platform::Env& env;
   platform::Timers& timers;
   std::mutex mu;
   // Guarded by mu.
@@ -58,6 +63,16 @@ namespace {
 
 using StatePtr = std::shared_ptr<StatementWatch::State>;
 using Weak = std::weak_ptr<StatementWatch::State>;
+
+// Logs what the watch's own work let out ("The cancel of the statement on
+// "Main": ..."); the round trip goes on under the watch's next step.
+platform::TaskErrorHandler ErrorHandler(const StatementWatch::State& s, const char* step) {
+  const std::string& name = s.connection->DataName();
+  std::string subject = Subject(s.what);
+  subject[0] = 't';
+  return platform::Env::LogAs(std::string(step) + " of " + subject +
+                              (name.empty() ? "" : " on \"" + name + "\""));
+}
 
 // On the timers, kGiveUpAfter past the cancel: the thread still waits in
 // the driver, so the link it waits on is shut down. Under mu, so that the
@@ -75,7 +90,8 @@ void GiveUp(const Weak& weak) {
   }
   // It waits on no link seen before: it may wait on one by the next look.
   s->seen = platform::SocketWait::Of(s->tid);
-  s->due = s->timers.After(StatementWatch::kLookAgainAfter, [weak] { GiveUp(weak); });
+  s->due = s->timers.After(
+      StatementWatch::kLookAgainAfter, [weak] { GiveUp(weak); }, ErrorHandler(*s, "The give-up"));
 }
 
 // On the timers, at the time-out or when the call's client has gone: the
@@ -90,30 +106,39 @@ void CancelNow(const Weak& weak, bool by_client) {
   if (s->due != 0) s->timers.Cancel(s->due);
   // Seen before the cancel, which may make the driver open links of its own.
   s->seen = platform::SocketWait::Of(s->tid);
-  platform::RunAside([s] {
-    {
-      std::lock_guard<std::mutex> guard(s->mu);
-      if (s->returned) return;
-    }
-    // Outside the lock: a cancel may wait as long as the server does.
-    s->connection->Cancel();
-  });
-  s->due = s->timers.After(StatementWatch::kGiveUpAfter, [weak] { GiveUp(weak); });
+  s->env.RunAside(
+      [s] {
+        {
+          std::lock_guard<std::mutex> guard(s->mu);
+          if (s->returned) return;
+        }
+        // Outside the lock: a cancel may wait as long as the server does.
+        s->connection->Cancel();
+      },
+      ErrorHandler(*s, "The cancel"));
+  s->due = s->timers.After(
+      StatementWatch::kGiveUpAfter, [weak] { GiveUp(weak); }, ErrorHandler(*s, "The give-up"));
 }
 
 }  // namespace
 
 StatementWatch::StatementWatch(std::shared_ptr<Connection> connection, int timeout_seconds,
-                               RoundTrip what, platform::Timers& timers) {
+                               RoundTrip what)
+    : StatementWatch(std::move(connection), timeout_seconds, what,
+                     platform::CurrentCall().env_or_default()) {}
+
+StatementWatch::StatementWatch(std::shared_ptr<Connection> connection, int timeout_seconds,
+                               RoundTrip what, platform::Env& env) {
   if (!connection) return;
   std::shared_ptr<platform::CancelToken> token = platform::CurrentCancelToken();
   if (timeout_seconds <= 0 && !token) return;
-  state_ = std::make_shared<State>(std::move(connection), timeout_seconds, what, timers);
+  state_ = std::make_shared<State>(std::move(connection), timeout_seconds, what, env);
   const Weak weak = state_;
   if (timeout_seconds > 0) {
     std::lock_guard<std::mutex> lock(state_->mu);
-    state_->due =
-        timers.After(std::chrono::seconds(timeout_seconds), [weak] { CancelNow(weak, false); });
+    state_->due = env.timers().After(
+        std::chrono::seconds(timeout_seconds), [weak] { CancelNow(weak, false); },
+        ErrorHandler(*state_, "The time-out"));
   }
   if (token) {
     state_->client_gone = platform::CancelToken::OnCancel(

@@ -11,10 +11,12 @@
 // data name. A wait on no link (SQLite's sleep on a lock another process
 // holds) is not given up: it ends by its own bound, the driver's lock wait.
 //
-// Threads: the deadlines and the giving up run on the timers
-// (platform/timers.h), which never wait on a driver; the cancels, which may
-// wait as long as their server does, on side threads
-// (platform/side_threads.h). Neither waits behind the other.
+// Threads: the deadlines and the giving up run on the timers of the env
+// (platform/env.h), which never wait on a driver; the cancels, which may
+// wait as long as their server does, on its side threads. Neither waits
+// behind the other. The env and the cancel token are those of the thread's
+// call context (platform/call_context.h), unless an env is given. A cancel
+// that fails is logged; the give-up still comes.
 #ifndef ORVA_DATA_STATEMENT_WATCH_H_
 #define ORVA_DATA_STATEMENT_WATCH_H_
 
@@ -25,7 +27,7 @@
 
 #include "data/connection.h"
 #include "data/data_error.h"
-#include "platform/timers.h"
+#include "platform/env.h"
 
 namespace orva::data {
 
@@ -41,10 +43,11 @@ class StatementWatch {
 
   // Watches the round trip the calling thread makes on connection from now
   // on: for timeout_seconds (none when 0 or less) and for the cancel of the
-  // thread's call, when it has one. Deadlines are read from timers' clock.
+  // thread's call, when it has one. Deadlines are read from env's clock.
   StatementWatch(std::shared_ptr<Connection> connection, int timeout_seconds,
-                 RoundTrip what = RoundTrip::kStatement,
-                 platform::Timers& timers = platform::ProcessTimers());
+                 RoundTrip what = RoundTrip::kStatement);
+  StatementWatch(std::shared_ptr<Connection> connection, int timeout_seconds, RoundTrip what,
+                 platform::Env& env);
   // The round trip has returned: the watch does nothing more.
   ~StatementWatch();
   StatementWatch(const StatementWatch&) = delete;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "data/fake_connection_for_tests.h"
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 #include "platform/error_of_for_tests.h"
 #include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
@@ -44,15 +44,15 @@ struct Pair {
   int fd[2] = {-1, -1};
 };
 
-// A round trip waiting on its link under a watch on timers; what it raises.
+// A round trip waiting on its link under a watch on env; what it raises.
 class RoundTripOnLink {
  public:
   RoundTripOnLink(std::shared_ptr<Connection> connection, int timeout, RoundTrip what,
-                  platform::Timers& timers, std::shared_ptr<platform::CancelToken> token = nullptr)
-      : result_(std::async(std::launch::async, [=, this, &timers] {
-          platform::CurrentCallScope call(token);
+                  platform::Env& env, std::shared_ptr<platform::CancelToken> token = nullptr)
+      : result_(std::async(std::launch::async, [=, this, &env] {
+          platform::CallScope call({.cancel = token});
           return ErrorOf([&] {
-            StatementWatch watch(connection, timeout, what, timers);
+            StatementWatch watch(connection, timeout, what, env);
             tid_ = static_cast<pid_t>(gettid());
             char c;
             if (recv(link_.fd[0], &c, 1, 0) > 0) return;
@@ -80,11 +80,11 @@ class RoundTripOnLink {
 // up, and the round trip fails naming the data name. Time is the test's.
 TEST(StatementWatchTest, AStalledRoundTripIsCancelledThenGivenUpByItsLinkAlone) {
   ManualClock clock;
-  platform::Timers timers(clock);
+  platform::Env env({.clock = &clock});
   auto connection = std::make_shared<StalledConnection>();
   connection->SetDataName("Far");
   Pair other;
-  RoundTripOnLink trip(connection, 2, RoundTrip::kCommit, timers);
+  RoundTripOnLink trip(connection, 2, RoundTrip::kCommit, env);
   clock.Advance(2s);
   ASSERT_TRUE(PollUntil([&] { return connection->cancels == 1; }, 30s));
   EXPECT_FALSE(trip.Ended());
@@ -103,11 +103,11 @@ TEST(StatementWatchTest, AStalledRoundTripIsCancelledThenGivenUpByItsLinkAlone) 
 // has gone, and given up when the cancel does not end it.
 TEST(StatementWatchTest, ARoundTripWhoseClientHasGoneIsCancelledThenGivenUp) {
   ManualClock clock;
-  platform::Timers timers(clock);
+  platform::Env env({.clock = &clock});
   auto connection = std::make_shared<StalledConnection>();
   connection->SetDataName("Far");
   auto token = std::make_shared<platform::CancelToken>();
-  RoundTripOnLink trip(connection, 0, RoundTrip::kRollback, timers, token);
+  RoundTripOnLink trip(connection, 0, RoundTrip::kRollback, env, token);
   token->Cancel();
   ASSERT_TRUE(PollUntil([&] { return connection->cancels == 1; }, 30s));
   EXPECT_FALSE(trip.Ended());

@@ -19,7 +19,7 @@
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "dataservice/service_error.h"
 #include "platform/ansi.h"
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
 #include "wire/dastream/da_bin_adapter.h"

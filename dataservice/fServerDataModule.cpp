@@ -121,6 +121,7 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   http::HttpServerOptions h;
   h.addresses = {kDefaultListenAddress};
   h.port = o.port.value_or(kDefaultPort);
+  h.env = o.env;
   h.on_abandoned = [](const platform::CancelToken& call) {
     const std::string name = call.Call();
     common::VarnelLog().Log(

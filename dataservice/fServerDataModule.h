@@ -58,6 +58,10 @@ class TServerDataModule {
     std::string program_folder;
     // Opens the pool's connections; empty: data::OpenConnection.
     data::ConnectionManager::Opener opener;
+    // What the module's timers, deadlines and background work go through
+    // (null: platform::Env::Default()); a test gives one on its own clock.
+    // Outlives the module.
+    platform::Env* env = nullptr;
   };
 
   // Creates the request lists, loads the settings and switches the RPC

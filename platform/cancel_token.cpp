@@ -3,15 +3,7 @@
 #include <condition_variable>
 #include <utility>
 
-#include "platform/side_threads.h"
-#include "platform/timers.h"
-
 namespace orva::platform {
-namespace {
-
-thread_local std::shared_ptr<CancelToken> current_token;
-
-}  // namespace
 
 ECallAbandoned::ECallAbandoned()
     : Exception("The client closed the connection before the reply: the call was abandoned") {}
@@ -33,21 +25,28 @@ void CancelToken::Start(const std::shared_ptr<Action>& action) {
     if (action->running) return;
     action->running = true;
   }
-  auto run = [action] {
-    try {
-      action->run();
-    } catch (...) {
-      // An action that fails has ended all the same; it is started again at
-      // the next Cancel.
-    }
+  auto ended = [action] {
     std::lock_guard<std::mutex> lock(action->mu);
     action->running = false;
     action->ended.notify_all();
   };
+  // An action that fails has ended all the same; it is started again at the
+  // next Cancel.
+  auto run = [action, ended] {
+    action->run();
+    ended();
+  };
+  const std::string call =
+      (call_.empty() ? std::string("a call") : call_) + (whose_.empty() ? "" : " for " + whose_);
+  TaskErrorHandler on_error = [ended,
+                               log = Env::LogAs("A cancel of " + call)](const std::string& what) {
+    log(what);
+    ended();
+  };
   if (action->blocks == Blocks::kNever) {
-    ProcessTimers().Soon(std::move(run));
+    env_.timers().Soon(std::move(run), std::move(on_error));
   } else {
-    RunAside(std::move(run));
+    env_.RunAside(std::move(run), std::move(on_error));
   }
 }
 
@@ -78,7 +77,7 @@ CancelToken::Registration CancelToken::OnCancel(const std::shared_ptr<CancelToke
   if (!token) return {};
   std::lock_guard<std::mutex> lock(token->mu_);
   auto a = std::make_shared<Action>(std::move(action), last_run, blocks);
-  if (token->Cancelled()) Start(a);
+  if (token->Cancelled()) token->Start(a);
   const uint64_t id = token->next_id_++;
   token->actions_.emplace(id, std::move(a));
   return Registration(token, id);
@@ -115,17 +114,6 @@ void CancelToken::Registration::Reset() {
   if (!action || action->last_run == LastRun::kLeftToEnd) return;
   std::unique_lock<std::mutex> lock(action->mu);
   action->ended.wait(lock, [&] { return !action->running; });
-}
-
-std::shared_ptr<CancelToken> CurrentCancelToken() {
-  return current_token;
-}
-
-CurrentCallScope::CurrentCallScope(std::shared_ptr<CancelToken> token)
-    : previous_(std::exchange(current_token, std::move(token))) {}
-
-CurrentCallScope::~CurrentCallScope() {
-  current_token = std::move(previous_);
 }
 
 }  // namespace orva::platform

@@ -6,9 +6,13 @@
 // Threads: the actions never run on the thread that cancels (an HTTP I/O
 // thread, which serves every connection). One that may block (a driver's
 // cancel, which may wait as long as its server does) runs on a side thread
-// (platform/side_threads.h) and then holds only that thread; one that never
-// blocks (a wake-up) runs on the process's timers (platform/timers.h), never
-// behind a blocked one.
+// of the token's env (platform/env.h) and then holds only that thread; one
+// that never blocks (a wake-up) runs on its timers, never behind a blocked
+// one. What an action lets out is logged, naming the call, and the action
+// is started again at the next Cancel.
+//
+// A call's token reaches the code that works for it through the call's
+// context (platform/call_context.h).
 #ifndef ORVA_PLATFORM_CANCEL_TOKEN_H_
 #define ORVA_PLATFORM_CANCEL_TOKEN_H_
 
@@ -20,6 +24,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/exception.h"
 
 namespace orva::platform {
@@ -35,7 +40,9 @@ class ECallAbandoned : public Exception {
 class CancelToken {
  public:
   // whose: who the call is for, as the log names it (a client's address).
-  explicit CancelToken(std::string whose = "") : whose_(std::move(whose)) {}
+  // env outlives the token.
+  explicit CancelToken(std::string whose = "", Env& env = Env::Default())
+      : whose_(std::move(whose)), env_(env) {}
   CancelToken(const CancelToken&) = delete;
   CancelToken& operator=(const CancelToken&) = delete;
 
@@ -86,30 +93,17 @@ class CancelToken {
 
  private:
   struct Action;
+
   // Precondition: mu_ held.
-  static void Start(const std::shared_ptr<Action>& action);
+  void Start(const std::shared_ptr<Action>& action);
 
   const std::string whose_;
+  Env& env_;
   std::atomic<bool> cancelled_{false};
   mutable std::mutex mu_;  // call_ and the actions
   std::string call_;
   std::map<uint64_t, std::shared_ptr<Action>> actions_;
   uint64_t next_id_ = 1;
-};
-
-// The token of the call this thread works for; null outside a call.
-std::shared_ptr<CancelToken> CurrentCancelToken();
-
-// Makes token the current one of this thread for the scope's life.
-class CurrentCallScope {
- public:
-  explicit CurrentCallScope(std::shared_ptr<CancelToken> token);
-  ~CurrentCallScope();
-  CurrentCallScope(const CurrentCallScope&) = delete;
-  CurrentCallScope& operator=(const CurrentCallScope&) = delete;
-
- private:
-  std::shared_ptr<CancelToken> previous_;
 };
 
 }  // namespace orva::platform

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/call_context.h"
 #include "platform/poll_until_for_tests.h"
 
 namespace orva::platform {
@@ -47,9 +48,11 @@ struct Gate {
   std::condition_variable cv;
   bool open = false;
   int waiting = 0;
+  int entered = 0;  // ever
   void Pass() {
     std::unique_lock<std::mutex> lock(mu);
     ++waiting;
+    ++entered;
     cv.notify_all();
     cv.wait(lock, [&] { return open; });
     --waiting;
@@ -62,6 +65,10 @@ struct Gate {
   int Waiting() {
     std::lock_guard<std::mutex> lock(mu);
     return waiting;
+  }
+  int Entered() {
+    std::lock_guard<std::mutex> lock(mu);
+    return entered;
   }
 };
 
@@ -108,7 +115,8 @@ TEST(CancelTokenTest, ARegistrationEndsAfterTheRunOfItsAction) {
       ended = true;
     });
     token->Cancel();
-    while (gate.Waiting() == 0) std::this_thread::yield();
+    // Once the run has started, however soon it is let through.
+    while (gate.Entered() == 0) std::this_thread::yield();
     r = {};
     reset = true;
   });
@@ -120,17 +128,21 @@ TEST(CancelTokenTest, ARegistrationEndsAfterTheRunOfItsAction) {
   EXPECT_TRUE(reset);
 }
 
-TEST(CancelTokenTest, TheCurrentTokenIsTheInnermostScopes) {
+TEST(CallContextTest, TheCurrentContextIsTheInnermostScopes) {
   EXPECT_EQ(CurrentCancelToken(), nullptr);
+  EXPECT_EQ(&CurrentCall().env_or_default(), &Env::Default());
   auto outer = std::make_shared<CancelToken>();
   auto inner = std::make_shared<CancelToken>();
+  Env env;
   {
-    CurrentCallScope a(outer);
+    CallScope a({.cancel = outer, .env = &env});
     {
-      CurrentCallScope b(inner);
+      CallScope b({.cancel = inner});
       EXPECT_EQ(CurrentCancelToken(), inner);
+      EXPECT_EQ(&CurrentCall().env_or_default(), &Env::Default());
     }
     EXPECT_EQ(CurrentCancelToken(), outer);
+    EXPECT_EQ(&CurrentCall().env_or_default(), &env);
   }
   EXPECT_EQ(CurrentCancelToken(), nullptr);
 }

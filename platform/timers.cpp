@@ -1,5 +1,9 @@
 #include "platform/timers.h"
 
+#include <stdexcept>
+
+#include "platform/handled_exception.h"
+
 namespace orva::platform {
 namespace {
 
@@ -38,12 +42,14 @@ Timers::~Timers() {
   if (watch_id_ != 0) clock_.Unwatch(watch_id_);
 }
 
-Timers::Id Timers::At(Clock::TimePoint at, std::function<void()> action) {
+Timers::Id Timers::At(Clock::TimePoint at, std::function<void()> action,
+                      TaskErrorHandler on_error) {
+  if (!on_error) throw std::invalid_argument("a timer's action needs its error handler");
   Id id;
   {
     std::lock_guard<std::mutex> lock(mu_);
     id = next_id_++;
-    due_.emplace(std::make_pair(at, id), std::move(action));
+    due_.emplace(std::make_pair(at, id), Action{std::move(action), std::move(on_error)});
     when_.emplace(id, at);
   }
   cv_.notify_all();
@@ -51,7 +57,7 @@ Timers::Id Timers::At(Clock::TimePoint at, std::function<void()> action) {
 }
 
 bool Timers::Cancel(Id id) {
-  std::function<void()> dropped;  // what it holds is freed outside the lock
+  Action dropped;  // what it holds is freed outside the lock
   std::lock_guard<std::mutex> lock(mu_);
   auto it = when_.find(id);
   if (it == when_.end()) return false;
@@ -82,23 +88,14 @@ void Timers::Loop() {
       continue;
     }
     auto first = due_.begin();
-    std::function<void()> action = std::move(first->second);
+    Action action = std::move(first->second);
     when_.erase(first->first.second);
     due_.erase(first);
     lock.unlock();
-    try {
-      action();
-    } catch (...) {
-      // Actions report their own failures; the timers outlive them.
-    }
-    action = nullptr;  // what it holds is freed outside the lock
+    RunTellingError(action.run, action.on_error);
+    action = {};  // what it holds is freed outside the lock
     lock.lock();
   }
-}
-
-Timers& ProcessTimers() {
-  static Timers* timers = new Timers;
-  return *timers;
 }
 
 }  // namespace orva::platform

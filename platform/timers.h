@@ -1,10 +1,11 @@
 // Time for background work: the one clock its deadlines are read from, and
-// one thread that runs short actions at their times. A test gives its own
-// clock (platform/manual_clock_for_tests.h) and moves it instead of waiting.
+// one thread that runs short actions at their times. Each env
+// (platform/env.h) owns one; a test gives its own clock
+// (platform/manual_clock_for_tests.h) and moves it instead of waiting.
 //
 // Actions run here never block: they read, mark and hand on. What may wait
 // on something outside the process (a driver's cancel, a close) goes to a
-// side thread (platform/side_threads.h), so that no deadline waits behind it.
+// side thread (Env::RunAside), so that no deadline waits behind it.
 #ifndef ORVA_PLATFORM_TIMERS_H_
 #define ORVA_PLATFORM_TIMERS_H_
 
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/worker_pool.h"
 
 namespace orva::platform {
 
@@ -53,13 +56,17 @@ class Timers {
 
   // Runs action on the timers' thread once the clock reaches at; actions due
   // together run in the order they were given. From any thread, also from an
-  // action. What an action raises is dropped: actions report their own
-  // failures, and the thread goes on.
-  Id At(Clock::TimePoint at, std::function<void()> action);
-  Id After(Clock::TimePoint::duration delay, std::function<void()> action) {
-    return At(clock_.Now() + delay, std::move(action));
+  // action. What an action raises is told to its on_error, on the timers'
+  // thread (platform/env.h), and the thread goes on. Precondition: on_error
+  // given (std::invalid_argument).
+  Id At(Clock::TimePoint at, std::function<void()> action, TaskErrorHandler on_error);
+  Id After(Clock::TimePoint::duration delay, std::function<void()> action,
+           TaskErrorHandler on_error) {
+    return At(clock_.Now() + delay, std::move(action), std::move(on_error));
   }
-  Id Soon(std::function<void()> action) { return At(Clock::TimePoint::min(), std::move(action)); }
+  Id Soon(std::function<void()> action, TaskErrorHandler on_error) {
+    return At(Clock::TimePoint::min(), std::move(action), std::move(on_error));
+  }
   // Drops the action of id unless it has started; whether it dropped it.
   bool Cancel(Id id);
 
@@ -73,14 +80,14 @@ class Timers {
   bool stopping_ = false;
   bool moved_ = false;  // a test's clock moved since the thread looked
   Id next_id_ = 1;
-  std::multimap<std::pair<Clock::TimePoint, Id>, std::function<void()>> due_;
+  struct Action {
+    std::function<void()> run;
+    TaskErrorHandler on_error;
+  };
+  std::multimap<std::pair<Clock::TimePoint, Id>, Action> due_;
   std::map<Id, Clock::TimePoint> when_;
   std::thread thread_;
 };
-
-// The process's timers on the steady clock; never destroyed, so that an
-// action given at exit finds them.
-Timers& ProcessTimers();
 
 }  // namespace orva::platform
 

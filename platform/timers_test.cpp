@@ -18,6 +18,10 @@ using namespace std::chrono_literals;
 using testing::ManualClock;
 using testing::PollUntil;
 
+void Unexpected(const std::string& what) {
+  ADD_FAILURE() << "an action raised " << what;
+}
+
 class Ran {
  public:
   std::function<void()> Adding(std::string what) {
@@ -38,26 +42,32 @@ class Ran {
 
 // Actions run once the clock reaches their times, in the order of their
 // times, and those given for one time in the order given; a cancelled one
-// never runs, and one that raises leaves the timers going on.
+// never runs, and what one raises (memory run out included) is told to its
+// handler while the timers go on.
 TEST(TimersTest, ActionsRunAtTheirTimesOnTheClockGiven) {
   ManualClock clock;
   Ran ran;
   Timers timers(clock);
-  timers.After(2s, ran.Adding("b"));
-  timers.After(1s, ran.Adding("a"));
-  const Timers::Id dropped = timers.After(1s, ran.Adding("never"));
-  timers.After(2s, ran.Adding("c"));
-  timers.After(1s, [] { throw std::runtime_error("dropped"); });
+  const auto told = [&](std::string whose) {
+    return [&ran, whose](const std::string& what) { ran.Adding(whose + ": " + what)(); };
+  };
+  timers.After(2s, ran.Adding("b"), told("b"));
+  timers.After(1s, ran.Adding("a"), told("a"));
+  const Timers::Id dropped = timers.After(1s, ran.Adding("never"), told("never"));
+  timers.After(
+      1s, [] { throw std::bad_alloc(); }, told("raiser"));
+  timers.After(2s, ran.Adding("c"), told("c"));
   EXPECT_TRUE(timers.Cancel(dropped));
   EXPECT_FALSE(timers.Cancel(dropped));
-  timers.Soon(ran.Adding("now"));
+  EXPECT_THROW(timers.Soon(ran.Adding("unhandled"), nullptr), std::invalid_argument);
+  timers.Soon(ran.Adding("now"), told("now"));
   ASSERT_TRUE(PollUntil([&] { return ran.Get().size() == 1; }, 30s));
   clock.Advance(1500ms);
-  ASSERT_TRUE(PollUntil([&] { return ran.Get().size() == 2; }, 30s));
-  EXPECT_EQ(ran.Get(), (std::vector<std::string>{"now", "a"}));
+  ASSERT_TRUE(PollUntil([&] { return ran.Get().size() == 3; }, 30s));
+  EXPECT_EQ(ran.Get(), (std::vector<std::string>{"now", "a", "raiser: std::bad_alloc"}));
   clock.Advance(500ms);
-  ASSERT_TRUE(PollUntil([&] { return ran.Get().size() == 4; }, 30s));
-  EXPECT_EQ(ran.Get(), (std::vector<std::string>{"now", "a", "b", "c"}));
+  ASSERT_TRUE(PollUntil([&] { return ran.Get().size() == 5; }, 30s));
+  EXPECT_EQ(ran.Get(), (std::vector<std::string>{"now", "a", "raiser: std::bad_alloc", "b", "c"}));
 }
 
 // An action may set the next one; actions not yet due when the timers stop
@@ -68,13 +78,14 @@ TEST(TimersTest, AnActionSetsTheNextAndAStopDropsWhatIsNotDue) {
   {
     Timers timers(clock);
     std::function<void()> again = [&] {
-      if (++runs < 3) timers.After(1s, again);
+      if (++runs < 3) timers.After(1s, again, Unexpected);
     };
-    timers.Soon(again);
+    timers.Soon(again, Unexpected);
     ASSERT_TRUE(PollUntil([&] { return runs == 1; }, 30s));
     clock.Advance(1s);
     ASSERT_TRUE(PollUntil([&] { return runs == 2; }, 30s));
-    timers.After(1h, [&] { runs = 100; });
+    timers.After(
+        1h, [&] { runs = 100; }, Unexpected);
   }
   EXPECT_EQ(runs, 2);
 }

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 #include "wire/ro_bin_message.h"
 #include "wire/zlib_stream.h"
 
@@ -253,7 +253,7 @@ TEST(DeflatingBinary, CallsAtOnceShareThePoolWithTheBytesEachGetsAlone) {
 TEST(DeflatingBinary, ACancelledCallStopsAtItsNextPiece) {
   const std::string data = Data(10 * P);
   auto token = std::make_shared<platform::CancelToken>();
-  platform::CurrentCallScope call(token);
+  platform::CallScope call({.cancel = token});
   auto b = std::make_unique<DeflatingBinary>();
   b->Write(std::string_view(data).substr(0, 6 * P));
   token->Cancel();

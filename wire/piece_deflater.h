@@ -12,7 +12,8 @@
 // out are declared with Redo, and their pieces are deflated anew. The pieces
 // joined by WriteDeflated must then be the stream's bytes as they end.
 //
-// The call it works for (the thread's current cancel token when it is made)
+// The call it works for (the cancel token of the thread's call context,
+// platform/call_context.h, when it is made)
 // being cancelled drops its queued pieces; Add then raises ECallAbandoned.
 #ifndef ORVA_WIRE_PIECE_DEFLATER_H_
 #define ORVA_WIRE_PIECE_DEFLATER_H_

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 #include "wire/deflating_binary.h"
 #include "wire/ro_bin_message.h"
 #include "wire/ro_exception.h"
@@ -281,7 +281,7 @@ TEST_F(ServerTest, ACancelledCallIsAnsweredWithItsCancellation) {
       {"Failed", "An exception was raised on the server: [SQLite]interrupted"},
   };
   for (const Case& c : cases) {
-    platform::CurrentCallScope call(std::make_shared<platform::CancelToken>("a client"));
+    platform::CallScope call({.cancel = std::make_shared<platform::CancelToken>("a client")});
     const http::HttpReply r = h.Handle(Request("Query", c.op, 0));
     EXPECT_EQ(r.status, 500) << c.op;
     int32_t result = 0;

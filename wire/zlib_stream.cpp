@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 #include "platform/compute_pool.h"
 #include "wire/wire_errors.h"
 

@@ -21,7 +21,7 @@
 #include "platform/ansi.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/dispatch.h"
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 #include "platform/exception.h"
 
 namespace orva::dataservice::requests {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/automation/dispatch.h"
+#include "platform/call_context.h"
 
 namespace orva::automation {
 
@@ -24,27 +25,21 @@ DispatchPtr CreateOleObject(std::string_view prog_id);
 // it lives (the creation of an object included). A server that gives no
 // answer within wait is ended, and the call and every later call to it fail
 // with a text naming limit ("[Server] PluginWaitSeconds (120 s)", say). A
-// call whose cancel token (platform::CurrentCancelToken) is cancelled stops
+// call whose cancel token (platform/call_context.h) is cancelled stops
 // waiting at once with platform::ECallAbandoned; the answer it leaves
 // behind is read and dropped by the next call to that server, and a server
 // released while it still owes an answer nobody waits for is ended. Scopes
-// nest; the innermost holds.
+// nest; the innermost holds. Outside every scope calls wait as long as the
+// server takes. The bound is part of the thread's call context
+// (platform/call_context.h), which the scope narrows.
 class CallWaitScope {
  public:
   CallWaitScope(std::chrono::milliseconds wait, std::string limit);
-  ~CallWaitScope();
   CallWaitScope(const CallWaitScope&) = delete;
   CallWaitScope& operator=(const CallWaitScope&) = delete;
 
-  // Null outside every scope: calls then wait as long as the server takes.
-  static const CallWaitScope* Current();
-  std::chrono::milliseconds wait() const { return wait_; }
-  const std::string& limit() const { return limit_; }
-
  private:
-  const std::chrono::milliseconds wait_;
-  const std::string limit_;
-  const CallWaitScope* previous_;
+  platform::CallScope scope_;
 };
 
 // Sends sig to every local server process this process started that has not

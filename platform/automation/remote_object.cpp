@@ -20,29 +20,24 @@
 #include "platform/automation/local_server.h"
 #include "platform/automation/protocol.h"
 #include "platform/automation/server_process.h"
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 
 extern char** environ;
 
 namespace orva::automation {
 namespace {
 
-thread_local const CallWaitScope* current_wait_scope = nullptr;
+platform::CallContext Narrowed(std::chrono::milliseconds wait, std::string limit) {
+  platform::CallContext context = platform::CurrentCall();
+  context.process_wait = wait;
+  context.process_wait_limit = std::move(limit);
+  return context;
+}
 
 }  // namespace
 
 CallWaitScope::CallWaitScope(std::chrono::milliseconds wait, std::string limit)
-    : wait_(wait), limit_(std::move(limit)), previous_(current_wait_scope) {
-  current_wait_scope = this;
-}
-
-CallWaitScope::~CallWaitScope() {
-  current_wait_scope = previous_;
-}
-
-const CallWaitScope* CallWaitScope::Current() {
-  return current_wait_scope;
-}
+    : scope_(Narrowed(wait, std::move(limit))) {}
 
 }  // namespace orva::automation
 
@@ -155,15 +150,17 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
  private:
   // Sends a request and returns the payload of an Ok reply; an Error reply
   // raises its text, a lost server a clear error, now and in every later call.
-  // The waits are bounded by the thread's CallWaitScope and its cancel token.
+  // The waits are bounded by the thread's call context: its process wait
+  // (CallWaitScope) and its cancel token.
   std::string RoundTrip(const std::string& request) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!broken_.empty()) throw EOleException(broken_);
-    const std::shared_ptr<platform::CancelToken> token = platform::CurrentCancelToken();
+    const platform::CallContext& call = platform::CurrentCall();
+    const std::shared_ptr<platform::CancelToken> token = call.cancel;
     if (token) token->ThrowIfCancelled();
-    const CallWaitScope* scope = CallWaitScope::Current();
+    const bool scoped = call.process_wait.has_value();
     WaitBound bound;
-    if (scope != nullptr) bound.deadline = std::chrono::steady_clock::now() + scope->wait();
+    if (scoped) bound.deadline = std::chrono::steady_clock::now() + *call.process_wait;
     platform::CancelToken::Registration wake;
     if (token && wake_fd_ >= 0) {
       uint64_t stale;
@@ -179,7 +176,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
           },
           platform::CancelToken::LastRun::kAwaited, platform::CancelToken::Blocks::kNever);
     }
-    const WaitBound* bounded = scope != nullptr || bound.wake_fd >= 0 ? &bound : nullptr;
+    const WaitBound* bounded = scoped || bound.wake_fd >= 0 ? &bound : nullptr;
     std::string reply;
     try {
       // The answers of calls given up before: the stream stays in step.
@@ -196,7 +193,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     } catch (const EChannelTimedOut&) {
       if (process_) process_->Signal(SIGKILL);
       timed_out_ = true;
-      MarkBroken("it gave no answer within " + scope->limit() + " and was ended");
+      MarkBroken("it gave no answer within " + call.process_wait_limit + " and was ended");
       throw EOleException(broken_);
     } catch (const EFrameTooLarge& e) {
       MarkBroken(std::string("it sent a ") + e.what());

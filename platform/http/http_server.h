@@ -28,8 +28,8 @@
 // - An I/O thread never waits on a driver, a database or a disk. The watch
 //   that finds a client gone only cancels the call's token: the token's
 //   actions (a statement's cancel, which may wait as long as its server)
-//   run on side threads (platform/side_threads.h), where one that blocks
-//   holds only itself.
+//   run on side threads of the server's env (platform/env.h), where one
+//   that blocks holds only itself.
 #ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 #define ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 
@@ -43,9 +43,10 @@
 #include <utility>  // before the asio headers, which use std::exchange
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/exception.h"
 #include "platform/http/http_reply.h"
-#include "platform/http/worker_pool.h"
+#include "platform/worker_pool.h"
 
 namespace orva::platform {
 class CancelToken;
@@ -62,9 +63,10 @@ class EHttpServerError : public platform::Exception {
 // Answers the bodies sent to the dispatcher path. Called on worker threads,
 // any number at once; must not throw (one that does fails only its call,
 // see on_failed). client: the sender's IP address
-// (empty when it is no longer known). The call's cancel token is the
-// thread's current one (platform::CurrentCancelToken): it is cancelled when
-// the client closes or resets its connection before the reply is written.
+// (empty when it is no longer known). The thread's call context
+// (platform/call_context.h) holds the call's cancel token, cancelled when
+// the client closes or resets its connection before the reply is written,
+// and the server's env.
 class BinHandler {
  public:
   virtual ~BinHandler() = default;
@@ -93,7 +95,7 @@ struct HttpServerOptions {
   size_t idle_workers = 4;
   // How a worker thread starts (empty: std::thread). When none can start and
   // none runs, a request is answered "503 Service Unavailable" with the cause.
-  ThreadStarter start_worker;
+  platform::ThreadStarter start_worker;
   // Connections open at once. At the cap the longest-idle connection is
   // closed to make room; when none is idle the new one is answered
   // "503 Service Unavailable" as it is accepted, without waiting for its
@@ -115,6 +117,9 @@ struct HttpServerOptions {
   std::chrono::milliseconds return_memory_after = std::chrono::seconds(1);
   // How freed memory goes back (empty: platform::ReturnFreedMemory).
   std::function<void()> return_memory;
+  // What the server's timers and its calls' background work go through
+  // (null: platform::Env::Default()); outlives the server.
+  platform::Env* env = nullptr;
 };
 
 // Whether text is an IPv4 or IPv6 address the server can listen on.

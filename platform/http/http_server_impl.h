@@ -23,7 +23,7 @@
 
 #include "platform/http/body_budget.h"
 #include "platform/http/http_server.h"
-#include "platform/http/worker_pool.h"
+#include "platform/worker_pool.h"
 
 namespace orva::http {
 
@@ -52,7 +52,10 @@ class HttpRpcServer::Impl {
   const std::string& rodl() const { return rodl_; }
   const std::string& doc() const { return doc_; }
   BodyBudget& budget() { return budget_; }
-  WorkerPool& workers() { return workers_; }
+  platform::WorkerPool& workers() { return workers_; }
+  platform::Env& env() const {
+    return options_.env != nullptr ? *options_.env : platform::Env::Default();
+  }
   bool stopping() const { return stopping_; }
 
   // Keeps a new session, idle until its first byte. At the cap the
@@ -117,7 +120,7 @@ class HttpRpcServer::Impl {
   std::vector<std::unique_ptr<Listener>> listeners_;
   boost::asio::steady_timer idle_check_;
   std::vector<std::thread> threads_;
-  WorkerPool workers_;
+  platform::WorkerPool workers_;
   std::atomic<bool> stopping_{false};
   uint16_t port_ = 0;
   std::atomic<size_t> failed_accepts_{0};

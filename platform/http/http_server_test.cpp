@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cancel_token.h"
+#include "platform/call_context.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/http/raw_client_for_tests.h"
 #include "platform/poll_until_for_tests.h"

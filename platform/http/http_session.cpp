@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/ansi.h"
+#include "platform/call_context.h"
 #include "platform/handled_exception.h"
 #include "platform/http/request_limits.h"
 
@@ -227,7 +228,7 @@ void HttpRpcServer::Impl::Session::OnRequest() {
   running_set_ = true;
   reply_started_ = false;
   auto self = shared_from_this();
-  auto call = std::make_shared<platform::CancelToken>(ClientName());
+  auto call = std::make_shared<platform::CancelToken>(ClientName(), server_.env());
   beast::error_code ec;
   const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
   std::string client = ec ? std::string() : peer.address().to_string();
@@ -258,7 +259,7 @@ void HttpRpcServer::Impl::Session::Answer(const std::shared_ptr<platform::Cancel
                                           std::string body, const std::string& client) {
   HttpReply r;
   try {
-    platform::CurrentCallScope scope(call);
+    platform::CallScope scope({.cancel = call, .env = &server_.env()});
     r = server_.handler().HandleBin(std::move(body), client);
   } catch (...) {
     // The handler must not raise; one that does fails its call, not the process.

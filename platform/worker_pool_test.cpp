@@ -1,4 +1,4 @@
-#include "platform/http/worker_pool.h"
+#include "platform/worker_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 
 #include "platform/poll_until_for_tests.h"
 
-namespace orva::http {
+namespace orva::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::PollUntil;
+using testing::PollUntil;
 
 WorkerPoolOptions Options(size_t max_threads, size_t idle_threads = 0,
                           std::chrono::milliseconds idle_time = 1min, ThreadStarter start = {}) {
@@ -214,4 +214,4 @@ TEST(WorkerPoolTest, ATaskWithoutAnErrorHandlerIsRefused) {
 }
 
 }  // namespace
-}  // namespace orva::http
+}  // namespace orva::platform

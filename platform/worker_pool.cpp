@@ -1,4 +1,4 @@
-#include "platform/http/worker_pool.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,7 +7,7 @@
 
 #include "platform/handled_exception.h"
 
-namespace orva::http {
+namespace orva::platform {
 
 namespace {
 
@@ -106,7 +106,7 @@ void WorkerPool::Run() {
       Task task = std::move(tasks_.front());
       tasks_.pop_front();
       lock.unlock();
-      platform::RunTellingError(task.run, task.on_error);
+      RunTellingError(task.run, task.on_error);
       task = {};
       lock.lock();
       continue;
@@ -125,4 +125,4 @@ void WorkerPool::Run() {
   }
 }
 
-}  // namespace orva::http
+}  // namespace orva::platform

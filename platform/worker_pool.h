@@ -15,8 +15,8 @@
 // thread. It is told to the on_error given with the task, which knows the
 // task's call: it logs the error with it and ends whatever the task held
 // (a count that a stop waits on), and the thread takes the next task.
-#ifndef ORVA_PLATFORM_HTTP_WORKER_POOL_H_
-#define ORVA_PLATFORM_HTTP_WORKER_POOL_H_
+#ifndef ORVA_PLATFORM_WORKER_POOL_H_
+#define ORVA_PLATFORM_WORKER_POOL_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace orva::http {
+namespace orva::platform {
 
 // Starts a thread running its argument; throws (std::system_error,
 // std::bad_alloc) when the system will not give one.
@@ -97,6 +97,6 @@ class WorkerPool {
   bool stopping_ = false;
 };
 
-}  // namespace orva::http
+}  // namespace orva::platform
 
-#endif  // ORVA_PLATFORM_HTTP_WORKER_POOL_H_
+#endif  // ORVA_PLATFORM_WORKER_POOL_H_

@@ -1,0 +1,81 @@
+// The one way background work runs and reads the time. Every thread that
+// works for others in the background belongs to an Env, which starts, owns
+// and stops it: its timers (short actions at their times, which never
+// block) and its side threads (actions that may block on something outside
+// the process: a driver's cancel, a connection's close).
+//
+// Errors, one policy for every background thread: work is given with the
+// error handler of its owner (TaskErrorHandler, platform/worker_pool.h).
+// What the work lets out is told to that handler on the work's thread; the
+// handler logs it, naming what the work was for, and ends what the work
+// held; the thread goes on to its next work. An owner with nothing to end
+// gives LogAs(what the work is for), which only logs.
+//
+// Tests make an Env of their own: with a manual clock
+// (platform/manual_clock_for_tests.h) they move time instead of waiting for
+// it, and with a thread starter that fails they see what becomes of work
+// when no thread can start.
+//
+// Threads: everything here may be called from any thread, the env's own
+// included, except the destructor (not from the env's threads).
+#ifndef ORVA_PLATFORM_ENV_H_
+#define ORVA_PLATFORM_ENV_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/timers.h"
+#include "platform/worker_pool.h"
+
+namespace orva::platform {
+
+struct EnvOptions {
+  Clock* clock = nullptr;        // null: the steady clock; outlives the env
+  ThreadStarter start_thread{};  // empty: std::thread
+  // A side thread without work for this long ends.
+  std::chrono::milliseconds side_idle_time = std::chrono::seconds(5);
+};
+
+class Env {
+ public:
+  explicit Env(EnvOptions options = {});
+  // Stops the timers (dropping actions not yet due), runs the side work
+  // already given and joins the threads.
+  ~Env();
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+  // The process's env on the steady clock. Never destroyed: a side thread
+  // still blocked in a driver at exit must find it.
+  static Env& Default();
+
+  Clock& clock() const { return clock_; }
+  Timers& timers() { return *timers_; }
+
+  // Runs work on a side thread and returns at once: on an idle one, else on
+  // one started for it, so that no work waits behind other work that
+  // blocks. Their number is bounded by the callers' own (a cancel or a close
+  // per connection at a time). When no thread can start the work waits for
+  // the next one free; when none runs at all it is not run, and on_error is
+  // told why (on the calling thread).
+  void RunAside(std::function<void()> work, TaskErrorHandler on_error);
+
+  // A handler that logs what work let out as "<work>: <what>".
+  static TaskErrorHandler LogAs(std::string work);
+  // Where the log of every env goes: the program sets its log once at
+  // start; until then, standard error. The line never holds a secret: the
+  // texts are the exceptions' own.
+  static void SetLog(std::function<void(const std::string& line)> log);
+  static void Log(const std::string& line);
+
+ private:
+  Clock& clock_;
+  std::unique_ptr<Timers> timers_;
+  WorkerPool side_;
+};
+
+}  // namespace orva::platform
+
+#endif  // ORVA_PLATFORM_ENV_H_

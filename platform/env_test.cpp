@@ -1,0 +1,121 @@
+#include "platform/env.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/manual_clock_for_tests.h"
+#include "platform/poll_until_for_tests.h"
+
+namespace orva::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PollUntil;
+
+struct Told {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  TaskErrorHandler As(std::string who) {
+    return [this, who](const std::string& what) {
+      std::lock_guard<std::mutex> lock(mu);
+      lines.push_back(who + ": " + what);
+    };
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> lock(mu);
+    return lines;
+  }
+};
+
+// However many actions block, the next one runs at once on a thread of its
+// own: none waits behind them. What one lets out is told to its owner's
+// handler, and its thread takes the next.
+TEST(EnvTest, NoSideWorkWaitsBehindBlockedWork) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    size_t blocked = 0;
+  };
+  constexpr size_t kBlocked = 100;
+  auto s = std::make_shared<Shared>();
+  Told told;
+  Env env;
+  for (size_t i = 0; i < kBlocked; ++i) {
+    env.RunAside(
+        [s] {
+          std::unique_lock<std::mutex> lock(s->mu);
+          ++s->blocked;
+          s->cv.notify_all();
+          s->cv.wait(lock, [&] { return s->open; });
+        },
+        told.As("blocked"));
+  }
+  auto later = std::make_shared<std::atomic<bool>>(false);
+  env.RunAside([] { throw std::runtime_error("the close failed"); }, told.As("raiser"));
+  env.RunAside([later] { *later = true; }, told.As("later"));
+  EXPECT_TRUE(PollUntil([&] { return later->load(); }, 30s));
+  EXPECT_TRUE(PollUntil([&] { return told.Get().size() == 1; }, 30s));
+  EXPECT_EQ(told.Get(), std::vector<std::string>{"raiser: the close failed"});
+  {
+    std::unique_lock<std::mutex> lock(s->mu);
+    EXPECT_TRUE(s->cv.wait_for(lock, 30s, [&] { return s->blocked == kBlocked; }));
+    s->open = true;
+  }
+  s->cv.notify_all();
+}
+
+// When no thread can start, side work waits for a running thread; when none
+// runs it is not run and its owner is told why, at once.
+TEST(EnvTest, SideWorkWithoutAThreadIsToldToItsOwner) {
+  std::atomic<bool> refuse{true};
+  EnvOptions options;
+  options.start_thread = [&](std::function<void()> run) {
+    if (refuse)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(run));
+  };
+  Told told;
+  Env env(options);
+  std::atomic<int> ran{0};
+  env.RunAside([&] { ++ran; }, told.As("first"));
+  ASSERT_EQ(told.Get().size(), 1u);
+  EXPECT_EQ(
+      told.Get()[0].rfind("first: it could not start: no worker thread could be started: ", 0), 0u)
+      << told.Get()[0];
+  refuse = false;
+  env.RunAside([&] { ++ran; }, told.As("second"));
+  EXPECT_TRUE(PollUntil([&] { return ran == 1; }, 30s));
+  EXPECT_EQ(told.Get().size(), 1u);
+}
+
+// The timers of an env read its clock; what a handler made by LogAs is told
+// goes to the log the program set, naming the work.
+TEST(EnvTest, TimersReadTheEnvsClockAndLoggedErrorsNameTheirWork) {
+  Told log;
+  Env::SetLog(log.As("log"));
+  testing::ManualClock clock;
+  Env env({.clock = &clock});
+  std::atomic<bool> ran{false};
+  env.timers().After(
+      10min, [&] { ran = true; }, Env::LogAs("The idle check"));
+  env.timers().After(
+      10min, [] { throw std::runtime_error("no memory"); }, Env::LogAs("The idle check"));
+  clock.Advance(9min);
+  EXPECT_FALSE(PollUntil([&] { return ran.load(); }, 100ms));
+  clock.Advance(1min);
+  EXPECT_TRUE(PollUntil([&] { return ran && !log.Get().empty(); }, 30s));
+  Env::SetLog(nullptr);
+  EXPECT_EQ(log.Get(), std::vector<std::string>{"log: The idle check: no memory"});
+}
+
+}  // namespace
+}  // namespace orva::platform
