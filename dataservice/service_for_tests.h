@@ -122,11 +122,15 @@ inline uint16_t FreeLoopbackPort() {
 
 // A module whose server listens on a free port of 127.0.0.1, with the settings
 // of $ORVA_WINDIR. program_folder: where alias settings files lie.
-inline std::unique_ptr<TServerDataModule> StartTestModule(const std::string& program_folder = "") {
+// env: what the module's timers and deadlines go through (null: the
+// default env); a test gives one on a clock it moves. Outlives the module.
+inline std::unique_ptr<TServerDataModule> StartTestModule(const std::string& program_folder = "",
+                                                          platform::Env* env = nullptr) {
   TServerDataModule::Options opts;
   opts.port = 0;
   opts.bind_address = "127.0.0.1";
   opts.program_folder = program_folder;
+  opts.env = env;
   return std::make_unique<TServerDataModule>(opts);
 }
 
