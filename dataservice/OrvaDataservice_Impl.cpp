@@ -53,7 +53,8 @@ const data::Field* FirstField(Dataset& ds) {
 }
 
 // The rows of a call whose client may go: the stream ends at the next row
-// once the call is cancelled.
+// once the call is cancelled. The token is the one of the call context
+// (platform/call_context.h) of the thread that makes the stream.
 class CallRows : public data::DatasetStreamAdapter {
  public:
   explicit CallRows(Dataset& ds)

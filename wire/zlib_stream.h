@@ -21,7 +21,8 @@ namespace orva::wire {
 // of 4 MB and more are deflated in 1 MB pieces on the compute pool, joined
 // into the one stream: the envelope (level 9) enciphers the pieces as they
 // arrive. Raises ECompressionError, and ECallAbandoned when the calling
-// thread's call is cancelled meanwhile.
+// thread's call (its call context, platform/call_context.h) is cancelled
+// meanwhile.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
 // The same; while a large input's pieces are still being deflated, written
 // (on the calling thread) is told each time out has grown, in order, to a
