@@ -185,7 +185,7 @@ data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& optio
 // list first, then the host-interface list.
 class ExtractionRequests {
  public:
-  // env: where the lists' waits pass (null: the process's).
+  // env: where the lists' waits pass (null: the call's).
   ExtractionRequests(const std::string& program_folder, platform::Env* env)
       : host(env),
         bespoke(program_folder.empty()

@@ -171,7 +171,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // Sends a request and returns the payload of an Ok reply; an Error reply
   // raises its text, a lost server a clear error, now and in every later call.
   // The waits are bounded by the thread's call context: its process wait
-  // (CallWaitScope) and its cancel token.
+  // (CallWaitScope), passing on its env's clock, and its cancel token.
   std::string RoundTrip(const std::string& request) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!broken_.empty()) throw EOleException(broken_);
