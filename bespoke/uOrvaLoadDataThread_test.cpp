@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -328,8 +329,9 @@ TEST(InsertStatementTest, NamesEachFieldAndItsPlaceholderInOrder) {
   }
 }
 
-// A load whose INSERT waits on a lock held by another session ends soon
-// after Stop, its data set rolled back and its packet kept.
+// A load whose INSERT waits on a lock held by another session ends at Stop,
+// while the lock is still held, its data set rolled back and its packet
+// kept.
 TEST(LoaderStopTest, StopCancelsAStatementThatWaitsOnTheDatabase) {
   TestDatabase db(Backend::kPostgresOdbc);
   if (db.ConnectionString().empty()) GTEST_SKIP() << db.SkipReason();
@@ -360,11 +362,17 @@ TEST(LoaderStopTest, StopCancelsAStatementThatWaitsOnTheDatabase) {
   ASSERT_TRUE(platform::testing::PollUntil(waiting, std::chrono::seconds(30)))
       << "the load never waited on the lock";
 
-  const auto stop_started = std::chrono::steady_clock::now();
-  thread.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - stop_started, std::chrono::seconds(5));
+  // Stop ends while the lock is still held: it cancelled the statement
+  // rather than waiting for the lock.
+  auto stopped = std::async(std::launch::async, [&] { thread.Stop(); });
+  const bool ended = platform::testing::PollUntil(
+      [&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(ended) << "Stop waited for the lock";
+  if (!ended) holder->RollbackTransaction();  // so that the stop ends
+  stopped.get();
   EXPECT_EQ(thread.ErrorText(), "Error loading data set : Data load stopped");
-  holder->RollbackTransaction();
+  if (ended) holder->RollbackTransaction();
   data::Dataset rows(holder, "SELECT COUNT(*) FROM PATIENTS");
   rows.Open();
   EXPECT_EQ(rows.Fields(0).AsInteger(), 0);

@@ -12,17 +12,21 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/uVrLogging.h"
 #include "dataservice/requests/plugin_journal_for_tests.h"
 #include "dataservice/service_for_tests.h"
+#include "dataservice/stop_signals.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
+#include "platform/env.h"
 #include "platform/http/raw_client_for_tests.h"
+#include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/ro_bin_message.h"
@@ -144,6 +148,15 @@ class ExtractionE2ETest : public ::testing::Test {
 
   static std::string ProgramFolder() { return *dir_ / "program"; }
 
+  // A new module whose background work and waits pass on clock_.
+  void RestartOnManualClock() {
+    proxy_.reset();
+    module_.reset();
+    env_ = std::make_unique<platform::Env>(platform::EnvOptions{.clock = &clock_});
+    module_ = dataservice::testing::StartTestModule(ProgramFolder(), env_.get());
+    proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
+  }
+
   int32_t StartHost(const std::string& script, const std::string& data_name = "Main") {
     return proxy_->ExternalDataInit(data_name, "EMIS~alias", "user", kPassword, script);
   }
@@ -172,6 +185,8 @@ class ExtractionE2ETest : public ::testing::Test {
 
   static platform::testing::TempDirForTests* dir_;
   requests::testing::PluginJournal journal_{*dir_ / "journal"};
+  platform::testing::ManualClock clock_;
+  std::unique_ptr<platform::Env> env_;  // outlives module_
   std::unique_ptr<TServerDataModule> module_;
   std::unique_ptr<rpc::TOrvaDataservice_Proxy> proxy_;
 };
@@ -423,19 +438,19 @@ TEST_F(ExtractionE2ETest, ShutDownCancelsAndLogsOutOpenRequests) {
 }
 
 // A plug-in that stops inside a poll holds its list only for the plug-in
-// wait: the poll waiting behind it is answered, the stopped plug-in is ended
-// and its request answers status 2 naming the setting. A call that waits for
-// the list longer than the wait fails naming its request and the setting.
+// wait: the stopped plug-in is ended when the clock passes its wait, its
+// request answers status 2 naming the setting, and the poll waiting behind
+// it is answered once the list is free.
 TEST_F(ExtractionE2ETest, AHungPluginHoldsTheListOnlyForThePluginWait) {
+  RestartOnManualClock();
   platform::testing::TempDirForTests::WriteFile(
       *dir_ / "OrvaDataServer.INI",
-      Settings(*dir_, requests::testing::kTestHostProgID, 0, "PluginWaitSeconds=2\r\n"));
+      Settings(*dir_, requests::testing::kTestHostProgID, 0, "PluginWaitSeconds=600\r\n"));
   module_->LoadSettings();
   const int32_t hung = StartHost("init=5;status=0,stop");
   const int32_t other = StartHost("init=6");
   EXPECT_EQ(Poll(false, hung), 0);
   const std::string pid = journal_.Pids().at(0);
-  const auto sent = std::chrono::steady_clock::now();
   auto hung_poll = std::async(std::launch::async, [&] {
     auto proxy = dataservice::testing::TestProxy(module_->ROServer().port());
     std::u16string text;
@@ -443,40 +458,76 @@ TEST_F(ExtractionE2ETest, AHungPluginHoldsTheListOnlyForThePluginWait) {
     return std::make_pair(status, platform::WideToAnsi(text));
   });
   ASSERT_TRUE(PollUntil([&] { return ProcessStopped(pid); }, seconds(30)));
-  // The poll behind it comes once the hung one has spent half its wait, so
-  // that the plug-in's end and the list's release fit in what is left of its
-  // own wait for the list, however loaded the machine.
-  PollUntil([&] { return std::chrono::steady_clock::now() - sent >= seconds(1); }, seconds(5));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Poll(false, other), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(2 + 5));
+  // Half the wait on: the poll behind it waits for the list until well
+  // after the hung one's wait has passed.
+  clock_.Advance(seconds(300));
+  auto other_poll = std::async(std::launch::async, [&] {
+    std::u16string text;
+    return dataservice::testing::TestProxy(module_->ROServer().port())
+        ->ExternalDataStatus(other, text);
+  });
+  clock_.Advance(seconds(300));
+  ASSERT_TRUE(PollUntil(
+      [&] { return hung_poll.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      seconds(30)));
+  EXPECT_EQ(other_poll.get(), 0);
   const auto [status, message] = hung_poll.get();
   EXPECT_EQ(status, 2);
   EXPECT_EQ(message,
             "Automation server OrvaTest.HostIF is no longer running (signal 9): it gave no answer "
-            "within [Server] PluginWaitSeconds (2 s) and was ended");
+            "within [Server] PluginWaitSeconds (600 s) and was ended");
   EXPECT_FALSE(ProcessExists(pid));
   EXPECT_EQ(PollError(false, hung), NotFound(false, hung));
+}
 
-  // Each answer of this plug-in comes within the wait, but its cancel (two
-  // calls of 1.5 s) holds the list longer than that.
-  const int32_t slow = StartHost("init=7;pause=1500");
-  auto cancel = std::async(std::launch::async, [&] {
-    dataservice::testing::TestProxy(module_->ROServer().port())->ExternalDataCancel(slow);
-  });
-  ASSERT_TRUE(PollUntil(
-      [&] {
-        const std::vector<std::string> calls = journal_.Calls();
-        return std::find(calls.begin(), calls.end(), "ExternalDataCancel 7") != calls.end();
-      },
-      seconds(30)));
-  EXPECT_EQ(PollError(false, other),
-            dataservice::testing::ServerError(
-                "Data request " + std::to_string(other) +
-                " waited more than [Server] PluginWaitSeconds (2 s) for the plug-in calls of "
-                "other requests to end"));
-  cancel.get();
-  EXPECT_EQ(Poll(false, other), 0);
+// The release at a stop, on a module whose env's clock the test moves: a
+// release whose plug-in answers ends in time; one held by a stopped plug-in
+// ends it once the clock passes the deadline (before the plug-in wait); one
+// that raises lets that out, its watch stopped and joined.
+TEST_F(ExtractionE2ETest, ReleaseAtAStopEndsThePluginsOnceTheEnvsClockPassesItsDeadline) {
+  enum class Release { kAnswered, kStopped, kRaises };
+  const struct {
+    const char* name;
+    Release release;
+    bool in_time;
+  } cases[] = {
+      {"the plug-in answers", Release::kAnswered, true},
+      {"the plug-in is stopped", Release::kStopped, false},
+      {"the release raises", Release::kRaises, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestartOnManualClock();
+    StartHost("init=31");
+    const std::string pid = journal_.Pids().back();
+    if (c.release == Release::kStopped) {
+      kill(std::stoi(pid), SIGSTOP);
+      ASSERT_TRUE(PollUntil([&] { return ProcessStopped(pid); }, seconds(30)));
+    }
+    proxy_.reset();
+    auto released = std::async(std::launch::async, [&] {
+      return ReleaseWithin(
+          [&] {
+            module_.reset();
+            if (c.release == Release::kRaises) throw std::runtime_error("the release raised");
+          },
+          clock_.Now() + seconds(60), *env_);
+    });
+    // The deadline's timer may be set at any step.
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          if (released.wait_for(seconds(0)) == std::future_status::ready) return true;
+          if (c.release == Release::kStopped) clock_.Advance(seconds(5));
+          return false;
+        },
+        seconds(30)));
+    if (c.release == Release::kRaises) {
+      EXPECT_THROW(released.get(), std::runtime_error);
+    } else {
+      EXPECT_EQ(released.get(), c.in_time);
+    }
+    EXPECT_FALSE(ProcessExists(pid));
+  }
 }
 
 // Polls whose clients hang up while a stopped plug-in holds the list (one
@@ -557,8 +608,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, ExtractionProgramTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ToItsGroup" : "ToItAlone"; });
 
 // A stop with an open request's plug-in stopped, with or without a poll
-// waiting on it, ends the process soon after StopGraceSeconds, with a
-// failure status, and the plug-in with it.
+// waiting on it, ends the process after StopGraceSeconds, with a failure
+// status, and the plug-in with it. (The program runs on the steady clock;
+// the release's deadline is moved by a test's clock above.)
 TEST(ExtractionStopTest, StopWithAStoppedPluginEndsAfterTheGrace) {
   for (const bool polling : {false, true}) {
     SCOPED_TRACE(polling ? "a poll waiting on it" : "no call running");
@@ -585,9 +637,7 @@ TEST(ExtractionStopTest, StopWithAStoppedPluginEndsAfterTheGrace) {
       kill(std::stoi(pid), SIGSTOP);
     }
     ASSERT_TRUE(PollUntil([&] { return ProcessStopped(pid); }, seconds(30)));
-    const auto start = std::chrono::steady_clock::now();
     const int status = program.Stop(SIGTERM);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1 + 8));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
     EXPECT_TRUE(PollUntil([&] { return !ProcessExists(pid); }, seconds(10)))
         << "plug-in " << pid << " outlived the service";

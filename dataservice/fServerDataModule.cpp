@@ -185,10 +185,12 @@ data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& optio
 // list first, then the host-interface list.
 class ExtractionRequests {
  public:
-  explicit ExtractionRequests(const std::string& program_folder)
-      : bespoke(program_folder.empty()
-                    ? std::make_unique<requests::TBespokeIFList>()
-                    : std::make_unique<requests::TBespokeIFList>(program_folder)) {}
+  // env: where the lists' waits pass (null: the call's).
+  ExtractionRequests(const std::string& program_folder, platform::Env* env)
+      : host(env),
+        bespoke(program_folder.empty()
+                    ? std::make_unique<requests::TBespokeIFList>(env)
+                    : std::make_unique<requests::TBespokeIFList>(program_folder, env)) {}
   requests::THostIFList host;
   std::unique_ptr<requests::TBespokeIFList> bespoke;
 };
@@ -224,7 +226,7 @@ TServerDataModule::TServerDataModule(Options options)
             "Request refused from " + (client.empty() ? std::string("an unknown client") : client),
             common::LogMessageType::kError, common::LogLevel::kWarning, detail);
       });
-  requests_ = std::make_unique<ExtractionRequests>(options_.program_folder);
+  requests_ = std::make_unique<ExtractionRequests>(options_.program_folder, options_.env);
   LoadSettings();
   EnsureServerActive();
 }

@@ -4,14 +4,20 @@
 #include <signal.h>
 #include <systemd/sd-daemon.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "common/uVrLogging.h"
 #include "platform/automation/create_object.h"
+#include "platform/automation/wait_deadline.h"
+#include "platform/env.h"
+#include "platform/handled_exception.h"
 
 namespace orva::dataservice {
 
@@ -52,31 +58,64 @@ void EndPluginProcesses() {
 }
 
 bool ReleaseWithin(const std::function<void()>& release,
-                   std::chrono::steady_clock::time_point deadline) {
-  // What the plug-ins' ends leave to do: log lines and closing channels.
+                   std::chrono::steady_clock::time_point deadline, platform::Env& env) {
+  // What the plug-ins' ends leave to do: log lines and closing channels. A
+  // last guard against a release that never ends: on the steady clock,
+  // whatever the env's.
   constexpr auto kAfterKill = std::chrono::seconds(5);
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  bool passed = false;  // the deadline, on env's clock
   bool overran = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(mu);
-    if (cv.wait_until(lock, deadline, [&] { return done; })) return;
-    overran = true;
-    lock.unlock();
-    EndPluginProcesses();
-    lock.lock();
-    if (cv.wait_for(lock, kAfterKill, [&] { return done; })) return;
-    std::cerr << "OrvaDataService: the release of the extraction requests did not end" << std::endl;
-    std::_Exit(EXIT_FAILURE);
-  });
-  release();
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    done = true;
+  // After mu and the flags, so ended before them and outside mu.
+  const auto left = std::max(deadline - env.clock().Now(), decltype(deadline)::duration(0));
+  automation::WaitDeadline at_deadline(env, std::chrono::ceil<std::chrono::milliseconds>(left),
+                                       [&] {
+                                         std::lock_guard<std::mutex> lock(mu);
+                                         passed = true;
+                                         cv.notify_all();
+                                       });
+  // Owned here: told to stop when release ends, however it ends, and
+  // joined before this returns or lets release's exception on.
+  std::thread watchdog;
+  try {
+    watchdog = std::thread([&] {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return done || passed; });
+      if (done) return;
+      overran = true;
+      lock.unlock();
+      platform::RunTellingError(EndPluginProcesses,
+                                platform::Env::LogAs("The end of the plug-ins at a stop"));
+      lock.lock();
+      if (cv.wait_for(lock, kAfterKill, [&] { return done; })) return;
+      std::cerr << "OrvaDataService: the release of the extraction requests did not end"
+                << std::endl;
+      std::_Exit(EXIT_FAILURE);
+    });
+  } catch (const std::system_error& e) {
+    platform::Env::Log(std::string("The watch of the release at a stop could not start: ") +
+                       e.what() + "; the release is not bounded");
   }
-  cv.notify_all();
-  watchdog.join();
+  struct Stop {
+    std::mutex& mu;
+    std::condition_variable& cv;
+    bool& done;
+    std::thread& watchdog;
+    ~Stop() {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        done = true;
+      }
+      cv.notify_all();
+      if (watchdog.joinable()) watchdog.join();
+    }
+  };
+  {
+    Stop stop{mu, cv, done, watchdog};
+    release();
+  }
   return !overran;
 }
 

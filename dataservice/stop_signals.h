@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/env.h"
+
 namespace orva::dataservice {
 
 // Blocks SIGTERM, SIGINT, SIGHUP, SIGUSR1 and SIGUSR2 in the calling thread
@@ -28,9 +30,12 @@ void EndPluginProcesses();
 // deadline ends every plug-in process still running, so that the calls
 // waiting on them fail and release ends. False when the deadline came first;
 // when even then release does not end within a few seconds, the process
-// ends with a failure status.
+// ends with a failure status. deadline is read on env's clock. The watch
+// of the deadline is a thread of this call's own, joined before it returns
+// or lets out what release raised.
 bool ReleaseWithin(const std::function<void()>& release,
-                   std::chrono::steady_clock::time_point deadline);
+                   std::chrono::steady_clock::time_point deadline,
+                   platform::Env& env = platform::Env::Default());
 
 // Tells systemd (when it started us) the service is ready / stopping.
 void NotifyReady(const std::string& status);

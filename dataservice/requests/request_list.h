@@ -21,6 +21,7 @@
 #include "platform/ansi.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/wait_deadline.h"
 #include "platform/call_context.h"
 #include "platform/exception.h"
 
@@ -50,13 +51,13 @@ inline void CallOnRelease(automation::Dispatch& plugin, std::string_view member,
 inline constexpr int32_t kDefaultPluginWaitSeconds = 120;
 
 // The lock a request list holds for the whole of each start, poll and
-// cancel. Taking it waits at most a given time, and not at all once the
-// calling thread's call is cancelled (its client has gone).
+// cancel. Taking it waits at most a given time on an env's clock, and not at
+// all once the calling thread's call is cancelled (its client has gone).
 class ListLock {
  public:
-  // Takes the lock; false when wait passed first. Raises
+  // Takes the lock; false when wait passed first on env's clock. Raises
   // platform::ECallAbandoned when the thread's call is or becomes cancelled.
-  bool TryTakeFor(std::chrono::milliseconds wait) {
+  bool TryTakeFor(std::chrono::milliseconds wait, platform::Env& env) {
     const std::shared_ptr<platform::CancelToken> token = platform::CurrentCancelToken();
     // Outside mu_: the cancelling thread runs the wake under the token's lock.
     platform::CancelToken::Registration wake = platform::CancelToken::OnCancel(
@@ -66,13 +67,22 @@ class ListLock {
           cv_.notify_all();
         },
         platform::CancelToken::LastRun::kAwaited, platform::CancelToken::Blocks::kNever);
-    std::unique_lock<std::mutex> guard(mu_);
-    const bool free =
-        cv_.wait_for(guard, wait, [&] { return !held_ || (token && token->Cancelled()); });
+    bool passed = false;  // under mu_
+    bool free;
+    {
+      // Ended outside mu_, which its action takes.
+      automation::WaitDeadline deadline(env, wait, [this, &passed] {
+        std::lock_guard<std::mutex> guard(mu_);
+        passed = true;
+        cv_.notify_all();
+      });
+      std::unique_lock<std::mutex> guard(mu_);
+      cv_.wait(guard, [&] { return !held_ || passed || (token && token->Cancelled()); });
+      free = !held_ && !(token && token->Cancelled());
+      if (free) held_ = true;
+    }
     if (token) token->ThrowIfCancelled();
-    if (!free) return false;
-    held_ = true;
-    return true;
+    return free;
   }
   void Take() {
     std::unique_lock<std::mutex> guard(mu_);
@@ -95,10 +105,14 @@ class ListLock {
 
 // Entry: a class with int32_t FInternalID and FExternalID and the plug-in
 // object FPlugin, whose destructor releases the request and never throws.
+//
+// The list's waits (for the list, for each answer of a plug-in) pass on the
+// clock of its env: the one given, else the env of the call's context.
 template <class Entry>
 class RequestList {
  public:
-  RequestList() = default;
+  // env (null: the call's) outlives the list.
+  explicit RequestList(platform::Env* env = nullptr) : env_(env) {}
   RequestList(const RequestList&) = delete;
   RequestList& operator=(const RequestList&) = delete;
   // Releases the entries from the last to the first.
@@ -115,8 +129,8 @@ class RequestList {
   class Hold {
    public:
     Hold(RequestList& list, const std::string& who)
-        : list_(list), bound_(list.PluginWait(), list.PluginWaitText()) {
-      if (!list_.lock_.TryTakeFor(list.PluginWait()))
+        : list_(list), bound_(list.PluginWait(), list.PluginWaitText(), list.env_) {
+      if (!list_.lock_.TryTakeFor(list.PluginWait(), platform::CurrentCall().env_or_default()))
         throw ERequestListError(who + " waited more than " + list.PluginWaitText() +
                                 " for the plug-in calls of other requests to end");
     }
@@ -201,7 +215,7 @@ class RequestList {
   void Clear() {
     lock_.Take();
     {
-      automation::CallWaitScope bound(PluginWait(), PluginWaitText());
+      automation::CallWaitScope bound(PluginWait(), PluginWaitText(), env_);
       while (!entries_.empty()) {
         std::unique_ptr<Entry> last = std::move(entries_.back());
         entries_.pop_back();
@@ -218,6 +232,7 @@ class RequestList {
     return "[Server] PluginWaitSeconds (" + std::to_string(plugin_wait_s_.load()) + " s)";
   }
 
+  platform::Env* const env_;
   ListLock lock_;
   std::atomic<int64_t> plugin_wait_s_{kDefaultPluginWaitSeconds};
   std::vector<std::unique_ptr<Entry>> entries_;

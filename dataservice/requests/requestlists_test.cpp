@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +25,9 @@
 #include "gtest/gtest.h"
 #include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
+#include "platform/env.h"
+#include "platform/manual_clock_for_tests.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::dataservice::requests {
@@ -356,6 +362,68 @@ TEST_F(RequestListsTest, ConcurrentStartsGetDistinctNumbers) {
     threads.emplace_back([&, i] { ids[i] = StartHost(host, "init=3"); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()), (std::set<int32_t>{1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace orva::dataservice::requests
+
+namespace orva::dataservice::requests {
+namespace {
+
+struct PlainEntry {
+  int32_t FInternalID = 0;
+  int32_t FExternalID = 0;
+  automation::DispatchPtr FPlugin;
+};
+
+// A call waits for a list held by another for the plug-in wait on the list's
+// env's clock: it gets the list once given back, and fails naming itself and
+// the setting once the wait has passed.
+TEST(RequestListWaitTest, ACallWaitsForTheListAtMostThePluginWait) {
+  struct Case {
+    const char* name;
+    bool given_back;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"given back", true, "Cannot find it: 9"},
+      {"kept", false,
+       "Data request 9 waited more than [Server] PluginWaitSeconds (120 s) for the plug-in "
+       "calls of other requests to end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::ManualClock clock;
+    platform::Env env({.clock = &clock});
+    RequestList<PlainEntry> list(&env);
+    std::optional<RequestList<PlainEntry>::Hold> holder;
+    holder.emplace(list, "The holder");
+    auto waiter = std::async(std::launch::async, [&] {
+      std::u16string msg;
+      try {
+        list.Status(9, msg, "Cannot find it: ", "Data request 9");
+      } catch (const ERequestListError& e) {
+        return std::string(e.what());
+      }
+      return std::string("no failure");
+    });
+    auto done = [&] {
+      return waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    if (c.given_back) {
+      holder.reset();
+    } else {
+      // The wait may start at any step.
+      ASSERT_TRUE(platform::testing::PollUntil(
+          [&] {
+            if (done()) return true;
+            clock.Advance(std::chrono::seconds(10));
+            return false;
+          },
+          std::chrono::seconds(60)));
+    }
+    EXPECT_EQ(waiter.get(), c.failure);
+  }
 }
 
 }  // namespace

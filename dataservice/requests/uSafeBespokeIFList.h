@@ -48,9 +48,10 @@ class TBespokeIF {
 class TBespokeIFList {
  public:
   // program_folder: where the alias settings files lie, without a trailing
-  // "/"; by default the folder of the running program.
-  TBespokeIFList();
-  explicit TBespokeIFList(std::string program_folder);
+  // "/"; by default the folder of the running program. env: where the
+  // list's waits pass (null: the call's); outlives the list.
+  explicit TBespokeIFList(platform::Env* env = nullptr);
+  explicit TBespokeIFList(std::string program_folder, platform::Env* env = nullptr);
   // Releases every open request (DisconnectIF), the last first.
   ~TBespokeIFList() = default;
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "data/command.h"
 #include "data/dataset.h"
@@ -18,6 +17,7 @@
 #include "gtest/gtest.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/main_loop.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
@@ -177,12 +177,12 @@ class EMISAPILoadTest : public EMISAPITest {
   }
   // Runs the load's end notices on this thread until the load has ended.
   static bool WaitForLoadEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (DMEMIS().LoadState == common::LoadState::kLoading) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (automation::RunPostedWork() == 0) std::this_thread::yield();
-    }
-    return true;
+    return platform::testing::PollUntil(
+        [] {
+          automation::RunPostedWork();
+          return DMEMIS().LoadState != common::LoadState::kLoading;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
   }
   // Polls until the request ends; the final status.
   int32_t PollToEnd(int32_t id, std::string& msg) {

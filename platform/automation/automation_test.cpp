@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +22,10 @@
 #include "gtest/gtest.h"
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/main_loop.h"
+#include "platform/automation/server_process.h"
+#include "platform/env.h"
 #include "platform/error_of_for_tests.h"
+#include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -317,6 +324,61 @@ TEST_F(AutomationTest, ServerEndsWhenItsCreatorIsKilled) {
   platform::testing::PollUntil(ended, std::chrono::seconds(10), std::chrono::milliseconds(50));
   EXPECT_TRUE(ended()) << "server " << server_pid << " still runs without its creator";
   if (!ended()) kill(server_pid, SIGKILL);
+}
+
+// A call's wait for its server passes on the clock of the call's env: once
+// that clock passes the wait the server is ended and the call, and every
+// later one, fail naming the limit.
+TEST_F(AutomationTest, AServerWithoutAnAnswerIsEndedWhenTheEnvsClockPassesTheWait) {
+  platform::testing::ManualClock clock;
+  platform::Env env({.clock = &clock});
+  DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
+  kill(probe->Get("Pid").AsInteger(), SIGSTOP);
+  auto call = std::async(std::launch::async, [&] {
+    CallWaitScope bound(std::chrono::minutes(10), "the test's limit", &env);
+    return platform::testing::ErrorOf([&] { probe->Get("Pid"); });
+  });
+  // The wait may start at any step.
+  ASSERT_TRUE(platform::testing::PollUntil(
+      [&] {
+        if (call.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+        clock.Advance(std::chrono::minutes(1));
+        return false;
+      },
+      std::chrono::seconds(60)));
+  const std::string lost =
+      "OrvaAutoTest.Probe is no longer running (signal 9): it gave no answer within the test's "
+      "limit and was ended";
+  EXPECT_THAT(call.get(), HasSubstr(lost));
+  EXPECT_THAT(platform::testing::ErrorOf([&] { probe->Get("Pid"); }), HasSubstr(lost));
+}
+
+// What a pass of the process watcher's loop lets out is logged, and the
+// loop goes on: the server that ends is still reaped at once.
+TEST(ProcessWatcherTest, AFailingPassIsLoggedAndTheWatchGoesOn) {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  platform::Env::SetLog([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mu);
+    lines.push_back(line);
+  });
+  {
+    std::atomic<bool> failed{false};
+    internal::ProcessWatcher watcher([&] {
+      if (!failed.exchange(true)) throw std::bad_alloc();
+    });
+    const pid_t pid = fork();
+    if (pid == 0) _exit(4);
+    ASSERT_GT(pid, 0);
+    const auto process = internal::ServerProcess::Watch(pid, watcher);
+    EXPECT_TRUE(platform::testing::PollUntil(
+        [] { return automation::testing::ChildPids().empty(); }, std::chrono::seconds(10)))
+        << "the ended process is left a zombie";
+    EXPECT_EQ(process->AwaitEnd(std::chrono::milliseconds(0)), "exit code 4");
+  }  // the watcher stops and joins its thread
+  platform::Env::SetLog(nullptr);
+  EXPECT_THAT(lines,
+              ::testing::ElementsAre("The watch of the local server processes: std::bad_alloc"));
 }
 
 TEST_F(AutomationTest, StandAloneStartRefusesToRun) {

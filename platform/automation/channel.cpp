@@ -17,20 +17,14 @@ namespace {
 void AwaitReady(int fd, short events, const WaitBound* bound, bool wakeable) {
   if (bound == nullptr) return;
   for (;;) {
-    pollfd fds[2] = {{fd, events, 0}, {bound->wake_fd, POLLIN, 0}};
-    const nfds_t count = wakeable && bound->wake_fd >= 0 ? 2 : 1;
-    int timeout = -1;
-    if (bound->deadline != std::chrono::steady_clock::time_point::max()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          bound->deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) throw EChannelTimedOut();
-      timeout = static_cast<int>(std::min<int64_t>(left.count(), 60'000));
-    }
-    const int r = poll(fds, count, timeout);
+    pollfd fds[3] = {{fd, events, 0}, {bound->timeout_fd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (wakeable) fds[2].fd = bound->wake_fd;  // a negative descriptor is skipped
+    const int r = poll(fds, 3, -1);
     if (r < 0 && errno != EINTR)
       throw EChannelClosed(std::string("poll failed: ") + std::strerror(errno));
-    if (r <= 0) continue;  // the deadline is checked again above
-    if (count == 2 && fds[1].revents != 0) throw EChannelWoken();
+    if (r <= 0) continue;
+    if (fds[1].revents != 0) throw EChannelTimedOut();
+    if (fds[2].revents != 0) throw EChannelWoken();
     return;  // ready, or an error the next call reports
   }
 }

@@ -4,7 +4,6 @@
 #ifndef ORVA_PLATFORM_AUTOMATION_CHANNEL_H_
 #define ORVA_PLATFORM_AUTOMATION_CHANNEL_H_
 
-#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -26,8 +25,9 @@ class EFrameTooLarge : public EChannelClosed {
   EFrameTooLarge() : EChannelClosed("frame too large") {}
 };
 
-// A bounded wait ended before the peer's frame: its deadline passed
-// (EChannelTimedOut) or its wake descriptor became readable (EChannelWoken).
+// A bounded wait ended before the peer's frame: its time-out descriptor
+// became readable (EChannelTimedOut) or its wake descriptor did
+// (EChannelWoken).
 class EChannelTimedOut : public platform::Exception {
  public:
   EChannelTimedOut() : Exception("no answer in time") {}
@@ -39,7 +39,9 @@ class EChannelWoken : public platform::Exception {
 
 // How long a Send or Receive may wait for the peer.
 struct WaitBound {
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // Readable once the wait's time has passed (its WaitDeadline writes it):
+  // every wait stops. -1: no time limit.
+  int timeout_fd = -1;
   // Readable: a Receive stops waiting, unless a byte of its frame has come
   // (the rest of a frame begun is worth its deadline). -1: none.
   int wake_fd = -1;
@@ -57,8 +59,9 @@ class Channel {
   Channel& operator=(const Channel&) = delete;
   ~Channel() { Close(); }
 
-  // bound: null waits as long as the peer takes; else EChannelTimedOut at
-  // its deadline, after which the stream is out of step.
+  // bound: null waits as long as the peer takes; else EChannelTimedOut once
+  // its time-out descriptor is readable, after which the stream is out of
+  // step.
   void Send(std::string_view frame, const WaitBound* bound = nullptr);
   // False at a clean end of stream before a frame starts. bound as for
   // Send; EChannelWoken leaves the stream in step.

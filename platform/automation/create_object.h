@@ -31,10 +31,11 @@ DispatchPtr CreateOleObject(std::string_view prog_id);
 // released while it still owes an answer nobody waits for is ended. Scopes
 // nest; the innermost holds. Outside every scope calls wait as long as the
 // server takes. The bound is part of the thread's call context
-// (platform/call_context.h), which the scope narrows.
+// (platform/call_context.h), which the scope narrows; wait passes on the
+// clock of env, or of the context's env when env is null.
 class CallWaitScope {
  public:
-  CallWaitScope(std::chrono::milliseconds wait, std::string limit);
+  CallWaitScope(std::chrono::milliseconds wait, std::string limit, platform::Env* env = nullptr);
   CallWaitScope(const CallWaitScope&) = delete;
   CallWaitScope& operator=(const CallWaitScope&) = delete;
 

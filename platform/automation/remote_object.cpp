@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/automation/channel.h"
@@ -20,6 +21,7 @@
 #include "platform/automation/local_server.h"
 #include "platform/automation/protocol.h"
 #include "platform/automation/server_process.h"
+#include "platform/automation/wait_deadline.h"
 #include "platform/call_context.h"
 
 extern char** environ;
@@ -27,8 +29,10 @@ extern char** environ;
 namespace orva::automation {
 namespace {
 
-platform::CallContext Narrowed(std::chrono::milliseconds wait, std::string limit) {
+platform::CallContext Narrowed(std::chrono::milliseconds wait, std::string limit,
+                               platform::Env* env) {
   platform::CallContext context = platform::CurrentCall();
+  if (env != nullptr) context.env = env;
   context.process_wait = wait;
   context.process_wait_limit = std::move(limit);
   return context;
@@ -36,8 +40,8 @@ platform::CallContext Narrowed(std::chrono::milliseconds wait, std::string limit
 
 }  // namespace
 
-CallWaitScope::CallWaitScope(std::chrono::milliseconds wait, std::string limit)
-    : scope_(Narrowed(wait, std::move(limit))) {}
+CallWaitScope::CallWaitScope(std::chrono::milliseconds wait, std::string limit, platform::Env* env)
+    : scope_(Narrowed(wait, std::move(limit), env)) {}
 
 }  // namespace orva::automation
 
@@ -46,6 +50,20 @@ namespace {
 
 // How long a server may take to end after its creator let it go.
 constexpr auto kExitGrace = std::chrono::seconds(10);
+
+// Makes the event descriptor fd readable.
+void Notify(int fd) {
+  const uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+// Makes the event descriptor fd unreadable again.
+void Drain(int fd) {
+  uint64_t stale;
+  while (read(fd, &stale, sizeof stale) > 0) {
+  }
+}
 
 class ServerConnection;
 
@@ -67,7 +85,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       : channel_(fd),
         process_(std::move(process)),
         prog_id_(std::move(prog_id)),
-        wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+        wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        timeout_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
@@ -78,6 +97,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     channel_.Close();  // the server sees the end of its creator and ends
     Reap();
     if (wake_fd_ >= 0) close(wake_fd_);
+    if (timeout_fd_ >= 0) close(timeout_fd_);
   }
 
   DispatchPtr Create(const std::string& class_id) {
@@ -151,7 +171,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // Sends a request and returns the payload of an Ok reply; an Error reply
   // raises its text, a lost server a clear error, now and in every later call.
   // The waits are bounded by the thread's call context: its process wait
-  // (CallWaitScope) and its cancel token.
+  // (CallWaitScope), passing on its env's clock, and its cancel token.
   std::string RoundTrip(const std::string& request) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!broken_.empty()) throw EOleException(broken_);
@@ -160,21 +180,25 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     if (token) token->ThrowIfCancelled();
     const bool scoped = call.process_wait.has_value();
     WaitBound bound;
-    if (scoped) bound.deadline = std::chrono::steady_clock::now() + *call.process_wait;
+    // The process wait runs on the call's env's clock: its timer ends the
+    // wait by making timeout_fd_ readable.
+    std::optional<WaitDeadline> deadline;
+    if (scoped) {
+      if (timeout_fd_ < 0)
+        throw EOleException("Cannot bound the wait for automation server " + prog_id_ +
+                            ": no event descriptor");
+      Drain(timeout_fd_);
+      bound.timeout_fd = timeout_fd_;
+      deadline.emplace(call.env_or_default(), *call.process_wait,
+                       [fd = timeout_fd_] { Notify(fd); });
+    }
     platform::CancelToken::Registration wake;
     if (token && wake_fd_ >= 0) {
-      uint64_t stale;
-      while (read(wake_fd_, &stale, sizeof stale) > 0) {
-      }
+      Drain(wake_fd_);
       bound.wake_fd = wake_fd_;
       wake = platform::CancelToken::OnCancel(
-          token,
-          [fd = wake_fd_] {
-            const uint64_t one = 1;
-            while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-            }
-          },
-          platform::CancelToken::LastRun::kAwaited, platform::CancelToken::Blocks::kNever);
+          token, [fd = wake_fd_] { Notify(fd); }, platform::CancelToken::LastRun::kAwaited,
+          platform::CancelToken::Blocks::kNever);
     }
     const WaitBound* bounded = scoped || bound.wake_fd >= 0 ? &bound : nullptr;
     std::string reply;
@@ -244,6 +268,8 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   std::string exit_text_;
   // Readable once the calling thread's call is cancelled.
   const int wake_fd_;
+  // Readable once the calling thread's process wait has passed.
+  const int timeout_fd_;
   // Requests sent whose answers have not been read.
   int unanswered_ = 0;
   bool timed_out_ = false;  // given up on for want of an answer

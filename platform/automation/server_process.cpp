@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/automation/create_object.h"
+#include "platform/handled_exception.h"
 
 namespace orva::automation::internal {
 namespace {
@@ -26,98 +27,127 @@ std::string DescribeStatus(int status) {
   return "status " + std::to_string(status);
 }
 
-// The live server processes, and the thread that waits for their ends.
-class Watcher {
- public:
-  Watcher() : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-  void Add(const std::shared_ptr<ServerProcess>& process) {
-    std::lock_guard<std::mutex> lock(mu_);
-    live_.push_back(process);
-    if (!started_ && wake_fd_ >= 0) StartThread();
-    Wake();
-  }
-
-  void Forget(const ServerProcess* process) {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::erase_if(live_, [process](const auto& p) { return p.get() == process; });
-  }
-
-  std::vector<std::shared_ptr<ServerProcess>> Live() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return live_;
-  }
-
- private:
-  // Precondition: mu_ held.
-  void StartThread() {
-    // The thread takes no signal: they are for the threads that wait for them.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-      std::thread([this] { Run(); }).detach();
-      started_ = true;
-    } catch (const std::system_error&) {
-      // Without the thread a server is reaped at its next call; a later
-      // server tries again.
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
-
-  void Wake() {
-    const uint64_t one = 1;
-    while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-  }
-
-  [[noreturn]] void Run() {
-    for (;;) {
-      // The snapshot keeps each process, and so its descriptor, while polled.
-      const std::vector<std::shared_ptr<ServerProcess>> processes = Live();
-      std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
-      for (const auto& p : processes) fds.push_back({p->pidfd(), POLLIN, 0});
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;
-      if (fds[0].revents != 0) {
-        uint64_t count;
-        while (read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-      }
-      bool unreaped = false;
-      for (size_t i = 0; i < processes.size(); ++i) {
-        if (fds[i + 1].revents != 0 && !processes[i]->TryReap()) unreaped = true;
-      }
-      // A descriptor that reads as ended before the process can be reaped
-      // must not spin this thread.
-      if (unreaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-
-  std::mutex mu_;
-  std::vector<std::shared_ptr<ServerProcess>> live_;
-  const int wake_fd_;
-  bool started_ = false;
-};
-
 // Through the system call: not every C library declares it for C++.
 int OpenPidfd(pid_t pid) {
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-Watcher& TheWatcher() {
-  static Watcher* watcher = new Watcher;  // lives to process exit, as its thread does
-  return *watcher;
+void Wake(int fd) {
+  const uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
 
-std::shared_ptr<ServerProcess> ServerProcess::Watch(pid_t pid) {
-  auto process = std::make_shared<ServerProcess>(pid);
-  TheWatcher().Add(process);
+ProcessWatcher& ProcessWatcher::OfProcess() {
+  // Never destroyed: a server may be released by a thread still running at
+  // exit. Its thread runs only while a server lives.
+  static ProcessWatcher* watcher = new ProcessWatcher;
+  return *watcher;
+}
+
+ProcessWatcher::ProcessWatcher(std::function<void()> each_pass)
+    : each_pass_(std::move(each_pass)),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      on_error_(platform::Env::LogAs("The watch of the local server processes")) {}
+
+ProcessWatcher::~ProcessWatcher() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+    if (wake_fd_ >= 0) Wake(wake_fd_);
+  }
+  if (thread_.joinable()) thread_.join();
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void ProcessWatcher::Add(const std::shared_ptr<ServerProcess>& process) {
+  std::lock_guard<std::mutex> lock(mu_);
+  live_.push_back(process);
+  if (!running_ && wake_fd_ >= 0 && !stopping_) StartThread();
+  Wake(wake_fd_);
+}
+
+void ProcessWatcher::Forget(const ServerProcess* process) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::erase_if(live_, [process](const auto& p) { return p.get() == process; });
+  if (live_.empty() && wake_fd_ >= 0) Wake(wake_fd_);  // the thread ends
+}
+
+std::vector<std::shared_ptr<ServerProcess>> ProcessWatcher::Live() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return live_;
+}
+
+void ProcessWatcher::StartThread() {
+  // The thread before has ended (running_ is false): joining takes no time.
+  if (thread_.joinable()) thread_.join();
+  // The thread takes no signal: they are for the threads that wait for them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    thread_ = std::thread([this] { Run(); });
+    running_ = true;
+  } catch (const std::system_error&) {
+    // Without the thread a server is reaped at its next call; a later
+    // server tries again.
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool ProcessWatcher::GoOn() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!stopping_ && !live_.empty()) return true;
+  running_ = false;
+  return false;
+}
+
+void ProcessWatcher::Run() {
+  while (GoOn()) {
+    bool pause = false;
+    platform::RunTellingError(
+        [&] {
+          if (each_pass_) each_pass_();
+          pause = !WatchOnce();
+        },
+        [&](const std::string& what) {
+          on_error_(what);
+          pause = true;
+        });
+    // A descriptor that reads as ended before the process can be reaped,
+    // or a pass that keeps failing, must not spin this thread.
+    if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool ProcessWatcher::WatchOnce() {
+  // The snapshot keeps each process, and so its descriptor, while polled.
+  const std::vector<std::shared_ptr<ServerProcess>> processes = Live();
+  std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
+  for (const auto& p : processes) fds.push_back({p->pidfd(), POLLIN, 0});
+  if (poll(fds.data(), fds.size(), -1) < 0) return true;
+  if (fds[0].revents != 0) {
+    uint64_t count;
+    while (read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+  bool reaped_all = true;
+  for (size_t i = 0; i < processes.size(); ++i) {
+    if (fds[i + 1].revents != 0 && !processes[i]->TryReap()) reaped_all = false;
+  }
+  return reaped_all;
+}
+
+std::shared_ptr<ServerProcess> ServerProcess::Watch(pid_t pid, ProcessWatcher& watcher) {
+  auto process = std::make_shared<ServerProcess>(pid, watcher);
+  watcher.Add(process);
   return process;
 }
 
-ServerProcess::ServerProcess(pid_t pid) : pid_(pid), pidfd_(OpenPidfd(pid)) {}
+ServerProcess::ServerProcess(pid_t pid, ProcessWatcher& watcher)
+    : watcher_(watcher), pid_(pid), pidfd_(OpenPidfd(pid)) {}
 
 ServerProcess::~ServerProcess() {
   if (pidfd_ >= 0) close(pidfd_);
@@ -131,7 +161,7 @@ void ServerProcess::MarkEnded(pid_t reaped, int status) {
 
 void ServerProcess::Forget() {
   ended_cv_.notify_all();
-  TheWatcher().Forget(this);
+  watcher_.Forget(this);
 }
 
 bool ServerProcess::TryReap() {
@@ -189,7 +219,7 @@ std::string ServerProcess::AwaitEnd(std::chrono::milliseconds grace) {
 namespace orva::automation {
 
 void SignalServerProcesses(int sig) {
-  for (const auto& process : internal::TheWatcher().Live()) process->Signal(sig);
+  for (const auto& process : internal::ProcessWatcher::OfProcess().Live()) process->Signal(sig);
 }
 
 }  // namespace orva::automation

@@ -1,5 +1,5 @@
-// Internal: the processes of the local servers this process started. One
-// watcher thread reaps each the moment it ends, so that a server that dies
+// Internal: the processes of the local servers this process started. A
+// watcher's thread reaps each the moment it ends, so that a server that dies
 // between calls is no zombie until its creator calls it again; its exit
 // status is kept for the error of that call.
 #ifndef ORVA_PLATFORM_AUTOMATION_SERVER_PROCESS_H_
@@ -9,18 +9,67 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
 
 namespace orva::automation::internal {
+
+class ServerProcess;
+
+// The live server processes and the thread that waits for their ends. The
+// watcher owns its thread: it runs while a process is watched, ends when
+// none is, and is stopped and joined by the destructor. What a pass of its
+// loop lets out (memory running out copying the list, say) is logged
+// (platform::Env::LogAs) and the loop goes on.
+class ProcessWatcher {
+ public:
+  // The process's watcher, which every server started here is given to.
+  static ProcessWatcher& OfProcess();
+
+  // each_pass: tests; run at the start of each pass of the loop.
+  explicit ProcessWatcher(std::function<void()> each_pass = {});
+  ~ProcessWatcher();
+  ProcessWatcher(const ProcessWatcher&) = delete;
+  ProcessWatcher& operator=(const ProcessWatcher&) = delete;
+
+  void Add(const std::shared_ptr<ServerProcess>& process);
+  void Forget(const ServerProcess* process);
+  std::vector<std::shared_ptr<ServerProcess>> Live();
+
+ private:
+  // Precondition: mu_ held.
+  void StartThread();
+  // Whether the loop goes on; when not, it is marked ended. Takes mu_.
+  bool GoOn();
+  void Run();
+  // Waits for an end or a wake and reaps what has ended; false when an
+  // ended process could not be reaped yet.
+  bool WatchOnce();
+
+  const std::function<void()> each_pass_;
+  const int wake_fd_;
+  const platform::TaskErrorHandler on_error_;
+  std::mutex mu_;
+  std::vector<std::shared_ptr<ServerProcess>> live_;
+  bool running_ = false;  // a thread runs the loop
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 class ServerProcess {
  public:
   // Watches pid, a child this process has just started.
-  static std::shared_ptr<ServerProcess> Watch(pid_t pid);
+  static std::shared_ptr<ServerProcess> Watch(
+      pid_t pid, ProcessWatcher& watcher = ProcessWatcher::OfProcess());
 
-  explicit ServerProcess(pid_t pid);
+  // watcher outlives the process.
+  ServerProcess(pid_t pid, ProcessWatcher& watcher);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -42,6 +91,7 @@ class ServerProcess {
   void MarkEnded(pid_t reaped, int status);
   void Forget();
 
+  ProcessWatcher& watcher_;
   std::mutex mu_;
   std::condition_variable ended_cv_;
   const pid_t pid_;
