@@ -15,7 +15,7 @@
 
 #include "common/uVrLogging.h"
 #include "platform/automation/create_object.h"
-#include "platform/automation/wait_deadline.h"
+#include "platform/wait_deadline.h"
 #include "platform/env.h"
 #include "platform/handled_exception.h"
 
@@ -70,7 +70,7 @@ bool ReleaseWithin(const std::function<void()>& release,
   bool overran = false;
   // After mu and the flags, so ended before them and outside mu.
   const auto left = std::max(deadline - env.clock().Now(), decltype(deadline)::duration(0));
-  automation::WaitDeadline at_deadline(env, std::chrono::ceil<std::chrono::milliseconds>(left),
+  platform::WaitDeadline at_deadline(env, std::chrono::ceil<std::chrono::milliseconds>(left),
                                        [&] {
                                          std::lock_guard<std::mutex> lock(mu);
                                          passed = true;

@@ -21,7 +21,7 @@
 #include "platform/ansi.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/dispatch.h"
-#include "platform/automation/wait_deadline.h"
+#include "platform/wait_deadline.h"
 #include "platform/call_context.h"
 #include "platform/exception.h"
 
@@ -71,7 +71,7 @@ class ListLock {
     bool free;
     {
       // Ended outside mu_, which its action takes.
-      automation::WaitDeadline deadline(env, wait, [this, &passed] {
+      platform::WaitDeadline deadline(env, wait, [this, &passed] {
         std::lock_guard<std::mutex> guard(mu_);
         passed = true;
         cv_.notify_all();

@@ -21,7 +21,7 @@
 #include "platform/automation/local_server.h"
 #include "platform/automation/protocol.h"
 #include "platform/automation/server_process.h"
-#include "platform/automation/wait_deadline.h"
+#include "platform/wait_deadline.h"
 #include "platform/call_context.h"
 
 extern char** environ;
@@ -182,7 +182,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     WaitBound bound;
     // The process wait runs on the call's env's clock: its timer ends the
     // wait by making timeout_fd_ readable.
-    std::optional<WaitDeadline> deadline;
+    std::optional<platform::WaitDeadline> deadline;
     if (scoped) {
       if (timeout_fd_ < 0)
         throw EOleException("Cannot bound the wait for automation server " + prog_id_ +

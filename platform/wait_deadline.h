@@ -6,8 +6,8 @@
 //
 // Threads: made and destroyed on the waiting thread, never on the env's
 // timers' thread.
-#ifndef ORVA_PLATFORM_AUTOMATION_WAIT_DEADLINE_H_
-#define ORVA_PLATFORM_AUTOMATION_WAIT_DEADLINE_H_
+#ifndef ORVA_PLATFORM_WAIT_DEADLINE_H_
+#define ORVA_PLATFORM_WAIT_DEADLINE_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -17,12 +17,12 @@
 
 #include "platform/env.h"
 
-namespace orva::automation {
+namespace orva::platform {
 
 class WaitDeadline {
  public:
   // Runs at_deadline on env's timers once wait has passed on env's clock.
-  WaitDeadline(platform::Env& env, std::chrono::milliseconds wait,
+  WaitDeadline(Env& env, std::chrono::milliseconds wait,
                std::function<void()> at_deadline);
   // Once it returns, at_deadline is not running and will not run: what it
   // touches may go. Call it without a lock at_deadline takes.
@@ -38,11 +38,11 @@ class WaitDeadline {
     bool running = false;
   };
 
-  platform::Timers& timers_;
+  Timers& timers_;
   const std::shared_ptr<State> state_;
-  platform::Timers::Id id_ = 0;
+  Timers::Id id_ = 0;
 };
 
-}  // namespace orva::automation
+}  // namespace orva::platform
 
-#endif  // ORVA_PLATFORM_AUTOMATION_WAIT_DEADLINE_H_
+#endif  // ORVA_PLATFORM_WAIT_DEADLINE_H_

@@ -1,10 +1,10 @@
-#include "platform/automation/wait_deadline.h"
+#include "platform/wait_deadline.h"
 
 #include <utility>
 
-namespace orva::automation {
+namespace orva::platform {
 
-WaitDeadline::WaitDeadline(platform::Env& env, std::chrono::milliseconds wait,
+WaitDeadline::WaitDeadline(Env& env, std::chrono::milliseconds wait,
                            std::function<void()> at_deadline)
     : timers_(env.timers()), state_(std::make_shared<State>()) {
   id_ = timers_.After(
@@ -25,7 +25,7 @@ WaitDeadline::WaitDeadline(platform::Env& env, std::chrono::milliseconds wait,
         } done{*state};
         at_deadline();
       },
-      platform::Env::LogAs("The end of a bounded wait"));
+      Env::LogAs("The end of a bounded wait"));
 }
 
 WaitDeadline::~WaitDeadline() {
@@ -35,4 +35,4 @@ WaitDeadline::~WaitDeadline() {
   state_->cv.wait(lock, [this] { return !state_->running; });
 }
 
-}  // namespace orva::automation
+}  // namespace orva::platform
