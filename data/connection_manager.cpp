@@ -5,24 +5,24 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <thread>
 
 #include "data/data_error.h"
 #include "data/statement_watch.h"
 #include "platform/ansi.h"
 #include "platform/env.h"
+#include "platform/handled_exception.h"
 
 namespace orva::data {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TimePoint = platform::Clock::TimePoint;
 
 struct PooledEntry {
   std::string name;               // definition name as listed
   std::string connection_string;  // of the definition it was opened for
   std::unique_ptr<Connection> connection;
-  Clock::time_point idle_since{};  // when it came back to the pool
+  TimePoint idle_since{};  // when it came back to the pool, on the env's clock
 };
 
 constexpr std::chrono::milliseconds kDefaultMaxWait{30000};
@@ -54,12 +54,14 @@ std::string Seconds(std::chrono::milliseconds ms) {
 }  // namespace
 
 struct ConnectionManager::State {
-  explicit State(Opener o) : opener(std::move(o)) {}
+  State(Opener o, platform::Env& e) : opener(std::move(o)), env(e) {}
 
   Opener opener;
+  platform::Env& env;
   mutable std::mutex mu;
-  std::condition_variable released;  // a connection came back or was dropped
-  std::condition_variable timer_cv;
+  // A connection came back or was dropped, or a waiting taker's time to
+  // look again came.
+  std::condition_variable released;
   std::vector<ConnectionDefinition> definitions;
   std::list<PooledEntry> free;  // pooled, not in use
   int in_use = 0;
@@ -71,7 +73,7 @@ struct ConnectionManager::State {
   int wait_interval_seconds = 1;
   std::chrono::milliseconds max_wait = kDefaultMaxWait;
   bool stopping = false;
-  std::thread timer;
+  platform::Timers::Id idle_close = 0;  // the next one on the env's timers; 0: none
 
   int Total() const { return in_use + opening + static_cast<int>(free.size()); }
 
@@ -100,12 +102,12 @@ struct ConnectionManager::State {
           !Current(e.name, e.connection_string)) {
         to_close = std::move(e.connection);
       } else {
-        e.idle_since = Clock::now();
+        e.idle_since = env.clock().Now();
         free.push_back(std::move(e));
       }
     }
     released.notify_all();
-    CloseQuietly(std::move(to_close));
+    if (to_close) platform::RunTellingError([&] { to_close->Close(); }, CloseError());
   }
 
   // A handle that gives the connection back through Release.
@@ -119,19 +121,15 @@ struct ConnectionManager::State {
         });
   }
 
-  static void CloseQuietly(std::unique_ptr<Connection> c) { CloseQuietly(c.get()); }
-  static void CloseQuietly(Connection* c) {
-    if (!c) return;
-    try {
-      c->Close();
-    } catch (...) {
-      // A connection that cannot close cleanly is dropped all the same.
-    }
+  // A connection whose close fails is logged and dropped all the same.
+  static platform::TaskErrorHandler CloseError() {
+    return platform::Env::LogAs("The close of a pooled connection");
   }
 
   // Closes each connection on a side thread, as a close may wait on its
   // server (a rollback, a detach); waits at most wait for them all.
-  static void CloseAll(std::list<PooledEntry>& entries, Clock::duration wait = kCloseWait) {
+  void CloseAll(std::list<PooledEntry>& entries,
+                std::chrono::steady_clock::duration wait = kCloseWait) {
     if (entries.empty()) return;
     struct Pending {
       std::mutex mu;
@@ -145,13 +143,12 @@ struct ConnectionManager::State {
       if (--pending->left == 0) pending->done.notify_all();
     };
     for (auto& e : entries) {
-      platform::Env::Default().RunAside(
+      env.RunAside(
           [closed, c = std::shared_ptr<Connection>(std::move(e.connection))] {
-            CloseQuietly(c.get());
+            c->Close();
             closed();
           },
-          [closed, log = platform::Env::LogAs("The close of a pooled connection")](
-              const std::string& what) {
+          [closed, log = CloseError()](const std::string& what) {
             log(what);
             closed();
           });
@@ -161,33 +158,49 @@ struct ConnectionManager::State {
     pending->done.wait_for(lock, wait, [&] { return pending->left == 0; });
   }
 
-  void TimerLoop() {
-    std::unique_lock<std::mutex> lock(mu);
-    while (!stopping) {
-      if (pool_timeout_seconds <= 0) {
-        timer_cv.wait(lock);
-        continue;
-      }
-      auto period = std::chrono::seconds(pool_timeout_seconds);
-      if (timer_cv.wait_for(lock, period) == std::cv_status::timeout && !stopping) {
-        std::list<PooledEntry> idle;
-        idle.swap(free);
-        lock.unlock();
-        CloseAll(idle, Clock::duration::zero());  // the timer waits on no server
-        released.notify_all();
-        lock.lock();
-      }
+  // Precondition: mu held. Sets the next idle close pool_timeout_seconds
+  // from now in place of the one set before; none at 0 or once stopping.
+  void SetIdleClose(const std::weak_ptr<State>& self) {
+    if (idle_close != 0) env.timers().Cancel(idle_close);
+    idle_close = 0;
+    if (stopping || pool_timeout_seconds <= 0) return;
+    idle_close = env.timers().After(
+        std::chrono::seconds(pool_timeout_seconds), [self] { CloseIdle(self); },
+        [self, log = platform::Env::LogAs("The idle close of pooled connections")](
+            const std::string& what) {
+          log(what);
+          // Set again unless the close set the next before it failed.
+          if (std::shared_ptr<State> s = self.lock()) {
+            std::lock_guard<std::mutex> lock(s->mu);
+            if (s->idle_close == 0) s->SetIdleClose(self);
+          }
+        });
+  }
+
+  // On the env's timers: closes the pooled connections no one uses.
+  static void CloseIdle(const std::weak_ptr<State>& self) {
+    std::shared_ptr<State> s = self.lock();
+    if (!s) return;
+    std::list<PooledEntry> idle;
+    {
+      std::lock_guard<std::mutex> lock(s->mu);
+      s->idle_close = 0;
+      s->SetIdleClose(self);  // first, so that what this one lets out cannot stop the next
+      idle.swap(s->free);
     }
+    s->released.notify_all();
+    s->CloseAll(idle, std::chrono::steady_clock::duration::zero());  // timers never wait
   }
 };
 
-ConnectionManager::ConnectionManager()
+ConnectionManager::ConnectionManager(platform::Env& env)
     : ConnectionManager(
-          [](const ConnectionDefinition& d) { return OpenConnection(d.connection_string); }) {}
+          [](const ConnectionDefinition& d) { return OpenConnection(d.connection_string); }, env) {}
 
-ConnectionManager::ConnectionManager(Opener opener)
-    : state_(std::make_shared<State>(std::move(opener))) {
-  state_->timer = std::thread([s = state_.get()] { s->TimerLoop(); });
+ConnectionManager::ConnectionManager(Opener opener, platform::Env& env)
+    : state_(std::make_shared<State>(std::move(opener), env)) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  state_->SetIdleClose(state_);
 }
 
 ConnectionManager::~ConnectionManager() {
@@ -195,12 +208,11 @@ ConnectionManager::~ConnectionManager() {
   {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->stopping = true;
+    state_->SetIdleClose(state_);  // none
     idle.swap(state_->free);
   }
-  state_->timer_cv.notify_all();
   state_->released.notify_all();
-  state_->timer.join();
-  State::CloseAll(idle);
+  state_->CloseAll(idle);
 }
 
 void ConnectionManager::ClearConnectionDefinitions() {
@@ -243,7 +255,8 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
   std::vector<std::shared_ptr<Connection>> handles;
   if (k == 0) return handles;
   std::unique_lock<std::mutex> lock(s->mu);
-  const auto deadline = std::chrono::steady_clock::now() + s->max_wait;
+  platform::Clock& clock = s->env.clock();
+  const TimePoint deadline = clock.Now() + s->max_wait;
   std::vector<ConnectionDefinition> defs(k);
   std::vector<PooledEntry> taken(k);
   std::vector<size_t> to_open;
@@ -298,27 +311,37 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
       s->opening += need;
       gen = s->generation;
       lock.unlock();
-      State::CloseAll(evicted);
+      s->CloseAll(evicted);
       break;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const TimePoint now = clock.Now();
     if (now >= deadline) {
       throw EDatabaseError(
           "No connection for " + Quoted(names) + " came free within " + Seconds(s->max_wait) +
           ": the pool is at its limit (" + std::to_string(s->Total()) +
           " connections in use, MaxPoolSize=" + std::to_string(s->max_pool_size) + ")");
     }
+    // Woken by a release, else by the env's timers at the next look or the
+    // deadline. The wake-up takes mu first, so it cannot come before the
+    // wait.
     const auto interval = std::chrono::seconds(std::max(1, s->wait_interval_seconds));
+    const platform::Timers::Id wake = s->env.timers().At(
+        std::min(now + interval, deadline),
+        [s] {
+          { std::lock_guard<std::mutex> guard(s->mu); }
+          s->released.notify_all();
+        },
+        platform::Env::LogAs("The wake-up of a taker waiting for a pooled connection"));
     ++s->waiting;
-    s->released.wait_for(lock,
-                         std::min<std::chrono::steady_clock::duration>(interval, deadline - now));
+    s->released.wait(lock);
     --s->waiting;
+    s->env.timers().Cancel(wake);
   }
   // Handles of the reused ones first, so that a failed open below gives
   // them back.
   handles.resize(k);
   bool gone = false;
-  const auto checked_since = std::chrono::steady_clock::now() - ConnectionManager::kCheckIdleAfter;
+  const TimePoint checked_since = clock.Now() - ConnectionManager::kCheckIdleAfter;
   for (size_t i = 0; i < k; ++i) {
     if (!taken[i].connection) continue;
     const bool check = taken[i].idle_since <= checked_since;
@@ -373,7 +396,7 @@ void ConnectionManager::DropChangedConnections() {
     }
   }
   state_->released.notify_all();
-  State::CloseAll(stale);
+  state_->CloseAll(stale);
 }
 
 void ConnectionManager::ClearPool() {
@@ -384,7 +407,7 @@ void ConnectionManager::ClearPool() {
     idle.swap(state_->free);
   }
   state_->released.notify_all();
-  State::CloseAll(idle);
+  state_->CloseAll(idle);
 }
 
 int ConnectionManager::MaxPoolSize() const {
@@ -406,15 +429,13 @@ int ConnectionManager::PoolTimeoutSeconds() const {
 }
 
 void ConnectionManager::SetPoolTimeoutSeconds(int seconds) {
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    if (seconds == state_->pool_timeout_seconds) return;
-    if (state_->Total() > 0) {
-      throw EDatabaseError("Cannot change PoolTimeoutSeconds while the pool holds connections");
-    }
-    state_->pool_timeout_seconds = seconds;
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (seconds == state_->pool_timeout_seconds) return;
+  if (state_->Total() > 0) {
+    throw EDatabaseError("Cannot change PoolTimeoutSeconds while the pool holds connections");
   }
-  state_->timer_cv.notify_all();
+  state_->pool_timeout_seconds = seconds;
+  state_->SetIdleClose(state_);
 }
 
 int ConnectionManager::WaitIntervalSeconds() const {

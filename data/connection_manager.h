@@ -5,8 +5,9 @@
 // names; at the limit the taker waits, retrying every WaitIntervalSeconds. The
 // connection goes back to the pool when the last holder of the handle drops
 // it. Waiting is bounded by MaxWait: past it the taker fails with an error
-// naming the data name and the limit. Every PoolTimeoutSeconds (0: never) a
-// timer closes the pooled connections no one is using. ClearPool drops every
+// naming the data name and the limit. Every PoolTimeoutSeconds (0: never) an
+// action on the env's timers closes the pooled connections no one is using;
+// what it lets out is logged and the next one still comes. ClearPool drops every
 // pooled connection; those in use close when released. A connection is
 // lent again only when it comes back sound (Connection::Sound: its server
 // link held, no statement on it was cancelled, every transaction on it began
@@ -14,9 +15,14 @@
 // unchanged since it was opened; any other is closed on release.
 //
 // A close may wait on its server (a rollback, a detach): the connections the
-// pool drops for others (the timer, ClearPool, DropChangedConnections, room
-// made at the limit) close on side threads, the dropping thread waiting a
-// second at most; only a connection's own last holder closes it itself.
+// pool drops for others (the idle close, ClearPool, DropChangedConnections,
+// room made at the limit) close on the env's side threads, the dropping
+// thread waiting a second at most; only a connection's own last holder
+// closes it itself. A close that fails is logged; the connection is dropped
+// all the same.
+//
+// Time: the idle close, the idle check before lending and the wait at the
+// limit read the env's clock (a test gives an env on a clock of its own).
 //
 // One manager serves the whole data service: every request worker calls it
 // at once, so each member may be called from any thread at any time.
@@ -31,6 +37,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "platform/env.h"
 
 namespace orva::data {
 
@@ -51,8 +58,9 @@ class ConnectionManager {
   // Opens a connection for a definition; the default is OpenConnection.
   using Opener = std::function<std::unique_ptr<Connection>(const ConnectionDefinition&)>;
 
-  ConnectionManager();
-  explicit ConnectionManager(Opener opener);
+  // env outlives the manager.
+  explicit ConnectionManager(platform::Env& env = platform::Env::Default());
+  explicit ConnectionManager(Opener opener, platform::Env& env = platform::Env::Default());
   // Closes the pooled connections; handles still out close when released.
   ~ConnectionManager();
   ConnectionManager(const ConnectionManager&) = delete;

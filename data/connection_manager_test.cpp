@@ -6,7 +6,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "data/backends_for_tests.h"
 #include "data/command.h"
@@ -14,13 +20,21 @@
 #include "data/dataset.h"
 #include "data/fake_connection_for_tests.h"
 #include "data/transaction_guard.h"
+#include "platform/env.h"
+#include "platform/error_of_for_tests.h"
+#include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 
 namespace orva::data {
 namespace {
 
+using namespace std::chrono_literals;
+using platform::testing::ErrorOf;
+using platform::testing::ManualClock;
 using platform::testing::PollUntil;
+using platform::testing::RunDue;
 
+// SQLite files, the pool on a clock of the test's.
 class PoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,8 +44,16 @@ class PoolTest : public ::testing::Test {
   }
   void TearDown() override { testing::RemoveTree(dir_); }
 
+  // The clock moved by d, and what fell due on it done.
+  void Advance(std::chrono::milliseconds d) {
+    clock_.Advance(d);
+    ASSERT_TRUE(RunDue(env_.timers()));
+  }
+
   std::string dir_;
-  ConnectionManager pool_;
+  ManualClock clock_;
+  platform::Env env_{{.clock = &clock_}};
+  ConnectionManager pool_{env_};
 };
 
 TEST_F(PoolTest, ReleasedConnectionIsReusedByName) {
@@ -88,20 +110,46 @@ TEST_F(PoolTest, AtTheLimitATakerWaitsForARelease) {
   EXPECT_LE(pool_.ConnectionCount(), 1);
 }
 
+// Every PoolTimeoutSeconds what nobody uses is closed; the busy one stays.
 TEST_F(PoolTest, IdleConnectionsCloseAfterTheTimeout) {
-  pool_.SetPoolTimeoutSeconds(1);
+  pool_.SetPoolTimeoutSeconds(5);
   auto busy = pool_.NewConnection("Archive");
-  pool_.NewConnection("Main").reset();
-  EXPECT_EQ(pool_.FreeCount(), 1);
-  // The timer closes what nobody uses at its next tick; the busy one stays.
-  PollUntil([&] { return pool_.FreeCount() == 0; }, std::chrono::seconds(30),
-            std::chrono::milliseconds(100));
-  EXPECT_EQ(pool_.FreeCount(), 0);
-  EXPECT_EQ(pool_.ConnectionCount(), 1);
-  Command(busy, "CREATE TABLE still_open (a INTEGER)").Execute();
+  for (int period = 1; period <= 2; ++period) {
+    SCOPED_TRACE(period);
+    pool_.NewConnection("Main").reset();
+    EXPECT_EQ(pool_.FreeCount(), 1);
+    Advance(5s - 1ms);
+    EXPECT_EQ(pool_.FreeCount(), 1) << "closed before the time-out";
+    Advance(1ms);
+    EXPECT_EQ(pool_.FreeCount(), 0);
+    EXPECT_EQ(pool_.ConnectionCount(), 1);
+    Command(busy, "CREATE TABLE still_open" + std::to_string(period) + " (a INTEGER)").Execute();
+  }
   // The period cannot change while connections exist.
-  EXPECT_THROW(pool_.SetPoolTimeoutSeconds(5), EDatabaseError);
-  EXPECT_NO_THROW(pool_.SetPoolTimeoutSeconds(1));
+  EXPECT_THROW(pool_.SetPoolTimeoutSeconds(6), EDatabaseError);
+  EXPECT_NO_THROW(pool_.SetPoolTimeoutSeconds(5));
+}
+
+// A time-out changed while the pool is empty counts from the change, and 0
+// closes nothing.
+TEST_F(PoolTest, AChangedTimeoutCountsFromTheChange) {
+  const struct {
+    const char* what;
+    int seconds;
+  } cases[] = {{"shortened", 1}, {"lengthened", 10}, {"switched off", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pool_.SetPoolTimeoutSeconds(5);
+    Advance(3s);
+    pool_.SetPoolTimeoutSeconds(c.seconds);
+    pool_.NewConnection("Main").reset();
+    const auto timeout = c.seconds > 0 ? std::chrono::seconds(c.seconds) : 1h;
+    Advance(timeout - 1ms);
+    EXPECT_EQ(pool_.FreeCount(), 1);
+    Advance(1ms);
+    EXPECT_EQ(pool_.FreeCount(), c.seconds > 0 ? 0 : 1);
+    pool_.ClearPool();
+  }
 }
 
 TEST_F(PoolTest, ClearPoolDropsFreeConnectionsAndThoseInUseOnRelease) {
@@ -173,6 +221,123 @@ TEST(PoolFailureTest, OnlySoundConnectionsAreHandedOutAgain) {
     EXPECT_EQ(pool.ConnectionCount(), c.kept ? 1 : 0);
     EXPECT_TRUE(pool.NewConnection("Main")->Sound());
     EXPECT_EQ(opened, c.kept ? 1 : 2);
+  }
+}
+
+// A free connection idle less than kCheckIdleAfter is lent unchecked; one
+// idle that long has its link pinged first, and one whose link is gone is
+// closed and another opened in its place.
+TEST(PoolIdleCheckTest, ConnectionsIdleThatLongAreCheckedBeforeTheyAreLent) {
+  class Pinged : public FakeConnection {
+   public:
+    Pinged(bool answers, std::atomic<int>& pings) : answers_(answers), pings_(pings) {}
+
+   protected:
+    void DriverPing() override {
+      ++pings_;
+      if (answers_) return;
+      MarkBroken();
+      throw EDatabaseError("server closed the connection unexpectedly");
+    }
+
+   private:
+    const bool answers_;
+    std::atomic<int>& pings_;
+  };
+  constexpr auto kAfter = ConnectionManager::kCheckIdleAfter;
+  const struct {
+    const char* what;
+    std::chrono::milliseconds idle;
+    bool answers;
+    int pings;
+    int opened;
+  } cases[] = {
+      {"idle a moment less", kAfter - 1ms, true, 0, 1},
+      {"idle that long", kAfter, true, 1, 1},
+      {"idle longer, its link gone", kAfter + 1h, false, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManualClock clock;
+    platform::Env env({.clock = &clock});
+    std::atomic<int> opened{0}, pings{0};
+    ConnectionManager pool(
+        [&](const ConnectionDefinition&) {
+          return std::make_unique<Pinged>(++opened == 1 ? c.answers : true, pings);
+        },
+        env);
+    pool.SetPoolTimeoutSeconds(0);  // the clock moves past any idle close
+    pool.AddConnectionDefinition({"Main", "main", "", true});
+    pool.NewConnection("Main").reset();
+    clock.Advance(c.idle);
+    auto lent = pool.NewConnection("Main");
+    EXPECT_EQ(pings, c.pings);
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_TRUE(lent->Sound());
+    EXPECT_EQ(pool.ConnectionCount(), 1);
+  }
+}
+
+// What an idle close's work lets out (a close that runs out of memory, no
+// side thread to close on) is logged, and the next idle close still comes.
+TEST(PoolFailureTest, WhatAnIdleCloseLetsOutIsLoggedAndTheNextStillComes) {
+  class CloseFails : public FakeConnection {
+   public:
+    void Close() override { throw std::bad_alloc(); }
+  };
+  const struct {
+    const char* what;
+    bool close_fails;
+    bool threads_start;
+    const char* logged;
+  } cases[] = {
+      {"a close runs out of memory", true, true,
+       "The close of a pooled connection: std::bad_alloc"},
+      {"no side thread can start", false, false,
+       "The close of a pooled connection: it could not start: no worker thread could be "
+       "started: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex mu;
+    std::vector<std::string> log;
+    platform::Env::SetLog([&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mu);
+      log.push_back(line);
+    });
+    const auto logged = [&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return log;
+    };
+    ManualClock clock;
+    platform::EnvOptions options{.clock = &clock};
+    if (!c.threads_start) {
+      options.start_thread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      };
+    }
+    {
+      platform::Env env(options);
+      ConnectionManager pool(
+          [&](const ConnectionDefinition&) -> std::unique_ptr<Connection> {
+            if (c.close_fails) return std::make_unique<CloseFails>();
+            return std::make_unique<FakeConnection>();
+          },
+          env);
+      pool.SetPoolTimeoutSeconds(5);
+      pool.AddConnectionDefinition({"Main", "main", "", true});
+      for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        pool.NewConnection("Main").reset();
+        ASSERT_EQ(pool.FreeCount(), 1);
+        clock.Advance(5s);
+        ASSERT_TRUE(RunDue(env.timers()));
+        EXPECT_EQ(pool.FreeCount(), 0);
+        EXPECT_TRUE(PollUntil([&] { return logged().size() == round; }, 30s));
+      }
+    }
+    platform::Env::SetLog(nullptr);
+    for (const std::string& line : logged()) EXPECT_EQ(line.rfind(c.logged, 0), 0u) << line;
   }
 }
 
@@ -276,23 +441,27 @@ INSTANTIATE_TEST_SUITE_P(Pool, PoolConcurrencyTest, ::testing::ValuesIn(Concurre
                                   std::to_string(info.param.callers);
                          });
 
+// The wait reads the env's clock: the taker fails once MaxWait has passed
+// on it, not before.
 TEST(PoolWaitTest, WaitingAtTheLimitEndsWithAnErrorNamingTheNameAndTheLimit) {
-  ConnectionManager pool(FakeOpener());
+  ManualClock clock;
+  platform::Env env({.clock = &clock});
+  ConnectionManager pool(FakeOpener(), env);
   pool.AddConnectionDefinition({"Main", "main", "", true});
   pool.AddConnectionDefinition({"Archive", "archive", "", false});
   pool.SetMaxPoolSize(1);
-  pool.SetMaxWait(std::chrono::milliseconds(250));
+  pool.SetMaxWait(250ms);
   auto held = pool.NewConnection("Main");
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    pool.NewConnection("Archive");
-    FAIL() << "no error at the limit";
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(),
-                 "No connection for \"Archive\" came free within 0.25 seconds: the pool is at "
-                 "its limit (1 connections in use, MaxPoolSize=1)");
-  }
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  auto failure = std::async(std::launch::async,
+                            [&] { return ErrorOf([&] { pool.NewConnection("Archive"); }); });
+  ASSERT_TRUE(PollUntil([&] { return pool.WaiterCount() == 1; }, 30s));
+  clock.Advance(249ms);
+  ASSERT_TRUE(RunDue(env.timers()));
+  EXPECT_EQ(failure.wait_for(0s), std::future_status::timeout) << "gave up before MaxWait";
+  clock.Advance(1ms);
+  EXPECT_EQ(failure.get(),
+            "No connection for \"Archive\" came free within 0.25 seconds: the pool is at "
+            "its limit (1 connections in use, MaxPoolSize=1)");
   // A pair that can never fit fails at once, whatever the wait.
   pool.SetMaxWait(std::chrono::seconds(60));
   EXPECT_THROW(pool.NewConnections({"Main", "Archive"}), EDatabaseError);

@@ -199,7 +199,8 @@ TServerDataModule::TServerDataModule() : TServerDataModule(Options{}) {}
 
 TServerDataModule::TServerDataModule(Options options)
     : options_(std::move(options)),
-      pool_(OpenerOf(options_, *this)),
+      pool_(OpenerOf(options_, *this),
+            options_.env != nullptr ? *options_.env : platform::Env::Default()),
       dispatcher_(std::make_unique<wire::TROMessageDispatcher>(
           std::make_unique<wire::TROBinMessage>(), rpc::RodlDocument())),
       server_(std::make_unique<http::HttpRpcServer>(ServerOptions(options_), *dispatcher_,

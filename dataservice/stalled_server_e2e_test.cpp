@@ -36,8 +36,10 @@
 #include "dataservice/rpc/service_proxy.h"
 #include "dataservice/service_for_tests.h"
 #include "platform/ansi.h"
+#include "platform/env.h"
 #include "platform/error_of_for_tests.h"
 #include "platform/http/raw_client_for_tests.h"
+#include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/ro_bin_message.h"
@@ -316,7 +318,19 @@ class StalledServerTest : public ::testing::Test {
     static platform::testing::TempDirForTests dir;
     dir_ = &dir;
     WriteSettings("");
-    module_ = testing::StartTestModule().release();
+    module_ = testing::StartTestModule("", &ModuleEnv()).release();
+  }
+  // The module's clock: the steady clock, for real command time-outs, which
+  // a test moves past what it would otherwise wait for.
+  static platform::testing::JumpClock& Clock() {
+    static platform::testing::JumpClock clock;
+    return clock;
+  }
+  // Never destroyed, as the process's own env: a side thread may still
+  // wait on a paused server at exit.
+  static platform::Env& ModuleEnv() {
+    static platform::Env* env = new platform::Env({.clock = &Clock()});
+    return *env;
   }
   static void TearDownTestSuite() {
     delete module_;
@@ -608,16 +622,10 @@ TEST_F(StalledServerTest, AfterARestartNoCallFailsBecauseOfAPooledConnection) {
       }));
     }
     for (auto& c : calls) EXPECT_EQ(c.get(), 1);
-    const auto last_use = std::chrono::steady_clock::now();
     ASSERT_GE(module_->ConnectionManager().FreeCount(), 3);
     ASSERT_TRUE(server_.Restart(mode));
     // The pooled connections have sat idle long enough to be checked.
-    PollUntil(
-        [&] {
-          return std::chrono::steady_clock::now() - last_use >=
-                 data::ConnectionManager::kCheckIdleAfter;
-        },
-        10s);
+    Clock().Jump(data::ConnectionManager::kCheckIdleAfter);
     auto proxy = Proxy();
     for (int i = 0; i < 8; ++i) {
       EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(proxy->GetIntegerFromSQL("Far", "SELECT 9"), 9); }),

@@ -1,5 +1,6 @@
 #include "platform/timers.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/handled_exception.h"
@@ -20,15 +21,15 @@ Clock& SteadyClock() {
 }
 
 Timers::Timers(Clock& clock) : clock_(clock) {
-  if (!clock_.MovesByItself()) {
-    watch_id_ = clock_.Watch([this] {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        moved_ = true;
-      }
-      cv_.notify_all();
-    });
-  }
+  // A clock that is moved (a test's, also one that moves by itself besides)
+  // tells the thread to read the time again.
+  watch_id_ = clock_.Watch([this] {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      moved_ = true;
+    }
+    cv_.notify_all();
+  });
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -76,9 +77,13 @@ void Timers::Loop() {
       continue;
     }
     const Clock::TimePoint at = due_.begin()->first.first;
-    if (clock_.Now() < at) {
+    const Clock::TimePoint now = clock_.Now();
+    if (now < at) {
       if (clock_.MovesByItself()) {
-        cv_.wait_until(lock, at);
+        // For as long as the clock's time takes to reach at, not until the
+        // steady clock reads at: a moved clock is ahead of it.
+        cv_.wait_for(lock, std::min<Clock::TimePoint::duration>(at - now, std::chrono::hours(1)));
+        moved_ = false;
       } else {
         cv_.wait(lock, [&] {
           return moved_ || stopping_ || due_.empty() || due_.begin()->first.first < at;

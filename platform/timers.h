@@ -27,10 +27,12 @@ class Clock {
   using TimePoint = std::chrono::steady_clock::time_point;
   virtual ~Clock() = default;
   virtual TimePoint Now() const = 0;
-  // Whether Now moves by itself (the steady clock) or only when told to (a
-  // test's clock, which calls its watchers when it moves).
+  // Whether Now moves by itself (the steady clock, or a test's clock that
+  // also jumps) or only when told to (a test's clock). A clock that is moved
+  // calls its watchers each time.
   virtual bool MovesByItself() const { return true; }
-  // moved is called each time the clock is moved; until Unwatch(the id).
+  // moved is called each time the clock is moved; until Unwatch(the id)
+  // (0: the clock is never moved).
   virtual uint64_t Watch(std::function<void()> moved) {
     (void)moved;
     return 0;
@@ -78,7 +80,7 @@ class Timers {
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
-  bool moved_ = false;  // a test's clock moved since the thread looked
+  bool moved_ = false;  // the clock was moved since the thread looked
   Id next_id_ = 1;
   struct Action {
     std::function<void()> run;

@@ -15,6 +15,7 @@ namespace orva::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::JumpClock;
 using testing::ManualClock;
 using testing::PollUntil;
 
@@ -88,6 +89,22 @@ TEST(TimersTest, AnActionSetsTheNextAndAStopDropsWhatIsNotDue) {
         1h, [&] { runs = 100; }, Unexpected);
   }
   EXPECT_EQ(runs, 2);
+}
+
+// A clock that moves by itself and also jumps: an action runs once a jump
+// takes the clock past its time, and one given after the jump runs at its
+// time on the moved clock, not when the steady clock reaches it.
+TEST(TimersTest, AJumpOfAClockThatMovesByItselfRunsWhatItPasses) {
+  JumpClock clock;
+  Ran ran;
+  Timers timers(clock);
+  timers.After(1h, ran.Adding("an hour on"), Unexpected);
+  timers.After(3h, ran.Adding("three hours on"), Unexpected);
+  clock.Jump(1h);
+  ASSERT_TRUE(PollUntil([&] { return ran.Get().size() == 1; }, 30s));
+  timers.After(10ms, ran.Adding("soon after the jump"), Unexpected);
+  ASSERT_TRUE(PollUntil([&] { return ran.Get().size() == 2; }, 30s));
+  EXPECT_EQ(ran.Get(), (std::vector<std::string>{"an hour on", "soon after the jump"}));
 }
 
 }  // namespace
