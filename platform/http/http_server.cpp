@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/handled_exception.h"
 #include "platform/http/http_server_impl.h"
 #include "platform/http/http_session.h"
 #include "platform/large_buffer.h"
@@ -38,12 +39,13 @@ HttpRpcServer::Impl::Impl(const HttpServerOptions& options, BinHandler& handler,
       doc_(doc),
       budget_(options.max_request_memory),
       loops_(MakeLoops(options.io_threads)),
-      idle_check_(loops_.front()->ioc),
       workers_({.max_threads = options.max_workers,
                 .idle_threads = options.idle_workers,
                 .start_thread = options.start_worker}) {}
 
-HttpRpcServer::Impl::~Impl() = default;
+HttpRpcServer::Impl::~Impl() {
+  EndIdleChecks();  // also when Start failed past arming them
+}
 
 std::vector<std::unique_ptr<HttpRpcServer::Impl::Loop>> HttpRpcServer::Impl::MakeLoops(unsigned n) {
   std::vector<std::unique_ptr<Loop>> loops;
@@ -61,8 +63,26 @@ void HttpRpcServer::Impl::Start() {
   }
   port_ = port;
   for (auto& listener : listeners_) Accept(*listener);
-  CheckIdle();
-  for (auto& loop : loops_) threads_.emplace_back([&ioc = loop->ioc] { ioc.run(); });
+  {
+    std::lock_guard<std::mutex> lock(check_mu_);
+    ArmIdleCheck();
+  }
+  for (auto& loop : loops_) threads_.emplace_back([&loop = *loop] { RunLoop(loop); });
+}
+
+void HttpRpcServer::Impl::RunLoop(Loop& loop) {
+  const platform::TaskErrorHandler on_error =
+      platform::Env::LogAs("A handler of the HTTP server's I/O thread");
+  for (bool ended = false; !ended;) {
+    // run returns once the loop has no more work, at Stop; after a handler
+    // raised it may be entered again as it is.
+    platform::RunTellingError(
+        [&] {
+          loop.ioc.run();
+          ended = true;
+        },
+        on_error);
+  }
 }
 
 void HttpRpcServer::Impl::Listen(const std::string& address, uint16_t port) {
@@ -94,8 +114,8 @@ bool HttpRpcServer::Impl::Stop(std::chrono::milliseconds grace) {
       listener->acceptor.close(ec);
       listener->retry.cancel();
     }
-    idle_check_.cancel();
   });
+  EndIdleChecks();
   // Running requests finish; their replies are still written.
   {
     std::unique_lock<std::mutex> lock(mu_);
@@ -115,13 +135,13 @@ bool HttpRpcServer::Impl::Stop(std::chrono::milliseconds grace) {
 }
 
 HttpRpcServer::Impl::RunningCall HttpRpcServer::Impl::BeginRequest(size_t body_bytes) {
-  const Clock::time_point now = Clock::now();
+  const TimePoint now = env().clock().Now();
   std::lock_guard<std::mutex> lock(mu_);
   return running_.insert(body_bytes >= kSmallCallBytes ? now : now + kSmallCallTime);
 }
 
 void HttpRpcServer::Impl::EndRequest(RunningCall call, size_t reply_bytes) {
-  const Clock::time_point now = Clock::now();
+  const TimePoint now = env().clock().Now();
   std::lock_guard<std::mutex> lock(mu_);
   const bool large = *call <= now || reply_bytes >= kSmallCallBytes;
   running_.erase(call);
@@ -134,35 +154,56 @@ void HttpRpcServer::Impl::EndRequest(RunningCall call, size_t reply_bytes) {
   if (running_.empty()) idle_cv_.notify_all();
 }
 
+void HttpRpcServer::Impl::ArmIdleCheck() {
+  idle_check_ = env().timers().After(
+      kIdleCheck, [this] { CheckIdle(); },
+      platform::Env::LogAs("The HTTP server's check for memory to give back"));
+}
+
 void HttpRpcServer::Impl::CheckIdle() {
-  idle_check_.expires_after(kIdleCheck);
-  idle_check_.async_wait([this](beast::error_code ec) {
-    if (ec || stopping_) return;
-    bool give_back = false;
-    {
-      const Clock::time_point now = Clock::now();
-      const auto after = options_.return_memory_after;
-      std::lock_guard<std::mutex> lock(mu_);
-      // Only small requests run, and the last large one ended a while ago;
-      // or none at all has run for a while.
-      const bool large_over = large_ended_since_return_ && now - last_large_end_ >= after &&
-                              (running_.empty() || *running_.begin() > now);
-      const bool quiet = ended_since_return_ && running_.empty() && now - last_end_ >= after;
-      if (large_over || quiet) {
-        ended_since_return_ = false;
-        large_ended_since_return_ = false;
-        give_back = true;
-      }
+  {
+    std::lock_guard<std::mutex> lock(check_mu_);
+    if (checks_ended_) return;
+    // Armed first, so that the checks go on whatever this one lets out.
+    ArmIdleCheck();
+    checking_ = true;
+  }
+  struct Done {
+    Impl& server;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(server.check_mu_);
+      server.checking_ = false;
+      server.check_cv_.notify_all();
     }
-    if (give_back) {
-      if (options_.return_memory) {
-        options_.return_memory();
-      } else {
-        platform::ReturnFreedMemory();
-      }
-    }
-    CheckIdle();
-  });
+  } done{*this};
+  if (!TimeToGiveBack()) return;
+  if (options_.return_memory) {
+    options_.return_memory();
+  } else {
+    platform::ReturnFreedMemory();
+  }
+}
+
+bool HttpRpcServer::Impl::TimeToGiveBack() {
+  const TimePoint now = env().clock().Now();
+  const auto after = options_.return_memory_after;
+  std::lock_guard<std::mutex> lock(mu_);
+  // Only small requests run, and the last large one ended a while ago; or
+  // none at all has run for a while.
+  const bool large_over = large_ended_since_return_ && now - last_large_end_ >= after &&
+                          (running_.empty() || *running_.begin() > now);
+  const bool quiet = ended_since_return_ && running_.empty() && now - last_end_ >= after;
+  if (!large_over && !quiet) return false;
+  ended_since_return_ = false;
+  large_ended_since_return_ = false;
+  return true;
+}
+
+void HttpRpcServer::Impl::EndIdleChecks() {
+  std::unique_lock<std::mutex> lock(check_mu_);
+  checks_ended_ = true;
+  env().timers().Cancel(idle_check_);
+  check_cv_.wait(lock, [this] { return !checking_; });
 }
 
 bool HttpRpcServer::Impl::Register(const std::shared_ptr<Session>& s,
@@ -223,6 +264,9 @@ void HttpRpcServer::Impl::Accept(Listener& listener) {
       return;
     }
     listener.backoff = std::chrono::milliseconds(0);
+    // The next accept is asked for first: nothing the new connection lets
+    // out below ends the accepting.
+    Accept(listener);
     beast::error_code nd;
     s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
     // Writes from a worker must never wait on a full socket; the
@@ -236,7 +280,6 @@ void HttpRpcServer::Impl::Accept(Listener& listener) {
     } else {
       session->TurnAway();
     }
-    Accept(listener);
   });
 }
 

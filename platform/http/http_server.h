@@ -23,8 +23,13 @@
 //   only watches the socket; the worker's writes and the watch's calls on
 //   the socket are serialized by a lock of the connection, and the worker
 //   hands the rest of the reply to the I/O thread (see http_session.h).
-// - The first I/O thread also accepts, turns away the connections past the
-//   cap, and gives freed memory back.
+// - The first I/O thread also accepts and turns away the connections past
+//   the cap. What a handler of an I/O thread lets out is logged
+//   (platform::Env::Log) and the thread goes back to its connections.
+// - Whether freed memory goes back is decided on the env's timers, by the
+//   requests' times on the env's clock. The connections' own deadlines
+//   (read, idle, linger, a cancel's re-run) are asio's timers, on the
+//   steady clock.
 // - An I/O thread never waits on a driver, a database or a disk. The watch
 //   that finds a client gone only cancels the call's token: the token's
 //   actions (a statement's cancel, which may wait as long as its server)
@@ -53,6 +58,10 @@ class CancelToken;
 }  // namespace orva::platform
 
 namespace orva::http {
+
+namespace testing {
+class HttpServerPeer;
+}  // namespace testing
 
 // The server cannot listen on its address and port.
 class EHttpServerError : public platform::Exception {
@@ -160,6 +169,7 @@ class HttpRpcServer {
   void set_max_request_memory(size_t bytes);
 
  private:
+  friend class testing::HttpServerPeer;
   class Impl;
   HttpServerOptions options_;
   BinHandler& handler_;

@@ -23,6 +23,7 @@
 
 #include "platform/http/body_budget.h"
 #include "platform/http/http_server.h"
+#include "platform/timers.h"
 #include "platform/worker_pool.h"
 
 namespace orva::http {
@@ -30,9 +31,9 @@ namespace orva::http {
 class HttpRpcServer::Impl {
  public:
   class Session;
-  using Clock = std::chrono::steady_clock;
+  using TimePoint = platform::Clock::TimePoint;
   // A running request's place among the running ones (see BeginRequest).
-  using RunningCall = std::multiset<Clock::time_point>::iterator;
+  using RunningCall = std::multiset<TimePoint>::iterator;
 
   Impl(const HttpServerOptions& options, BinHandler& handler, const std::string& rodl,
        const std::string& doc);
@@ -81,6 +82,7 @@ class HttpRpcServer::Impl {
   static constexpr std::chrono::milliseconds kSmallCallTime{250};
 
  private:
+  friend class testing::HttpServerPeer;
   // An I/O thread's own context. Each connection stays on one, so its steps
   // need no strand and no I/O thread wakes another to run them.
   struct Loop {
@@ -105,9 +107,18 @@ class HttpRpcServer::Impl {
   void Listen(const std::string& address, uint16_t port);
   void Accept(Listener& listener);
   void CloseIdleSessions();
-  // On the first I/O thread, every kIdleCheck: gives freed memory back (see
-  // BeginRequest).
+  // An I/O thread: runs its loop until the server stops. What a handler
+  // lets out is logged and the thread goes back into the loop.
+  static void RunLoop(Loop& loop);
+  // Every kIdleCheck on the env's timers: gives freed memory back (see
+  // BeginRequest). ArmIdleCheck with check_mu_ held.
+  void ArmIdleCheck();
   void CheckIdle();
+  // Whether the time has come to give freed memory back; if so, the ended
+  // requests are counted as given back.
+  bool TimeToGiveBack();
+  // Drops the next check and waits for one that runs.
+  void EndIdleChecks();
 
   HttpServerOptions options_;
   BinHandler& handler_;
@@ -118,20 +129,27 @@ class HttpRpcServer::Impl {
   std::vector<std::unique_ptr<Loop>> loops_;
   size_t next_loop_ = 0;  // the context of the next connection, on the acceptor's thread
   std::vector<std::unique_ptr<Listener>> listeners_;
-  boost::asio::steady_timer idle_check_;
   std::vector<std::thread> threads_;
   platform::WorkerPool workers_;
   std::atomic<bool> stopping_{false};
   uint16_t port_ = 0;
   std::atomic<size_t> failed_accepts_{0};
 
+  // The memory check: its next run on the env's timers, whether one runs,
+  // and whether the checks have ended (at Stop).
+  std::mutex check_mu_;
+  std::condition_variable check_cv_;
+  platform::Timers::Id idle_check_ = 0;
+  bool checking_ = false;
+  bool checks_ended_ = false;
+
   std::mutex mu_;
   std::condition_variable idle_cv_;
   // Each running request by the time from which it counts as large: its
   // start, or kSmallCallTime after it for a small body.
-  std::multiset<Clock::time_point> running_;
-  Clock::time_point last_end_;
-  Clock::time_point last_large_end_;
+  std::multiset<TimePoint> running_;
+  TimePoint last_end_;
+  TimePoint last_large_end_;
   bool ended_since_return_ = false;        // a request ended since memory last went back
   bool large_ended_since_return_ = false;  // a large one did
   std::set<std::shared_ptr<Session>> sessions_;

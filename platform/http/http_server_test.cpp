@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "platform/call_context.h"
+#include "platform/env.h"
 #include "platform/http/http_client_channel.h"
+#include "platform/http/http_server_peer_for_tests.h"
 #include "platform/http/raw_client_for_tests.h"
+#include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 
 namespace orva::http {
@@ -666,10 +669,22 @@ class HoldingHandler : public BinHandler {
   bool released_ = false;
 };
 
-// Freed memory goes back once the large calls have ended, though small
-// ones keep arriving: a large reply, then a call that runs long. While that
-// one runs, nothing goes back.
+// Waits until the env's timers have run every action due by its clock's
+// present time.
+void Settle(platform::Env& env) {
+  std::promise<void> ran;
+  env.timers().At(
+      env.clock().Now(), [&ran] { ran.set_value(); }, platform::Env::LogAs("The test's settle"));
+  ran.get_future().wait();
+}
+
+// Whether freed memory goes back, on a clock the test moves: small calls
+// alone never give it back, and a call that runs long holds it; once the
+// large calls have ended it goes back though small ones keep arriving, and
+// so it does once the server is quiet.
 TEST(HttpServerCallsTest, FreedMemoryGoesBackOnceTheLargeCallsHaveEnded) {
+  platform::testing::ManualClock clock;
+  platform::Env env({.clock = &clock});
   HoldingHandler handler;
   std::atomic<int> returned{0};
   HttpServerOptions opts;
@@ -677,33 +692,107 @@ TEST(HttpServerCallsTest, FreedMemoryGoesBackOnceTheLargeCallsHaveEnded) {
   opts.port = 0;
   opts.return_memory_after = 300ms;
   opts.return_memory = [&] { ++returned; };
+  opts.env = &env;
   HttpRpcServer server(opts, handler, "", "");
   server.Start();
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/Bin";
-  // A small call every 100 ms throughout.
-  std::atomic<bool> stop{false};
-  std::thread trickle([&] {
-    HttpClientChannel ch(url);
-    while (!stop) {
-      EXPECT_EQ(ch.Post("small").body, "echo:small");
-      std::this_thread::sleep_for(100ms);
+  HttpClientChannel small(url);
+  // 100 ms pass, with a small call or none; then the checks due have run.
+  auto step = [&](bool small_call) {
+    clock.Advance(100ms);
+    if (small_call) {
+      EXPECT_EQ(small.Post("small").body, "echo:small");
     }
-  });
+    Settle(env);
+  };
+  auto steps_until_returned_passes = [&](int before, bool small_calls) {
+    return PollUntil(
+        [&] {
+          step(small_calls);
+          return returned > before;
+        },
+        20s, 0ms);
+  };
   const std::string large(2u << 20, 'x');
-  EXPECT_EQ(HttpClientChannel(url).Post(large).body.size(), large.size() + 5);
-  EXPECT_TRUE(PollUntil([&] { return returned > 0; }, 20s)) << "nothing went back";
 
+  for (int i = 0; i < 20; ++i) step(false);
+  for (int i = 0; i < 20; ++i) step(true);
+  EXPECT_EQ(returned, 0) << "memory went back with no large call, nor a quiet while";
+
+  EXPECT_EQ(HttpClientChannel(url).Post(large).body.size(), large.size() + 5);
+  EXPECT_TRUE(steps_until_returned_passes(0, true)) << "nothing went back after the large call";
+
+  // A large call ends while a long one runs.
+  const int before = returned;
   auto held = std::async(std::launch::async, [&] { return HttpClientChannel(url).Post("hold"); });
   ASSERT_TRUE(handler.WaitHeld());
-  std::this_thread::sleep_for(300ms);  // by now it counts as large
-  const int before = returned;
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(returned, before) << "memory went back while a large call ran";
+  EXPECT_EQ(HttpClientChannel(url).Post(large).body.size(), large.size() + 5);
+  for (int i = 0; i < 30; ++i) step(true);
+  EXPECT_EQ(returned, before) << "memory went back while a long call ran";
   handler.Release();
   EXPECT_EQ(held.get().body, "echo:hold");
-  EXPECT_TRUE(PollUntil([&] { return returned > before; }, 20s)) << "nothing went back";
-  stop = true;
-  trickle.join();
+  EXPECT_TRUE(steps_until_returned_passes(before, true)) << "nothing went back after the long call";
+
+  const int before_quiet = returned;
+  EXPECT_EQ(small.Post("small").body, "echo:small");
+  EXPECT_TRUE(steps_until_returned_passes(before_quiet, false))
+      << "nothing went back on a quiet server";
+}
+
+// What a handler of an I/O thread lets out is logged, and the thread goes
+// back to its connections: the server still answers, and stops.
+TEST(HttpServerFaultsTest, AnIoThreadOutlivesWhatItsHandlersRaise) {
+  std::mutex mu;
+  std::vector<std::string> logged;
+  platform::Env::SetLog([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mu);
+    logged.push_back(line);
+  });
+  FakeHandler handler;
+  HttpServerOptions opts;
+  opts.addresses = {"127.0.0.1"};
+  opts.port = 0;
+  opts.io_threads = 2;
+  HttpRpcServer server(opts, handler, "", "");
+  server.Start();
+  testing::HttpServerPeer::PostToIoThreads(server,
+                                           [] { throw std::runtime_error("the handler broke"); });
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(mu);
+        return logged.size() == 2;
+      },
+      10s));
+  // Connections go to the I/O threads in turn: these reach both.
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/Bin";
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(HttpClientChannel(url).Post("after" + std::to_string(i)).body,
+              "echo:after" + std::to_string(i));
+  }
+  EXPECT_TRUE(server.StopWithin(30s));
+  platform::Env::SetLog(nullptr);
+  for (const std::string& line : logged) {
+    EXPECT_EQ(line, "A handler of the HTTP server's I/O thread: the handler broke");
+  }
+}
+
+// A thread starter that raises what no thread starter may (no
+// std::exception) refuses its request, as one that cannot start a thread
+// does; the I/O thread and the server go on.
+TEST_F(HttpServerTest, AWorkerStartThatRaisesAnythingRefusesOnlyItsRequest) {
+  std::atomic<bool> fail{true};
+  HttpServerOptions opts;
+  opts.start_worker = [&](std::function<void()> run) {
+    if (fail.exchange(false)) throw 42;
+    return std::thread(std::move(run));
+  };
+  StartServer(opts);
+  HttpReply refused = HttpClientChannel(Url("/Bin"), 20s).Post("x");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "503 Service Unavailable: an exception that is not a std::exception");
+  EXPECT_EQ(HttpClientChannel(Url("/Bin")).Post("next").body, "echo:next");
+  EXPECT_TRUE(server_->StopWithin(30s)) << "the refused request is still counted as running";
+  server_.reset();  // its starter uses the flag above
 }
 
 }  // namespace

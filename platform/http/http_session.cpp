@@ -227,17 +227,26 @@ void HttpRpcServer::Impl::Session::OnRequest() {
   running_ = server_.BeginRequest(body.size());
   running_set_ = true;
   reply_started_ = false;
-  auto self = shared_from_this();
-  auto call = std::make_shared<platform::CancelToken>(ClientName(), server_.env());
-  beast::error_code ec;
-  const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-  std::string client = ec ? std::string() : peer.address().to_string();
+  std::shared_ptr<platform::CancelToken> call;
   std::string refusal;
-  bool queued = server_.workers().Submit(
-      [self, call, body = std::move(body), client = std::move(client)]() mutable {
-        self->Answer(call, std::move(body), client);
-      },
-      [self, call](const std::string& what) { self->FailFromWorker(*call, what); }, &refusal);
+  bool queued = false;
+  try {
+    auto self = shared_from_this();
+    call = std::make_shared<platform::CancelToken>(ClientName(), server_.env());
+    beast::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    std::string client = ec ? std::string() : peer.address().to_string();
+    queued = server_.workers().Submit(
+        [self, call, body = std::move(body), client = std::move(client)]() mutable {
+          self->Answer(call, std::move(body), client);
+        },
+        [self, call](const std::string& what) { self->FailFromWorker(*call, what); }, &refusal);
+  } catch (...) {
+    // Memory ran out, or a thread starter raised what it must not: refused
+    // as when no worker starts, so that the request ends here and the I/O
+    // thread goes on.
+    refusal = platform::HandledExceptionText();
+  }
   if (!queued) {
     EndRunning(0);
     busy_ = false;
