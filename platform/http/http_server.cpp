@@ -264,22 +264,28 @@ void HttpRpcServer::Impl::Accept(Listener& listener) {
       return;
     }
     listener.backoff = std::chrono::milliseconds(0);
-    // The next accept is asked for first: nothing the new connection lets
-    // out below ends the accepting.
+    // What the new connection's set-up lets out is logged and ends only that
+    // connection: the next accept is still asked for. It is asked for after
+    // the set-up, so that a connection's first read is queued before the
+    // next connection is taken and counted.
+    platform::RunTellingError(
+        [&] {
+          beast::error_code nd;
+          s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
+          // Writes from a worker must never wait on a full socket; the
+          // asynchronous operations are not affected.
+          s.non_blocking(true, nd);
+          auto session = std::make_shared<Session>(*this, std::move(s));
+          std::shared_ptr<Session> evicted;
+          if (Register(session, evicted)) {
+            if (evicted) evicted->Evict();
+            session->Run();
+          } else {
+            session->TurnAway();
+          }
+        },
+        platform::Env::LogAs("The set-up of a new HTTP connection"));
     Accept(listener);
-    beast::error_code nd;
-    s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
-    // Writes from a worker must never wait on a full socket; the
-    // asynchronous operations are not affected.
-    s.non_blocking(true, nd);
-    auto session = std::make_shared<Session>(*this, std::move(s));
-    std::shared_ptr<Session> evicted;
-    if (Register(session, evicted)) {
-      if (evicted) evicted->Evict();
-      session->Run();
-    } else {
-      session->TurnAway();
-    }
   });
 }
 
