@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "data/connection.h"
@@ -138,8 +139,9 @@ class OdbcConnection : public Connection {
       dbc_ = SQL_NULL_HDBC;
       throw e;
     }
-    entered = {};
     connected_ = true;
+    // Still entered alone: the SQLite driver's information calls write a
+    // buffer of its own that every connection shares.
     ProbeDriver();
   }
   ~OdbcConnection() override { Close(); }
@@ -152,6 +154,7 @@ class OdbcConnection : public Connection {
       active_ = nullptr;
     }
     if (dbc_ != SQL_NULL_HDBC) {
+      FreeStatements();
       if (connected_ && in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
       // A driver found to be SQLite only once connected (through a DSN)
       // disconnects alone too.
@@ -205,16 +208,37 @@ class OdbcConnection : public Connection {
     std::lock_guard<std::mutex> lock(running_mutex_);
     running_ = st;
   }
-  // Frees a statement handle, or leaves it to the cancel still using it.
+  // Frees a statement handle, or leaves it to the cancel still using it;
+  // nothing for one the connection's close has freed already.
   void FreeStatement(SQLHSTMT st) {
     {
       std::lock_guard<std::mutex> lock(running_mutex_);
+      if (handles_.erase(st) == 0) return;
       if (cancelling_.count(st) > 0) {
         freed_while_cancelling_.push_back(st);
         return;
       }
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  // Whether st is still a handle of this connection: a statement whose
+  // handle the close freed allocates a new one.
+  bool HandleLive(SQLHSTMT st) {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    return handles_.count(st) > 0;
+  }
+  // At the close: every statement handle still allocated is freed, but one
+  // a cancel still uses, which the disconnect frees.
+  void FreeStatements() {
+    std::set<SQLHSTMT> handles;
+    {
+      std::lock_guard<std::mutex> lock(running_mutex_);
+      handles.swap(handles_);
+      for (SQLHSTMT st : freed_while_cancelling_) handles.erase(st);
+      for (const auto& [st, count] : cancelling_) handles.erase(st);
+      freed_while_cancelling_.clear();
+    }
+    for (SQLHSTMT st : handles) SQLFreeHandle(SQL_HANDLE_STMT, st);
   }
 
   // A statement that needs no table, in the database's own dialect; none
@@ -267,6 +291,8 @@ class OdbcConnection : public Connection {
   SQLHSTMT NewHandle() {
     SQLHSTMT st = SQL_NULL_HSTMT;
     CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st));
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    handles_.insert(st);
     return st;
   }
 
@@ -381,6 +407,11 @@ class OdbcConnection : public Connection {
   SQLHSTMT running_ = SQL_NULL_HSTMT;
   std::map<SQLHSTMT, int> cancelling_;
   std::vector<SQLHSTMT> freed_while_cancelling_;
+  // The statement handles allocated and not yet freed. The close frees them
+  // before it disconnects: a statement object that outlives the close must
+  // never free or use its handle after the driver manager has let it go, as
+  // the handle's memory may by then be another connection's statement.
+  std::set<SQLHSTMT> handles_;
 };
 
 // A statement handle with its parsed text; run with SQLExecDirect each time.
@@ -475,6 +506,7 @@ class OdbcStatement : public Statement {
   void Run(Params& params, int timeout) {
     EndCursor();
     conn_->FreeForNext(nullptr);
+    if (st_ != SQL_NULL_HSTMT && !conn_->HandleLive(st_)) st_ = SQL_NULL_HSTMT;
     if (st_ == SQL_NULL_HSTMT) st_ = conn_->NewHandle();
     SQLFreeStmt(st_, SQL_CLOSE);
     SQLFreeStmt(st_, SQL_RESET_PARAMS);

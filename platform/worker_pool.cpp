@@ -75,12 +75,6 @@ void WorkerPool::Shutdown() {
   for (std::thread& t : threads) {
     if (t.joinable()) t.join();
   }
-  std::thread retired;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    retired = std::move(retired_);
-  }
-  if (retired.joinable()) retired.join();
 }
 
 size_t WorkerPool::thread_count() const {
@@ -88,15 +82,15 @@ size_t WorkerPool::thread_count() const {
   return threads_.size();
 }
 
-std::thread WorkerPool::Retire() {
+void WorkerPool::Retire() {
   auto self = std::find_if(threads_.begin(), threads_.end(), [](const std::thread& t) {
     return t.get_id() == std::this_thread::get_id();
   });
-  std::thread previous = std::move(retired_);
-  retired_ = std::move(*self);
+  // Nobody is left to join it (a pool that lives to the process's exit has
+  // no Shutdown), and after the unlock it touches nothing of the pool.
+  self->detach();
   if (self != std::prev(threads_.end())) *self = std::move(threads_.back());
   threads_.pop_back();
-  return previous;
 }
 
 void WorkerPool::Run() {
@@ -117,9 +111,7 @@ void WorkerPool::Run() {
     if (me.cv.wait_for(lock, idle_time_, [&me] { return me.woken; })) continue;
     idlers_.erase(std::find(idlers_.begin(), idlers_.end(), &me));
     if (tasks_.empty() && !stopping_ && threads_.size() > idle_threads_) {
-      std::thread previous = Retire();
-      lock.unlock();
-      if (previous.joinable()) previous.join();
+      Retire();
       return;
     }
   }

@@ -61,7 +61,8 @@ class WorkerPool {
   // started and none runs; a refused task and its on_error never run.
   bool Submit(std::function<void()> task, TaskErrorHandler on_error,
               std::string* refusal = nullptr);
-  // Runs every task already submitted, then joins the threads.
+  // Runs every task already submitted, then joins the threads (those that
+  // ended after their idle time let go of themselves).
   void Shutdown();
 
   size_t thread_count() const;
@@ -80,8 +81,8 @@ class WorkerPool {
   };
 
   void Run();
-  // With mu_ held: the calling thread leaves threads_ for retired_.
-  std::thread Retire();
+  // With mu_ held: the calling thread leaves threads_ and lets go of itself.
+  void Retire();
 
   const size_t max_threads_;
   const size_t idle_threads_;
@@ -90,10 +91,7 @@ class WorkerPool {
   mutable std::mutex mu_;
   std::deque<Task> tasks_;
   std::vector<std::thread> threads_;  // the running ones
-  // The last thread that ended on its own, joined by the next one that does,
-  // or by Shutdown.
-  std::thread retired_;
-  std::vector<Idler*> idlers_;  // most recently idle last
+  std::vector<Idler*> idlers_;        // most recently idle last
   bool stopping_ = false;
 };
 

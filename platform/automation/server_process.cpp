@@ -81,8 +81,6 @@ std::vector<std::shared_ptr<ServerProcess>> ProcessWatcher::Live() {
 }
 
 void ProcessWatcher::StartThread() {
-  // The thread before has ended (running_ is false): joining takes no time.
-  if (thread_.joinable()) thread_.join();
   // The thread takes no signal: they are for the threads that wait for them.
   sigset_t all, old;
   sigfillset(&all);
@@ -101,6 +99,10 @@ bool ProcessWatcher::GoOn() {
   std::lock_guard<std::mutex> lock(mu_);
   if (!stopping_ && !live_.empty()) return true;
   running_ = false;
+  // Ending with nothing to watch, the thread lets go of itself: it touches
+  // nothing more, and no owner is left to join it at exit. At a stop the
+  // owner joins it.
+  if (!stopping_) thread_.detach();
   return false;
 }
 

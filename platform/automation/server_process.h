@@ -45,7 +45,8 @@ class ProcessWatcher {
  private:
   // Precondition: mu_ held.
   void StartThread();
-  // Whether the loop goes on; when not, it is marked ended. Takes mu_.
+  // Whether the loop goes on; when not, it is marked ended, and a thread
+  // ending with nothing to watch is detached. Takes mu_.
   bool GoOn();
   void Run();
   // Waits for an end or a wake and reaps what has ended; false when an
