@@ -52,7 +52,8 @@ struct StatementWatch::State {
   std::mutex mu;
   // Guarded by mu.
   Stage stage = Stage::kRunning;
-  bool by_client = false;  // cancelled because the call's client has gone
+  bool by_client = false;       // cancelled because the call's client has gone
+  bool cancel_running = false;  // a driver's cancel runs aside
   bool returned = false;
   platform::Timers::Id due = 0;
   platform::SocketWait seen;  // the links the thread waited on when cancelled
@@ -94,28 +95,51 @@ void GiveUp(const Weak& weak) {
       StatementWatch::kLookAgainAfter, [weak] { GiveUp(weak); }, ErrorHandler(*s, "The give-up"));
 }
 
-// On the timers, at the time-out or when the call's client has gone: the
-// cancel started aside and the give-up set.
-void CancelNow(const Weak& weak, bool by_client) {
-  StatePtr s = weak.lock();
-  if (!s) return;
-  std::lock_guard<std::mutex> lock(s->mu);
-  if (s->returned || s->stage != Stage::kRunning) return;
-  s->stage = Stage::kCancelled;
-  s->by_client = by_client;
-  if (s->due != 0) s->timers.Cancel(s->due);
-  // Seen before the cancel, which may make the driver open links of its own.
-  s->seen = platform::SocketWait::Of(s->tid);
+// Precondition: s->mu held. Starts the driver's cancel aside, unless one
+// still runs.
+void StartCancel(const StatePtr& s) {
+  if (s->cancel_running) return;
+  s->cancel_running = true;
+  const auto ended = [s] {
+    std::lock_guard<std::mutex> guard(s->mu);
+    s->cancel_running = false;
+  };
+  platform::TaskErrorHandler log = ErrorHandler(*s, "The cancel");
   s->env.RunAside(
-      [s] {
+      [s, ended] {
         {
           std::lock_guard<std::mutex> guard(s->mu);
           if (s->returned) return;
         }
         // Outside the lock: a cancel may wait as long as the server does.
         s->connection->Cancel();
+        ended();
       },
-      ErrorHandler(*s, "The cancel"));
+      [ended, log](const std::string& what) {
+        log(what);
+        ended();
+      });
+}
+
+// On the timers, at the time-out or when the call's client has gone: the
+// cancel started aside and the give-up set. Each later cancel of the call
+// (its client's side repeats them) cancels the driver again: a cancel that
+// came before the driver had started the statement ended nothing.
+void CancelNow(const Weak& weak, bool by_client) {
+  StatePtr s = weak.lock();
+  if (!s) return;
+  std::lock_guard<std::mutex> lock(s->mu);
+  if (s->returned) return;
+  if (s->stage != Stage::kRunning) {
+    if (by_client) StartCancel(s);
+    return;
+  }
+  s->stage = Stage::kCancelled;
+  s->by_client = by_client;
+  if (s->due != 0) s->timers.Cancel(s->due);
+  // Seen before the cancel, which may make the driver open links of its own.
+  s->seen = platform::SocketWait::Of(s->tid);
+  StartCancel(s);
   s->due = s->timers.After(
       StatementWatch::kGiveUpAfter, [weak] { GiveUp(weak); }, ErrorHandler(*s, "The give-up"));
 }

@@ -100,7 +100,8 @@ TEST(StatementWatchTest, AStalledRoundTripIsCancelledThenGivenUpByItsLinkAlone) 
 }
 
 // Without a time-out a round trip is still cancelled once its call's client
-// has gone, and given up when the cancel does not end it.
+// has gone, again at each later cancel of the call (the first may have come
+// before the driver had started), and given up when no cancel ends it.
 TEST(StatementWatchTest, ARoundTripWhoseClientHasGoneIsCancelledThenGivenUp) {
   ManualClock clock;
   platform::Env env({.clock = &clock});
@@ -110,6 +111,9 @@ TEST(StatementWatchTest, ARoundTripWhoseClientHasGoneIsCancelledThenGivenUp) {
   RoundTripOnLink trip(connection, 0, RoundTrip::kRollback, env, token);
   token->Cancel();
   ASSERT_TRUE(PollUntil([&] { return connection->cancels == 1; }, 30s));
+  EXPECT_FALSE(trip.Ended());
+  token->Cancel();
+  EXPECT_TRUE(PollUntil([&] { return connection->cancels == 2; }, 30s));
   EXPECT_FALSE(trip.Ended());
   clock.Advance(StatementWatch::kGiveUpAfter);
   ASSERT_TRUE(PollUntil([&] { return trip.Ended(); }, 30s));

@@ -15,9 +15,9 @@
 
 #include "common/uVrLogging.h"
 #include "platform/automation/create_object.h"
-#include "platform/wait_deadline.h"
 #include "platform/env.h"
 #include "platform/handled_exception.h"
+#include "platform/wait_deadline.h"
 
 namespace orva::dataservice {
 
@@ -70,12 +70,11 @@ bool ReleaseWithin(const std::function<void()>& release,
   bool overran = false;
   // After mu and the flags, so ended before them and outside mu.
   const auto left = std::max(deadline - env.clock().Now(), decltype(deadline)::duration(0));
-  platform::WaitDeadline at_deadline(env, std::chrono::ceil<std::chrono::milliseconds>(left),
-                                       [&] {
-                                         std::lock_guard<std::mutex> lock(mu);
-                                         passed = true;
-                                         cv.notify_all();
-                                       });
+  platform::WaitDeadline at_deadline(env, std::chrono::ceil<std::chrono::milliseconds>(left), [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    passed = true;
+    cv.notify_all();
+  });
   // Owned here: told to stop when release ends, however it ends, and
   // joined before this returns or lets release's exception on.
   std::thread watchdog;

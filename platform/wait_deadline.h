@@ -22,8 +22,7 @@ namespace orva::platform {
 class WaitDeadline {
  public:
   // Runs at_deadline on env's timers once wait has passed on env's clock.
-  WaitDeadline(Env& env, std::chrono::milliseconds wait,
-               std::function<void()> at_deadline);
+  WaitDeadline(Env& env, std::chrono::milliseconds wait, std::function<void()> at_deadline);
   // Once it returns, at_deadline is not running and will not run: what it
   // touches may go. Call it without a lock at_deadline takes.
   ~WaitDeadline();

@@ -21,9 +21,9 @@
 #include "platform/ansi.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/dispatch.h"
-#include "platform/wait_deadline.h"
 #include "platform/call_context.h"
 #include "platform/exception.h"
+#include "platform/wait_deadline.h"
 
 namespace orva::dataservice::requests {
 
