@@ -669,15 +669,6 @@ class HoldingHandler : public BinHandler {
   bool released_ = false;
 };
 
-// Waits until the env's timers have run every action due by its clock's
-// present time.
-void Settle(platform::Env& env) {
-  std::promise<void> ran;
-  env.timers().At(
-      env.clock().Now(), [&ran] { ran.set_value(); }, platform::Env::LogAs("The test's settle"));
-  ran.get_future().wait();
-}
-
 // Whether freed memory goes back, on a clock the test moves: small calls
 // alone never give it back, and a call that runs long holds it; once the
 // large calls have ended it goes back though small ones keep arriving, and
@@ -703,7 +694,7 @@ TEST(HttpServerCallsTest, FreedMemoryGoesBackOnceTheLargeCallsHaveEnded) {
     if (small_call) {
       EXPECT_EQ(small.Post("small").body, "echo:small");
     }
-    Settle(env);
+    ASSERT_TRUE(platform::testing::RunDue(env.timers()));
   };
   auto steps_until_returned_passes = [&](int before, bool small_calls) {
     return PollUntil(
