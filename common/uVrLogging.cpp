@@ -65,7 +65,11 @@ TVarnelLog::TVarnelLog()
       error_logger_(std::make_unique<Logger>("Errors")),
       sql_logger_(std::make_unique<Logger>("Query")) {}
 
-TVarnelLog::~TVarnelLog() = default;
+TVarnelLog::~TVarnelLog() {
+  // Background work may still end after this log (VarnelLog's static is
+  // destroyed as main returns while side threads live on).
+  platform::Env::ClearLog(this);
+}
 
 bool TVarnelLog::DispatcherInstalled() {
   if (!dispatcher_checked_) {
@@ -249,7 +253,8 @@ void StartProgramLog(TVarnelLog& log, const std::string& app_name, const std::st
   log.StartLog(app_name, log_file, log_file, log_file, kRestartTextLog, "", kProgramMaxTextLogSize,
                kNoCustomer, transport == LogTransport::kForceTcp);
   // What the program's background work lets out is written here from now.
-  platform::Env::SetLog([&log](const std::string& line) { log.Error("Background work", line); });
+  platform::Env::SetLog([&log](const std::string& line) { log.Error("Background work", line); },
+                        &log);
 }
 
 void TVarnelLog::EnterMethod(std::string_view sender_class, const std::string& name) {

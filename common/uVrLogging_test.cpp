@@ -5,13 +5,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/datetime.h"
+#include "platform/env.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -471,6 +475,35 @@ TEST_F(DispatcherLogTest, DestinationsNamingOneFileShareIt) {
   ASSERT_EQ(entries.size(), 100u);
   EXPECT_EQ(entries[0], "[Errors] Exception M.05 e0 = ''");
   EXPECT_EQ(entries[99], "[Application] Info M.01 i49");
+}
+
+// Side work of the process's env outlives the program's log (which is
+// destroyed as main returns): what it lets out after the log has gone is
+// written to standard error, never into the destroyed log.
+TEST_F(VarnelLogTest, SideWorkEndingAfterTheProgramsLogHasGoneWritesToStandardError) {
+  auto log = std::make_unique<TVarnelLog>();
+  WriteSettings("[Logging]\nLevel=4\n");
+  StartProgramLog(*log, "OrvaDataService.exe", dir_ / "logs/service.txt",
+                  LogTransport::kAsConfigured);
+  std::promise<void> log_gone;
+  std::promise<void> told;
+  const platform::TaskErrorHandler log_as = platform::Env::LogAs("The late side work");
+  ::testing::internal::CaptureStderr();
+  platform::Env::Default().RunAside(
+      [gone = log_gone.get_future().share()] {
+        gone.wait();
+        throw std::runtime_error("it ended after the log");
+      },
+      [&](const std::string& what) {
+        log_as(what);
+        told.set_value();
+      });
+  log.reset();
+  log_gone.set_value();
+  told.get_future().wait();
+  EXPECT_NE(
+      ::testing::internal::GetCapturedStderr().find("The late side work: it ended after the log"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
 #include <mutex>
@@ -8,9 +9,15 @@
 namespace orva::platform {
 namespace {
 
+using LogFunction = std::function<void(const std::string&)>;
+
 struct LogSink {
   std::mutex mu;
-  std::function<void(const std::string&)> log;
+  std::condition_variable copy_dropped;
+  // Each line being written holds a copy, so that a clear knows when the
+  // last one is done.
+  std::shared_ptr<const LogFunction> log;
+  const void* owner = nullptr;
 };
 
 LogSink& Sink() {
@@ -50,28 +57,44 @@ TaskErrorHandler Env::LogAs(std::string work) {
   return [work = std::move(work)](const std::string& what) { Log(work + ": " + what); };
 }
 
-void Env::SetLog(std::function<void(const std::string&)> log) {
+void Env::SetLog(std::function<void(const std::string&)> log, const void* owner) {
   LogSink& sink = Sink();
   std::lock_guard<std::mutex> lock(sink.mu);
-  sink.log = std::move(log);
+  sink.log = log ? std::make_shared<const LogFunction>(std::move(log)) : nullptr;
+  sink.owner = owner;
+}
+
+void Env::ClearLog(const void* owner) {
+  LogSink& sink = Sink();
+  std::unique_lock<std::mutex> lock(sink.mu);
+  if (sink.owner != owner || sink.log == nullptr) return;
+  std::shared_ptr<const LogFunction> cleared = std::move(sink.log);
+  sink.owner = nullptr;
+  sink.copy_dropped.wait(lock, [&] { return cleared.use_count() == 1; });
 }
 
 void Env::Log(const std::string& line) {
-  std::function<void(const std::string&)> log;
+  LogSink& sink = Sink();
+  std::shared_ptr<const LogFunction> log;
   {
-    LogSink& sink = Sink();
     std::lock_guard<std::mutex> lock(sink.mu);
     log = sink.log;
   }
+  bool written = false;
   if (log) {
     try {
-      log(line);
-      return;
+      (*log)(line);
+      written = true;
     } catch (...) {
       // A log that fails leaves the line to standard error.
     }
+    {
+      std::lock_guard<std::mutex> lock(sink.mu);
+      log.reset();
+    }
+    sink.copy_dropped.notify_all();
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  if (!written) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace orva::platform

@@ -66,8 +66,12 @@ class Env {
   static TaskErrorHandler LogAs(std::string work);
   // Where the log of every env goes: the program sets its log once at
   // start; until then, standard error. The line never holds a secret: the
-  // texts are the exceptions' own.
-  static void SetLog(std::function<void(const std::string& line)> log);
+  // texts are the exceptions' own. owner names who set it, for ClearLog.
+  static void SetLog(std::function<void(const std::string& line)> log, const void* owner = nullptr);
+  // Lines go to standard error again if owner's log is still the one set,
+  // once no line is being written to it: what outlives the owner (a side
+  // thread ending after main has returned) never writes into it.
+  static void ClearLog(const void* owner);
   static void Log(const std::string& line);
 
  private:
