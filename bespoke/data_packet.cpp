@@ -173,24 +173,17 @@ std::optional<Variant> IntIn(std::string_view s, int64_t lo, int64_t hi, VarType
   return Variant::FromInt(v, t);
 }
 
-// Code points: a surrogate pair is one character.
-size_t CharacterCount(std::u16string_view wide) {
-  size_t chars = 0;
-  for (char16_t c : wide) chars += (c < 0xDC00 || c > 0xDFFF) ? 1 : 0;
-  return chars;
-}
-
 std::optional<Variant> Convert(const std::string& utf8, const DataPacket::Field& f) {
   if (f.type == ftWideString) {
     std::u16string wide = platform::Utf8ToWide(utf8);
-    if (CharacterCount(wide) > static_cast<size_t>(f.width)) return std::nullopt;
+    if (platform::Utf16CharacterCount(wide) > static_cast<size_t>(f.width)) return std::nullopt;
     return Variant(std::move(wide));
   }
   const bool is_string = f.type == ftString || f.type == ftFixedChar || f.type == ftGuid;
   if (is_string && !BytesHoldUtf8(utf8)) {
     // A character the code page lacks: the value goes on whole, as characters.
     std::u16string wide = CharactersFromUtf8(utf8);
-    if (CharacterCount(wide) > static_cast<size_t>(f.width)) return std::nullopt;
+    if (platform::Utf16CharacterCount(wide) > static_cast<size_t>(f.width)) return std::nullopt;
     return Variant(std::move(wide));
   }
   const std::string text = BytesFromUtf8(utf8);

@@ -106,6 +106,22 @@ char32_t NextUtf16(std::u16string_view w, size_t& i) {
   return c;
 }
 
+size_t Utf16CharacterCount(std::u16string_view wide) {
+  size_t chars = 0;
+  for (size_t i = 0; i < wide.size(); ++chars) NextUtf16(wide, i);
+  return chars;
+}
+
+std::u16string_view Utf16Prefix(std::u16string_view wide, size_t units) {
+  size_t end = 0;
+  for (size_t i = 0; i < wide.size();) {
+    NextUtf16(wide, i);
+    if (i > units) break;
+    end = i;
+  }
+  return wide.substr(0, end);
+}
+
 char16_t AnsiCharOf(char b) {
   return ByteToWide(static_cast<unsigned char>(b));
 }

@@ -40,6 +40,11 @@ void AppendUtf16(std::u16string& out, char32_t c);
 // (precondition: i < wide.size()), with i moved behind it; a lone surrogate
 // is returned as it is.
 char32_t NextUtf16(std::u16string_view wide, size_t& i);
+// The characters of a UTF-16 text: a surrogate pair is one, as NextUtf16
+// walks it.
+size_t Utf16CharacterCount(std::u16string_view wide);
+// The first units of wide at most, a pair never cut in two.
+std::u16string_view Utf16Prefix(std::u16string_view wide, size_t units);
 // The character of an ANSI byte.
 char16_t AnsiCharOf(char b);
 // The ANSI byte of a character; none when the code page lacks it.

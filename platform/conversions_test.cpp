@@ -278,6 +278,32 @@ TEST(AnsiTest, Utf8WalkedOneCharacterAtATime) {
   EXPECT_EQ(AnsiCharOf('\x81'), u'\x81');
 }
 
+// A surrogate pair is one character, counted and cut whole; a lone
+// surrogate is one character too.
+TEST(AnsiTest, Utf16CountedAndCutByCharacter) {
+  struct Case {
+    std::u16string wide;
+    size_t characters;
+    size_t units;
+    std::u16string prefix;
+  };
+  const std::u16string pair = u"\U0001F600";
+  const std::vector<Case> cases = {
+      {u"", 0, 3, u""},
+      {u"abc", 3, 2, u"ab"},
+      {u"abc", 3, 9, u"abc"},
+      {u"a" + pair + u"b", 3, 2, u"a"},
+      {u"a" + pair + u"b", 3, 3, u"a" + pair},
+      {pair, 1, 1, u""},
+      {u"a\xD800", 2, 2, u"a\xD800"},
+      {u"\xDC00x", 2, 1, u"\xDC00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf16CharacterCount(c.wide), c.characters) << c.wide.size();
+    EXPECT_EQ(Utf16Prefix(c.wide, c.units), c.prefix) << c.wide.size() << " " << c.units;
+  }
+}
+
 TEST(AnsiTest, CaseHelpers) {
   EXPECT_TRUE(SameText("Caf\xE9", "CAF\xC9"));
   EXPECT_FALSE(SameText("abc", "abd"));

@@ -8,10 +8,8 @@
 namespace orva::emis::plugin {
 
 std::u16string CutWideText(std::u16string_view value, int32_t width) {
-  if (width <= 0 || value.size() <= static_cast<size_t>(width)) return std::u16string(value);
-  std::u16string cut(value.substr(0, static_cast<size_t>(width)));
-  if (cut.back() >= 0xD800 && cut.back() <= 0xDBFF) cut.pop_back();
-  return cut;
+  if (width <= 0) return std::u16string(value);
+  return std::u16string(platform::Utf16Prefix(value, static_cast<size_t>(width)));
 }
 
 std::string WideTexts::Value(std::u16string_view value, int32_t width, bool column_holds_unicode,
