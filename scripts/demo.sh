@@ -165,7 +165,9 @@ rows() {
   local out
   out=$(run "$BIN/orva-client" GetDataAndSchema Reporting "SELECT * FROM $1" -1)
   echo "$out"
-  grep -qx "($2 rows)" <<<"$out" || fail "$1 holds other than $2 rows"
+  local count="($2 rows)"
+  [ "$2" = 1 ] && count="(1 row)"
+  grep -qx "$count" <<<"$out" || fail "$1 holds other than $2 rows"
 }
 
 logs() {

@@ -241,7 +241,7 @@ TEST_F(InstalledServiceTest, IdentifiersNeedThePassPhrase) {
     const std::string out = TempDirForTests::ReadFile(dir_ / "client.txt");
     if (with_phrase) {
       EXPECT_EQ(status, 0) << out;
-      EXPECT_THAT(out, HasSubstr("(1 rows)")) << out;
+      EXPECT_THAT(out, HasSubstr("(1 row)")) << out;
     } else {
       EXPECT_EQ(status, 1) << out;
       EXPECT_THAT(out, HasSubstr("[Security] IdentifierPassPhrase is not set")) << out;
@@ -268,7 +268,7 @@ TEST_F(InstalledServiceTest, ClientOutputReadsBack) {
        "x       | y    | z      | w        | e  | q            | t       | n\n"
        "--------+------+--------+----------+----+--------------+---------+--\n"
        "'a | b' | NULL | 'NULL' | 'l1\\nl2' | '' | say \"hi\", ok | '''tis' | 7\n"
-       "(1 rows)\n"},
+       "(1 row)\n"},
       {"--csv ",
        "x,y,z,w,e,q,t,n\r\n"
        "a | b,,NULL,\"l1\nl2\",\"\",\"say \"\"hi\"\", ok\",'tis,7\r\n"},

@@ -21,17 +21,27 @@
 // number when it reads as one; orvaQueryFuncs through --authority,
 // --authority-id, --db-type and one --def per definition ("-" in its place).
 // Texts travel in the service's ANSI code page: one holding a character the
-// code page lacks is refused, and nothing is sent.
+// code page lacks is refused, and nothing is sent. A value read so holds at
+// most 64 MiB, a key file 4 KiB.
+//
+// Results print as UTF-8, every character as stored; a binary field as \x
+// and two hexadecimal digits a byte. The client waits at most
+// --connect-timeout seconds for its connection and --reply-timeout seconds
+// with nothing arriving for the reply.
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -76,6 +86,10 @@ struct Options {
   std::vector<std::string> defs;
   std::string operation;
   std::vector<std::string> params;
+  int connect_timeout = 10;  // seconds
+  // Seconds with nothing arriving: longer than the service's own default
+  // bound of a statement (900 s), so that its answer still comes.
+  int reply_timeout = 960;
 };
 
 std::vector<std::string> SplitList(const std::string& s) {
@@ -87,10 +101,48 @@ std::vector<std::string> SplitList(const std::string& s) {
   return out;
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw EOrvaClientError("Cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+// The most a value read from a file or standard input may hold, and a key
+// file: a source past it (a device, a file given by mistake) is refused
+// rather than read until memory runs out.
+constexpr size_t kParameterBytesLimit = size_t{64} << 20;
+constexpr const char* kParameterLimitText = "64 MiB";
+constexpr size_t kKeyFileBytesLimit = 4096;
+
+// A descriptor closed when it goes out of scope.
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// What fd holds, up to limit bytes; false when it holds more. A failed read
+// raises "Cannot read <source>: <reason>".
+bool ReadBounded(int fd, size_t limit, std::string& out, const std::string& source) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EOrvaClientError("Cannot read " + source + ": " + std::strerror(errno));
+    }
+    if (out.size() + static_cast<size_t>(n) > limit) return false;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// A parameter's value from the file at path (any kind of file, so that a
+// pipe or a process substitution serves too), within the bound.
+std::string ReadFileBytes(const dataservice::rpc::RodlParam& p, const std::string& path) {
+  const OpenFile file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) throw EOrvaClientError("Cannot read " + path + ": " + std::strerror(errno));
+  std::string text;
+  if (!ReadBounded(file.fd, kParameterBytesLimit, text, path)) {
+    throw EOrvaClientError("Parameter " + p.name + ": " + path + " holds more than " +
+                           kParameterLimitText + ", the most a parameter may; nothing was sent");
+  }
+  return text;
 }
 
 Variant VariantOf(const std::string& text) {
@@ -119,21 +171,39 @@ bool TakesValue(const dataservice::rpc::RodlParam& p) {
   return false;
 }
 
-// Standard input whole; at a terminal, after a prompt naming the parameter
-// and without echo, as a password is asked for.
+// Standard input whole, within the bound; at a terminal its first line,
+// after a prompt naming the parameter and without echo, as a password is
+// asked for.
 std::string ReadStandardInput(const dataservice::rpc::RodlParam& p) {
+  const std::string too_long = "Parameter " + p.name + ": standard input holds more than " +
+                               kParameterLimitText + ", the most a parameter may; nothing was sent";
   termios saved{};
   const bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (!terminal) return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  std::string text;
+  if (!terminal) {
+    if (ReadBounded(STDIN_FILENO, kParameterBytesLimit, text, "standard input")) return text;
+    throw EOrvaClientError(too_long);
+  }
   std::cerr << p.name << ": " << std::flush;
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  std::string line;
-  std::getline(std::cin, line);
+  char c = 0;
+  bool within = true;
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    if (text.size() == kParameterBytesLimit) {
+      within = false;
+      break;
+    }
+    text += c;
+  }
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
   std::cerr << "\n";
-  return line;
+  if (!within) throw EOrvaClientError(too_long);
+  return text;
 }
 
 void DropFinalLineEnd(std::string& text) {
@@ -161,7 +231,7 @@ std::string ParamText(const dataservice::rpc::RodlParam& p, const std::string& a
     value = arg.substr(1);
     read = false;
   } else if (arg.starts_with("@")) {
-    value = ReadFileBytes(arg.substr(1));
+    value = ReadFileBytes(p, arg.substr(1));
   } else {
     read = false;
   }
@@ -221,11 +291,25 @@ void WriteParam(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
   }
 }
 
-// A value as UTF-8 text showing what is stored: a double with as many
-// digits as it needs to read back, a date-time with its milliseconds when
-// it has any.
+// Binary bytes as text that reads back and cannot be taken for a text in a
+// table: \x and two lowercase hexadecimal digits a byte.
+std::string HexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\\x";
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
+}
+
+// A value as UTF-8 text showing what is stored: every character of a text,
+// a double with as many digits as it needs to read back, a date-time with
+// its milliseconds when it has any, a byte array in hexadecimal.
 std::string ValueText(const Variant& v) {
   if (v.IsEmptyOrNull()) return "NULL";
+  if (v.IsArray() && v.array().elem_type == varByte) return HexText(v.array().bytes);
+  if (v.type() == varOleStr) return platform::WideToUtf8(v.raw_wide());
   if (v.type() == varDouble || v.type() == varSingle)
     return platform::FloatToStrExact(v.AsDouble());
   if (v.type() == varDate) {
@@ -235,15 +319,32 @@ std::string ValueText(const Variant& v) {
   return platform::AnsiToUtf8(v.AsString());
 }
 
-// Characters of UTF-8 text: its bytes that start one.
-size_t CharactersOf(const std::string& utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80 ? 1 : 0;
-  return n;
+// A field's value as shown: a binary field's as its bytes in hexadecimal.
+std::string FieldText(const wire::dastream::TDAField& f, const Variant& v) {
+  if (f.DataType == wire::dastream::datBlob && !v.IsEmptyOrNull() && !v.IsArray()) {
+    return HexText(v.type() == varString ? v.raw_string() : v.AsString());
+  }
+  return ValueText(v);
 }
 
-bool IsText(const Variant& v) {
-  return !v.IsEmptyOrNull() && (v.type() == varString || v.type() == varOleStr);
+bool IsText(const wire::dastream::TDAField& f, const Variant& v) {
+  return f.DataType != wire::dastream::datBlob && !v.IsEmptyOrNull() &&
+         (v.type() == varString || v.type() == varOleStr);
+}
+
+// The columns a terminal gives UTF-8 text: two for a wide character (East
+// Asian scripts, most emoji), none for a combining mark, one for the rest.
+size_t DisplayWidth(const std::string& utf8) {
+  static const locale_t utf8_ctype = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  const locale_t saved = utf8_ctype != nullptr ? uselocale(utf8_ctype) : nullptr;
+  size_t width = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const char32_t c = platform::NextUtf8(utf8, i);
+    const int w = utf8_ctype != nullptr ? wcwidth(static_cast<wchar_t>(c)) : 1;
+    width += w < 0 ? 1 : static_cast<size_t>(w);
+  }
+  if (saved != nullptr) uselocale(saved);
+  return width;
 }
 
 // A table cell that reads back as one value: NULL bare, and a text that
@@ -291,8 +392,10 @@ void PrintCsv(wire::dastream::TDAMemoryDataset& ds) {
   std::cout << line << "\r\n";
   for (const auto& r : ds.Rows()) {
     line.clear();
-    for (size_t i = 0; i < r.size(); ++i)
-      line += (i ? "," : "") + CsvField(r[i], r[i].IsEmptyOrNull() ? "" : ValueText(r[i]));
+    for (size_t i = 0; i < r.size(); ++i) {
+      line += (i ? "," : "") +
+              CsvField(r[i], r[i].IsEmptyOrNull() ? "" : FieldText(ds.Fields()[i], r[i]));
+    }
     std::cout << line << "\r\n";
   }
 }
@@ -301,20 +404,23 @@ void PrintTable(wire::dastream::TDAMemoryDataset& ds) {
   std::vector<std::string> header;
   for (const auto& f : ds.Fields()) header.push_back(TableCell(platform::AnsiToUtf8(f.Name), true));
   std::vector<std::vector<std::string>> rows;
+  const std::vector<wire::dastream::TDAField>& fields = ds.Fields();
   for (const auto& r : ds.Rows()) {
     std::vector<std::string> cells;
-    for (const Variant& v : r) cells.push_back(TableCell(ValueText(v), IsText(v)));
+    for (size_t i = 0; i < r.size(); ++i) {
+      cells.push_back(TableCell(FieldText(fields[i], r[i]), IsText(fields[i], r[i])));
+    }
     rows.push_back(std::move(cells));
   }
   std::vector<size_t> width(header.size());
   for (size_t i = 0; i < header.size(); ++i) {
-    width[i] = CharactersOf(header[i]);
-    for (const auto& r : rows) width[i] = std::max(width[i], CharactersOf(r[i]));
+    width[i] = DisplayWidth(header[i]);
+    for (const auto& r : rows) width[i] = std::max(width[i], DisplayWidth(r[i]));
   }
   auto line = [&](const std::vector<std::string>& cells) {
     for (size_t i = 0; i < cells.size(); ++i) {
       std::cout << (i ? " | " : "") << cells[i]
-                << std::string(width[i] - CharactersOf(cells[i]), ' ');
+                << std::string(width[i] - DisplayWidth(cells[i]), ' ');
     }
     std::cout << "\n";
   };
@@ -323,7 +429,7 @@ void PrintTable(wire::dastream::TDAMemoryDataset& ds) {
     std::cout << (i ? "-+-" : "") << std::string(width[i], '-');
   std::cout << "\n";
   for (const auto& r : rows) line(r);
-  std::cout << "(" << rows.size() << " rows)\n";
+  std::cout << "(" << rows.size() << (rows.size() == 1 ? " row)\n" : " rows)\n");
 }
 
 void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const Options& o) {
@@ -373,7 +479,7 @@ void PrintValue(wire::TROMessage& m, const dataservice::rpc::RodlParam& p, const
       }
       std::cout << label << bytes.size() << " bytes written to " << o.out << "\n";
     } else if (bytes.rfind("DABIN100", 0) == 0) {
-      auto ds = wire::dastream::ReadDatasetStream(bytes);
+      auto ds = wire::dastream::ReadDatasetStream(bytes, {}, wire::dastream::StreamText::kWhole);
       if (o.csv) {
         PrintCsv(*ds);
       } else {
@@ -468,26 +574,33 @@ std::string UrlFromSettings() {
 // The variable a message key may be given in instead of the command line.
 constexpr const char* kKeyVariable = "ORVA_MESSAGE_KEY";
 
-// The key text of a key file: refused unless only its owner may read or
-// write it, as the key would then not be private.
+// The key text of a key file: refused unless it is the running user's (or
+// root's) and only its owner may read or write it, as the key would then
+// not be private, and unless it is small enough to be a key file.
 std::string KeyFromFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EOrvaClientError("Cannot read the key file " + path);
+  // Not held at the open by a FIFO at the path.
+  const OpenFile file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   struct stat st {};
-  std::string text;
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  char buf[256];
-  for (ssize_t n; regular && (n = read(fd, buf, sizeof buf)) > 0;) {
-    text.append(buf, static_cast<size_t>(n));
+  if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw EOrvaClientError("Cannot read the key file " + path);
   }
-  close(fd);
-  if (!regular) throw EOrvaClientError("Cannot read the key file " + path);
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    throw EOrvaClientError("The key file " + path + " belongs to user " +
+                           std::to_string(st.st_uid) +
+                           ", who may change it; make it yours (chown " +
+                           std::to_string(geteuid()) + " " + path + ")");
+  }
   if ((st.st_mode & 077) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     throw EOrvaClientError("The key file " + path + " has mode " + mode +
                            ": others may read or change it; make it mode 600 (chmod 600 " + path +
                            ")");
+  }
+  std::string text;
+  if (!ReadBounded(file.fd, kKeyFileBytesLimit, text, "the key file " + path)) {
+    throw EOrvaClientError("The key file " + path + " holds more than " +
+                           std::to_string(kKeyFileBytesLimit) + " bytes: it is no key file");
   }
   const std::string key(platform::Trim(text));
   if (key.empty()) throw EOrvaClientError("No message key: the key file " + path + " is empty");
@@ -565,10 +678,22 @@ int Run(const Options& o) {
   const MessageKey key = KeyOf(o);
   envelope.EncryptionSendKey = envelope.EncryptionRecvKey = key.text;
   envelope.UseCompression = true;
-  dataservice::rpc::TOrvaDataservice_Proxy proxy(o.url.empty() ? UrlFromSettings() : o.url,
-                                                 envelope);
+  const std::string url = o.url.empty() ? UrlFromSettings() : o.url;
+  dataservice::rpc::TOrvaDataservice_Proxy proxy(url, envelope);
+  proxy.channel()->SetWaits(std::chrono::seconds(o.connect_timeout),
+                            std::chrono::seconds(o.reply_timeout));
   try {
     Call(proxy, *op, ins, texts, sent);
+  } catch (const http::EHttpChannelError& e) {
+    if (e.cause() == http::EHttpChannelError::Cause::kConnectTimeout) {
+      throw EOrvaClientError("Could not connect to " + url + " within " +
+                             std::to_string(o.connect_timeout) + " s (--connect-timeout)");
+    }
+    if (e.cause() == http::EHttpChannelError::Cause::kReplyTimeout) {
+      throw EOrvaClientError("No reply from " + url + " within " + std::to_string(o.reply_timeout) +
+                             " s (--reply-timeout)");
+    }
+    throw;
   } catch (const dataservice::rpc::EROServerReplyError& e) {
     // The service answers a request it cannot unwrap with the bare error.
     if (e.status() != 500 || e.body().starts_with("500 Invalid Path")) throw;
@@ -612,9 +737,18 @@ int main(int argc, char** argv) {
                  "Message key; every local user can read it here, so prefer --key-file, "
                  "$ORVA_MESSAGE_KEY or the settings");
   app.add_option("--out", o.out, "File for a binary result");
+  app.add_option("--connect-timeout", o.connect_timeout,
+                 "Seconds to wait for the connection to the service")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
+  app.add_option("--reply-timeout", o.reply_timeout,
+                 "Seconds to wait for the reply with nothing arriving")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
   app.add_flag("--csv", o.csv,
                "Datasets as CSV (RFC 4180: a header line, CRLF line ends; NULL as an empty "
-               "field, an empty text as \"\")");
+               "field, an empty text as \"\"; binary values, here and in the table, as \\x "
+               "and two hexadecimal digits a byte)");
   app.add_option("--authority", o.authority, "Query functions: authority name");
   app.add_option("--authority-id", o.authority_id, "Query functions: authority number");
   app.add_option("--db-type", o.db_type, "Query functions: database type")->capture_default_str();

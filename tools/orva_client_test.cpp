@@ -2,8 +2,12 @@
 // lists every operation with its parameters, each kind of parameter reaches
 // the service, results print, binaries go to --out, and failures end with a
 // message on stderr and a non-zero exit status.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include "dataservice/service_for_tests.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/http/http_server.h"
+#include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/ro_bin_message.h"
 
@@ -81,11 +86,13 @@ class ClientTest : public ::testing::Test {
     std::ofstream(file, std::ios::trunc) << ini;
   }
 
+  struct Launch;
   // Runs orva-client with --url of the test service and args.
-  static Outcome Run(std::vector<std::string> args) {
+  static Outcome Run(std::vector<std::string> args) { return RunWith(std::move(args), {}); }
+  static Outcome RunWith(std::vector<std::string> args, const Launch& how) {
     args.insert(args.begin(),
                 {"--url", dataservice::testing::ServiceUrl(module_->ROServer().port())});
-    return RunIn("", std::move(args));
+    return Finish(Start(std::move(args), how));
   }
   // Runs orva-client with args alone, with $ORVA_WINDIR at windir when given.
   static Outcome RunIn(const std::string& windir, std::vector<std::string> args) {
@@ -96,6 +103,7 @@ class ClientTest : public ::testing::Test {
     std::string windir = {};            // $ORVA_WINDIR when not empty
     std::string stdin_text = {};        // standard input
     std::vector<std::string> env = {};  // NAME=value added to the environment
+    std::string stdin_file = {};        // standard input from this file instead
   };
   // Starts orva-client with args; Finish waits for it.
   static pid_t Start(std::vector<std::string> args, const Launch& how) {
@@ -106,7 +114,7 @@ class ClientTest : public ::testing::Test {
     if (pid == 0) {
       if (!how.windir.empty()) setenv("ORVA_WINDIR", how.windir.c_str(), 1);
       for (const std::string& e : how.env) putenv(const_cast<char*>(e.c_str()));
-      dup2(open(in.c_str(), O_RDONLY), 0);
+      dup2(open(how.stdin_file.empty() ? in.c_str() : how.stdin_file.c_str(), O_RDONLY), 0);
       dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
       dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       std::vector<char*> argv;
@@ -169,7 +177,7 @@ TEST_F(ClientTest, EachKindOfParameterAndResult) {
        "2\n"},
       {{"--authority", "North", "GetDataAndSchemaEx", "Main", "SELECT 7 AS X", "-1", "-"},
        0,
-       "7\n(1 rows)\n"},
+       "7\n(1 row)\n"},
       // Parameters that reach the service, which refuses them.
       {{"GetDatasetData", "X", "", "true", "0"},
        1,
@@ -282,6 +290,58 @@ TEST_F(ClientTest, ResultsShowWhatIsStored) {
   }
 }
 
+// Text prints as UTF-8, every character as stored, in columns as wide as
+// the characters shown (an emoji takes two); binary values as \x and two
+// hexadecimal digits a byte, in a dataset and as a single value, which a text
+// never prints as in the table. On the ODBC and the native SQLite data names
+// alike.
+TEST_F(ClientTest, TextAndBinaryValuesPrintAsStored) {
+  const struct {
+    std::string text, blob;  // SQL of the stored values
+    std::string table_line, csv_line;
+  } rows[] = {
+      {"'tea'", "x'41'", "tea       | \\x41        ", "tea,\\x41"},
+      {"'caf' || char(233)", "x'00ff41'", "caf\u00e9      | \\x00ff41    ", "caf\u00e9,\\x00ff41"},
+      {"char(9731)", "x''", "\u2603         | \\x          ", "\u2603,\\x"},
+      {"char(99, 97, 102, 233, 32, 9731, 32, 128512)", "x'0080819dff'",
+       "caf\u00e9 \u2603 \U0001F600 | \\x0080819dff", "caf\u00e9 \u2603 \U0001F600,\\x0080819dff"},
+      {"''", "NULL", "''        | NULL        ", "\"\","},
+      {"NULL", "x'0a2c22'", "NULL      | \\x0a2c22    ", ",\\x0a2c22"},
+      {"'\\x41'", "x'41'", "'\\\\x41'   | \\x41        ", "\\x41,\\x41"},
+  };
+  std::shared_ptr<data::Connection> c =
+      data::OpenConnection("DBX?Database=" + (*dir_ / "main.db") + ";");
+  data::Command(c, "DROP TABLE IF EXISTS U").Execute();
+  data::Command(c, "CREATE TABLE U (K INTEGER, S TEXT, B BLOB)").Execute();
+  std::string table = "S         | B           \n----------+-------------\n";
+  std::string csv = "S,B\r\n";
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    data::Command(c, "INSERT INTO U VALUES (" + std::to_string(k) + ", " + rows[k].text + ", " +
+                         rows[k].blob + ")")
+        .Execute();
+    table += rows[k].table_line + "\n";
+    csv += rows[k].csv_line + "\r\n";
+  }
+  table += "(7 rows)\n";
+  for (const char* data_name : {"Main", "Lite"}) {
+    for (const bool as_csv : {false, true}) {
+      std::vector<std::string> args = {"GetDataAndSchema", data_name,
+                                       "SELECT S, B FROM U ORDER BY K", "-1"};
+      if (as_csv) args.insert(args.begin(), "--csv");
+      const Outcome o = Run(args);
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.out, as_csv ? csv : table) << data_name;
+    }
+    // A binary value as a single result prints the same way.
+    for (size_t k = 0; k < std::size(rows); ++k) {
+      const std::string shown = rows[k].csv_line.substr(rows[k].csv_line.rfind(',') + 1);
+      const Outcome o =
+          Run({"GetValueFromSQL", data_name, "SELECT B FROM U WHERE K = " + std::to_string(k)});
+      EXPECT_EQ(o.out, (shown.empty() ? "NULL" : shown) + "\n") << data_name << " " << k;
+    }
+  }
+}
+
 // Without --url and --key the client finds the service from its settings,
 // and says which file and key it looked for when they are not there or
 // cannot be read.
@@ -333,6 +393,80 @@ TEST_F(ClientTest, BinaryParameterFromFileAndResultToOut) {
   EXPECT_EQ(read.out, std::to_string(stream.size()) + " bytes written to " + out + "\n");
   EXPECT_EQ(stream.rfind("DABIN100", 0), 0u);
   EXPECT_NE(stream.find(blob), std::string::npos);
+}
+
+// A socket listening on a free port of the loopback address, queueing at
+// most backlog connections, never accepting one.
+class SilentListener {
+ public:
+  explicit SilentListener(int backlog) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, backlog), 0);
+    EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() {
+    for (int fd : queued_) close(fd);
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/Bin"; }
+  // Fills the queue, so that the connections that follow are never made.
+  void Fill() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    queued_.push_back(fd);
+    // A listening socket's count of queued connections.
+    ASSERT_TRUE(platform::testing::PollUntil(
+        [&] {
+          tcp_info info{};
+          socklen_t n = sizeof info;
+          return getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_unacked >= 1;
+        },
+        std::chrono::seconds(10)));
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::vector<int> queued_;
+};
+
+// Against a listener that never answers, and one whose queue is full so that
+// the connection is never made, the client ends with an error naming the
+// address and the time-out that ran out.
+TEST_F(ClientTest, AServiceThatNeverAnswersEndsInATimeout) {
+  SilentListener silent(16), full(0);
+  full.Fill();
+  const struct {
+    const SilentListener& listener;
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {silent,
+       {"--reply-timeout", "1"},
+       "orva-client: No reply from " + silent.url() + " within 1 s (--reply-timeout)\n"},
+      {full,
+       {"--connect-timeout", "1"},
+       "orva-client: Could not connect to " + full.url() + " within 1 s (--connect-timeout)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--url", c.listener.url(), "--key",
+                                     dataservice::testing::kTestMessageKey};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("CheckConnection");
+    const Outcome o = Finish(Start(args, {}));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, "");
+  }
 }
 
 // Passes calls on to the service, each once `held` has seen it: while it
@@ -441,20 +575,53 @@ TEST_F(ClientTest, SecretsStayOffTheRunningClientsCommandLine) {
 }
 
 // A key file others may read or change is refused, and so are a value that
-// cannot be read and a second parameter from standard input; nothing is sent.
-// "@@" sends a value that begins with "@".
+// cannot be read, a source past the bound of what is read and a second
+// parameter from standard input; nothing is sent. "@@" sends a value that
+// begins with "@".
 TEST_F(ClientTest, KeyFilesAndParameterSourcesThatCannotBeUsed) {
   const std::string open_key = *dir_ / "open.key", empty_key = *dir_ / "empty.key";
+  const std::string others_key = *dir_ / "others.key", long_key = *dir_ / "long.key";
   std::ofstream(open_key) << dataservice::testing::kTestMessageKey;
   chmod(open_key.c_str(), 0640);
   std::ofstream(empty_key) << "\n";
   chmod(empty_key.c_str(), 0600);
+  // Another user's file of mode 600, which only root could read.
+  std::ofstream(others_key) << dataservice::testing::kTestMessageKey;
+  chmod(others_key.c_str(), 0600);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(others_key.c_str(), 65534, 65534), 0);
+  }
+  std::ofstream(long_key) << std::string(5000, 'A');
+  chmod(long_key.c_str(), 0600);
   const std::string missing = *dir_ / "missing.sql";
   const struct {
     std::vector<std::string> args;
     int status;
     std::string out;  // stdout (exit 0) or stderr
+    Launch how = {};
+    bool as_root = false;  // only root can make another user's file
   } cases[] = {
+      {{"--key-file", others_key, "CheckConnection"},
+       1,
+       "orva-client: The key file " + others_key +
+           " belongs to user 65534, who may change it; make it yours (chown 0 " + others_key +
+           ")\n",
+       {},
+       true},
+      {{"--key-file", long_key, "CheckConnection"},
+       1,
+       "orva-client: The key file " + long_key +
+           " holds more than 4096 bytes: it is no key file\n"},
+      {{"ExecuteSQL", "Main", "@/dev/zero"},
+       1,
+       "orva-client: Parameter vSQL: /dev/zero holds more than 64 MiB, the most a parameter may; "
+       "nothing was sent\n"},
+      {{"SaveBlobField", "Main", "BLOBS", "NAME", "DATA", "k1", "-"},
+       1,
+       "orva-client: Parameter vContent2: standard input holds more than 64 MiB, the most a "
+       "parameter may; nothing was sent\n",
+       {.stdin_file = "/dev/zero"}},
       {{"--key-file", open_key, "CheckConnection"},
        1,
        "orva-client: The key file " + open_key +
@@ -466,7 +633,9 @@ TEST_F(ClientTest, KeyFilesAndParameterSourcesThatCannotBeUsed) {
       {{"--key-file", missing, "CheckConnection"},
        1,
        "orva-client: Cannot read the key file " + missing + "\n"},
-      {{"ExecuteSQL", "Main", "@" + missing}, 1, "orva-client: Cannot read " + missing + "\n"},
+      {{"ExecuteSQL", "Main", "@" + missing},
+       1,
+       "orva-client: Cannot read " + missing + ": No such file or directory\n"},
       {{"ExecuteSQL", "-", "-"},
        1,
        "orva-client: Parameter vSQL: only one parameter can be read from standard input; nothing "
@@ -474,7 +643,8 @@ TEST_F(ClientTest, KeyFilesAndParameterSourcesThatCannotBeUsed) {
       {{"GetValueFromSQL", "Main", "@@x"}, 1, "near \"@x\""},
   };
   for (const auto& c : cases) {
-    const Outcome o = Run(c.args);
+    if (c.as_root && !root) continue;
+    const Outcome o = RunWith(c.args, c.how);
     EXPECT_EQ(o.status, c.status) << c.args[1] << ": " << o.err;
     EXPECT_NE((c.status == 0 ? o.out : o.err).find(c.out), std::string::npos)
         << c.args[1] << ": " << o.err;

@@ -52,6 +52,8 @@ class TOrvaDataservice_Proxy : public IOrvaDataservice {
   wire::TROMessage& message() { return *message_; }
   // The HTTP status of the last reply.
   long last_status() const { return last_status_; }
+  // The channel of a proxy on a URL (null on a dispatch of a test's own).
+  http::HttpClientChannel* channel() { return channel_.get(); }
 
   // A call by operation name: write writes the in-parameters into the
   // request, read reads "Result" and the out-parameters from the reply.

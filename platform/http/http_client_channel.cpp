@@ -15,6 +15,41 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// One call's waits: whether its connection was made, and since when
+// nothing has been sent or received on it.
+struct CallWaits {
+  std::chrono::milliseconds reply{0};  // 0: no bound
+  bool connected = false;
+  bool reply_timed_out = false;
+  curl_off_t received = 0, sent = 0;
+  std::chrono::steady_clock::time_point last_moved;
+};
+
+// Called once the connection is made (or reused).
+int Connected(void* user, char*, char*, int, int) {
+  auto* w = static_cast<CallWaits*>(user);
+  w->connected = true;
+  w->last_moved = std::chrono::steady_clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// Called while the call runs, at least about once a second: ends it (by
+// returning non-zero) when nothing has moved for the reply time-out.
+int Progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* w = static_cast<CallWaits*>(user);
+  if (!w->connected || w->reply.count() == 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (received != w->received || sent != w->sent) {
+    w->received = received;
+    w->sent = sent;
+    w->last_moved = now;
+    return 0;
+  }
+  if (now - w->last_moved < w->reply) return 0;
+  w->reply_timed_out = true;
+  return 1;
+}
+
 size_t Collect(char* data, size_t size, size_t n, void* user) {
   auto* body = static_cast<std::string*>(user);
   platform::GrowLarge(*body, size * n);
@@ -31,6 +66,13 @@ HttpClientChannel::HttpClientChannel(std::string url, std::chrono::milliseconds 
   if (!curl_) throw EHttpChannelError("Cannot create an HTTP client");
 }
 
+void HttpClientChannel::SetWaits(std::chrono::milliseconds connect,
+                                 std::chrono::milliseconds reply) {
+  timeout_ = std::chrono::milliseconds(0);
+  connect_timeout_ = connect;
+  reply_timeout_ = reply;
+}
+
 HttpClientChannel::~HttpClientChannel() {
   curl_easy_cleanup(static_cast<CURL*>(curl_));
 }
@@ -43,6 +85,14 @@ HttpReply HttpClientChannel::Send(const std::string& method, std::string_view bo
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
+  CallWaits waits;
+  waits.reply = reply_timeout_;
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &Connected);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &waits);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &waits);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, reply_timeout_.count() > 0 ? 0L : 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &res.body);
   // Without "Expect: 100-continue" a large post does not wait for the server's go-ahead.
@@ -63,8 +113,15 @@ HttpReply HttpClientChannel::Send(const std::string& method, std::string_view bo
   curl_slist_free_all(headers);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   if (rc != CURLE_OK) {
-    throw EHttpChannelError("HTTP request to " + url_ +
-                            " failed: " + (error[0] ? std::string(error) : curl_easy_strerror(rc)));
+    EHttpChannelError::Cause cause = EHttpChannelError::Cause::kOther;
+    if (waits.reply_timed_out || (rc == CURLE_OPERATION_TIMEDOUT && waits.connected)) {
+      cause = EHttpChannelError::Cause::kReplyTimeout;
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+      cause = EHttpChannelError::Cause::kConnectTimeout;
+    }
+    throw EHttpChannelError("HTTP request to " + url_ + " failed: " +
+                                (error[0] ? std::string(error) : curl_easy_strerror(rc)),
+                            cause);
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -17,7 +17,14 @@ namespace orva::http {
 // A transport failure: no connection, time-out, reset.
 class EHttpChannelError : public platform::Exception {
  public:
-  using Exception::Exception;
+  // What ended the call, for a caller that names the time-out that ran out.
+  enum class Cause { kOther, kConnectTimeout, kReplyTimeout };
+  explicit EHttpChannelError(const std::string& message, Cause cause = Cause::kOther)
+      : Exception(message), cause_(cause) {}
+  Cause cause() const { return cause_; }
+
+ private:
+  Cause cause_;
 };
 
 class HttpClientChannel {
@@ -30,6 +37,10 @@ class HttpClientChannel {
   HttpClientChannel& operator=(const HttpClientChannel&) = delete;
 
   const std::string& url() const { return url_; }
+  // Bounds in place of the whole call's time-out: connect, of making the
+  // connection (0: the library's own); reply, once connected, of a wait
+  // with nothing sent or received (0: none).
+  void SetWaits(std::chrono::milliseconds connect, std::chrono::milliseconds reply);
 
   HttpReply Post(std::string_view body) { return Send("POST", body); }
   HttpReply Get() { return Send("GET", {}); }
@@ -39,7 +50,9 @@ class HttpClientChannel {
  private:
   std::string url_;
   std::chrono::milliseconds timeout_;
-  void* curl_;  // CURL*
+  std::chrono::milliseconds connect_timeout_{0};  // 0: the library's own
+  std::chrono::milliseconds reply_timeout_{0};    // 0: none
+  void* curl_;                                    // CURL*
 };
 
 }  // namespace orva::http

@@ -178,12 +178,18 @@ void WriteFieldValue(TDAValueWriter& w, const TDAField& f, const Variant& v) {
 
 // A field value of the given marker, handed to sink (PutNull, PutInteger,
 // PutReal, PutText, PutWide as TDAMemoryDataset has them). scratch holds a
-// text that had to be converted.
+// text that had to be converted; whole keeps a text stored as UTF-8 or
+// UTF-16 whole, as a wide string.
 template <typename Sink>
-void ReadFieldValue(TDAValueReader& r, int marker, std::string& scratch, Sink& sink) {
+void ReadFieldValue(TDAValueReader& r, int marker, std::string& scratch, Sink& sink, bool whole) {
   switch (marker) {
     case datString:
     case datMemo:
+      if (whole && (r.PeekTag() == vaWString || r.PeekTag() == vaUTF8String)) {
+        sink.PutWide(r.ReadWideString());
+        break;
+      }
+      [[fallthrough]];
     case datBlob:
       sink.PutText(r.ReadStringView(scratch));
       break;
@@ -463,7 +469,7 @@ void TDABinDataStreamer::ReadRows(IDADataset& table, int32_t count) {
         if (!Streamed(fields[i])) continue;
         const int32_t marker = r.ReadInteger();
         VariantSink sink;
-        ReadFieldValue(r, marker, scratch, sink);
+        ReadFieldValue(r, marker, scratch, sink, text_kept_whole_);
         table.SetFieldValue(i, sink.value);
       }
       table.Post();
@@ -497,7 +503,7 @@ void TDABinDataStreamer::ReadRowsInto(TDAMemoryDataset& table, int32_t count) {
           continue;
         }
         const int32_t marker = r.ReadInteger();
-        ReadFieldValue(r, marker, scratch, table);
+        ReadFieldValue(r, marker, scratch, table, text_kept_whole_);
       }
       table.EndRow();
     }

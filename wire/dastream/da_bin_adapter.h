@@ -15,6 +15,12 @@ namespace orva::wire::dastream {
 class TDAMemoryDataset;
 
 class TDABinDataStreamer : public TDADataStreamer {
+ public:
+  // Whether the text of a string or memo field stored as UTF-8 or UTF-16 is
+  // read whole, as a wide string, rather than in the ANSI code page, for a
+  // reader that shows it as stored.
+  void SetTextKeptWhole(bool whole) { text_kept_whole_ = whole; }
+
  protected:
   void DoInitialize(TDAAdapterInitialization mode) override;
   void DoFinalize() override;
@@ -32,6 +38,7 @@ class TDABinDataStreamer : public TDADataStreamer {
   std::unique_ptr<TDAValueWriter> writer_;
   std::unique_ptr<TDAValueReader> reader_;
   size_t table_offset_pos_ = 0;
+  bool text_kept_whole_ = false;
 };
 
 class TDABINAdapter : public TDABinDataStreamer {};

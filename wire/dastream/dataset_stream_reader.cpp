@@ -5,9 +5,11 @@
 
 namespace orva::wire::dastream {
 
-std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream, std::string_view name) {
+std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream, std::string_view name,
+                                                    StreamText text) {
   const size_t position = stream.Position();
   TDABINAdapter adapter;
+  adapter.SetTextKeptWhole(text == StreamText::kWhole);
   std::unique_ptr<TDAMemoryDataset> table;
   try {
     adapter.InitializeStreamer(&stream, aiReadFromBeginning);
@@ -30,10 +32,10 @@ std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream, std::s
   return table;
 }
 
-std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
-                                                    std::string_view name) {
+std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream, std::string_view name,
+                                                    StreamText text) {
   MemoryStream in{std::string(stream)};
-  return ReadDatasetStream(in, name);
+  return ReadDatasetStream(in, name, text);
 }
 
 }  // namespace orva::wire::dastream

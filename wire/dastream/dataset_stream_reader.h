@@ -11,15 +11,22 @@
 
 namespace orva::wire::dastream {
 
+// How the text of string and memo fields stored as UTF-8 or UTF-16 is read:
+// in the ANSI code page, as the stream's readers take it, or whole, as wide
+// strings, for a reader that shows what is stored.
+enum class StreamText { kAnsi, kWhole };
+
 // The element named name, or the first dataset element when name is empty.
 // Raises the stream reader's errors ("Incompatible binary adapter stream",
 // "Unknown dataset ...").
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
-                                                    std::string_view name = {});
+                                                    std::string_view name = {},
+                                                    StreamText text = StreamText::kAnsi);
 // The same, read in place from the start of stream (no copy of it); the
 // stream's position is left as it was.
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream,
-                                                    std::string_view name = {});
+                                                    std::string_view name = {},
+                                                    StreamText text = StreamText::kAnsi);
 
 }  // namespace orva::wire::dastream
 
