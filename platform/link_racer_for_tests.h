@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,9 +28,12 @@ class LinkRacerForTests {
 
   // Starts racing in folder, which the racer must be able to write: each new
   // name starting with prefix gets a link to link_target renamed over it, up
-  // to max_swaps times. Returns once the watch is set.
+  // to max_swaps times. Returns once the watch is set. events: what makes a
+  // name the racer's (inotify's mask; IN_ACCESS: a file another has just
+  // read).
   LinkRacerForTests(const std::string& folder, const std::string& prefix,
-                    const std::string& link_target, int max_swaps = 100000) {
+                    const std::string& link_target, int max_swaps = 100000,
+                    uint32_t events = IN_CREATE) {
     int ready[2];
     if (pipe(stop_) != 0 || pipe(ready) != 0) return;
     pid_ = fork();
@@ -39,7 +43,7 @@ class LinkRacerForTests {
       const passwd* pw = Racer();
       if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
         _exit(2);
-      _exit(Race(folder, prefix, link_target, max_swaps, ready[1], stop_[0]));
+      _exit(Race(folder, prefix, link_target, max_swaps, events, ready[1], stop_[0]));
     }
     close(stop_[0]);
     close(ready[1]);
@@ -54,7 +58,7 @@ class LinkRacerForTests {
   // The watch was set in the racer.
   bool Ready() const { return ready_; }
 
-  // Ends the race; how many links were renamed over new names (at most 250).
+  // Ends the race; how many links were renamed over names (at most 240).
   int Stop() {
     if (pid_ <= 0) return swaps_;
     close(stop_[1]);
@@ -67,9 +71,10 @@ class LinkRacerForTests {
 
  private:
   static int Race(const std::string& folder, const std::string& prefix,
-                  const std::string& link_target, int max_swaps, int ready, int stop) {
+                  const std::string& link_target, int max_swaps, uint32_t events, int ready,
+                  int stop) {
     const int in = inotify_init1(IN_CLOEXEC);
-    if (in < 0 || inotify_add_watch(in, folder.c_str(), IN_CREATE) < 0) return 3;
+    if (in < 0 || inotify_add_watch(in, folder.c_str(), events) < 0) return 3;
     if (write(ready, "r", 1) != 1) return 4;
     close(ready);
     const std::string link = folder + "/.racer-link";

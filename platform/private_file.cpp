@@ -210,31 +210,101 @@ void ReplaceFile(const std::string& path, std::string_view text, NewFileMode mod
   file.Commit();
 }
 
-void RewriteInPlace(const std::string& path, std::string_view text) {
-  if (path.empty()) throw EPrivateFileError("Cannot open a file without a name");
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, kOwnerOnly);
-  if (fd < 0) RaiseOpenError(path, errno);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    RaiseOpenError(path, ENXIO);
+namespace {
+
+bool Trusted(uid_t owner) {
+  return owner == 0 || owner == geteuid();
+}
+
+// Raises naming path unless the link at path is the operator's: the link
+// and the folder it lies in are root's or this user's, and no one else may
+// write into the folder (and so swap the link).
+void RefuseUntrustedLink(const std::string& path, const struct stat& link) {
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  struct stat dir {};
+  if (stat(folder.c_str(), &dir) != 0) Raise(path, std::strerror(errno));
+  if (!Trusted(link.st_uid))
+    Raise(path, "it is a symbolic link of another user (uid " + std::to_string(link.st_uid) + ")");
+  if (!Trusted(dir.st_uid) || (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    Raise(path, "it is a symbolic link in a folder that others may write");
+}
+
+}  // namespace
+
+InPlaceFile::InPlaceFile(std::string path, Missing missing) : path_(std::move(path)) {
+  if (path_.empty()) throw EPrivateFileError("Cannot open a file without a name");
+  // O_NONBLOCK keeps a FIFO from holding up the open; O_NOCTTY a terminal
+  // from becoming this process's.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  struct stat link {};
+  const bool followed = lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (followed) {
+    RefuseUntrustedLink(path_, link);
+    flags &= ~O_NOFOLLOW;
   }
-  fcntl(fd, F_SETFL, 0);
+  const int create = missing == Missing::kCreate ? O_CREAT : 0;
+  fd_ = open(path_.c_str(), flags | O_RDWR | create, kOwnerOnly);
+  if (fd_ < 0 && (errno == EACCES || errno == EROFS)) {
+    write_error_ = errno;
+    fd_ = open(path_.c_str(), flags | O_RDONLY);
+  }
+  if (fd_ < 0) {
+    if (errno == ENOENT && missing == Missing::kLeave) return;
+    // A link met where none was (one swapped in since the look) is refused;
+    // a followed one's errors are the system's own (a loop among them).
+    if (followed && errno == ELOOP) Raise(path_, std::strerror(errno));
+    RaiseOpenError(path_, errno);
+  }
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd_);
+    fd_ = -1;
+    RaiseOpenError(path_, ENXIO);
+  }
+  fcntl(fd_, F_SETFL, 0);
+}
+
+InPlaceFile::~InPlaceFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string InPlaceFile::Read() const {
+  std::string text;
+  if (fd_ < 0) return text;
+  char buf[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string reason = std::strerror(errno);
+      throw EPrivateFileError("Cannot read " + path_ + ": " + reason, reason);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+void InPlaceFile::Rewrite(std::string_view text) {
+  if (fd_ < 0 || write_error_ != 0)
+    RaiseWriteError(path_, std::strerror(fd_ < 0 ? ENOENT : write_error_));
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    const ssize_t n = pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string reason = n < 0 ? std::strerror(errno) : "nothing was written";
-      close(fd);
-      RaiseWriteError(path, reason);
-    }
+    if (n <= 0) RaiseWriteError(path_, n < 0 ? std::strerror(errno) : "nothing was written");
     done += static_cast<size_t>(n);
   }
   // The new text over the old, then the rest cut off.
-  const bool cut = ftruncate(fd, static_cast<off_t>(text.size())) == 0;
-  const int err = errno;
-  if (close(fd) != 0 || !cut) RaiseWriteError(path, std::strerror(cut ? errno : err));
+  if (ftruncate(fd_, static_cast<off_t>(text.size())) != 0)
+    RaiseWriteError(path_, std::strerror(errno));
+}
+
+void RewriteInPlace(const std::string& path, std::string_view text) {
+  InPlaceFile(path, InPlaceFile::Missing::kCreate).Rewrite(text);
 }
 
 void GiveFile(const std::string& path, uid_t uid, gid_t gid, mode_t mode) {

@@ -6,7 +6,8 @@
 // through nor read. Files holding what others must not read (logs with
 // statements, settings with passwords, patient data, query rows) are made
 // readable by their owner only. The folders on the way may be links; only
-// the last component is never followed (RewriteInPlace alone follows it).
+// the last component is never followed (InPlaceFile alone follows a link
+// there, one that the operator made).
 #ifndef ORVA_PLATFORM_PRIVATE_FILE_H_
 #define ORVA_PLATFORM_PRIVATE_FILE_H_
 
@@ -107,10 +108,39 @@ class FileReplacement {
 void ReplaceFile(const std::string& path, std::string_view text,
                  NewFileMode mode = NewFileMode::kOwnerOnly);
 
-// Rewrites the file at path with text in place, keeping its inode, owner
-// and mode; a missing file is made mode 600. A link at path is followed: for
-// a file the operator may have linked elsewhere and whose folder may not be
-// writable. A reader at that moment may meet half the text.
+// A file read and rewritten in place through the one descriptor it was
+// opened and checked on, keeping its inode, owner and mode: for a file
+// writable where its folder is not, or that the operator linked elsewhere.
+// A link at path is followed only where the operator made it: the link and
+// its folder belong to root or this process's user, and the folder is
+// writable by no one else. Anything but a regular file is refused at once (a
+// FIFO without waiting for a writer). A reader during Rewrite may meet half
+// the text. Each failure raises EPrivateFileError naming path, its Reason()
+// the why alone.
+class InPlaceFile {
+ public:
+  enum class Missing { kLeave, kCreate };  // kCreate: a missing file is made mode 600
+  InPlaceFile(std::string path, Missing missing);
+  ~InPlaceFile();
+  InPlaceFile(const InPlaceFile&) = delete;
+  InPlaceFile& operator=(const InPlaceFile&) = delete;
+
+  // False when nothing was at path and it was left so.
+  bool Exists() const { return fd_ >= 0; }
+  // The whole file, read from its start ("" when it does not exist).
+  std::string Read() const;
+  // Writes text over the file from its start and cuts off the rest; raises
+  // when the file could be opened for reading only.
+  void Rewrite(std::string_view text);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int write_error_ = 0;  // why it could not be opened for writing
+};
+
+// Rewrites the file at path with text through an InPlaceFile, a missing one
+// made mode 600.
 void RewriteInPlace(const std::string& path, std::string_view text);
 
 // Gives the file or folder at path to uid:gid and, unless mode is 0, sets

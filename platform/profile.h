@@ -29,9 +29,10 @@ enum class IniSave {
   // half a file, and a link at the name is refused.
   kReplace,
   // The file itself rewritten, keeping its inode, owner and mode, a link at
-  // the name followed: for a file that may be written where its folder may
-  // not (one file opened to a confined service), or that its operator linked
-  // elsewhere. A reader at that moment may meet half the text.
+  // the name followed where its operator made it (RewriteInPlace): for a file
+  // that may be written where its folder may not (one file opened to a
+  // confined service), or that its operator linked elsewhere. A reader at
+  // that moment may meet half the text.
   kInPlace,
 };
 

@@ -12,8 +12,11 @@
 #   - systemctl: daemon-reload does nothing, and enable --now starts the
 #     program of the unit as its user, with the unit's environment.
 #
-# Then it checks that the installed service answers orva-client and that the
-# plug-ins are registered. Reuses build/ as the README's build step does.
+# Then it checks that the installed service answers orva-client, that the
+# plug-ins are registered, that the installed programs and libraries are
+# stripped, and that every library they link comes with a package that
+# install-deps.sh --runtime installs. Reuses build-release/ as the README's
+# build step does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -135,4 +138,35 @@ for class in VrEMISOrvaServerIF.LVOrvaServerIF VrBespokeCOMServer.VrBespokeDataI
   grep -rqi "$class" "$SETTINGS/registry" || fail "$class is not registered in $SETTINGS/registry"
 done
 [ -f "$BASE/logrotate.d/orva" ] || fail "the log rotation rule was not copied"
+
+# The package a library file comes with, its path tried with and without
+# /usr (the dpkg database names some under /lib, some under /usr/lib).
+package_of() {
+  local candidate out
+  for candidate in "$1" "/usr${1#/usr}" "${1#/usr}"; do
+    out=$(dpkg -S "$candidate" 2>/dev/null | head -1) || continue
+    [ -n "$out" ] || continue
+    echo "${out%%:*}"
+    return 0
+  done
+  return 1
+}
+mapfile -t RUNTIME_PACKAGES < <(bash scripts/install-deps.sh --runtime --list)
+for file in "$PREFIX"/bin/* "$PREFIX"/lib/*.so; do
+  if readelf -S --wide "$file" | grep -qE ' \.(symtab|debug_[a-z]+) '; then
+    fail "$file is not stripped"
+  fi
+  links=$(ldd "$file") || fail "ldd $file failed"
+  if grep -q "not found" <<<"$links"; then fail "$file links a library not installed: $links"; fi
+  # The libraries the file names itself; theirs come with their packages.
+  while read -r needed; do
+    # "name => path", or "path" alone for the dynamic loader.
+    lib=$(awk -v n="$needed" '$1 == n && $2 == "=>" {print $3}
+                              substr($1, length($1) - length(n)) == "/" n {print $1}' <<<"$links")
+    [ -n "$lib" ] || fail "$file links $needed, which ldd does not find"
+    pkg=$(package_of "$lib") || fail "$file links $lib, which no package installed"
+    [[ " ${RUNTIME_PACKAGES[*]} " == *" $pkg "* ]] ||
+      fail "$file links $lib of $pkg, which install-deps.sh --runtime does not install"
+  done < <(readelf -d --wide "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+done
 echo "The README's installation: a working prefix in $PREFIX"

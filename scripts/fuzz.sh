@@ -3,6 +3,7 @@
 # in testdata/fuzz/<target>/ (one folder per target).
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [target ...]
 # ORVA_FUZZ_SEED fixes libFuzzer's seed (0, the default, picks one at random).
+# ORVA_JOBS bounds the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUN_SECONDS=${1:-20}
@@ -16,7 +17,7 @@ else
 fi
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DORVA_FUZZ=ON -DORVA_TESTS=OFF \
   -DORVA_BENCH=OFF -DORVA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$BUILD" -j "${ORVA_JOBS:-$(nproc)}" --target "${targets[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for t in "${targets[@]}"; do

@@ -15,15 +15,9 @@ _orva_pg_bin() {
   { ls -d /usr/lib/postgresql/*/bin 2>/dev/null || true; } | sort -V | tail -1
 }
 
+# A port outside the range outgoing connections take, free to bind.
 _orva_free_port() {
-  local p
-  for p in $(seq "$1" $(($1 + 200))); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
-      echo "$p"
-      return 0
-    fi
-  done
-  return 1
+  bash "$(dirname "${BASH_SOURCE[0]}")/free-port.sh"
 }
 
 # Runs a command as the cluster owner.
@@ -84,9 +78,9 @@ _orva_start_pg() {
   chmod 755 "$ORVA_PG_ROOT"
   export ORVA_PG_DB=orva_test
   local port ctl_port
-  port=$(_orva_free_port 55432) || return 1
+  port=$(_orva_free_port) || return 1
   _orva_pg_cluster "$ORVA_PG_ROOT/main" "$port" || return 1
-  ctl_port=$(_orva_free_port $((port + 1))) || return 1
+  ctl_port=$(_orva_free_port) || return 1
   _orva_pg_cluster "$ORVA_PG_ROOT/ctl" "$ctl_port" || return 1
   export ORVA_PG_HOST=127.0.0.1
   export ORVA_PG_PORT=$port

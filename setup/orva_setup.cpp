@@ -3,10 +3,14 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,10 +45,13 @@ constexpr char kUsage[] =
     "\n"
     "Only the library's own exports are called; any other name is refused.\n"
     "Exit status: 0 when every export was called and none reported a failure;\n"
-    "1 when one did (ADO_DBERROR=Y, SCRIPTSUCCESS=No, HTTP_ERROR=Y or VRSERROR=Y\n"
-    "after it; the block is printed all the same); 2 for a usage error, a name\n"
-    "that is not one of the exports --help lists, a library that cannot be\n"
-    "loaded or an export the library lacks (no export is called then).\n";
+    "1 when one did (set ADO_DBERROR=Y, SCRIPTSUCCESS=No, HTTP_ERROR=Y or\n"
+    "VRSERROR=Y itself: a flag given already set and left alone by the export\n"
+    "counts for nothing; the block is printed all the same), and when FILE, the\n"
+    "shipped settings or the library cannot be read or loaded, the settings\n"
+    "cannot be written or the library lacks an export (no export is called\n"
+    "then); 2 for a usage error: a malformed argument or line of FILE, or a\n"
+    "name that is not one of the exports --help lists.\n";
 
 // The usage text and the exports with the variables each reads and writes.
 std::string Help() {
@@ -66,23 +73,65 @@ constexpr uint32_t kSpareSlots = 256;
 
 using ExportFn = int32_t (*)(InstallerVarBlock*);
 
-// An export reported its failure in the block, which is printed all the same.
-constexpr int kExportFailedStatus = 1;
-
-// Whether the block holds an export's report of failure.
-bool ReportsFailure(const InstallerVarBlock* block) {
-  for (uint32_t i = 0; i < block->count && i < block->capacity; ++i) {
-    const std::string name = NameAt(block, i);
-    for (const FailureFlag& flag : kFailureFlags) {
-      if (name == flag.name && ValueAt(block, i) == flag.failure) return true;
-    }
-  }
-  return false;
-}
+// An export reported its failure in the block (which is printed all the
+// same), or what it needs could not be read, loaded or written.
+constexpr int kFailedStatus = 1;
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "orva-setup: %s\n%s", message.c_str(), kUsage);
   return 2;
+}
+
+int Failure(const std::string& message) {
+  std::fprintf(stderr, "orva-setup: %s\n", message.c_str());
+  return kFailedStatus;
+}
+
+// Whether name is one of the blank-separated names of list.
+bool Names(std::string_view list, std::string_view name) {
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(' ', at);
+    if (end == std::string_view::npos) end = list.size();
+    if (list.substr(at, end - at) == name) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Whether the export may write the flag, itself or in its login.
+bool Writes(const ExportInfo& info, std::string_view flag) {
+  return Names(info.writes, flag) || (info.logs_in && Names(kLoginWrites, flag));
+}
+
+// Calls one export and tells whether it reported a failure itself. Exports
+// write their flags only when something happens (HTTP_ERROR is set on a
+// failure and never reset), so a flag given already set would pass for the
+// export's report: each flag the export may write that holds its failure
+// value gets a mark for the call, and a mark left untouched gets the given
+// value back. Flags the export never writes are not its report.
+bool CallReportsFailure(ExportFn fn, const ExportInfo& info, InstallerVarBlock* block,
+                        int32_t& result) {
+  // A value no export writes.
+  static constexpr std::string_view kUntouched = "\x01orva-setup: untouched";
+  for (const FailureFlag& flag : kFailureFlags) {
+    if (!Writes(info, flag.name)) continue;
+    const std::optional<uint32_t> slot = FindVarSlot(block, flag.name);
+    if (slot && ValueAt(block, *slot) == flag.failure) WriteVar(block, flag.name, kUntouched);
+  }
+  result = fn(block);
+  bool failed = false;
+  for (const FailureFlag& flag : kFailureFlags) {
+    if (!Writes(info, flag.name)) continue;
+    const std::optional<uint32_t> slot = FindVarSlot(block, flag.name);
+    if (!slot) continue;
+    const std::string value = ValueAt(block, *slot);
+    if (value == kUntouched) {
+      WriteVar(block, flag.name, flag.failure);
+    } else if (value == flag.failure) {
+      failed = true;
+    }
+  }
+  return failed;
 }
 
 // The default settings shipped with the build, beside the library's folder.
@@ -98,12 +147,10 @@ int InstallSettings() {
   std::ifstream in(from, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) {
-    std::fprintf(stderr, "orva-setup: cannot read the shipped settings %s\n", from.c_str());
-    return 2;
+    return Failure("cannot read the shipped settings " + from);
   }
   if (text.empty()) {
-    std::fprintf(stderr, "orva-setup: the shipped settings %s are missing\n", from.c_str());
-    return 2;
+    return Failure("the shipped settings " + from + " are missing");
   }
   const std::string folder = platform::WindowsDirectory();
   const std::string to = platform::IncludeTrailingPathDelimiter(folder) + "VrBriskZeosLib.ini";
@@ -116,8 +163,7 @@ int InstallSettings() {
       std::printf("Kept %s\n", to.c_str());
       return 0;
     }
-    std::fprintf(stderr, "orva-setup: %s\n", e.what());
-    return 2;
+    return Failure(e.what());
   }
   std::printf("Wrote %s\n", to.c_str());
   return 0;
@@ -173,7 +219,7 @@ int Run(int argc, char** argv) {
       if (!exports.empty()) return UsageError("--vars must come before the exports");
       const std::string file = argv[++i];
       std::ifstream in(file, std::ios::binary);
-      if (!in) return UsageError("cannot read " + file);
+      if (!in) return Failure("cannot read " + file + ": " + std::strerror(errno));
       std::string line;
       for (int n = 1; std::getline(in, line); ++n) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -213,26 +259,22 @@ int Run(int argc, char** argv) {
 
   const std::string path = LibraryPath();
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::fprintf(stderr, "orva-setup: cannot load %s: %s\n", path.c_str(), dlerror());
-    return 2;
-  }
+  if (library == nullptr) return Failure("cannot load " + path + ": " + dlerror());
   std::vector<ExportFn> calls;
   for (const std::string& name : exports) {
     auto fn = reinterpret_cast<ExportFn>(dlsym(library, name.c_str()));
     if (fn == nullptr) {
-      std::fprintf(stderr, "orva-setup: the library has no export %s\n", name.c_str());
       dlclose(library);
-      return 2;
+      return Failure("the library " + path + " has no export " + name);
     }
     calls.push_back(fn);
   }
   bool failed = false;
   for (size_t i = 0; i < calls.size(); ++i) {
-    const int32_t result = calls[i](&block);
+    int32_t result = 0;
+    const bool reported = CallReportsFailure(calls[i], *FindExport(exports[i]), &block, result);
     std::fprintf(stderr, "%s returned %d\n", exports[i].c_str(), static_cast<int>(result));
-    // Each export clears its flags as it starts: they are read after each.
-    failed = failed || ReportsFailure(&block);
+    failed = failed || reported;
   }
   dlclose(library);
 
@@ -240,7 +282,7 @@ int Run(int argc, char** argv) {
     const std::string name = NameAt(&block, i);
     std::printf("%s=%s\n", name.c_str(), Shown(name, ValueAt(&block, i)).c_str());
   }
-  return failed ? kExportFailedStatus : 0;
+  return failed ? kFailedStatus : 0;
 }
 
 }  // namespace

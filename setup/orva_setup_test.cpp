@@ -10,12 +10,14 @@
 
 #include "platform/temp_dir_for_tests.h"
 #include "setup/export_table.h"
+#include "setup/setup_for_tests.h"
 
 namespace orva::setup {
 namespace {
 
 using platform::testing::TempDirForTests;
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -39,8 +41,9 @@ class OrvaSetupTest : public ::testing::Test {
   void SetUp() override { dir_.UseAsPlatformFolders(); }
 
   // args are passed through the shell, each in single quotes.
-  DriverRun RunDriver(const std::vector<std::string>& args) {
-    std::string cmd = std::string("'") + ORVA_BIN_DIR + "/orva-setup'";
+  DriverRun RunDriver(const std::vector<std::string>& args, const std::string& program = "") {
+    std::string cmd =
+        "'" + (program.empty() ? std::string(ORVA_BIN_DIR) + "/orva-setup" : program) + "'";
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " >'" + (dir_ / "out") + "' 2>'" + (dir_ / "err") + "'";
     const int rc = std::system(cmd.c_str());
@@ -50,6 +53,92 @@ class OrvaSetupTest : public ::testing::Test {
 
   TempDirForTests dir_;
 };
+
+// The status is the exports' own report: a failure flag given already set,
+// or one the export never writes, counts for nothing; a failure the export
+// sets (again) does, and the block shows the given flags as they were.
+TEST_F(OrvaSetupTest, ExitStatusIsWhatTheExportsThemselvesReported) {
+  TempDirForTests::WriteFile(dir_ / "windows/VrBriskZeosLib.ini",
+                             "[WebExtension]\r\nManagerPassword=pw\r\n");
+  chmod((dir_ / "windows/VrBriskZeosLib.ini").c_str(), 0600);
+  testing::LoopbackHttpServer on(
+      testing::LoopbackHttpServer::Response("200 OK", "<p>ISAPI extension is powered on.</p>"));
+  const std::string up = "ISAPI_URL=" + on.url();
+  const std::string down = "ISAPI_URL=http://127.0.0.1:9/manager";  // nothing listens
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"another export's flag given set",
+       {"SCRIPTSUCCESS=No", "SERVICE_NAME=ssh", "VrCheckForService"},
+       0,
+       {"SCRIPTSUCCESS=No", "VRSERROR=N"}},
+      {"its own flag given set, reset by the export",
+       {"VRSERROR=Y", "SERVICE_NAME=ssh", "VrCheckForService"},
+       0,
+       {"VRSERROR=N"}},
+      {"HTTP_ERROR given set, the switch obeyed",
+       {"HTTP_ERROR=Y", up, "ISAPILoad"},
+       0,
+       {"HTTP_ERROR=Y"}},
+      {"ADO_DBERROR given to an export without a login",
+       {"ADO_DBERROR=Y", "CSLogging"},
+       0,
+       {"ADO_DBERROR=Y"}},
+      {"HTTP_ERROR given set, the switch failed",
+       {"HTTP_ERROR=Y", down, "ISAPILoad"},
+       1,
+       {"HTTP_ERROR=Y"}},
+      {"the switch failed", {"HTTP_ERROR=N", down, "ISAPIUnload"}, 1, {"HTTP_ERROR=Y"}},
+      {"a failure, then a success",
+       {down, "SERVICE_NAME=ssh", "ISAPILoad", "VrCheckForService"},
+       1,
+       {"HTTP_ERROR=Y", "VRSERROR=N"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const DriverRun r = RunDriver(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    for (const std::string& line : c.lines) EXPECT_THAT(Lines(r.out), Contains(line)) << r.out;
+  }
+}
+
+// What cannot be read, loaded or written is a failure, named, not a usage
+// error.
+TEST_F(OrvaSetupTest, WhatCannotBeReadOrLoadedFailsWithStatusOne) {
+  // The program alone in a folder of its own, with a library that is none
+  // beside it and no shipped settings.
+  std::filesystem::create_directories(dir_ / "alone/bin");
+  std::filesystem::create_directories(dir_ / "alone/lib");
+  std::filesystem::copy_file(std::string(ORVA_BIN_DIR) + "/orva-setup",
+                             dir_ / "alone/bin/orva-setup");
+  TempDirForTests::WriteFile(dir_ / "alone/lib/libVrBriskZeosLib.so", "not a library");
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"",
+       {"--vars", "/nonexistent/vars", "CSLogging"},
+       "orva-setup: cannot read /nonexistent/vars: No such file or directory"},
+      {dir_ / "alone/bin/orva-setup",
+       {"CSLogging"},
+       "orva-setup: cannot load " + (dir_ / "alone/bin/../lib/libVrBriskZeosLib.so")},
+      {dir_ / "alone/bin/orva-setup", {"--install-settings"}, "the shipped settings"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    const DriverRun r = RunDriver(c.args, c.program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.named));
+    EXPECT_THAT(r.err, Not(HasSubstr("Usage:")));
+    EXPECT_THAT(r.err, Not(HasSubstr("returned")));
+  }
+}
 
 TEST_F(OrvaSetupTest, CallsExportsInOrderAndPrintsTheBlock) {
   TempDirForTests::WriteFile(dir_ / "vars", "SERVICE_NAME=orva\r\nADO_PASSWORD=from-file\r\n\r\n");
@@ -74,7 +163,6 @@ TEST_F(OrvaSetupTest, UsageErrorsAndMissingExportsCallNothing) {
       {"CSLogging", "A=1"},  // a variable after an export
       {"=x", "CSLogging"},   // no name
       {"--vars"},            // no file
-      {"--vars", "/nonexistent/vars", "CSLogging"},
       {"--bogus", "CSLogging"},
       {"CSMESSAGE=m", "CSLogging", "NoSuchExport"},
       // Symbols of the library's dependencies and its own inner functions are

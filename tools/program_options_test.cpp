@@ -85,5 +85,38 @@ TEST(ProgramOptionsTest, UsageErrorsExitTwo) {
   }
 }
 
+// A plug-in started by hand, whatever it is given, says that it cannot run
+// stand alone; an unknown argument is named as well.
+TEST(ProgramOptionsTest, PlugInsStartedByHandShowTheStandAloneMessage) {
+  struct Program {
+    const char* name;
+    const char* message;
+  };
+  const Program programs[] = {
+      {"VrEMISOrvaServerIF", "The EMIS LV Tessavo plugin cannot be run stand alone\n"},
+      {"VrBespokeCOMServer", "The EMIS LV BespokeData Tessavo plugin cannot be run stand alone\n"},
+  };
+  struct Start {
+    const char* args;
+    int status;
+    const char* named;  // besides the message
+  };
+  const Start starts[] = {
+      {"", 1, ""},
+      {"/bogus", 2, "unknown argument /bogus"},
+      {"report.xml", 2, "unknown argument report.xml"},
+      {"-Embedding", 1, ""},  // without the data service's connection
+  };
+  for (const Program& p : programs) {
+    for (const Start& s : starts) {
+      SCOPED_TRACE(std::string(p.name) + " " + s.args);
+      const Output out = RunProgram(p.name, s.args);
+      EXPECT_EQ(out.status, s.status) << out.text;
+      EXPECT_TRUE(out.text.starts_with(p.message)) << out.text;
+      EXPECT_NE(out.text.find(s.named), std::string::npos) << out.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orva::tools

@@ -3,9 +3,12 @@
 // failures.
 #include "emis/plugin/EMISAPI.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -17,6 +20,8 @@
 #include "gtest/gtest.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/main_loop.h"
+#include "platform/error_of_for_tests.h"
+#include "platform/link_racer_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 
@@ -142,6 +147,72 @@ TEST_F(EMISAPITest, PluginObjectLogsInOnceAndReportsItsUsers) {
   EXPECT_EQ(msg.AsString(), "TEMISAPI.GetData (Invalid XML \r\nNO XML)");
   plugin->Call("ExternalDataCancel", {99});
   plugin->Call("Logout");
+}
+
+// Another local user who may write into the settings folder races the
+// plug-in program run as root: a link or a FIFO planted at DataClient.INI is
+// refused at once, naming the file, and the user's own file swapped for a
+// link to a root-only file once the plug-in has read it gets the write
+// itself: the root-only file (client settings of root's own, which the
+// login would update) is never written.
+TEST_F(EMISAPITest, AnotherUserCannotSteerTheClientSettingsWrite) {
+  using platform::testing::LinkRacerForTests;
+  if (!LinkRacerForTests::Possible()) GTEST_SKIP() << "needs root and the user nobody";
+  const std::string command = std::string(ORVA_BIN_DIR) + "/VrEMISOrvaServerIF /regserver";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  TempDirForTests::WriteFile(dir_ / "windows/OrvaDataServer.INI",
+                             "[Main]\r\nADOConnectionstring=ADO?x\r\nInterface=3\r\n"
+                             "ClassName=OrvaStandins.EMISAPI\r\n");
+  TempDirForTests::WriteFile(dir_ / "org.xml", "<O><UserList/></O>");
+  TempDirForTests::WriteFile(dir_ / "scenario.ini", "[API]\r\nOrganisation=org.xml\r\n");
+  const passwd* other = LinkRacerForTests::Racer();
+  chmod(dir_.path().c_str(), 0755);
+  const std::string windir = dir_ / "windows";
+  ASSERT_EQ(chown(windir.c_str(), other->pw_uid, other->pw_gid), 0);
+  const std::string client = windir + "/DataClient.INI";
+  const std::string secret = dir_ / "secret";
+  const std::string root_only = "[Tessavo]\r\nSQLDataSource=root's own\r\n";
+  TempDirForTests::WriteFile(secret, root_only);
+  chmod(secret.c_str(), 0600);
+  const auto login = [] {
+    DispatchPtr plugin = CreateOleObject("VrEMISOrvaServerIF.LVOrvaServerIF");
+    return platform::testing::ErrorOf([&] {
+      plugin->Call("Login", {"Main", "1~EMIS~~~~0~~JS~pw", "u", "p"});
+    });
+  };
+
+  struct Plant {
+    const char* label;
+    std::function<void()> plant;
+    std::string reason;
+  };
+  const Plant plants[] = {
+      {"a link", [&] { std::filesystem::create_symlink(secret, client); },
+       "it is a symbolic link of another user (uid " + std::to_string(other->pw_uid) + ")"},
+      {"a FIFO", [&] { mkfifo(client.c_str(), 0666); }, "it is not a regular file"},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.label);
+    std::filesystem::remove(client);
+    p.plant();
+    lchown(client.c_str(), other->pw_uid, other->pw_gid);
+    EXPECT_THAT(login(), ::testing::HasSubstr("cannot read " + client + ": " + p.reason));
+    EXPECT_EQ(TempDirForTests::ReadFile(secret), root_only);
+  }
+
+  // A large file keeps the plug-in reading while the link takes its name.
+  std::string large = "[Tessavo]\r\nSQLDataSource=old\r\n";
+  while (large.size() < (4u << 20)) large += "; the other user's text, kept as it stands\r\n";
+  LinkRacerForTests racer(windir, "DataClient.INI", secret, 100000, IN_ACCESS);
+  ASSERT_TRUE(racer.Ready());
+  for (int run = 0; run < 5; ++run) {
+    std::filesystem::remove(client);
+    TempDirForTests::WriteFile(client, large);
+    ASSERT_EQ(chown(client.c_str(), other->pw_uid, other->pw_gid), 0);
+    login();
+    ASSERT_EQ(TempDirForTests::ReadFile(secret), root_only) << "run " << run;
+  }
+  EXPECT_GT(racer.Stop(), 0) << "the racer never met a read";
 }
 
 // The driver with the process's data module loading into a SQLite file.

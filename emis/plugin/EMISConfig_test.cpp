@@ -1,10 +1,12 @@
 #include "emis/plugin/EMISConfig.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "emis/plugin/plugin_error.h"
@@ -122,30 +124,115 @@ TEST_F(EMISConfigTest, ClientSettingsWithTessavoSection) {
   EXPECT_EQ(Inode(dir_ / "windows/DataClient.INI"), inode);
 }
 
-// Client settings that cannot be read are named, not taken for a file
-// without the section.
-TEST_F(EMISConfigTest, UnreadableClientSettingsAreNamed) {
-  const std::string path = dir_ / "windows/DataClient.INI";
+// Client settings that cannot be read, or that another user may have put
+// there, are named at once, not taken for a file without the section, and
+// nothing is written through them.
+TEST_F(EMISConfigTest, UnreadableOrPlantedClientSettingsAreNamed) {
+  const std::string windir = dir_ / "windows";
+  const std::string path = windir + "/DataClient.INI";
+  const std::string elsewhere = dir_ / "elsewhere.ini";
+  const passwd* nobody = getpwnam("nobody");
+  const bool as_root = geteuid() == 0 && nobody != nullptr;
   struct Case {
     const char* how;
-    const char* reason;
+    bool needs_root;
+    std::function<void()> plant;
+    std::string reason;
   };
-  const Case cases[] = {{"loop", "Too many levels of symbolic links"},
-                        {"mode 000", "Permission denied"}};
+  const auto link = [&] { std::filesystem::create_symlink(elsewhere, path); };
+  const Case cases[] = {
+      {"a link that loops", false, [&] { std::filesystem::create_symlink(path, path); },
+       "Too many levels of symbolic links"},
+      {"a FIFO", false, [&] { mkfifo(path.c_str(), 0666); }, "it is not a regular file"},
+      {"a folder", false, [&] { std::filesystem::create_directory(path); }, "Is a directory"},
+      {"a link in a folder others may write", false,
+       [&] {
+         link();
+         chmod(windir.c_str(), 0777);
+       },
+       "it is a symbolic link in a folder that others may write"},
+      {"a link in a folder of another user", true,
+       [&] {
+         link();
+         chown(windir.c_str(), nobody->pw_uid, nobody->pw_gid);
+       },
+       "it is a symbolic link in a folder that others may write"},
+      {"a link of another user", true,
+       [&] {
+         link();
+         lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid);
+       },
+       "it is a symbolic link of another user (uid " +
+           std::to_string(nobody != nullptr ? nobody->pw_uid : 0) + ")"},
+      {"mode 000", false,
+       [&] {
+         platform::testing::TempDirForTests::WriteFile(path, "[Tessavo]\n");
+         chmod(path.c_str(), 0);
+       },
+       "Permission denied"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    std::filesystem::remove(path);
-    if (std::string(c.how) == "loop") {
-      std::filesystem::create_symlink(path, path);
-    } else {
-      if (geteuid() == 0) continue;  // root reads it all the same
-      platform::testing::TempDirForTests::WriteFile(path, "[Tessavo]\n");
-      chmod(path.c_str(), 0);
-    }
+    if (c.needs_root && !as_root) continue;
+    if (std::string(c.how) == "mode 000" && geteuid() == 0) continue;  // root reads it all the same
+    std::filesystem::remove_all(path);
+    chmod(windir.c_str(), 0755);
+    chown(windir.c_str(), geteuid(), getegid());
+    platform::testing::TempDirForTests::WriteFile(elsewhere, "[Tessavo]\nSQLDataSource=old\n");
+    c.plant();
     TEMISConfig config;
     EXPECT_EQ(
         platform::testing::ErrorOf([&] { config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw"); }),
         "cannot read " + path + ": " + c.reason);
+    EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(elsewhere),
+              "[Tessavo]\nSQLDataSource=old\n");
+  }
+}
+
+// A link the operator made (in a folder no one else may write) is followed:
+// the file it names is updated, and the link stays.
+TEST_F(EMISConfigTest, TheOperatorsLinkIsFollowed) {
+  const std::string path = dir_ / "windows/DataClient.INI";
+  const std::string client = dir_ / "client.ini";
+  platform::testing::TempDirForTests::WriteFile(client, "[Tessavo]\r\nSQLDataSource=old\r\n");
+  std::filesystem::create_symlink(client, path);
+  TEMISConfig config;
+  config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw");
+  EXPECT_EQ(platform::testing::TempDirForTests::ReadFile(client),
+            "[Tessavo]\r\nSQLDataSource=0~EMIS~a~b~c~1~z~ME~\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+}
+
+// Only the section's three keys change; every other line, comment and line
+// end stays as the client's file has it.
+TEST_F(EMISConfigTest, ClientSettingsChangeOnlyTheirKeys) {
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string after;
+  };
+  const std::string v = "SQLDataSource=0~EMIS~a~b~c~1~z~ME~";
+  const Case cases[] = {
+      {"names in any case, blanks around them",
+       " [ tessavo ] \n; note\nsqldatasource = old\nX = 1\n",
+       " [ tessavo ] \n; note\nsqldatasource=0~EMIS~a~b~c~1~z~ME~\nX = 1\n"},
+      {"a new key after the section's last", "[Tessavo]\r\nA=1\r\n\r\n[B]\r\nC=2\r\n",
+       "[Tessavo]\r\nA=1\r\n" + v + "\r\n\r\n[B]\r\nC=2\r\n"},
+      {"a header without a line end", "[Tessavo]", "[Tessavo]\r\n" + v + "\r\n"},
+      {"repeated sections and keys",
+       "[Tessavo]\nSQLDataSource=a\n[X]\nSQLUsername=kept\n[TESSAVO]\nSQLDataSource=b\nsqlpassword="
+       "p\n",
+       "[Tessavo]\n" + v + "\n[X]\nSQLUsername=kept\n[TESSAVO]\n"},
+      {"comments that look like keys", "[Tessavo]\n;SQLPassword=x\n#SQLDataSource=y\n",
+       "[Tessavo]\n" + v + "\n;SQLPassword=x\n#SQLDataSource=y\n"},
+  };
+  const std::string path = dir_ / "windows/DataClient.INI";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::testing::TempDirForTests::WriteFile(path, c.before);
+    TEMISConfig config;
+    config.UpdateClientSettings("0~EMIS~a~b~c~1~z~ME~pw");
+    EXPECT_EQ(ClientSettings(), c.after);
   }
 }
 

@@ -264,11 +264,23 @@ void LocalServer::Unregister() const {
   for (const ServerClass& c : classes_) UnregisterClass(c.prog_id, c.class_id);
 }
 
-int LocalServer::Serve(const std::function<void()>& on_hangup) {
+namespace {
+
+// The descriptor of the creator's socket that the environment names, or -1
+// when none is open: the program was not started by a creator.
+int32_t AutomationFd() {
   const char* fd_text = std::getenv(kAutomationFdVar);
   int32_t fd = -1;
-  if (fd_text == nullptr || !platform::TryStrToInt(fd_text, fd) || fd < 0 ||
-      fcntl(fd, F_GETFD) < 0) {
+  if (fd_text == nullptr || !platform::TryStrToInt(fd_text, fd) || fd < 0 || fcntl(fd, F_GETFD) < 0)
+    return -1;
+  return fd;
+}
+
+}  // namespace
+
+int LocalServer::Serve(const std::function<void()>& on_hangup) {
+  const int32_t fd = AutomationFd();
+  if (fd < 0) {
     std::fprintf(stderr, "No automation connection\n");
     return 1;
   }
@@ -284,6 +296,10 @@ int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
                    const std::function<void()>& on_hangup) {
   LocalServer server(std::move(classes));
   const std::string program = argc > 0 ? platform::ExtractFileName(argv[0]) : std::string();
+  const auto stand_alone = [&] {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(standalone_message.size()),
+                 standalone_message.data());
+  };
   try {
     std::string unknown;
     switch (LocalServer::ParseCommandLine(argc, argv, &unknown)) {
@@ -299,15 +315,20 @@ int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
       case LocalServer::StartMode::kVersion:
         std::puts(platform::VersionLine(program).c_str());
         return 0;
+      // Every start by hand says that the program serves only its creator.
       case LocalServer::StartMode::kUsageError:
+        stand_alone();
         std::fprintf(stderr, "%s: unknown argument %s\nRun with --help for more information.\n",
                      program.c_str(), unknown.c_str());
         return platform::kUsageErrorStatus;
       case LocalServer::StartMode::kStandAlone:
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(standalone_message.size()),
-                     standalone_message.data());
+        stand_alone();
         return 1;
       case LocalServer::StartMode::kAutomation:
+        if (AutomationFd() < 0) {
+          stand_alone();
+          return 1;
+        }
         break;
     }
     // Before the start: a SIGHUP meanwhile waits for the loop.

@@ -73,8 +73,10 @@ class LocalServer {
 // The main routine of a server program: registers, unregisters, or serves;
 // on_start runs before serving (start the log, make the data module), and
 // on_hangup (reopen the log files) on the loop's thread after each SIGHUP.
-// A stand-alone start writes standalone_message to stderr and returns 1;
-// --help writes the switches to stdout and returns 0.
+// Every start by hand writes standalone_message to stderr: one without
+// arguments, or with -Embedding but no creator's connection, returns 1; one
+// with an unknown argument names it too and returns 2. --help writes the
+// switches to stdout and returns 0.
 int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
                    std::string_view standalone_message,
                    const std::function<void()>& on_start = nullptr,
