@@ -16,13 +16,33 @@ export ORVA_WINDIR="$RUN/windows"
 DB="$RUN/data/reporting.db"
 bash scripts/prepare-run.sh "$RUN" "${ORVA_PORT:-8000}"
 
-PORT=$(sed -n 's/^Port=//p' "$ORVA_WINDIR/OrvaDataServer.INI" | tr -d '\r' | head -1)
+# ini_value SECTION KEY: a value of the settings file as the service reads
+# it: names without regard to case, the first of a key given twice (a
+# repeated section read as the first), blanks and one pair of quotes trimmed.
+ini_value() {
+  awk -v section="$1" -v key="$2" '
+    function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
+    { sub(/\r$/, ""); line = trim($0) }
+    line ~ /^[;#]/ { next }
+    line ~ /^\[/ && index(line, "]") {
+      inside = tolower(trim(substr(line, 2, index(line, "]") - 2))) == tolower(section)
+      next
+    }
+    inside && index(line, "=") > 1 && tolower(trim(substr(line, 1, index(line, "=") - 1))) == tolower(key) {
+      v = trim(substr(line, index(line, "=") + 1))
+      if (length(v) >= 2 && (substr(v, 1, 1) == "\"" || substr(v, 1, 1) == "'"'"'") && substr(v, length(v)) == substr(v, 1, 1))
+        v = substr(v, 2, length(v) - 2)
+      print v
+      exit
+    }' "$ORVA_WINDIR/OrvaDataServer.INI"
+}
+PORT=$(ini_value Server Port)
 # The settings of the first run stand: a later ORVA_PORT does not change them.
 if [ -n "${ORVA_PORT:-}" ] && [ "$ORVA_PORT" != "$PORT" ]; then
   echo "Warning: ORVA_PORT=$ORVA_PORT is ignored: $ORVA_WINDIR/OrvaDataServer.INI names" \
     "port $PORT ([Server] Port; change it there)" >&2
 fi
-LOG=$(sed -n 's/^LogFile=//p' "$ORVA_WINDIR/OrvaDataServer.INI" | tr -d '\r' | head -1)
+LOG=$(ini_value Server LogFile)
 echo "Settings: $ORVA_WINDIR/OrvaDataServer.INI"
 echo "Database: $DB"
 # Without a log dispatcher the logs are plain text files: LogFile's name with ".log".
@@ -37,7 +57,12 @@ trap 'kill -TERM "$SERVICE_PID" 2>/dev/null || true' INT TERM
 listening=""
 while IFS= read -r line <&3; do
   case $line in
-    *"Listening on port"*) listening=1 && break ;;
+    *"Listening on port "*)
+      # The port the service listens on, whatever the settings seemed to say.
+      PORT=${line#*Listening on port }
+      PORT=${PORT%% *}
+      listening=1 && break
+      ;;
     *) printf '%s\n' "$line" ;;
   esac
 done
