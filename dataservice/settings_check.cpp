@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -179,6 +182,32 @@ struct ListenAddress {
   }
 };
 
+// Why the system refuses a socket bound to a, on any free port (an address
+// of no interface here, one of a family it lacks); "" when it binds.
+std::string BindFailure(const ListenAddress& a) {
+  const int fd = socket(a.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  int rc;
+  if (a.family == AF_INET) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    std::memcpy(&in.sin_addr, a.bytes.data(), sizeof in.sin_addr);
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in);
+  } else {
+    // As the server binds it: IPv6 alone.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 in6{};
+    in6.sin6_family = AF_INET6;
+    std::memcpy(&in6.sin6_addr, a.bytes.data(), sizeof in6.sin6_addr);
+    in6.sin6_scope_id = a.scope;
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&in6), sizeof in6);
+  }
+  const int err = errno;
+  close(fd);
+  return rc == 0 ? "" : std::strerror(err);
+}
+
 // Why entry cannot be listened on alongside the ones before it; "" when it can.
 std::string ListenEntryFault(const std::string& entry, std::vector<ListenAddress>& before) {
   const std::string quoted = "\"" + entry + "\"";
@@ -219,6 +248,9 @@ std::string ListenEntryFault(const std::string& entry, std::vector<ListenAddress
       return "\"" + every.text + "\" listens on every " + (a.family == AF_INET ? "IPv4" : "IPv6") +
              " address, \"" + one.text + "\" among them (list the one or the other)";
     }
+  }
+  if (const std::string why = BindFailure(a); !why.empty()) {
+    return quoted + " cannot be listened on: " + why;
   }
   before.push_back(a);
   return "";

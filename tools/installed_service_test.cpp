@@ -368,6 +368,17 @@ TEST_F(InstalledServiceTest, SettingsMistakesAreNamedAlikeAtTheStartAndByInstall
        {},
        "",
        ""},
+      {"an address of no interface here",
+       listing("127.0.0.1, 192.0.2.1"),
+       true,
+       [&](const std::string&) {
+         return std::vector<std::string>{
+             "[Server] ListenAddress=127.0.0.1, 192.0.2.1" + in +
+             ": \"192.0.2.1\" cannot be listened on: Cannot assign requested address"};
+       },
+       {},
+       "",
+       ""},
       {"a misspelt key of a data name, its password",
        [&](const std::string& s) {
          return second_data_name(
