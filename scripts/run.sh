@@ -16,33 +16,14 @@ export ORVA_WINDIR="$RUN/windows"
 DB="$RUN/data/reporting.db"
 bash scripts/prepare-run.sh "$RUN" "${ORVA_PORT:-8000}"
 
-# ini_value SECTION KEY: a value of the settings file as the service reads
-# it: names without regard to case, the first of a key given twice (a
-# repeated section read as the first), blanks and one pair of quotes trimmed.
-ini_value() {
-  awk -v section="$1" -v key="$2" '
-    function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
-    { sub(/\r$/, ""); line = trim($0) }
-    line ~ /^[;#]/ { next }
-    line ~ /^\[/ && index(line, "]") {
-      inside = tolower(trim(substr(line, 2, index(line, "]") - 2))) == tolower(section)
-      next
-    }
-    inside && index(line, "=") > 1 && tolower(trim(substr(line, 1, index(line, "=") - 1))) == tolower(key) {
-      v = trim(substr(line, index(line, "=") + 1))
-      if (length(v) >= 2 && (substr(v, 1, 1) == "\"" || substr(v, 1, 1) == "'"'"'") && substr(v, length(v)) == substr(v, 1, 1))
-        v = substr(v, 2, length(v) - 2)
-      print v
-      exit
-    }' "$ORVA_WINDIR/OrvaDataServer.INI"
-}
-PORT=$(ini_value Server Port)
+source scripts/ini-value.sh
+PORT=$(ini_value "$ORVA_WINDIR/OrvaDataServer.INI" Server Port)
 # The settings of the first run stand: a later ORVA_PORT does not change them.
 if [ -n "${ORVA_PORT:-}" ] && [ "$ORVA_PORT" != "$PORT" ]; then
   echo "Warning: ORVA_PORT=$ORVA_PORT is ignored: $ORVA_WINDIR/OrvaDataServer.INI names" \
     "port $PORT ([Server] Port; change it there)" >&2
 fi
-LOG=$(ini_value Server LogFile)
+LOG=$(ini_value "$ORVA_WINDIR/OrvaDataServer.INI" Server LogFile)
 echo "Settings: $ORVA_WINDIR/OrvaDataServer.INI"
 echo "Database: $DB"
 # Without a log dispatcher the logs are plain text files: LogFile's name with ".log".
