@@ -26,8 +26,8 @@ inline constexpr char kDefaultListenAddress[] = "0.0.0.0";
 struct SettingsCheck {
   // Why the service does not start with the file; empty when it does.
   std::string refusal;
-  // What the file holds that the service ignores, each naming the file, the
-  // section, the key and (but in [Security]) the value.
+  // What the file holds that the service ignores or holds suspect, each
+  // naming the file, the section, the key and (but for a secret) the value.
   std::vector<std::string> notes;
   // [Server] Port, when it is a port number; else the default.
   uint16_t port = 0;
