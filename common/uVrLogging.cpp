@@ -22,7 +22,6 @@ namespace orva::common {
 namespace {
 
 constexpr char kDispatcherKey[] = "\\SOFTWARE\\Raize\\CodeSite\\3.0";
-constexpr char kDefaultSettingsFile[] = "VarnelLogging.ini";
 
 // The configured level is the settings file's number.
 constexpr uint8_t LevelNumber(LogLevel level) {
@@ -135,7 +134,7 @@ void TVarnelLog::StartDestinations(bool restart_text_log) {
 }
 
 std::exception_ptr TVarnelLog::ReadLogSettings(const std::string& log_ini_file) {
-  platform::TIniFile ini(log_ini_file.empty() ? std::string(kDefaultSettingsFile) : log_ini_file);
+  platform::TIniFile ini(log_ini_file.empty() ? std::string(kLoggingSettingsFile) : log_ini_file);
   std::exception_ptr failure;
   if (!platform::FileExists(ini.FileName())) {
     try {

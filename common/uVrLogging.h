@@ -35,6 +35,9 @@ enum class LogLevel : uint8_t {
   kDetail = 4,
 };
 
+// The logging settings file of every program, in the Windows directory.
+inline constexpr char kLoggingSettingsFile[] = "VarnelLogging.ini";
+
 class TVarnelLog {
  public:
   TVarnelLog();

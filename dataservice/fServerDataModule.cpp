@@ -53,8 +53,6 @@ constexpr size_t kDefaultMaxRequestMemoryMiB = 1024;
 constexpr rlim_t kReservedDescriptors = 128;
 constexpr rlim_t kDescriptorsPerPooledConnection = 2;
 constexpr size_t kLeastConnectionCap = 16;
-// [Server] ListenAddress when the settings name none: every IPv4 address.
-constexpr char kDefaultListenAddress[] = "0.0.0.0";
 
 // The connection cap: the setting, lowered so that client connections never
 // take the descriptors that calls in progress need.
@@ -69,24 +67,6 @@ size_t ConnectionCap(int32_t setting, int max_pool_size) {
     cap = std::min<size_t>(cap, std::max<size_t>(room, kLeastConnectionCap));
   }
   return cap;
-}
-
-// The addresses of a [Server] ListenAddress text: IPv4 or IPv6 literals,
-// separated by commas; empty when one is not an address (bad names it).
-std::vector<std::string> ParseListenAddresses(const std::string& text, std::string& bad) {
-  std::vector<std::string> addresses;
-  size_t at = 0;
-  for (;;) {
-    const size_t comma = text.find(',', at);
-    const std::string item(platform::Trim(text.substr(at, comma - at)));
-    if (!http::IsIpAddress(item)) {
-      bad = item;
-      return {};
-    }
-    addresses.push_back(item);
-    if (comma == std::string::npos) return addresses;
-    at = comma + 1;
-  }
 }
 
 // Request bodies held at once: the setting, else 1024 MB or a quarter of the
@@ -255,6 +235,11 @@ void TServerDataModule::LoadSettings() {
     common::VarnelLog().Error("Warning", text);
     std::cerr << "OrvaDataService: " << text << std::endl;
   }
+  // The logging settings as the log read them (made with their defaults
+  // when there were none).
+  const std::vector<std::string> logging =
+      CheckLoggingSettings(platform::TIniFile(common::kLoggingSettingsFile));
+  report.notes.insert(report.notes.end(), logging.begin(), logging.end());
   const std::string log_failure = common::VarnelLog().TextLogFailure();
   if (!log_failure.empty())
     report.notes.push_back(log_failure + "; the service runs without its log");
@@ -325,18 +310,13 @@ TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
       ServerNumber(ini, "PluginWaitSeconds", requests::kDefaultPluginWaitSeconds, 1, report.notes);
   s.command_timeout_seconds =
       ServerNumber(ini, "CommandTimeoutSeconds", kDefaultCommandTimeoutSeconds, 1, report.notes);
-  // Read whatever the connection list holds: listening wider than asked, on
-  // an address that cannot be read, would expose the port.
-  const std::string listen = options_.bind_address.value_or(
-      std::string(platform::Trim(ini.ReadString("Server", "ListenAddress", ""))));
-  std::string bad;
-  s.listen_addresses = listen.empty() ? std::vector<std::string>{kDefaultListenAddress}
-                                      : ParseListenAddresses(listen, bad);
-  if (s.listen_addresses.empty() && report.refusal.empty()) {
-    report.refusal = "[Server] ListenAddress=" + listen + " in " + ini.FileName() + ": " +
-                     (bad.empty() ? std::string("an empty entry") : "\"" + bad + "\"") +
-                     " is not an IPv4 or IPv6 address (the setting takes one, or several "
-                     "separated by commas)";
+  // As the settings check read them (a ListenAddress it refused refuses the
+  // start), unless the caller names others.
+  s.listen_addresses = report.listen_addresses;
+  if (options_.bind_address) {
+    std::string why;
+    s.listen_addresses = ReadListenAddresses(*options_.bind_address, why);
+    if (!why.empty()) throw std::invalid_argument("Options::bind_address: " + why);
   }
   return s;
 }
@@ -346,6 +326,7 @@ TServerDataModule::SettingsReport TServerDataModule::ReadSettingsFile() {
   SettingsReport report;
   SettingsCheck check = CheckSettingsFile(ini, kDefaultPort);
   report.notes = std::move(check.notes);
+  report.listen_addresses = std::move(check.listen_addresses);
   // The start is refused after the rest is read (the log file above all,
   // which is to record why), unless the file cannot be read at all: it
   // would pass for one without keys.

@@ -76,11 +76,13 @@ class TServerDataModule {
 
   // Reads the settings file; runs alone, with no request in progress. What
   // the reading found wrong is logged once the log has started, and written
-  // to standard error, with what it ignores (CheckSettingsFile). Raises when
+  // to standard error, with what it ignores (CheckSettingsFile) and what
+  // the logging settings hold wrong (CheckLoggingSettings). Raises when
   // the settings file is missing or cannot be read, when [Security]
   // MessageKey is empty or not hexadecimal (no client could read a reply),
-  // when [Server] Port is not a port number and when [Server] ListenAddress
-  // is not a list of IP addresses. Without [Security] IdentifierPassPhrase
+  // when [Server] Port is not a port number, when [Server] ListenAddress
+  // is not a list of IP addresses it can listen on and when the first data
+  // name is not an ADO connection. Without [Security] IdentifierPassPhrase
   // the seed is left unkeyed.
   void LoadSettings();
   // Switches the server on (again on a changed port or address) unless it is
@@ -124,6 +126,7 @@ class TServerDataModule {
   struct SettingsReport {
     std::vector<std::string> notes;
     std::string refusal;
+    std::vector<std::string> listen_addresses;  // as the settings check read them
   };
   SettingsReport ReadSettingsFile();
   // The settings of the service itself, beside the connection list.

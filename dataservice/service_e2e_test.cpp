@@ -783,12 +783,16 @@ TEST_F(ServiceTest, SettingsKeysAndTheirDefaults) {
   module_->LoadSettings();
 }
 
+// Without a default connection every call fails; a first data name that is
+// not an ADO one, which would fail them all too, refuses the settings.
 TEST_F(ServiceTest, DefaultConnectionRules) {
   auto p = Proxy();
   struct Case {
     std::string settings;
     std::string error;
+    std::string refusal = "(no error)";  // of the settings
   };
+  const std::string ini = *dir_ / "OrvaDataServer.INI";
   const Case cases[] = {
       {"[Databases]\r\nCount=0\r\n[Security]\r\nMessageKey=" +
            std::string(dataservice::testing::kTestMessageKey) + "\r\n",
@@ -800,11 +804,14 @@ TEST_F(ServiceTest, DefaultConnectionRules) {
       {"[Databases]\r\nCount=1\r\n1=Lite\r\n[Lite]\r\nConnectionString=DBX?Database=" +
            (*dir_ / "main.db") +
            ";\r\n[Security]\r\nMessageKey=" + dataservice::testing::kTestMessageKey + "\r\n",
-       "Invalid class typecast"},
+       "Invalid class typecast",
+       "[Lite] ConnectionString in " + ini +
+           " is not an ADO connection string (ADO?...): Lite, the first data name of [Databases], "
+           "is the connection every call takes, which must be an ADO one"},
   };
   for (const Case& c : cases) {
     WriteSettings(c.settings);
-    module_->LoadSettings();
+    EXPECT_EQ(dataservice::testing::ErrorOf([&] { module_->LoadSettings(); }), c.refusal);
     std::string e = dataservice::testing::ErrorOf([&] { p->CheckConnection(); });
     EXPECT_EQ(e.rfind(dataservice::testing::ServerError(""), 0), 0u) << e;
     EXPECT_NE(e.find(c.error), std::string::npos) << e;

@@ -223,7 +223,8 @@ TEST(ServiceHostTest, InstallMakesTheMissingFoldersForTheServiceUser) {
   std::ofstream(dir / "data/own.db") << "x";
   chown((dir / "data/own.db").c_str(), uid, gid);
   std::ofstream(windir / "OrvaDataServer.INI")
-      << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=DBX?Database="
+      << "[Databases]\r\nCount=1\r\n1=Main\r\n[Main]\r\nConnectionString=ADO?AuxDriver=MSDASQL;"
+         "Driver=SQLite3;Database="
       << (dir / "data/reporting.db") << ";\r\nErrorDumpFolder=" << (dir / "dumps/emis")
       << "\r\n[Server]\r\nLogFile=" << (dir / "log/orva/OrvaDataService.csl")
       << "\r\n[Paths]\r\nSQLScriptPath=" << (dir / "shared-cache") << "\r\n"

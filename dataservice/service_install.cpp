@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "data/connection_string.h"
 #include "dataservice/fServerDataModule.h"
@@ -370,7 +371,8 @@ constexpr char kDefaultLoggingSettings[] = "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP
 // that the service need not write into that folder; "" or a note.
 std::string WriteDefaultLoggingSettings(const std::string& windir, const ServiceAccount& a,
                                         const std::string& user) {
-  const std::string path = platform::IncludeTrailingPathDelimiter(windir) + "VarnelLogging.ini";
+  const std::string path =
+      platform::IncludeTrailingPathDelimiter(windir) + common::kLoggingSettingsFile;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) return "";
   try {
@@ -406,9 +408,11 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   SettingsCheck check =
       CheckSettingsFile(platform::TIniFile(kSettingsFileName), rpc::kDefaultServicePort);
   if (!check.refusal.empty()) {
-    throw EDataServiceError(check.refusal +
-                            "; the service would not start: fix it and run "
-                            "--install again");
+    // What the start would name beside its refusal is named too, a line each.
+    std::string text =
+        check.refusal + "; the service would not start: fix it and run --install again";
+    for (const std::string& note : check.notes) text += "\n" + note;
+    throw EDataServiceError(text);
   }
   if (!check.pass_phrase_set) check.notes.push_back(kPassPhraseMissing);
   const ServiceAccount account = FindOrMakeAccount(user);
@@ -460,6 +464,9 @@ std::vector<std::string> InstallService(const std::string& unit_dir, const std::
   notes.insert(notes.end(), registry.begin(), registry.end());
   const std::string logging = WriteDefaultLoggingSettings(settings_folder, account, user);
   if (!logging.empty()) notes.push_back(logging);
+  const std::vector<std::string> logging_notes = CheckLoggingSettings(platform::TIniFile(
+      platform::IncludeTrailingPathDelimiter(settings_folder) + common::kLoggingSettingsFile));
+  notes.insert(notes.end(), logging_notes.begin(), logging_notes.end());
   const std::vector<std::string> unreadable =
       UnreadableSettingsFiles(settings_folder, account, user);
   notes.insert(notes.end(), unreadable.begin(), unreadable.end());

@@ -8,10 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <list>
+#include <map>
 
+#include "platform/ansi.h"
 #include "platform/folders.h"
 #include "platform/numconv.h"
 
@@ -62,6 +66,117 @@ void CheckWritable(const std::string& path, std::string_view section, std::strin
   if (bad) throw EIniFileException("Unable to write to " + path + ": invalid name or value");
 }
 
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool IsLineBreak(char c) {
+  return c == '\r' || c == '\n';
+}
+
+std::string TrimmedRight(std::string_view s) {
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The line (from 1) of each position of a text, a CR LF pair one break.
+class LineNumbers {
+ public:
+  explicit LineNumbers(std::string_view text) {
+    starts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (IsLineBreak(text[i])) starts_.push_back(i + 1);
+    }
+  }
+  int At(size_t pos) const {
+    return static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), pos) -
+                            starts_.begin());
+  }
+
+ private:
+  std::vector<size_t> starts_;
+};
+
+// The text as the profile reads it (up to a NUL, as the parser stops
+// there), each key given again in its section, a repeated section counting
+// as the first, left out; what is given again is told in repeats. The
+// entries are found as the parser finds them: sections in brackets (the
+// rest of their line ignored), comment lines, name=value lines, anything
+// else skipped.
+std::string WithoutRepeats(std::string text, std::vector<IniRepeat>& repeats) {
+  text.resize(std::strlen(text.c_str()));
+  const LineNumbers lines(text);
+  const size_t n = text.size();
+  size_t p = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  // Upper-case names: the first line of each section and key.
+  std::map<std::string, int> sections;
+  std::map<std::pair<std::string, std::string>, int> keys;
+  std::string section;  // upper case
+  std::string section_written;
+  std::vector<std::pair<size_t, size_t>> dropped;
+  while (p < n) {
+    while (p < n && IsSpace(text[p])) ++p;
+    if (p >= n) break;
+    if (text[p] == ';' || text[p] == '#') {
+      while (p < n && !IsLineBreak(text[p])) ++p;
+      continue;
+    }
+    if (text[p] == '[') {
+      ++p;
+      while (p < n && IsSpace(text[p])) ++p;
+      const size_t start = p;
+      while (p < n && text[p] != ']' && !IsLineBreak(text[p])) ++p;
+      if (p >= n || text[p] != ']') continue;
+      section_written = TrimmedRight(std::string_view(text).substr(start, p - start));
+      section = AsciiUpper(section_written);
+      const int line = lines.At(start);
+      const auto [first, added] = sections.emplace(section, line);
+      if (!added) repeats.push_back({section_written, "", "", line, first->second});
+      while (p < n && !IsLineBreak(text[p])) ++p;
+      continue;
+    }
+    const size_t start = p;
+    while (p < n && text[p] != '=' && !IsLineBreak(text[p])) ++p;
+    if (p >= n || text[p] != '=') continue;
+    if (p == start) {
+      while (p < n && !IsLineBreak(text[p])) ++p;
+      continue;
+    }
+    const std::string key = TrimmedRight(std::string_view(text).substr(start, p - start));
+    ++p;
+    while (p < n && (text[p] == ' ' || text[p] == '\t')) ++p;
+    const size_t value_start = p;
+    while (p < n && !IsLineBreak(text[p])) ++p;
+    const int line = lines.At(start);
+    const auto [first, added] = keys.emplace(std::make_pair(section, AsciiUpper(key)), line);
+    if (!added) {
+      repeats.push_back({section_written, key,
+                         TrimmedRight(std::string_view(text).substr(value_start, p - value_start)),
+                         line, first->second});
+      dropped.emplace_back(start, p);
+    }
+  }
+  // The line itself stays, blank.
+  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it)
+    text.erase(it->first, it->second - it->first);
+  return text;
+}
+
+// The bytes of the file at path, a link followed; nullopt when it cannot be read.
+std::optional<std::string> ReadFileText(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 class TIniFile::Impl {
@@ -77,11 +192,22 @@ class TIniFile::Impl {
     if (!loaded_ || !(now == stamp_)) {
       ini_.Reset();
       Configure();
-      if (now.regular) ini_.LoadFile(path_.c_str());
+      repeats_.clear();
+      if (now.regular) {
+        if (const std::optional<std::string> text = ReadFileText(path_)) {
+          const std::string read = WithoutRepeats(*text, repeats_);
+          ini_.LoadData(read.data(), read.size());
+        }
+      }
       stamp_ = now;
       loaded_ = true;
     }
     return ini_;
+  }
+
+  const std::vector<IniRepeat>& Repeats() {
+    Current();
+    return repeats_;
   }
 
   void Save() {
@@ -91,6 +217,7 @@ class TIniFile::Impl {
       SaveThroughTemporaryFile();
     }
     stamp_ = StampOf(path_);
+    repeats_.clear();  // saved without them
   }
 
  private:
@@ -125,6 +252,7 @@ class TIniFile::Impl {
   IniSave save_;
   NewFileMode mode_;
   CSimpleIniA ini_;
+  std::vector<IniRepeat> repeats_;
   FileStamp stamp_;
   bool loaded_ = false;
 };
@@ -234,6 +362,10 @@ std::vector<std::string> TIniFile::ReadSectionValues(std::string_view section) c
   for (const std::string& key : ReadSection(section))
     out.push_back(key + "=" + ini.GetValue(sec.c_str(), key.c_str(), ""));
   return out;
+}
+
+std::vector<IniRepeat> TIniFile::Repeats() const {
+  return impl_->Repeats();
 }
 
 std::string TIniFile::ReadFailure() const {

@@ -1,6 +1,7 @@
 // Profile (INI) files with the Windows profile semantics: section and key
-// names compared without regard to case, defaults for what is missing, integer
-// and Boolean keys, write-through of every change.
+// names compared without regard to case, the first of a key given twice the
+// one read, defaults for what is missing, integer and Boolean keys,
+// write-through of every change.
 #ifndef ORVA_PLATFORM_PROFILE_H_
 #define ORVA_PLATFORM_PROFILE_H_
 
@@ -21,6 +22,17 @@ namespace orva::platform {
 class EIniFileException : public platform::Exception {
  public:
   using Exception::Exception;
+};
+
+// A key or section given again in a file. A key's repeat is never read (the
+// first occurrence's value is, also where the repeat lies in a repeated
+// section); a repeated section's keys are read as the first one's.
+struct IniRepeat {
+  std::string section;  // as written at the repeat
+  std::string key;      // as written; empty when the section itself is repeated
+  std::string value;    // the repeated key's value, as written (it may be a secret)
+  int line = 0;         // the repeat's line, from 1
+  int first_line = 0;   // the first occurrence's line
 };
 
 // How a change reaches the file.
@@ -82,6 +94,10 @@ class TIniFile {
   std::vector<std::string> ReadSection(std::string_view section) const;
   // "key=value" lines of a section, in file order, values as stored.
   std::vector<std::string> ReadSectionValues(std::string_view section) const;
+
+  // The keys and sections the file gives again, in file order. A write
+  // saves the file without the keys' repeats.
+  std::vector<IniRepeat> Repeats() const;
 
   // "cannot read <path>: <reason>" when something is at the path that cannot
   // be read as a file (no permission, a folder); "" when the file reads or

@@ -14,6 +14,8 @@
 namespace orva::platform {
 namespace {
 
+using namespace std::string_literals;
+
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_.UseAsPlatformFolders(); }
@@ -91,6 +93,62 @@ TEST_F(ProfileTest, WritesAreSavedAndReadBackExactly) {
   EXPECT_EQ(ini.ReadSection("logging"), (std::vector<std::string>{"Level", "TCP", "Size"}));
   EXPECT_EQ(ini.ReadSectionValues("Logging"),
             (std::vector<std::string>{"Level=3", "TCP=", "Size=-10000"}));
+}
+
+// A key given twice is read as its first occurrence, also when the repeat
+// lies in a repeated section; a repeated section's other keys are read as
+// the first's. Each repeat is told with its line and the first's, and a
+// write keeps the first values.
+TEST_F(ProfileTest, TheFirstOfARepeatedKeyIsRead) {
+  struct Read {
+    const char* section;
+    const char* key;
+    const char* value;  // "(none)": missing
+  };
+  struct Case {
+    std::string text;
+    std::vector<Read> reads;
+    std::vector<IniRepeat> repeats;
+  };
+  const Case cases[] = {
+      {"[Server]\r\nPort=1\r\nport = 2\r\n",
+       {{"Server", "Port", "1"}},
+       {{"Server", "port", "2", 3, 2}}},
+      {"[Server]\nListenAddress=127.0.0.1\n[Paths]\nA=1\n[server]\nListenAddress=0.0.0.0\n"
+       "LogFile=x\n",
+       {{"Server", "ListenAddress", "127.0.0.1"}, {"Server", "LogFile", "x"}, {"Paths", "A", "1"}},
+       {{"server", "", "", 5, 1}, {"server", "ListenAddress", "0.0.0.0", 6, 2}}},
+      // Keys before any section, comments and lines without "=" are no
+      // entries; a section's name may lie past blanks and a line break.
+      {"k=1\n; k=2\n#[A]\nk=3\njunk\n[ A ]\nx=1\n[\nA]\nx=2\n",
+       {{"", "k", "1"}, {"A", "x", "1"}},
+       {{"", "k", "3", 4, 1}, {"A", "", "", 9, 6}, {"A", "x", "2", 10, 7}}},
+      // A lone CR ends a line; text past a NUL is not read.
+      {"[A]\rx=1\rx=2\r\n\ny=1\0\ny=2\n"s,
+       {{"A", "x", "1"}, {"A", "y", "1"}},
+       {{"A", "x", "2", 3, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = Ini(c.text);
+    TIniFile ini(path);
+    for (const Read& r : c.reads)
+      EXPECT_EQ(ini.ReadString(r.section, r.key, "(none)"), r.value) << r.section << " " << r.key;
+    const std::vector<IniRepeat> repeats = ini.Repeats();
+    ASSERT_EQ(repeats.size(), c.repeats.size());
+    for (size_t i = 0; i < repeats.size(); ++i) {
+      EXPECT_EQ(repeats[i].section, c.repeats[i].section) << i;
+      EXPECT_EQ(repeats[i].key, c.repeats[i].key) << i;
+      EXPECT_EQ(repeats[i].value, c.repeats[i].value) << i;
+      EXPECT_EQ(repeats[i].line, c.repeats[i].line) << i;
+      EXPECT_EQ(repeats[i].first_line, c.repeats[i].first_line) << i;
+    }
+    ini.WriteString("Other", "New", "1");
+    TIniFile again(path);
+    EXPECT_TRUE(again.Repeats().empty());
+    for (const Read& r : c.reads)
+      EXPECT_EQ(again.ReadString(r.section, r.key, "(none)"), r.value) << r.section << " " << r.key;
+  }
 }
 
 TEST_F(ProfileTest, DeleteKeyAndEraseSection) {

@@ -170,6 +170,13 @@ rows() {
   grep -qx "$count" <<<"$out" || fail "$1 holds other than $2 rows"
 }
 
+# The service's log names nothing in the walkthrough's settings.
+settings_named_nothing() {
+  if grep -E 'Settings: |IdentifierPassPhrase is not set' "$RUN/log/OrvaDataService.log" >&2; then
+    fail "the service named the walkthrough's settings (above)"
+  fi
+}
+
 logs() {
   echo "Logs written:"
   find "$RUN/log" -type f ! -name service.out | sort | sed 's/^/  /'
@@ -195,6 +202,7 @@ emis() {
   say "The rows of result.xml in SEARCH1"
   rows SEARCH1 3
   stop_service
+  settings_named_nothing
   unset ORVA_EMIS_SCENARIO
   echo "The stand-in's journal ($RUN/scenario.ini.journal):"
   sed 's/^[0-9]* /  /' "$RUN/scenario.ini.journal"
@@ -226,6 +234,7 @@ bespoke() {
   rows PATIENTS 2
   rows CODES 1
   stop_service
+  settings_named_nothing
   unset ORVA_MSM_SCENARIO
   echo "The extract the routine wrote: $(ls "$RUN"/out/*.bdx)"
   echo "The MSM stand-in's journal ($RUN/msm_scenario.ini.journal):"

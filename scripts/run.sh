@@ -16,13 +16,14 @@ export ORVA_WINDIR="$RUN/windows"
 DB="$RUN/data/reporting.db"
 bash scripts/prepare-run.sh "$RUN" "${ORVA_PORT:-8000}"
 
-PORT=$(sed -n 's/^Port=//p' "$ORVA_WINDIR/OrvaDataServer.INI" | tr -d '\r' | head -1)
+source scripts/ini-value.sh
+PORT=$(ini_value "$ORVA_WINDIR/OrvaDataServer.INI" Server Port)
 # The settings of the first run stand: a later ORVA_PORT does not change them.
 if [ -n "${ORVA_PORT:-}" ] && [ "$ORVA_PORT" != "$PORT" ]; then
   echo "Warning: ORVA_PORT=$ORVA_PORT is ignored: $ORVA_WINDIR/OrvaDataServer.INI names" \
     "port $PORT ([Server] Port; change it there)" >&2
 fi
-LOG=$(sed -n 's/^LogFile=//p' "$ORVA_WINDIR/OrvaDataServer.INI" | tr -d '\r' | head -1)
+LOG=$(ini_value "$ORVA_WINDIR/OrvaDataServer.INI" Server LogFile)
 echo "Settings: $ORVA_WINDIR/OrvaDataServer.INI"
 echo "Database: $DB"
 # Without a log dispatcher the logs are plain text files: LogFile's name with ".log".
@@ -37,7 +38,12 @@ trap 'kill -TERM "$SERVICE_PID" 2>/dev/null || true' INT TERM
 listening=""
 while IFS= read -r line <&3; do
   case $line in
-    *"Listening on port"*) listening=1 && break ;;
+    *"Listening on port "*)
+      # The port the service listens on, whatever the settings seemed to say.
+      PORT=${line#*Listening on port }
+      PORT=${PORT%% *}
+      listening=1 && break
+      ;;
     *) printf '%s\n' "$line" ;;
   esac
 done

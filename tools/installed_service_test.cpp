@@ -1,6 +1,7 @@
 // The installed service as an operator sets it up from the sample settings:
 // what it names of the mistakes in them, what --install refuses, the
 // identifier pass phrase, and orva-client's output read back.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -34,6 +35,29 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   const size_t at = text.find(from);
   if (at == std::string::npos) throw std::runtime_error("no " + from + " in the settings");
   return text.replace(at, from.size(), to);
+}
+
+// The line (from 1) of the nth line of text that starts with start.
+int LineOf(const std::string& text, const std::string& start, int nth = 1) {
+  int line = 1;
+  for (size_t at = 0;; ++line) {
+    if (text.compare(at, start.size(), start) == 0 && --nth == 0) return line;
+    at = text.find('\n', at);
+    if (at == std::string::npos) throw std::runtime_error("no line " + start + " in the settings");
+    ++at;
+  }
+}
+
+// Whether something listening at address:port takes a connection.
+bool Connects(const std::string& address, uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, address.c_str(), &a.sin_addr);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return connected;
 }
 
 // settings without the value of their IdentifierPassPhrase.
@@ -217,6 +241,270 @@ TEST_F(InstalledServiceTest, InstallRefusesWhatTheStartRefuses) {
     EXPECT_EQ(RunCommand(install, dir_ / "install.txt"), c.status);
     EXPECT_THAT(TempDirForTests::ReadFile(dir_ / "install.txt"), HasSubstr(c.named));
     EXPECT_EQ(std::filesystem::exists(dir_ / "units/OrvaData.service"), c.status == 0);
+  }
+}
+
+// Each settings mistake is named with the file, the section and the key, at
+// the start (on standard error and in the log) and by --install alike, and
+// what the start refuses --install refuses; no value of a secret is shown.
+// A key given twice is read as its first occurrence.
+TEST_F(InstalledServiceTest, SettingsMistakesAreNamedAlikeAtTheStartAndByInstall) {
+  std::filesystem::create_directories(dir_ / "units");
+  const std::string user = getpwuid(geteuid())->pw_name;
+  const std::string install = Env() + Program("OrvaDataService") + " --install --unit-dir " +
+                              Quoted(dir_ / "units") + " --user " + Quoted(user);
+  const std::string in = " in " + Ini();
+  const std::string other_port = std::to_string(port_ == 65535 ? port_ - 1 : port_ + 1);
+  const std::string listen = "\n;ListenAddress=0.0.0.0\n";
+  const auto listing = [&](const std::string& addresses) {
+    return [=](const std::string& s) {
+      return Replaced(s, listen, "\nListenAddress=" + addresses + "\n");
+    };
+  };
+  const auto second_data_name = [](const std::string& s, const std::string& section) {
+    return Replaced(s, "Count=1\n1=Reporting\n", "Count=2\n1=Reporting\n2=Archive\n") + section;
+  };
+  const std::string first_data_name =
+      ": Reporting, the first data name of [Databases], is the connection every call takes, "
+      "which must be an ADO one";
+  const std::string not_a_key = " is not a setting of a data name's section";
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> edit;
+    bool refused;
+    // What is named, from the settings written.
+    std::function<std::vector<std::string>(const std::string&)> named;
+    std::vector<std::string> hidden;  // never shown
+    std::string logging;              // VarnelLogging.ini; empty: the default one
+    std::string silent;               // an address the service must not answer on
+  };
+  const Case cases[] = {
+      {"a port given twice: the first is used",
+       [&](const std::string& s) {
+         return Replaced(s, "\nLogFile=", "\nPort=" + other_port + "\nLogFile=");
+       },
+       false,
+       [&](const std::string& t) {
+         return std::vector<std::string>{
+             "[Server] Port=" + other_port + in + " (line " +
+             std::to_string(LineOf(t, "Port=", 2)) + ") repeats the key of line " +
+             std::to_string(LineOf(t, "Port=")) + "; it is ignored: the first is used"};
+       },
+       {},
+       "",
+       ""},
+      {"a wider ListenAddress in a second [Server]",
+       [&](const std::string& s) {
+         return listing("127.0.0.1")(s) + "[Server]\nListenAddress=0.0.0.0\n";
+       },
+       false,
+       [&](const std::string& t) {
+         return std::vector<std::string>{
+             "[Server]" + in + " (line " + std::to_string(LineOf(t, "[Server]", 2)) +
+                 ") repeats the section of line " + std::to_string(LineOf(t, "[Server]")) +
+                 ": its keys are read as that section's, and a key given in both keeps the "
+                 "first value",
+             "[Server] ListenAddress=0.0.0.0" + in + " (line " +
+                 std::to_string(LineOf(t, "ListenAddress=", 2)) + ") repeats the key of line " +
+                 std::to_string(LineOf(t, "ListenAddress=")) +
+                 "; it is ignored: the first is used"};
+       },
+       {},
+       "",
+       "127.0.0.2"},
+      {"secrets in the wrong section, and a key given twice",
+       [](const std::string& s) {
+         return Replaced(Replaced(Replaced(s, "[Server]\n", "[Server]\nMessageKey=FEEDBEEF\n"),
+                                  "[Paths]\n", "[Paths]\nIdentifierPassPhrase=open sesame\n"),
+                         std::string("\nMessageKey=") + kKey,
+                         std::string("\nMessageKey=") + kKey + "\nMessageKey=DEADBEEF");
+       },
+       false,
+       [&](const std::string& t) {
+         return std::vector<std::string>{
+             "[Server] MessageKey" + in +
+                 " is not a setting of [Server] (a setting of [Security]); it is ignored",
+             "[Paths] IdentifierPassPhrase" + in +
+                 " is not a setting of [Paths] (a setting of [Security]); it is ignored",
+             "[Security] MessageKey" + in + " (line " +
+                 std::to_string(LineOf(t, "MessageKey=", 3)) + ") repeats the key of line " +
+                 std::to_string(LineOf(t, "MessageKey=", 2)) +
+                 "; it is ignored: the first is used"};
+       },
+       {"FEEDBEEF", "open sesame", "DEADBEEF"},
+       "",
+       ""},
+      {"an address listed twice",
+       listing("127.0.0.1,127.0.0.1"),
+       true,
+       [&](const std::string&) {
+         return std::vector<std::string>{
+             "[Server] ListenAddress=127.0.0.1,127.0.0.1" + in +
+             ": \"127.0.0.1\" is listed twice (the service listens on an address once)"};
+       },
+       {},
+       "",
+       ""},
+      {"an address beside the wildcard",
+       listing("0.0.0.0,127.0.0.1"),
+       true,
+       [&](const std::string&) {
+         return std::vector<std::string>{
+             "[Server] ListenAddress=0.0.0.0,127.0.0.1" + in +
+             ": \"0.0.0.0\" listens on every IPv4 address, \"127.0.0.1\" among them (list the "
+             "one or the other)"};
+       },
+       {},
+       "",
+       ""},
+      {"an interface this machine lacks",
+       listing("fe80::1%nosuch"),
+       true,
+       [&](const std::string&) {
+         return std::vector<std::string>{
+             "[Server] ListenAddress=fe80::1%nosuch" + in +
+             ": \"fe80::1%nosuch\" names no network interface of this machine (\"nosuch\")"};
+       },
+       {},
+       "",
+       ""},
+      {"an address of no interface here",
+       listing("127.0.0.1, 192.0.2.1"),
+       true,
+       [&](const std::string&) {
+         return std::vector<std::string>{
+             "[Server] ListenAddress=127.0.0.1, 192.0.2.1" + in +
+             ": \"192.0.2.1\" cannot be listened on: Cannot assign requested address"};
+       },
+       {},
+       "",
+       ""},
+      {"a misspelt key of a data name, its password",
+       [&](const std::string& s) {
+         return second_data_name(
+             s, "[Archive]\nConectionString=DBX?Database=/a.db;Password=hunter2;\n");
+       },
+       false,
+       [&](const std::string&) {
+         return std::vector<std::string>{"[Archive] ConectionString=DBX?Database=/a.db;Password=;" +
+                                         in + not_a_key + "; it is ignored"};
+       },
+       {"hunter2"},
+       "",
+       ""},
+      {"a data name without its section",
+       [&](const std::string& s) { return second_data_name(s, ""); },
+       false,
+       [&](const std::string&) {
+         return std::vector<std::string>{"[Databases] 2=Archive" + in +
+                                         " names a data name without its section [Archive]: it "
+                                         "has no connection"};
+       },
+       {},
+       "",
+       ""},
+      {"a [Server] key under a data name",
+       [](const std::string& s) {
+         return Replaced(s, "[Reporting]\n", "[Reporting]\nPort=9000\n");
+       },
+       false,
+       [&](const std::string&) {
+         return std::vector<std::string>{"[Reporting] Port=9000" + in + not_a_key +
+                                         " (a setting of [Server]); it is ignored"};
+       },
+       {},
+       "",
+       ""},
+      {"a first data name that is not ADO",
+       [](const std::string& s) {
+         return Replaced(s, "ConnectionString=ADO?AuxDriver=MSDASQL;Driver=SQLite3;",
+                         "ConnectionString=DBX?");
+       },
+       true,
+       [&](const std::string&) {
+         return std::vector<std::string>{"[Reporting] ConnectionString" + in +
+                                         " is not an ADO connection string (ADO?...)" +
+                                         first_data_name};
+       },
+       {},
+       "",
+       ""},
+      {"the first data name's connection misspelt",
+       [](const std::string& s) {
+         return Replaced(s, "\nConnectionString=", "\nConectionString=");
+       },
+       true,
+       [&](const std::string& t) {
+         const size_t at = t.find("ConectionString=");
+         return std::vector<std::string>{
+             "[Reporting] ConnectionString is not set" + in + first_data_name,
+             "[Reporting] " + t.substr(at, t.find('\n', at) - at) + in + not_a_key +
+                 "; it is ignored"};
+       },
+       {},
+       "",
+       ""},
+      {"a message key of one byte",
+       [](const std::string& s) {
+         return Replaced(s, std::string("MessageKey=") + kKey, "MessageKey=AB");
+       },
+       false,
+       [&](const std::string&) {
+         return std::vector<std::string>{"[Security] MessageKey" + in +
+                                         " is shorter than eight hexadecimal digits: a key that "
+                                         "short is soon found by trying each one"};
+       },
+       {"=AB"},
+       "",
+       ""},
+      {"a logging level past detail",
+       [](const std::string& s) { return s; },
+       false,
+       [&](const std::string&) {
+         return std::vector<std::string>{
+             "[Logging] Level=9 in " + windir_ +
+             "/VarnelLogging.ini is not a logging level (1 errors, 2 warnings, 3 information, 4 "
+             "detail)"};
+       },
+       {},
+       "[Logging]\r\nLevel=9\r\nTCP=\r\nHTTP=\r\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string settings = c.edit(sample_);
+    const std::vector<std::string> named = c.named(settings);
+    WriteSettings(settings);
+    TempDirForTests::WriteFile(
+        windir_ + "/VarnelLogging.ini",
+        c.logging.empty() ? "[Logging]\r\nLevel=2\r\nTCP=\r\nHTTP=\r\n" : c.logging);
+    std::filesystem::remove(Log());
+    // The start.
+    if (c.refused) {
+      EXPECT_EQ(RunToEnd(), 1) << Err();
+    } else {
+      dataservice::testing::ServiceProgramOptions options;
+      options.stderr_file = dir_ / "err.txt";
+      dataservice::testing::ServiceProgramForTests service(
+          windir_, port_, prefix_ + "/bin/OrvaDataService", options);
+      EXPECT_TRUE(service.WaitUntilServing()) << Err();
+      if (!c.silent.empty()) {
+        EXPECT_FALSE(Connects(c.silent, port_));
+      }
+      service.Stop(SIGTERM);
+    }
+    // --install.
+    std::filesystem::remove(dir_ / "units/OrvaData.service");
+    EXPECT_EQ(RunCommand(install, dir_ / "install.txt"), c.refused ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "units/OrvaData.service"), !c.refused);
+    const std::string installed = TempDirForTests::ReadFile(dir_ / "install.txt");
+    for (const std::string& n : named) {
+      EXPECT_THAT(Err(), HasSubstr(n));
+      EXPECT_THAT(LogText(), HasSubstr(n));
+      EXPECT_THAT(installed, HasSubstr(n));
+    }
+    for (const std::string& h : c.hidden)
+      EXPECT_THAT(Err() + LogText() + installed, Not(HasSubstr(h)));
   }
 }
 
