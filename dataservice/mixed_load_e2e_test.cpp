@@ -45,7 +45,12 @@ using namespace std::chrono_literals;
 
 // How long the clients call, unless ORVA_STRESS_SECONDS says otherwise.
 constexpr int kDefaultLoadSeconds = 60;
-constexpr int kClients = 12;
+// Per data name: clients that write and read back keys of their own, and
+// readers of schema lists and result sets alone.
+constexpr int kWritersPerDataName = 3;
+constexpr int kReadersPerDataName = 2;
+// The one row that is there from the start.
+constexpr int kFixedN = 42;
 // The restarted server is stopped this long after each start.
 constexpr auto kServerUpFor = 8s;
 constexpr auto kServerDownFor = 2s;
@@ -218,21 +223,27 @@ std::map<std::string, std::function<std::string()>> SteadyCalls(rpc::TOrvaDatase
   };
 }
 
-// One client: rounds over the data names, each round writing keys of its
-// own and reading them back through every kind of call.
+// One client of one data name (so that a stall of one backend holds up no
+// other's clients): rounds of keys of its own written and read back through
+// every kind of call.
 class Client {
  public:
-  Client(int id, uint16_t port, const std::vector<Target>& targets,
+  Client(int id, bool reader, uint16_t port, const Target& target,
          const std::map<std::string, std::map<std::string, std::string>>& steady, Ledger& ledger)
       : id_(id),
+        reader_(reader),
         proxy_(testing::TestProxy(port)),
-        targets_(targets),
+        target_(target),
         steady_(steady),
         ledger_(ledger) {}
 
   void Run(const std::atomic<bool>& stop) {
     for (int round = 0; !stop; ++round) {
-      Round(targets_[(id_ + round) % targets_.size()], round);
+      if (reader_) {
+        ReadRound(target_);
+      } else {
+        Round(target_, round);
+      }
     }
   }
 
@@ -269,6 +280,42 @@ class Client {
     ledger_.Wrote(table, t, key, stored);
     if (!stored && table == "STRESS") maybe_[t.name].insert(key);
     return stored;
+  }
+
+  // The schema lists. On the restarted server a table or view list may come
+  // back empty: such a list that fails returns what it gathered.
+  void SchemaLists(const Target& t) {
+    rpc::TOrvaDataservice_Proxy& p = *proxy_;
+    auto list = [&](const std::string& what, const std::function<rpc::StringArrayPtr()>& call,
+                    const std::vector<std::string>& expected) {
+      Call(t, what, [&] {
+        const std::vector<std::string> names = call()->items;
+        if (t.restarts && names.empty()) return;
+        for (const std::string& e : expected) Expect(t, what, Holds(names, e), Joined(names));
+      });
+    };
+    list("GetTableNames", [&] { return p.GetTableNames(t.name); },
+         {"STRESS", "STRESS_B", "STRESS_C"});
+    list("GetViewNames", [&] { return p.GetViewNames(t.name); }, {"STRESS_V"});
+    list(
+        "GetProcedureNames", [&] { return p.GetProcedureNames(t.name); },
+        t.procedure.empty() ? std::vector<std::string>{} : std::vector<std::string>{t.procedure});
+    Call(t, "TableExists", [&] {
+      Expect(t, "TableExists", p.TableExists(t.name, "stress"), "false for STRESS");
+      Expect(t, "TableExists", !p.TableExists(t.name, "NO_SUCH_TABLE"), "true for NO_SUCH_TABLE");
+    });
+  }
+
+  // A reader's round: schema lists and a result set, one after the other.
+  void ReadRound(const Target& t) {
+    SchemaLists(t);
+    Call(t, "GetDataAndSchema", [&] {
+      rpc::BinaryPtr b =
+          proxy_->GetDataAndSchema(t.name, "SELECT N FROM STRESS_V WHERE K = 'fixed'", -1);
+      auto ds = wire::dastream::ReadDatasetStream(b->View(), "DynamicDataset");
+      const bool right = ds->Rows().size() == 1 && ds->Rows()[0][0].AsInteger() == kFixedN;
+      Expect(t, "GetDataAndSchema", right, std::to_string(ds->Rows().size()) + " rows");
+    });
   }
 
   void Round(const Target& t, int round) {
@@ -348,26 +395,7 @@ class Client {
       Expect(t, "GetDataAndSchema", got == expected, text);
     });
 
-    // Schema lists. On the restarted server a list may come back empty: a
-    // list that fails returns what it gathered.
-    auto list = [&](const std::string& what, const std::function<rpc::StringArrayPtr()>& call,
-                    const std::vector<std::string>& expected) {
-      Call(t, what, [&] {
-        const std::vector<std::string> names = call()->items;
-        if (t.restarts && names.empty()) return;
-        for (const std::string& e : expected) Expect(t, what, Holds(names, e), Joined(names));
-      });
-    };
-    list("GetTableNames", [&] { return p.GetTableNames(t.name); },
-         {"STRESS", "STRESS_B", "STRESS_C"});
-    list("GetViewNames", [&] { return p.GetViewNames(t.name); }, {"STRESS_V"});
-    list(
-        "GetProcedureNames", [&] { return p.GetProcedureNames(t.name); },
-        t.procedure.empty() ? std::vector<std::string>{} : std::vector<std::string>{t.procedure});
-    Call(t, "TableExists", [&] {
-      Expect(t, "TableExists", p.TableExists(t.name, "stress"), "false for STRESS");
-      Expect(t, "TableExists", !p.TableExists(t.name, "NO_SUCH_TABLE"), "true for NO_SUCH_TABLE");
-    });
+    SchemaLists(t);
 
     // The calls whose answers never change.
     for (const auto& [what, call] : SteadyCalls(p, t.name)) {
@@ -385,8 +413,9 @@ class Client {
   }
 
   const int id_;
+  const bool reader_;  // calls only schema lists and result sets
   std::unique_ptr<rpc::TOrvaDataservice_Proxy> proxy_;
-  const std::vector<Target>& targets_;
+  const Target& target_;
   const std::map<std::string, std::map<std::string, std::string>>& steady_;
   Ledger& ledger_;
   // This client's rows of STRESS per data name (key: N), and the keys it may
@@ -437,12 +466,16 @@ class Restarter {
   std::thread thread_;
 };
 
+// The settings of the program: "Main", the default, which every call takes
+// at its start, is an SQLite file over ODBC that no client writes.
 std::string Settings(const platform::testing::TempDirForTests& dir, uint16_t port,
-                     const std::vector<Target>& targets) {
-  std::string text = "[Databases]\r\nCount=" + std::to_string(targets.size()) + "\r\n";
+                     const std::string& main, const std::vector<Target>& targets) {
+  std::string text =
+      "[Databases]\r\nCount=" + std::to_string(targets.size() + 1) + "\r\n1=Main\r\n";
   for (size_t i = 0; i < targets.size(); ++i) {
-    text += std::to_string(i + 1) + "=" + targets[i].name + "\r\n";
+    text += std::to_string(i + 2) + "=" + targets[i].name + "\r\n";
   }
+  text += "[Main]\r\nConnectionString=" + main + "\r\n";
   for (const Target& t : targets) {
     text += "[" + t.name + "]\r\nConnectionString=" + t.connection_string + "\r\n";
   }
@@ -472,7 +505,7 @@ class MixedLoadTest : public ::testing::Test {
       GTEST_SKIP() << "restartable PostgreSQL test server not running (ORVA_PG_CTL unset)";
     }
     for (Backend b : {Backend::kSqliteOdbc, Backend::kSqliteNative, Backend::kPostgresOdbc,
-                      Backend::kFirebird}) {
+                      Backend::kFirebird, Backend::kSqliteOdbc}) {
       dbs_.push_back(std::make_unique<TestDatabase>(b));
       if (dbs_.back()->ConnectionString().empty()) GTEST_SKIP() << dbs_.back()->SkipReason();
     }
@@ -486,7 +519,7 @@ class MixedLoadTest : public ::testing::Test {
     data::Command(data::OpenConnection(restarted_base_), "CREATE SCHEMA " + schema_).Execute();
     // clang-format off
     targets_ = {
-        {"Main", dbs_[0]->ConnectionString(), "BLOB", "LENGTH", "", "", false},
+        {"Odbc", dbs_[0]->ConnectionString(), "BLOB", "LENGTH", "", "", false},
         {"Native", dbs_[1]->ConnectionString(), "BLOB", "LENGTH", "", "", false},
         {"Pg", dbs_[2]->ConnectionString(), "BYTEA", "OCTET_LENGTH", "", "stress_p", false},
         {"Fb", dbs_[3]->ConnectionString(), "BLOB", "OCTET_LENGTH", " FROM RDB$DATABASE",
@@ -506,7 +539,7 @@ class MixedLoadTest : public ::testing::Test {
     }
   }
 
-  std::vector<std::unique_ptr<TestDatabase>> dbs_;
+  std::vector<std::unique_ptr<TestDatabase>> dbs_;  // the last: Main's
   std::string restarted_base_;
   std::string schema_;
   std::vector<Target> targets_;
@@ -515,7 +548,8 @@ class MixedLoadTest : public ::testing::Test {
 TEST_F(MixedLoadTest, EveryOperationOnEveryBackendWithIdleClosesAndRestarts) {
   platform::testing::TempDirForTests dir;
   const uint16_t port = testing::FreeLoopbackPort();
-  std::ofstream(dir / "OrvaDataServer.INI") << Settings(dir, port, targets_);
+  std::ofstream(dir / "OrvaDataServer.INI")
+      << Settings(dir, port, dbs_.back()->ConnectionString(), targets_);
   const std::string stderr_file = dir / "stderr.txt";
 #if defined(__SANITIZE_ADDRESS__)
   // Freed memory is handed out again at once, as without the sanitizer, so
@@ -534,6 +568,7 @@ TEST_F(MixedLoadTest, EveryOperationOnEveryBackendWithIdleClosesAndRestarts) {
   // The tables, a view and a procedure on each data name, and the answers
   // that do not change.
   auto proxy = testing::TestProxy(port);
+  Ledger ledger;
   std::map<std::string, std::map<std::string, std::string>> steady;
   for (const Target& t : targets_) {
     SCOPED_TRACE(t.name);
@@ -541,9 +576,11 @@ TEST_F(MixedLoadTest, EveryOperationOnEveryBackendWithIdleClosesAndRestarts) {
          {std::string("CREATE TABLE STRESS (K VARCHAR(40), N INTEGER, BODY VARCHAR(400))"),
           "CREATE TABLE STRESS_B (K VARCHAR(40), DATA " + t.blob_type + ")",
           std::string("CREATE TABLE STRESS_C (K VARCHAR(40), N INTEGER)"),
-          std::string("CREATE VIEW STRESS_V AS SELECT K, N FROM STRESS")}) {
+          std::string("CREATE VIEW STRESS_V AS SELECT K, N FROM STRESS"),
+          "INSERT INTO STRESS (K, N) VALUES ('fixed', " + std::to_string(kFixedN) + ")"}) {
       ASSERT_NO_THROW(proxy->ExecuteSQL(t.name, sql)) << sql;
     }
+    ledger.Wrote("STRESS", t, "fixed", true);
     if (t.procedure == "stress_p") {
       proxy->ExecuteSQL(t.name,
                         "CREATE FUNCTION stress_p() RETURNS INTEGER AS 'SELECT 1' LANGUAGE SQL");
@@ -554,14 +591,18 @@ TEST_F(MixedLoadTest, EveryOperationOnEveryBackendWithIdleClosesAndRestarts) {
       steady[t.name][what] = AnswerOf(call);
   }
 
-  Ledger ledger;
   std::atomic<bool> stop{false};
   std::vector<std::thread> clients;
   const auto started = std::chrono::steady_clock::now();
   {
     Restarter restarter(Env("ORVA_PG_CTL"));
-    for (int i = 0; i < kClients; ++i) {
-      clients.emplace_back([&, i] { Client(i, port, targets_, steady, ledger).Run(stop); });
+    const int per_name = kWritersPerDataName + kReadersPerDataName;
+    for (int i = 0; i < per_name * static_cast<int>(targets_.size()); ++i) {
+      clients.emplace_back([&, i] {
+        Client(i, i / static_cast<int>(targets_.size()) >= kWritersPerDataName, port,
+               targets_[i % targets_.size()], steady, ledger)
+            .Run(stop);
+      });
     }
     const auto end = started + std::chrono::seconds(LoadSeconds());
     while (std::chrono::steady_clock::now() < end && StillRuns(program.pid())) {
