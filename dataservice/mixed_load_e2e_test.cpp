@@ -278,7 +278,7 @@ class Client {
     }
     const bool stored = rows == 1;
     ledger_.Wrote(table, t, key, stored);
-    if (!stored && table == "STRESS") maybe_[t.name].insert(key);
+    if (!stored && table == "STRESS") maybe_.insert(key);
     return stored;
   }
 
@@ -333,7 +333,7 @@ class Client {
         })) {
       return;
     }
-    mine_[t.name][key] = n;
+    mine_[key] = n;
     Call(t, "GetIntegerFromSQL", [&] {
       const int32_t got = p.GetIntegerFromSQL(t.name, "SELECT N FROM STRESS WHERE K = " + lit);
       Expect(t, "GetIntegerFromSQL", got == n, std::to_string(got));
@@ -366,7 +366,7 @@ class Client {
           return p.ExecuteSQLEx(t.name, "SELECT '" + copied + "', " + std::to_string(n) + t.one_row,
                                 nullptr, "INSERT INTO STRESS (K, N)");
         })) {
-      mine_[t.name][copied] = n;
+      mine_[copied] = n;
     }
     Write(t, "STRESS_C", key, "PumpData", [&] {
       return p.PumpData(t.name, t.name, "SELECT K, N FROM STRESS WHERE K = " + lit, "STRESS_C",
@@ -388,11 +388,10 @@ class Client {
         got[std::string(platform::TrimRightChars(row[0].AsString(), " "))] = row[1].AsInteger();
       }
       // Rows of failed writes may be there or not.
-      const std::map<std::string, int>& expected = mine_[t.name];
-      std::erase_if(got, [&](const auto& row) { return maybe_[t.name].count(row.first) > 0; });
+      std::erase_if(got, [&](const auto& row) { return maybe_.count(row.first) > 0; });
       std::string text;
       for (const auto& [k, v] : got) text += k + "=" + std::to_string(v) + " ";
-      Expect(t, "GetDataAndSchema", got == expected, text);
+      Expect(t, "GetDataAndSchema", got == mine_, text);
     });
 
     SchemaLists(t);
@@ -418,10 +417,10 @@ class Client {
   const Target& target_;
   const std::map<std::string, std::map<std::string, std::string>>& steady_;
   Ledger& ledger_;
-  // This client's rows of STRESS per data name (key: N), and the keys it may
-  // or may not have stored there.
-  std::map<std::string, std::map<std::string, int>> mine_;
-  std::map<std::string, std::set<std::string>> maybe_;
+  // This client's rows of STRESS (key: N), and the keys it may or may not
+  // have stored there.
+  std::map<std::string, int> mine_;
+  std::set<std::string> maybe_;
 };
 
 // The restartable test server, stopped and started again on its own thread
