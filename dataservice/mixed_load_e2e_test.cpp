@@ -593,6 +593,8 @@ TEST_F(MixedLoadTest, EveryOperationOnEveryBackendWithIdleClosesAndRestarts) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> clients;
   const auto started = std::chrono::steady_clock::now();
+  std::string restart_failure;
+  int restarts = 0;
   {
     Restarter restarter(Env("ORVA_PG_CTL"));
     const int per_name = kWritersPerDataName + kReadersPerDataName;
@@ -610,8 +612,8 @@ TEST_F(MixedLoadTest, EveryOperationOnEveryBackendWithIdleClosesAndRestarts) {
     stop = true;
     for (std::thread& c : clients) c.join();
     restarter.End();
-    EXPECT_EQ(restarter.failure(), "");
-    EXPECT_GT(restarter.restarts(), 0);
+    restart_failure = restarter.failure();
+    restarts = restarter.restarts();
   }
   const auto ran =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
@@ -622,6 +624,8 @@ TEST_F(MixedLoadTest, EveryOperationOnEveryBackendWithIdleClosesAndRestarts) {
            << err.substr(0, 6000) << "\n"
            << ledger.Faults();
   }
+  EXPECT_EQ(restart_failure, "");
+  EXPECT_GT(restarts, 0);
   // The log holds what a schema list let out and answered as an empty list.
   EXPECT_EQ(ledger.fault_count(), 0) << ledger.Faults() << "The service's log of errors ends:\n"
                                      << LastErrors(dir / "log.log");
