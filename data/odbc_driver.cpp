@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -114,6 +115,7 @@ class OdbcCursor : public Cursor {
  private:
   friend class OdbcStatement;
   [[noreturn]] void Fail(SQLHSTMT st);
+  [[noreturn]] void FailWith(const EDatabaseError& e);
 
   OdbcStatement* owner_;
   std::vector<TFieldType> types_;
@@ -270,28 +272,11 @@ class OdbcConnection : public Connection {
   // for SQLite, which has no link to lose.
   void DriverPing() override {
     if (sqlite_) return;
-    const std::string name = platform::AsciiUpper(dbms_name_);
-    std::string sql = "SELECT 1";
-    if (name.rfind("FIREBIRD", 0) == 0 || name.rfind("INTERBASE", 0) == 0) {
-      sql += " FROM RDB$DATABASE";
-    } else if (name.rfind("ORACLE", 0) == 0) {
-      sql += " FROM DUAL";
-    }
     FreeForNext(nullptr);
-    OwnedHandle owned(*this, NewHandle());
-    const SQLHSTMT st = owned.get();
-    SetRunning(st);
-    SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-    SetRunning(SQL_NULL_HSTMT);
-    if (SQL_SUCCEEDED(rc)) {
-      while (SQL_SUCCEEDED(rc = SQLFetch(st))) {
-      }
-    }
-    if (rc != SQL_NO_DATA) {
-      EDatabaseError e = Diagnostics(SQL_HANDLE_STMT, st, "The connection failed");
-      if (e.connection_lost()) MarkBroken();
-      throw e;
-    }
+    std::optional<EDatabaseError> e = RoundTrip();
+    if (!e) return;
+    if (e->connection_lost()) MarkBroken();
+    throw *e;
   }
 
   std::vector<std::string> GetTableNames() override { return Tables(u"TABLE"); }
@@ -347,7 +332,21 @@ class OdbcConnection : public Connection {
 
   // Raises the statement's diagnostics; a lost link marks the connection.
   [[noreturn]] void Raise(SQLHSTMT st) {
-    EDatabaseError e = Diagnostics(SQL_HANDLE_STMT, st, "The statement failed");
+    Fail(Diagnostics(SQL_HANDLE_STMT, st, "The statement failed"));
+  }
+  // Raises e; a lost link marks the connection. The driver manager's own
+  // "Function sequence error" means the statement is no longer where its
+  // last call left it: a cancel ended it after that call had returned. On a
+  // link lost meanwhile it is raised as the lost link it is, naming the
+  // data name, as the server's own lost-link errors are.
+  [[noreturn]] void Fail(const EDatabaseError& e) {
+    if (e.sqlstate() == "HY010" && (!Healthy() || LinkGone())) {
+      MarkBroken();
+      const std::string& name = DataName();
+      throw EDatabaseError("The statement" + (name.empty() ? "" : " on \"" + name + "\"") +
+                               " failed: the connection to its server was lost",
+                           "08S01", true);
+    }
     if (e.connection_lost()) MarkBroken();
     throw e;
   }
@@ -440,9 +439,43 @@ class OdbcConnection : public Connection {
   }
   void CheckDbc(SQLRETURN rc) {
     if (SQL_SUCCEEDED(rc)) return;
-    EDatabaseError e = Diagnostics(SQL_HANDLE_DBC, dbc_, "The connection failed");
-    if (e.connection_lost()) MarkBroken();
-    throw e;
+    Fail(Diagnostics(SQL_HANDLE_DBC, dbc_, "The connection failed"));
+  }
+  // The driver's cheapest statement on a handle of its own; its error, if
+  // it fails.
+  std::optional<EDatabaseError> RoundTrip() {
+    const std::string name = platform::AsciiUpper(dbms_name_);
+    std::string sql = "SELECT 1";
+    if (name.rfind("FIREBIRD", 0) == 0 || name.rfind("INTERBASE", 0) == 0) {
+      sql += " FROM RDB$DATABASE";
+    } else if (name.rfind("ORACLE", 0) == 0) {
+      sql += " FROM DUAL";
+    }
+    OwnedHandle owned(*this, TryNewHandle());
+    const SQLHSTMT st = owned.get();
+    if (st == SQL_NULL_HSTMT) return Diagnostics(SQL_HANDLE_DBC, dbc_, "The connection failed");
+    SetRunning(st);
+    SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    SetRunning(SQL_NULL_HSTMT);
+    if (SQL_SUCCEEDED(rc)) {
+      while (SQL_SUCCEEDED(rc = SQLFetch(st))) {
+      }
+    }
+    if (rc == SQL_NO_DATA) return std::nullopt;
+    return Diagnostics(SQL_HANDLE_STMT, st, "The connection failed");
+  }
+  // Whether the server link is gone: as the driver last saw it, else by a
+  // round trip (the driver sees a link its server closed only once it uses
+  // it). SQLite has none to lose.
+  bool LinkGone() {
+    if (sqlite_ || !connected_) return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE) {
+      return true;
+    }
+    std::optional<EDatabaseError> e = RoundTrip();
+    return e && e->connection_lost();
   }
   // A failed end leaves the transaction counted open and auto-commit off:
   // switching it on would commit whatever the transaction still holds.
@@ -778,10 +811,14 @@ void OdbcCursor::Bind() {
 }
 
 void OdbcCursor::Fail(SQLHSTMT st) {
+  FailWith(Diagnostics(SQL_HANDLE_STMT, st, "The statement failed"));
+}
+
+void OdbcCursor::FailWith(const EDatabaseError& e) {
   OdbcStatement* owner = owner_;
   owner_ = nullptr;
   try {
-    owner->conn()->Raise(st);
+    owner->conn()->Fail(e);
   } catch (...) {
     owner->CursorGone(this);
     throw;
@@ -819,27 +856,34 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
   row.resize(n);
   // Within a block, SQLGetData reads the row the cursor is positioned on.
   bool positioned = block_rows_ == 1;
-  for (size_t i = 0; i < n; ++i) {
-    if (!bound_.empty() && bound_[i].c_type != 0 &&
-        BoundValue(bound_[i], r, columns_[i], narrow, row[i])) {
-      continue;
-    }
-    if (!positioned) {
-      if (!SQL_SUCCEEDED(
-              SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
-        Fail(st);
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      if (!bound_.empty() && bound_[i].c_type != 0 &&
+          BoundValue(bound_[i], r, columns_[i], narrow, row[i])) {
+        continue;
       }
-      positioned = true;
+      if (!positioned) {
+        if (!SQL_SUCCEEDED(SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
+                                     SQL_LOCK_NO_CHANGE))) {
+          Fail(st);
+        }
+        positioned = true;
+      }
+      const auto col = static_cast<SQLUSMALLINT>(i + 1);
+      const OdbcConnection* conn = owner_->conn();
+      if ((conn->dates_as_text() && IsDateType(types_[i])) || types_[i] == ftTime) {
+        row[i] = ReadDateText(st, col, columns_[i].name, conn->postgres());
+      } else if (conn->sqlite() && IsSqliteNumber(types_[i])) {
+        row[i] = ReadNumberText(st, col, columns_[i]);
+      } else {
+        row[i] = ReadValue(st, col, columns_[i], narrow);
+      }
     }
-    const auto col = static_cast<SQLUSMALLINT>(i + 1);
-    const OdbcConnection* conn = owner_->conn();
-    if ((conn->dates_as_text() && IsDateType(types_[i])) || types_[i] == ftTime) {
-      row[i] = ReadDateText(st, col, columns_[i].name, conn->postgres());
-    } else if (conn->sqlite() && IsSqliteNumber(types_[i])) {
-      row[i] = ReadNumberText(st, col, columns_[i]);
-    } else {
-      row[i] = ReadValue(st, col, columns_[i], narrow);
-    }
+  } catch (const EDatabaseError& e) {
+    // A cell's read met what a late cancel left (see OdbcConnection::Fail);
+    // a failure already raised through the connection has no owner left.
+    if (e.sqlstate() != "HY010" || owner_ == nullptr) throw;
+    FailWith(e);
   }
   return true;
 }
