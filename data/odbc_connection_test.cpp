@@ -297,9 +297,11 @@ int LinksToPort(int port) {
 }
 
 // A cancel whose server answers late lands after its statement has
-// returned, and the link is lost meanwhile: the next read of the result
-// names the lost link and the data name, not the driver manager's state.
-TEST(PoolServerTest, ReadAfterALateCancelOnALostLinkNamesTheLink) {
+// returned. When the link is lost meanwhile, the next read of the result
+// names the lost link and the data name, not the driver manager's state;
+// when the connection is closed meanwhile, its handles are let go once the
+// cancel is done with them.
+TEST(PoolServerTest, LateCancelOnALostLinkOrAClosedConnection) {
   const std::string ctl = Env("ORVA_PG_CTL");
   const std::string port = Env("ORVA_PG_CTL_PORT");
   if (ctl.empty() || port.empty()) {
@@ -311,46 +313,56 @@ TEST(PoolServerTest, ReadAfterALateCancelOnALostLinkNamesTheLink) {
   Command(holder, "DROP TABLE IF EXISTS late_cancel").Execute();
   Command(holder, "CREATE TABLE late_cancel (a INTEGER)").Execute();
   Command(holder, "INSERT INTO late_cancel VALUES (1), (2), (3)").Execute();
-  auto conn = pool.NewConnection("Reports");
-  Value(conn, "SELECT 1");  // connected before the postmaster stops
-  holder->BeginTransaction();
-  Command(holder, "UPDATE late_cancel SET a = a").Execute();  // holds the rows
-
   const pid_t postmaster = PostmasterPid();
   ASSERT_GT(postmaster, 0);
-  const int links = LinksToPort(std::stoi(port));
-  ASSERT_EQ(kill(postmaster, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { kill(pid, SIGCONT); }
-  } resume{postmaster};
+  for (const bool close_during_cancel : {true, false}) {
+    SCOPED_TRACE(close_during_cancel ? "closed during the cancel" : "link lost");
+    auto conn = pool.NewConnection("Reports");
+    Value(conn, "SELECT 1");  // connected before the postmaster stops
+    holder->BeginTransaction();
+    Command(holder, "UPDATE late_cancel SET a = a").Execute();  // holds the rows
+    const int links = LinksToPort(std::stoi(port));
+    ASSERT_EQ(kill(postmaster, SIGSTOP), 0);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { kill(pid, SIGCONT); }
+    } resume{postmaster};
 
-  Dataset ds(conn, "SELECT a FROM late_cancel ORDER BY a FOR UPDATE");
-  auto opened = std::async(std::launch::async, [&] { ds.Open(); });
-  // The statement waits on the rows' lock; its cancel waits on the stopped
-  // postmaster, which it has reached.
-  ASSERT_TRUE(PollUntil(
-      [&] { return Value(holder, "SELECT COUNT(*) FROM pg_locks WHERE NOT granted") != "0"; },
-      30s));
-  auto cancel = std::async(std::launch::async, [&] { conn->Cancel(); });
-  ASSERT_TRUE(PollUntil([&] { return LinksToPort(std::stoi(port)) > links; }, 30s));
-  holder->CommitTransaction();
-  opened.get();  // the statement ended as if never cancelled
-  // The postmaster answers the cancel, which ends the result in the driver
-  // manager; then the server shuts down and the link goes.
-  ASSERT_EQ(kill(postmaster, SIGCONT), 0);
-  cancel.get();
-  ASSERT_EQ(std::system((ctl + " stop -m fast >/dev/null 2>&1").c_str()), 0);
-  try {
-    while (!ds.Eof()) ds.Next();
-    ADD_FAILURE() << "the read went on";
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(),
-                 "The statement on \"Reports\" failed: the connection to its server was lost");
-    EXPECT_TRUE(e.connection_lost());
+    Dataset ds(conn, "SELECT a FROM late_cancel ORDER BY a FOR UPDATE");
+    auto opened = std::async(std::launch::async, [&] { ds.Open(); });
+    // The statement waits on the rows' lock; its cancel waits on the
+    // stopped postmaster, which it has reached.
+    ASSERT_TRUE(PollUntil(
+        [&] { return Value(holder, "SELECT COUNT(*) FROM pg_locks WHERE NOT granted") != "0"; },
+        30s));
+    auto cancel = std::async(std::launch::async, [&] { conn->Cancel(); });
+    ASSERT_TRUE(PollUntil([&] { return LinksToPort(std::stoi(port)) > links; }, 30s));
+    holder->CommitTransaction();
+    opened.get();  // the statement ended as if never cancelled
+    if (close_during_cancel) {
+      ds.Close();
+      conn->Close();
+      ASSERT_EQ(kill(postmaster, SIGCONT), 0);
+      cancel.get();
+      EXPECT_TRUE(PollUntil([&] { return LinksToPort(std::stoi(port)) == links - 1; }, 30s));
+      continue;
+    }
+    // The postmaster answers the cancel, which ends the result in the
+    // driver manager; then the server shuts down and the link goes.
+    ASSERT_EQ(kill(postmaster, SIGCONT), 0);
+    cancel.get();
+    ASSERT_EQ(std::system((ctl + " stop -m fast >/dev/null 2>&1").c_str()), 0);
+    try {
+      while (!ds.Eof()) ds.Next();
+      ADD_FAILURE() << "the read went on";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(),
+                   "The statement on \"Reports\" failed: the connection to its server was lost");
+      EXPECT_TRUE(e.connection_lost());
+    }
+    EXPECT_FALSE(conn->Healthy());
+    ASSERT_EQ(std::system((ctl + " start >/dev/null 2>&1").c_str()), 0);
   }
-  EXPECT_FALSE(conn->Healthy());
-  ASSERT_EQ(std::system((ctl + " start >/dev/null 2>&1").c_str()), 0);
 }
 
 }  // namespace

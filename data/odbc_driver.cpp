@@ -179,12 +179,13 @@ class OdbcConnection : public Connection {
       active_ = nullptr;
     }
     open_ = false;
-    rollback_at_close_ = rollback_at_close_ || (connected_ && in_transaction_);
-    in_transaction_ = false;
     {
       std::lock_guard<std::mutex> lock(running_mutex_);
+      if (close_left_to_cancel_) return;  // a cancel lets them go
+      rollback_at_close_ = rollback_at_close_ || (connected_ && in_transaction_);
+      in_transaction_ = false;
       if (!cancelling_.empty()) {
-        close_left_to_cancel_ = dbc_ != SQL_NULL_HDBC;
+        close_left_to_cancel_ = true;
         return;
       }
     }

@@ -139,9 +139,13 @@ SQLRETURN __wrap_SQLDisconnect(SQLHDBC dbc) {
   return rc;
 }
 
+// A cancel comes from another thread while its statement runs: its handle
+// must still be live when the cancel returns.
 SQLRETURN __wrap_SQLCancel(SQLHSTMT st) {
   Use("SQLCancel", st);
-  return __real_SQLCancel(st);
+  const SQLRETURN rc = __real_SQLCancel(st);
+  Use("the return of SQLCancel", st);
+  return rc;
 }
 
 SQLRETURN __wrap_SQLFreeStmt(SQLHSTMT st, SQLUSMALLINT option) {
