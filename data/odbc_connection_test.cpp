@@ -169,11 +169,11 @@ struct StallCase {
   bool sqlite;  // the other connect is SQLite's over ODBC, else another PostgreSQL server's
 };
 
-class StalledServerTest : public ::testing::TestWithParam<StallCase> {};
+class StalledLoginTest : public ::testing::TestWithParam<StallCase> {};
 
 // While a PostgreSQL connect waits on a server that never answers, a connect
 // of another server or another driver, its statement and its close complete.
-TEST_P(StalledServerTest, HoldsUpNoOtherConnectOrClose) {
+TEST_P(StalledLoginTest, HoldsUpNoOtherConnectOrClose) {
   const StallCase& c = GetParam();
   if (Env("ORVA_PG_HOST").empty()) GTEST_SKIP() << "PostgreSQL test server not running";
   TestDatabase other(c.sqlite ? Backend::kSqliteOdbc : Backend::kPostgresOdbc);
@@ -196,7 +196,7 @@ TEST_P(StalledServerTest, HoldsUpNoOtherConnectOrClose) {
   EXPECT_THROW(waiting.get(), EDatabaseError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, StalledServerTest,
+INSTANTIATE_TEST_SUITE_P(Locales, StalledLoginTest,
                          ::testing::Values(StallCase{"Latin1PostgreSQL", "en_GB.ISO-8859-1", false},
                                            StallCase{"Latin1Sqlite", "en_GB.ISO-8859-1", true},
                                            StallCase{"Utf8PostgreSQL", "C.UTF-8", false},

@@ -419,10 +419,9 @@ class OdbcConnection : public Connection {
     if (connected_ && rollback_at_close_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     // A driver found to be SQLite only once connected (through a DSN)
     // disconnects alone too.
-    std::unique_lock<std::mutex> entered = EnterAlone(
-        sqlite_ ? ConnectEntry::kConnectAndDisconnectAlone
-                : (entry_ == ConnectEntry::kConnectAndDisconnectAlone ? entry_
-                                                                      : ConnectEntry::kSideBySide));
+    const bool alone = sqlite_ || entry_ == ConnectEntry::kConnectAndDisconnectAlone;
+    std::unique_lock<std::mutex> entered =
+        EnterAlone(alone ? ConnectEntry::kConnectAndDisconnectAlone : ConnectEntry::kSideBySide);
     if (connected_) {
       if (!SQL_SUCCEEDED(SQLDisconnect(dbc_)) && sqlite_) {
         EndStaleSqliteTransaction();
