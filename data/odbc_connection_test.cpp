@@ -45,25 +45,52 @@ std::string Env(const char* name) {
   return v == nullptr ? "" : v;
 }
 
-// The environment's locale name set for a scope; the drivers read it at
-// each connect.
-class LocaleNamed {
+// A variable of the environment set for a scope.
+class EnvSet {
  public:
-  explicit LocaleNamed(const std::string& name) : had_(std::getenv("LC_ALL") != nullptr) {
-    if (had_) old_ = std::getenv("LC_ALL");
-    setenv("LC_ALL", name.c_str(), 1);
+  EnvSet(const char* name, const std::string& value)
+      : name_(name), had_(std::getenv(name) != nullptr) {
+    if (had_) old_ = std::getenv(name);
+    setenv(name, value.c_str(), 1);
   }
-  ~LocaleNamed() {
+  ~EnvSet() {
     if (had_) {
-      setenv("LC_ALL", old_.c_str(), 1);
+      setenv(name_, old_.c_str(), 1);
     } else {
-      unsetenv("LC_ALL");
+      unsetenv(name_);
     }
   }
+  EnvSet(const EnvSet&) = delete;
+  EnvSet& operator=(const EnvSet&) = delete;
 
  private:
+  const char* name_;
   bool had_;
   std::string old_;
+};
+
+// A Latin-1 locale the process can load, built once into a folder of the
+// test's (found through LOCPATH); empty when it cannot be built here.
+const std::string& BuiltLocales() {
+  static const std::string dir = [] {
+    std::string d = testing::MakeTempDir();
+    const std::string make =
+        "localedef -i en_GB -f ISO-8859-1 " + d + "/en_GB.ISO-8859-1 >/dev/null 2>&1";
+    return std::system(make.c_str()) == 0 ? d : std::string();
+  }();
+  return dir;
+}
+
+// The environment's locale name set for a scope, which the drivers read at
+// each connect; built: the locale loads (from BuiltLocales).
+class LocaleNamed {
+ public:
+  LocaleNamed(const std::string& name, bool built)
+      : all_("LC_ALL", name), path_("LOCPATH", built ? BuiltLocales() : Env("LOCPATH")) {}
+
+ private:
+  EnvSet all_;
+  EnvSet path_;
 };
 
 std::string Value(const std::shared_ptr<Connection>& c, const std::string& sql) {
@@ -166,6 +193,7 @@ class StalledListener {
 struct StallCase {
   std::string name;
   std::string locale;
+  bool built;   // the locale loads
   bool sqlite;  // the other connect is SQLite's over ODBC, else another PostgreSQL server's
 };
 
@@ -178,7 +206,8 @@ TEST_P(StalledLoginTest, HoldsUpNoOtherConnectOrClose) {
   if (Env("ORVA_PG_HOST").empty()) GTEST_SKIP() << "PostgreSQL test server not running";
   TestDatabase other(c.sqlite ? Backend::kSqliteOdbc : Backend::kPostgresOdbc);
   if (other.ConnectionString().empty()) GTEST_SKIP() << other.SkipReason();
-  LocaleNamed locale(c.locale);
+  if (c.built && BuiltLocales().empty()) GTEST_SKIP() << "no Latin-1 locale can be built";
+  LocaleNamed locale(c.locale, c.built);
   StalledListener stalled;
   auto waiting = std::async(std::launch::async, [&] {
     OpenConnection(
@@ -196,19 +225,24 @@ TEST_P(StalledLoginTest, HoldsUpNoOtherConnectOrClose) {
   EXPECT_THROW(waiting.get(), EDatabaseError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, StalledLoginTest,
-                         ::testing::Values(StallCase{"Latin1PostgreSQL", "en_GB.ISO-8859-1", false},
-                                           StallCase{"Latin1Sqlite", "en_GB.ISO-8859-1", true},
-                                           StallCase{"Utf8PostgreSQL", "C.UTF-8", false},
-                                           StallCase{"Utf8Sqlite", "C.UTF-8", true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, StalledLoginTest,
+    ::testing::Values(StallCase{"Latin1PostgreSQL", "en_GB.ISO-8859-1", false, false},
+                      StallCase{"Latin1Sqlite", "en_GB.ISO-8859-1", false, true},
+                      StallCase{"LoadedLatin1PostgreSQL", "en_GB.ISO-8859-1", true, false},
+                      StallCase{"LoadedLatin1Sqlite", "en_GB.ISO-8859-1", true, true},
+                      StallCase{"Utf8PostgreSQL", "C.UTF-8", false, false},
+                      StallCase{"Utf8Sqlite", "C.UTF-8", false, true}),
+    [](const auto& info) { return info.param.name; });
 
 struct SettingsCase {
   std::string name;
   std::string locale;
-  // The connection string's tail, with S for the schema's name.
+  bool built;  // the locale loads
+  // The connection string's tail, with S@ for the schema's name.
   std::string settings;
   std::string application;  // the application name it sets; empty: none
+  std::string encoding;     // the client encoding the ANSI driver takes from the locale
 };
 
 class PostgresSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
@@ -218,6 +252,7 @@ class PostgresSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(PostgresSettingsTest, RunAsTheUserWroteThem) {
   const SettingsCase& c = GetParam();
   if (Env("ORVA_PG_HOST").empty()) GTEST_SKIP() << "PostgreSQL test server not running";
+  if (c.built && BuiltLocales().empty()) GTEST_SKIP() << "no Latin-1 locale can be built";
   const std::string schema = "reporting_" + std::to_string(getpid());
   auto admin = OpenConnection(testing::PostgresConnectionString(Env("ORVA_PG_PORT")));
   std::shared_ptr<Connection> shared(std::move(admin));
@@ -226,7 +261,7 @@ TEST_P(PostgresSettingsTest, RunAsTheUserWroteThem) {
   for (size_t at; (at = tail.find("S@")) != std::string::npos;) tail.replace(at, 2, schema);
   for (const char* driver : {"PostgreSQL Unicode", "PostgreSQL ANSI"}) {
     SCOPED_TRACE(driver);
-    LocaleNamed locale(c.locale);
+    LocaleNamed locale(c.locale, c.built);
     std::string text = testing::PostgresConnectionString(Env("ORVA_PG_PORT"), {}, driver);
     if (tail.rfind("Provider=", 0) == 0) {
       // The OLE DB form, whose quoted value holds ";": sent braced.
@@ -241,6 +276,10 @@ TEST_P(PostgresSettingsTest, RunAsTheUserWroteThem) {
     if (!c.application.empty()) {
       EXPECT_EQ(Value(conn, "SELECT current_setting('application_name')"), c.application);
     }
+    // The Unicode driver, connected through the wide calls, speaks UTF-8
+    // whatever the locale.
+    EXPECT_EQ(Value(conn, "SELECT current_setting('client_encoding')"),
+              std::string(driver) == "PostgreSQL Unicode" ? "UTF8" : c.encoding);
   }
   Command(shared, "DROP SCHEMA " + schema).Execute();
 }
@@ -248,19 +287,23 @@ TEST_P(PostgresSettingsTest, RunAsTheUserWroteThem) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, PostgresSettingsTest,
     ::testing::Values(
-        SettingsCase{"EncodedUtf8", "C.UTF-8", "ConnSettings=SET+search_path+TO+S@;", ""},
-        SettingsCase{"EncodedLatin1", "en_GB.ISO-8859-1", "ConnSettings=SET+search_path+TO+S@;",
-                     ""},
-        SettingsCase{"ShortNameEncoded", "C.UTF-8", "A6=SET+search_path+TO+S@;", ""},
-        SettingsCase{"ShortNameBlanks", "C.UTF-8", "A6=SET search_path TO S@;", ""},
-        SettingsCase{"Braced", "C.UTF-8",
+        SettingsCase{"EncodedUtf8", "C.UTF-8", false, "ConnSettings=SET+search_path+TO+S@;", "",
+                     "UTF8"},
+        // A locale that loads nowhere: the driver takes no encoding from it.
+        SettingsCase{"EncodedLatin1", "xx_XX.ISO-8859-1", false,
+                     "ConnSettings=SET+search_path+TO+S@;", "", "SQL_ASCII"},
+        SettingsCase{"EncodedLoadedLatin1", "en_GB.ISO-8859-1", true,
+                     "ConnSettings=SET+search_path+TO+S@;", "", "LATIN1"},
+        SettingsCase{"ShortNameEncoded", "C.UTF-8", false, "A6=SET+search_path+TO+S@;", "", "UTF8"},
+        SettingsCase{"ShortNameBlanks", "C.UTF-8", false, "A6=SET search_path TO S@;", "", "UTF8"},
+        SettingsCase{"Braced", "C.UTF-8", false,
                      "Provider=MSDASQL;ConnSettings=\"SET search_path TO S@;SET "
                      "application_name TO 'a+b%41'\"",
-                     "a+b%41"},
-        SettingsCase{"ShortNameBraced", "C.UTF-8",
+                     "a+b%41", "UTF8"},
+        SettingsCase{"ShortNameBraced", "en_GB.ISO-8859-1", true,
                      "Provider=MSDASQL;A6=\"SET search_path TO S@;SET application_name TO "
                      "'c+d'\"",
-                     "c+d"}),
+                     "c+d", "LATIN1"}),
     [](const auto& info) { return info.param.name; });
 
 // The restartable server's postmaster, from the control command's data folder.
