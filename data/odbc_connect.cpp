@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "data/data_error.h"
@@ -187,11 +189,22 @@ ConnectEntry PrepareConnects(ConnectionSpec& spec, const std::string& locale_nam
   return ConnectEntry::kSideBySide;
 }
 
+// Each name is tried once, one at a time: a locale freed on two threads at
+// once frees the library's shared data of it unlocked, as far as a race
+// detector can tell.
 bool LocaleLoads(const std::string& name) {
+  static std::mutex* mu = new std::mutex;  // never destroyed: connects run at exit
+  static auto* known = new std::map<std::string, bool>;
+  // Locales are looked for under LOCPATH too.
+  const char* path = std::getenv("LOCPATH");
+  const std::string key = std::string(path == nullptr ? "" : path) + '\n' + name;
+  std::lock_guard<std::mutex> lock(*mu);
+  auto it = known->find(key);
+  if (it != known->end()) return it->second;
   locale_t loc = newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{});
-  if (loc == locale_t{}) return false;
-  freelocale(loc);
-  return true;
+  if (loc != locale_t{}) freelocale(loc);
+  known->emplace(key, loc != locale_t{});
+  return loc != locale_t{};
 }
 
 OdbcTarget OdbcTargetFor(const ConnectionSpec& spec) {
