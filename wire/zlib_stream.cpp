@@ -28,32 +28,44 @@ uInt Chunk(size_t n) {
 
 namespace {
 
-// The calling thread's deflate stream of a level, reset for each input. A
-// new one allocates and clears a quarter of a megabyte of tables, which
-// costs more than deflating a short message; a reset one deflates exactly
-// as a new one does. Each thread has its own: calls share nothing that
-// changes.
-z_stream& ResetDeflater(int level) {
+// Inputs up to this size deflate with a small hash table: a reset clears
+// the table, and zlib's own (64 KB) takes longer to clear than a short
+// message takes to deflate. The table's size is not written in the stream,
+// and at this size every block fits the smaller buffers.
+constexpr size_t kSmallInput = 1000;
+constexpr int kSmallMemLevel = 4;  // a 4 KB hash table, blocks of up to 1023 symbols
+constexpr int kMemLevel = 8;       // zlib's default
+
+// The calling thread's deflate stream of a level, for a small input or any
+// other, reset for each input. A new one allocates and clears a quarter of
+// a megabyte of tables, which costs more than deflating a short message; a
+// reset one deflates exactly as a new one does. Each thread has its own:
+// calls share nothing that changes.
+z_stream& ResetDeflater(int level, bool small) {
   struct Streams {
-    z_stream zs[10] = {};
-    bool ready[10] = {};
+    z_stream zs[2][10] = {};
+    bool ready[2][10] = {};
     ~Streams() {
-      for (int i = 0; i < 10; ++i) {
-        if (ready[i]) deflateEnd(&zs[i]);
+      for (int k = 0; k < 2; ++k) {
+        for (int i = 0; i < 10; ++i) {
+          if (ready[k][i]) deflateEnd(&zs[k][i]);
+        }
       }
     }
   };
   thread_local Streams streams;
-  z_stream& zs = streams.zs[level];
-  if (streams.ready[level]) {
+  z_stream& zs = streams.zs[small][level];
+  bool& ready = streams.ready[small][level];
+  if (ready) {
     if (deflateReset(&zs) == Z_OK) return zs;
     deflateEnd(&zs);
-    streams.ready[level] = false;
+    ready = false;
   }
   zs = z_stream{};
-  const int rc = deflateInit(&zs, level);
+  const int rc = deflateInit2(&zs, level, Z_DEFLATED, 15, small ? kSmallMemLevel : kMemLevel,
+                              Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) throw ECompressionError(zError(rc));
-  streams.ready[level] = true;
+  ready = true;
   return zs;
 }
 
@@ -63,7 +75,7 @@ z_stream& ResetDeflater(int level) {
 // is memory touched.
 void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
   constexpr size_t kStep = size_t{64} << 10;
-  z_stream& zs = ResetDeflater(level);
+  z_stream& zs = ResetDeflater(level, in.size() <= kSmallInput);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
   const size_t first = std::min<size_t>(deflateBound(&zs, static_cast<uLong>(in.size())), kStep);
