@@ -1,5 +1,6 @@
 // The data service end to end over HTTP on localhost, against its own
-// pipeline run stage by stage in the same process, CheckConnection round
+// pipeline run stage by stage in the same process (for a small answer and
+// two large ones), CheckConnection round
 // trips against a bare Beast HTTP echo server, and four large calls at once
 // against one; then the service's peak memory for a 1,000,000-row answer, in
 // a child process of its own.
@@ -382,12 +383,20 @@ void BM_StageClientDecode(benchmark::State& state) {
       ->Iterations(2)                 \
       ->Unit(benchmark::kMillisecond) \
       ->UseRealTime()
-STAGE(BM_GetDataAndSchema);
-STAGE(BM_StageFetchEncode);
-STAGE(BM_StageBodyCompress);
-STAGE(BM_StageEnvelope);
-STAGE(BM_StageHttp);
-STAGE(BM_StageClientDecode);
+// A small answer (100 rows, a few kilobytes) costs little work: timed over
+// many calls, it shows what each call costs beyond its stages.
+#define SMALL_STAGE(fn) \
+  BENCHMARK(fn)->Arg(kSmallRows)->MinTime(0.5)->Unit(benchmark::kMicrosecond)->UseRealTime()
+#define STAGES(fn) \
+  STAGE(fn);       \
+  SMALL_STAGE(fn)
+constexpr int64_t kSmallRows = 100;
+STAGES(BM_GetDataAndSchema);
+STAGES(BM_StageFetchEncode);
+STAGES(BM_StageBodyCompress);
+STAGES(BM_StageEnvelope);
+STAGES(BM_StageHttp);
+STAGES(BM_StageClientDecode);
 BENCHMARK(BM_GetDataAndSchemaDbx)
     ->Arg(1000000)
     ->Iterations(2)
@@ -612,15 +621,17 @@ void MeasurePeakMemory() {
 
 int main(int argc, char** argv) {
   std::vector<orva::bench::Ratio> ratios;
-  for (const char* rows : {"100000", "1000000"}) {
-    const std::string r = std::string("/") + rows + "/iterations:2/real_time";
+  for (const int64_t n : {orva::kSmallRows, int64_t{100000}, int64_t{1000000}}) {
+    const std::string rows = std::to_string(n);
+    const std::string r =
+        "/" + rows + (n == orva::kSmallRows ? "/min_time:0.500" : "/iterations:2") + "/real_time";
     std::vector<std::string> stages;
     for (const char* s : {"BM_StageFetchEncode", "BM_StageBodyCompress", "BM_StageEnvelope",
                           "BM_StageHttp", "BM_StageClientDecode"}) {
       stages.push_back(s + r);
     }
-    ratios.push_back({std::string("GetDataAndSchema ") + rows + " rows vs its stages",
-                      "BM_GetDataAndSchema" + r, stages, 0.8});
+    ratios.push_back({"GetDataAndSchema " + rows + " rows vs its stages", "BM_GetDataAndSchema" + r,
+                      stages, 0.8});
   }
   // No limit: which connection to choose is the README's advice, not a target.
   ratios.push_back({"GetDataAndSchema 1000000 rows, ADO (SQLite ODBC) vs native DBX",

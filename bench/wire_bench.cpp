@@ -277,8 +277,8 @@ void RegisterLevel9() {
 }
 
 // Our level 9 against both libraries over the three shapes at each size: at
-// least as fast as zlib's, and as libdeflate's but for the stream's cost and
-// a shared machine's noise (zlib's is about 0.8 of it there).
+// least as fast as zlib's, whose deflate it runs below kZParallelFrom (the
+// faster of the two here by wall time), and at least 0.9 of libdeflate's.
 std::vector<orva::bench::Ratio> Level9Ratios() {
   std::vector<orva::bench::Ratio> ratios;
   for (const auto& [size_name, size] : kLevel9Sizes) {

@@ -47,13 +47,19 @@ Timers::Id Timers::At(Clock::TimePoint at, std::function<void()> action,
                       TaskErrorHandler on_error) {
   if (!on_error) throw std::invalid_argument("a timer's action needs its error handler");
   Id id;
+  bool first;
   {
     std::lock_guard<std::mutex> lock(mu_);
     id = next_id_++;
-    due_.emplace(std::make_pair(at, id), Action{std::move(action), std::move(on_error)});
+    const auto it =
+        due_.emplace(std::make_pair(at, id), Action{std::move(action), std::move(on_error)});
     when_.emplace(id, at);
+    first = it == due_.begin();
   }
-  cv_.notify_all();
+  // The thread waits for the earliest action only: one due later than that
+  // needs no wake-up (most deadlines are set and dropped long before they
+  // fall due).
+  if (first) cv_.notify_all();
   return id;
 }
 

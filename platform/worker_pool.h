@@ -18,11 +18,13 @@
 #ifndef ORVA_PLATFORM_WORKER_POOL_H_
 #define ORVA_PLATFORM_WORKER_POOL_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,6 +66,12 @@ class WorkerPool {
   // Runs every task already submitted, then joins the threads (those that
   // ended after their idle time let go of themselves).
   void Shutdown();
+  // Called by a task on its worker once all that is left of it is quick and
+  // never blocks (its reply is out, what remains is handing on and freeing):
+  // the thread counts as free from then on, so a task submitted meanwhile
+  // waits for it instead of starting a thread of its own. No effect outside
+  // a pool's task, or when called again.
+  static void TaskEnding();
 
   size_t thread_count() const;
 
@@ -83,6 +91,9 @@ class WorkerPool {
   void Run();
   // With mu_ held: the calling thread leaves threads_ and lets go of itself.
   void Retire();
+  // With mu_ held: whether the tasks queued are more than the threads that
+  // will take them without a new one (idle, starting, or ending a task).
+  bool NeedsThread() const;
 
   const size_t max_threads_;
   const size_t idle_threads_;
@@ -90,8 +101,12 @@ class WorkerPool {
   const ThreadStarter start_thread_;
   mutable std::mutex mu_;
   std::deque<Task> tasks_;
-  std::vector<std::thread> threads_;  // the running ones
-  std::vector<Idler*> idlers_;        // most recently idle last
+  std::vector<std::thread> threads_;            // the running ones
+  std::vector<std::shared_ptr<Idler>> idlers_;  // most recently idle last
+  size_t busy_ = 0;                             // threads running a task
+  // Of those, the ones whose task said it is ending (TaskEnding); raised
+  // without mu_, lowered with it.
+  std::atomic<size_t> ending_{0};
   bool stopping_ = false;
 };
 

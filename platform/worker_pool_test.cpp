@@ -119,6 +119,34 @@ TEST(WorkerPoolTest, ShrinksUnderLightWork) {
   EXPECT_GT(ran, 0);
 }
 
+// A task that says it is ending (its reply is out) counts as a free thread:
+// work that its end brought (the client's next request) waits for it rather
+// than starting a thread, so threads stay as many as the tasks at once.
+// A task that has not said so still holds its thread.
+TEST(WorkerPoolTest, ATaskThatSaysItIsEndingTakesTheNextTaskOnItsThread) {
+  for (const bool says_ending : {true, false}) {
+    WorkerPool pool(Options(8));
+    constexpr int kChain = 20;
+    std::atomic<int> ran{0};
+    std::function<void()> next = [&] {
+      if (says_ending) WorkerPool::TaskEnding();
+      if (++ran < kChain) {
+        ASSERT_TRUE(pool.Submit(next, Unexpected));
+      }
+    };
+    ASSERT_TRUE(pool.Submit(next, Unexpected));
+    EXPECT_TRUE(PollUntil([&] { return ran == kChain; }, 30s));
+    if (says_ending) {
+      EXPECT_EQ(pool.thread_count(), 1u);
+    } else {
+      EXPECT_GT(pool.thread_count(), 1u);
+    }
+    pool.Shutdown();
+  }
+  // Outside a task it does nothing.
+  WorkerPool::TaskEnding();
+}
+
 TEST(WorkerPoolTest, NoThreadCanStartAndNoneRuns) {
   FailingStarter start;
   WorkerPool pool(Options(4, 0, 1min, start.starter()));

@@ -19,8 +19,6 @@
 namespace orva::wire {
 namespace {
 
-constexpr size_t kStep = 32768;  // zlib deflate's output step
-
 // zlib takes at most a uInt per call.
 uInt Chunk(size_t n) {
   return static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max()));
@@ -30,33 +28,66 @@ uInt Chunk(size_t n) {
 
 namespace {
 
-// zlib's streaming deflate over the whole input in kStep pieces.
-void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
-  z_stream zs{};
-  int rc = deflateInit(&zs, level);
-  if (rc != Z_OK) throw ECompressionError(zError(rc));
-  unsigned char buf[kStep];
-  const unsigned char* next = reinterpret_cast<const unsigned char*>(in.data());
-  size_t left = in.size();
-  do {
-    const uInt take = Chunk(left);
-    zs.next_in = const_cast<Bytef*>(next);
-    zs.avail_in = take;
-    next += take;
-    left -= take;
-    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      zs.next_out = buf;
-      zs.avail_out = kStep;
-      rc = deflate(&zs, flush);
-      if (rc == Z_STREAM_ERROR) {
-        deflateEnd(&zs);
-        throw ECompressionError(zError(rc));
+// Inputs up to this size deflate with a small hash table: a reset clears
+// the table, and zlib's own (64 KB) takes longer to clear than a short
+// message takes to deflate. The table's size is not written in the stream,
+// and at this size every block fits the smaller buffers.
+constexpr size_t kSmallInput = 1000;
+constexpr int kSmallMemLevel = 4;  // a 4 KB hash table, blocks of up to 1023 symbols
+constexpr int kMemLevel = 8;       // zlib's default
+
+// The calling thread's deflate stream of a level, for a small input or any
+// other, reset for each input. A new one allocates and clears a quarter of
+// a megabyte of tables, which costs more than deflating a short message; a
+// reset one deflates exactly as a new one does. Each thread has its own:
+// calls share nothing that changes.
+z_stream& ResetDeflater(int level, bool small) {
+  struct Streams {
+    z_stream zs[2][10] = {};
+    bool ready[2][10] = {};
+    ~Streams() {
+      for (int k = 0; k < 2; ++k) {
+        for (int i = 0; i < 10; ++i) {
+          if (ready[k][i]) deflateEnd(&zs[k][i]);
+        }
       }
-      out.Write(buf, kStep - zs.avail_out);
-    } while (zs.avail_out == 0);
-  } while (left > 0);
-  deflateEnd(&zs);
+    }
+  };
+  thread_local Streams streams;
+  z_stream& zs = streams.zs[small][level];
+  bool& ready = streams.ready[small][level];
+  if (ready) {
+    if (deflateReset(&zs) == Z_OK) return zs;
+    deflateEnd(&zs);
+    ready = false;
+  }
+  zs = z_stream{};
+  const int rc = deflateInit2(&zs, level, Z_DEFLATED, 15, small ? kSmallMemLevel : kMemLevel,
+                              Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) throw ECompressionError(zError(rc));
+  ready = true;
+  return zs;
+}
+
+// zlib's deflate over the whole input (below kZParallelFrom) in one pass,
+// straight into out, which is made writable a step at a time: the output
+// of a compressible input is far below its bound, and room made writable
+// is memory touched.
+void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
+  constexpr size_t kStep = size_t{64} << 10;
+  z_stream& zs = ResetDeflater(level, in.size() <= kSmallInput);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  const size_t first = std::min<size_t>(deflateBound(&zs, static_cast<uLong>(in.size())), kStep);
+  int rc = Z_OK;
+  for (size_t step = first; rc == Z_OK; step = kStep) {
+    out.WriteInPlace(step, [&](char* dest) {
+      zs.next_out = reinterpret_cast<Bytef*>(dest);
+      zs.avail_out = static_cast<uInt>(step);
+      rc = deflate(&zs, Z_FINISH);
+      return step - zs.avail_out;
+    });
+  }
   if (rc != Z_STREAM_END) throw ECompressionError(zError(rc));
 }
 
@@ -144,25 +175,6 @@ void ParallelCompress(std::string_view in, int level, MemoryStream& out,
   WriteAdler(adler, out);
 }
 
-// libdeflate in one pass, straight into out.
-void LibdeflateCompress(std::string_view in, int level, MemoryStream& out) {
-  // One compressor per level and thread: a level-9 one holds about a
-  // megabyte of match tables, too much to allocate for each message.
-  struct Free {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-  };
-  thread_local std::unique_ptr<libdeflate_compressor, Free> compressors[10];
-  auto& c = compressors[level];
-  if (!c) c.reset(libdeflate_alloc_compressor(level));
-  if (!c) throw ECompressionError("insufficient memory");
-  const size_t bound = libdeflate_zlib_compress_bound(c.get(), in.size());
-  out.WriteInPlace(bound, [&](char* dest) {
-    const size_t n = libdeflate_zlib_compress(c.get(), in.data(), in.size(), dest, bound);
-    if (n == 0) throw ECompressionError("buffer error");
-    return n;
-  });
-}
-
 }  // namespace
 
 uint32_t DeflateRawPiece(std::string_view dict, std::string_view bytes, int level, bool last,
@@ -212,15 +224,14 @@ void ZCompress(std::string_view in, int level, MemoryStream& out,
                const std::function<void(size_t)>& written) {
   if (level == Z_DEFAULT_COMPRESSION) level = 6;
   if (level < 0 || level > 9) throw ECompressionError("invalid compression level");
-  // Large inputs on all cores. Below that, level 9 is libdeflate's, the
-  // faster over a mix of result sets: about even with zlib's on text (zlib's
-  // a few percent ahead on free text), a third faster on numbers (the wire
-  // benchmark's BM_Level9), its output within 2% of zlib's size. At the
-  // default level its output is a little larger, so zlib stays there.
+  // Large inputs on all cores; below that zlib's in one pass at every
+  // level. At level 9 zlib's is the faster of the two libraries over a mix
+  // of result sets at every size the wire benchmark measures (BM_Level9Mix:
+  // zlib's ahead on text, libdeflate's on numbers), and by far on short
+  // messages, for which libdeflate's set-up of its match tables costs more
+  // than the deflate itself.
   if (in.size() >= kZParallelFrom) {
     ParallelCompress(in, level, out, written ? &written : nullptr);
-  } else if (level == 9) {
-    LibdeflateCompress(in, level, out);
   } else {
     ZlibCompress(in, level, out);
   }

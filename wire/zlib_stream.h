@@ -1,8 +1,7 @@
 // zlib (RFC 1950) compression of whole buffers: large inputs deflated in
-// pieces on the compute pool at every level; smaller ones at level 9 in one
-// pass with libdeflate (any zlib inflater reads its output), at other levels
-// with zlib; inflated in one pass with libdeflate when the size is known,
-// else with zlib. zlib deflates in 32768-byte steps through one fixed buffer.
+// pieces on the compute pool at every level, smaller ones with zlib in one
+// pass, on a deflate stream the calling thread keeps and resets; inflated
+// in one pass with libdeflate when the size is known, else with zlib.
 #ifndef ORVA_WIRE_ZLIB_STREAM_H_
 #define ORVA_WIRE_ZLIB_STREAM_H_
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -456,6 +457,23 @@ TEST_F(HttpServerTest, RequestsRunSideBySide) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "echo:" + std::to_string(i));
   }
+}
+
+// Calls one after another on a connection hold one worker: the next
+// request, which the client sends as soon as it has the reply, often before
+// the worker that wrote it is back in its pool, waits for that worker
+// rather than starting a thread of its own.
+TEST_F(HttpServerTest, CallsOneAfterAnotherKeepOneWorker) {
+  std::atomic<int> started{0};
+  HttpServerOptions opts;
+  opts.start_worker = [&started](std::function<void()> run) {
+    ++started;
+    return std::thread(std::move(run));
+  };
+  StartServer(opts);
+  HttpClientChannel ch(Url("/Bin"));
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(ch.Post("call").body, "echo:call");
+  EXPECT_EQ(started, 1);
 }
 
 // A worker thread that cannot start ends nothing: with none running the

@@ -232,10 +232,11 @@ void HttpRpcServer::Impl::Session::OnRequest() {
   bool queued = false;
   try {
     auto self = shared_from_this();
-    call = std::make_shared<platform::CancelToken>(ClientName(), server_.env());
-    beast::error_code ec;
-    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-    std::string client = ec ? std::string() : peer.address().to_string();
+    LearnPeer();
+    call = std::make_shared<platform::CancelToken>(
+        peer_name_.empty() ? std::string("a client whose address is gone") : peer_name_,
+        server_.env());
+    std::string client = peer_address_;
     queued = server_.workers().Submit(
         [self, call, body = std::move(body), client = std::move(client)]() mutable {
           self->Answer(call, std::move(body), client);
@@ -257,11 +258,13 @@ void HttpRpcServer::Impl::Session::OnRequest() {
   WatchWhileBusy();
 }
 
-std::string HttpRpcServer::Impl::Session::ClientName() {
+void HttpRpcServer::Impl::Session::LearnPeer() {
+  if (!peer_name_.empty()) return;
   beast::error_code ec;
   const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-  if (ec) return "a client whose address is gone";
-  return peer.address().to_string() + ":" + std::to_string(peer.port());
+  if (ec) return;
+  peer_address_ = peer.address().to_string();
+  peer_name_ = peer_address_ + ":" + std::to_string(peer.port());
 }
 
 void HttpRpcServer::Impl::Session::Answer(const std::shared_ptr<platform::CancelToken>& call,
@@ -431,6 +434,10 @@ void HttpRpcServer::Impl::Session::ReplyFromWorker(HttpReply r) {
   std::shared_ptr<Outgoing> out =
       MakeReply(r.status, r.content_type, std::move(r.body), keep_alive_);
   reply_started_ = true;
+  // Nothing left here blocks: the worker counts as free from now, so that
+  // the client's next request, which may come before the worker is back in
+  // its pool, waits for it rather than starting a thread.
+  platform::WorkerPool::TaskEnding();
   beast::error_code ec = WriteWithoutWaiting(out->sr);
   asio::post(stream_.get_executor(), [self = shared_from_this(), out, ec, reply_bytes]() mutable {
     self->EndWatch();

@@ -107,7 +107,10 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   void RefuseTooLarge();
   void RefuseNoMemory();
   void OnRequest();
-  std::string ClientName();
+  // The peer's address, and with its port as the log names the client:
+  // learnt at the connection's first request, the same for all after it
+  // (empty while it cannot be learnt).
+  void LearnPeer();
 
   // On a worker: the handler's reply to the request, then ReplyFromWorker.
   void Answer(const std::shared_ptr<platform::CancelToken>& call, std::string body,
@@ -142,6 +145,8 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
 
   Impl& server_;
   Stream stream_;
+  std::string peer_address_;
+  std::string peer_name_;
   boost::asio::steady_timer recancel_timer_;  // Abandon's next run
   boost::beast::flat_buffer buffer_;
   std::optional<Parser> parser_;
