@@ -79,7 +79,7 @@ bool Timers::CancelAndWait(Id id) {
   Action dropped;  // what it holds is freed outside the lock
   std::unique_lock<std::mutex> lock(mu_);
   if (Drop(id, dropped)) return true;
-  ended_.wait(lock, [&] { return running_ != id; });
+  ended_.wait(lock, [&] { return id == 0 || running_ != id; });
   return false;
 }
 

@@ -74,8 +74,8 @@ class Timers {
   // Drops the action of id, or waits until its run that has started has
   // ended and what it held is freed: once it returns, the action is not
   // running and will not run, so what it touches may go. Whether it dropped
-  // it before it started. Never from an action: the timers' thread would wait
-  // for itself (std::logic_error). Call it without a lock the action takes.
+  // it before it started; 0, which At never gives, is none. Never from an action: the timers'
+  // thread would wait for itself (std::logic_error). Call it without a lock the action takes.
   bool CancelAndWait(Id id);
 
  private:

@@ -143,6 +143,7 @@ TEST(TimersTest, ACancelThatWaitsOutlastsARunThatHasStarted) {
   EXPECT_FALSE(returned_before_end);
   EXPECT_FALSE(dropped);
   EXPECT_FALSE(timers.CancelAndWait(blocking));  // over: nothing to drop or wait for
+  EXPECT_FALSE(timers.CancelAndWait(0));         // none given
 
   std::atomic<bool> ran_late{false};
   const Timers::Id late = timers.After(
