@@ -63,9 +63,7 @@ Timers::Id Timers::At(Clock::TimePoint at, std::function<void()> action,
   return id;
 }
 
-bool Timers::Cancel(Id id) {
-  Action dropped;  // what it holds is freed outside the lock
-  std::lock_guard<std::mutex> lock(mu_);
+bool Timers::Drop(Id id, Action& dropped) {
   auto it = when_.find(id);
   if (it == when_.end()) return false;
   auto entry = due_.find(std::make_pair(it->second, id));
@@ -73,6 +71,22 @@ bool Timers::Cancel(Id id) {
   due_.erase(entry);
   when_.erase(it);
   return true;
+}
+
+bool Timers::Cancel(Id id) {
+  Action dropped;  // what it holds is freed outside the lock
+  std::lock_guard<std::mutex> lock(mu_);
+  return Drop(id, dropped);
+}
+
+bool Timers::CancelAndWait(Id id) {
+  if (std::this_thread::get_id() == thread_.get_id())
+    throw std::logic_error("an action on the timers cannot wait for one of them");
+  Action dropped;  // what it holds is freed outside the lock
+  std::unique_lock<std::mutex> lock(mu_);
+  if (Drop(id, dropped)) return true;
+  ended_.wait(lock, [&] { return id == 0 || running_ != id; });
+  return false;
 }
 
 void Timers::Loop() {
@@ -100,12 +114,15 @@ void Timers::Loop() {
     }
     auto first = due_.begin();
     Action action = std::move(first->second);
+    running_ = first->first.second;
     when_.erase(first->first.second);
     due_.erase(first);
     lock.unlock();
     RunTellingError(action.run, action.on_error);
     action = {};  // what it holds is freed outside the lock
     lock.lock();
+    running_ = 0;
+    ended_.notify_all();
   }
 }
 

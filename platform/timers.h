@@ -71,6 +71,12 @@ class Timers {
   }
   // Drops the action of id unless it has started; whether it dropped it.
   bool Cancel(Id id);
+  // Drops the action of id, or waits until its run that has started has
+  // ended and what it held is freed: once it returns, the action is not
+  // running and will not run, so what it touches may go. Whether it dropped
+  // it before it started; 0, which At never gives, is none. Never from an action: the timers'
+  // thread would wait for itself (std::logic_error). Call it without a lock the action takes.
+  bool CancelAndWait(Id id);
 
  private:
   void Loop();
@@ -80,12 +86,17 @@ class Timers {
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
-  bool moved_ = false;  // the clock was moved since the thread looked
+  bool moved_ = false;             // the clock was moved since the thread looked
+  Id running_ = 0;                 // the action the thread runs; 0: none
+  std::condition_variable ended_;  // an action's run has ended
   Id next_id_ = 1;
   struct Action {
     std::function<void()> run;
     TaskErrorHandler on_error;
   };
+  // Takes the action of id out of those to run; whether it was there. Under mu_.
+  bool Drop(Id id, Action& dropped);
+
   std::multimap<std::pair<Clock::TimePoint, Id>, Action> due_;
   std::map<Id, Clock::TimePoint> when_;
   std::thread thread_;

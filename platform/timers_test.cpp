@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/manual_clock_for_tests.h"
@@ -18,6 +21,7 @@ using namespace std::chrono_literals;
 using testing::JumpClock;
 using testing::ManualClock;
 using testing::PollUntil;
+using testing::RunDue;
 
 void Unexpected(const std::string& what) {
   ADD_FAILURE() << "an action raised " << what;
@@ -105,6 +109,56 @@ TEST(TimersTest, AJumpOfAClockThatMovesByItselfRunsWhatItPasses) {
   timers.After(10ms, ran.Adding("soon after the jump"), Unexpected);
   ASSERT_TRUE(PollUntil([&] { return ran.Get().size() == 2; }, 30s));
   EXPECT_EQ(ran.Get(), (std::vector<std::string>{"an hour on", "soon after the jump"}));
+}
+
+// A cancel that waits returns only once a run that has started has ended, so
+// what the action touches may go then; an action not yet due is dropped and
+// never runs; an action cannot wait on its own timers.
+TEST(TimersTest, ACancelThatWaitsOutlastsARunThatHasStarted) {
+  ManualClock clock;
+  Timers timers(clock);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> started{false};
+  std::atomic<bool> calling{false};
+  std::atomic<bool> returned{false};
+  std::atomic<bool> returned_before_end{true};
+  const Timers::Id blocking = timers.Soon(
+      [&] {
+        started = true;
+        released.wait();
+        returned_before_end = returned.load();
+      },
+      Unexpected);
+  ASSERT_TRUE(PollUntil([&] { return started.load(); }, 30s));
+  bool dropped = true;
+  std::thread waiter([&] {
+    calling = true;
+    dropped = timers.CancelAndWait(blocking);
+    returned = true;
+  });
+  ASSERT_TRUE(PollUntil([&] { return calling.load(); }, 30s));
+  release.set_value();
+  waiter.join();
+  EXPECT_FALSE(returned_before_end);
+  EXPECT_FALSE(dropped);
+  EXPECT_FALSE(timers.CancelAndWait(blocking));  // over: nothing to drop or wait for
+  EXPECT_FALSE(timers.CancelAndWait(0));         // none given
+
+  std::atomic<bool> ran_late{false};
+  const Timers::Id late = timers.After(
+      1h, [&] { ran_late = true; }, Unexpected);
+  EXPECT_TRUE(timers.CancelAndWait(late));
+  clock.Advance(2h);
+  ASSERT_TRUE(RunDue(timers));
+  EXPECT_FALSE(ran_late);
+
+  std::promise<std::string> told;
+  timers.Soon([&] { timers.CancelAndWait(late); },
+              [&](const std::string& what) { told.set_value(what); });
+  std::future<std::string> what = told.get_future();
+  ASSERT_EQ(what.wait_for(30s), std::future_status::ready);
+  EXPECT_NE(what.get().find("cannot wait"), std::string::npos);
 }
 
 }  // namespace

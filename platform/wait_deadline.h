@@ -5,15 +5,12 @@
 // Waits that read their bound from here move with a test's manual clock.
 //
 // Threads: made and destroyed on the waiting thread, never on the env's
-// timers' thread.
+// timers' thread (its destructor waits on the timers, Timers::CancelAndWait).
 #ifndef ORVA_PLATFORM_WAIT_DEADLINE_H_
 #define ORVA_PLATFORM_WAIT_DEADLINE_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
 
 #include "platform/env.h"
 
@@ -30,15 +27,7 @@ class WaitDeadline {
   WaitDeadline& operator=(const WaitDeadline&) = delete;
 
  private:
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool over = false;  // the wait ended: at_deadline must not start
-    bool running = false;
-  };
-
   Timers& timers_;
-  const std::shared_ptr<State> state_;
   Timers::Id id_ = 0;
 };
 

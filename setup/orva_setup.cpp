@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/build_version.h"
+#include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/private_file.h"
 #include "setup/VrBriskZeosLib.h"
@@ -77,9 +77,8 @@ using ExportFn = int32_t (*)(InstallerVarBlock*);
 // same), or what it needs could not be read, loaded or written.
 constexpr int kFailedStatus = 1;
 
-int UsageError(const std::string& message) {
+void PrintUsageError(const std::string& message) {
   std::fprintf(stderr, "orva-setup: %s\n%s", message.c_str(), kUsage);
-  return 2;
 }
 
 int Failure(const std::string& message) {
@@ -200,51 +199,58 @@ std::string LibraryPath() {
 int Run(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> assignments;
   std::vector<std::string> exports;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Help().c_str(), stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::puts(platform::VersionLine("orva-setup").c_str());
-      return 0;
-    }
+  // The status the reading ended with: --install-settings run, FILE not read.
+  std::optional<int> ended;
+  platform::SwitchTable table;
+  table.program = "orva-setup";
+  table.print_help = [] { std::fputs(Help().c_str(), stdout); };
+  table.print_usage_error = PrintUsageError;
+  table.read = [&](std::string_view text, platform::Arguments& args) {
+    using platform::EUsageError;
+    const std::string arg(text);
     if (arg == "--install-settings") {
-      if (argc != 2) return UsageError("--install-settings stands alone");
-      return InstallSettings();
+      if (args.Given() != 1) throw EUsageError("--install-settings stands alone");
+      ended = InstallSettings();
+      return platform::Reading::kDone;
     }
     if (arg == "--vars") {
-      if (i + 1 >= argc) return UsageError("--vars needs a file");
-      if (!exports.empty()) return UsageError("--vars must come before the exports");
-      const std::string file = argv[++i];
+      if (args.AtEnd()) throw EUsageError("--vars needs a file");
+      if (!exports.empty()) throw EUsageError("--vars must come before the exports");
+      const std::string file(args.Take());
       std::ifstream in(file, std::ios::binary);
-      if (!in) return Failure("cannot read " + file + ": " + std::strerror(errno));
+      if (!in) {
+        ended = Failure("cannot read " + file + ": " + std::strerror(errno));
+        return platform::Reading::kDone;
+      }
       std::string line;
       for (int n = 1; std::getline(in, line); ++n) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
         std::pair<std::string, std::string> a;
         if (!SplitAssignment(line, a))
-          return UsageError(file + " line " + std::to_string(n) + " is not NAME=VALUE");
+          throw EUsageError(file + " line " + std::to_string(n) + " is not NAME=VALUE");
         assignments.push_back(std::move(a));
       }
-      continue;
+      return platform::Reading::kGoOn;
     }
-    if (arg.starts_with("-")) return UsageError("unknown option " + arg);
+    if (arg.starts_with("-")) throw EUsageError("unknown option " + arg);
     if (arg.find('=') != std::string::npos) {
       std::pair<std::string, std::string> a;
-      if (!SplitAssignment(arg, a)) return UsageError("bad variable " + arg);
-      if (!exports.empty()) return UsageError("variables must come before the exports");
+      if (!SplitAssignment(arg, a)) throw EUsageError("bad variable " + arg);
+      if (!exports.empty()) throw EUsageError("variables must come before the exports");
       assignments.push_back(std::move(a));
-      continue;
+      return platform::Reading::kGoOn;
     }
     // dlsym would find any symbol of the library and its dependencies.
     if (FindExport(arg) == nullptr)
-      return UsageError(arg + " is not an export of the set-up library");
+      throw EUsageError(arg + " is not an export of the set-up library");
     exports.push_back(arg);
-  }
-  if (exports.empty()) return UsageError("no export named");
+    return platform::Reading::kGoOn;
+  };
+  if (const std::optional<int> status = platform::ReadCommandLine(table, argc, argv))
+    return *status;
+  if (ended) return *ended;
+  if (exports.empty()) return platform::UsageError(table, "no export named");
 
   const uint32_t capacity = static_cast<uint32_t>(assignments.size()) + kSpareSlots;
   std::vector<char> names(static_cast<size_t>(capacity) * kNameWidth, '\0');

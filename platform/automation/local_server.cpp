@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "platform/ansi.h"
 #include "platform/automation/channel.h"
@@ -20,7 +22,6 @@
 #include "platform/automation/create_object.h"
 #include "platform/automation/main_loop.h"
 #include "platform/automation/protocol.h"
-#include "platform/build_version.h"
 #include "platform/command_line.h"
 #include "platform/folders.h"
 #include "platform/numconv.h"
@@ -214,25 +215,18 @@ class Session {
   ObjectTable objects_;
 };
 
-bool FlagIs(const char* arg, const char* name) {
-  if (arg[0] != '-' && arg[0] != '/') return false;
-  return platform::SameText(arg + 1, name);
+bool FlagIs(std::string_view arg, std::string_view name) {
+  if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) return false;
+  return platform::SameText(arg.substr(1), name);
 }
 
 }  // namespace
 
-LocalServer::StartMode LocalServer::ParseCommandLine(int argc, char** argv, std::string* unknown) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h" || arg == "/?") return StartMode::kHelp;
-    if (arg == "--version") return StartMode::kVersion;
-    if (FlagIs(argv[i], "regserver")) return StartMode::kRegister;
-    if (FlagIs(argv[i], "unregserver")) return StartMode::kUnregister;
-    if (FlagIs(argv[i], "embedding")) return StartMode::kAutomation;
-    if (unknown != nullptr) *unknown = std::string(arg);
-    return StartMode::kUsageError;
-  }
-  return StartMode::kStandAlone;
+LocalServer::StartMode LocalServer::StartModeOf(std::string_view arg) {
+  if (FlagIs(arg, "regserver")) return StartMode::kRegister;
+  if (FlagIs(arg, "unregserver")) return StartMode::kUnregister;
+  if (FlagIs(arg, "embedding")) return StartMode::kAutomation;
+  throw platform::EUsageError("unknown argument " + std::string(arg));
 }
 
 std::string LocalServer::HelpText(std::string_view program) const {
@@ -301,26 +295,30 @@ int RunLocalServer(int argc, char** argv, std::vector<ServerClass> classes,
                  standalone_message.data());
   };
   try {
-    std::string unknown;
-    switch (LocalServer::ParseCommandLine(argc, argv, &unknown)) {
+    LocalServer::StartMode mode = LocalServer::StartMode::kStandAlone;
+    platform::SwitchTable table;
+    table.program = program;
+    table.help_spellings = {"--help", "-h", "/?"};
+    table.print_help = [&] { std::fputs(server.HelpText(program).c_str(), stdout); };
+    // Every start by hand says that the program serves only its creator.
+    table.print_usage_error = [&](const std::string& message) {
+      stand_alone();
+      std::fprintf(stderr, "%s: %s\n%.*s\n", program.c_str(), message.c_str(),
+                   static_cast<int>(platform::kUsageHint.size()), platform::kUsageHint.data());
+    };
+    table.read = [&](std::string_view arg, platform::Arguments&) {
+      mode = LocalServer::StartModeOf(arg);
+      return platform::Reading::kDone;
+    };
+    if (const std::optional<int> status = platform::ReadCommandLine(table, argc, argv))
+      return *status;
+    switch (mode) {
       case LocalServer::StartMode::kRegister:
         server.Register();
         return 0;
       case LocalServer::StartMode::kUnregister:
         server.Unregister();
         return 0;
-      case LocalServer::StartMode::kHelp:
-        std::fputs(server.HelpText(program).c_str(), stdout);
-        return 0;
-      case LocalServer::StartMode::kVersion:
-        std::puts(platform::VersionLine(program).c_str());
-        return 0;
-      // Every start by hand says that the program serves only its creator.
-      case LocalServer::StartMode::kUsageError:
-        stand_alone();
-        std::fprintf(stderr, "%s: unknown argument %s\nRun with --help for more information.\n",
-                     program.c_str(), unknown.c_str());
-        return platform::kUsageErrorStatus;
       case LocalServer::StartMode::kStandAlone:
         stand_alone();
         return 1;

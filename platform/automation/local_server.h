@@ -33,25 +33,18 @@ inline constexpr const char* kAutomationFdVar = "ORVA_AUTOMATION_FD";
 
 class LocalServer {
  public:
-  enum class StartMode {
-    kRegister,
-    kUnregister,
-    kAutomation,
-    kHelp,
-    kVersion,
-    kStandAlone,
-    kUsageError
-  };
+  enum class StartMode { kRegister, kUnregister, kAutomation, kStandAlone };
 
   explicit LocalServer(std::vector<ServerClass> classes) : classes_(std::move(classes)) {}
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  // "/regserver", "/unregserver" and "-Embedding" (either "/" or "-", any
-  // case), "--help", "-h", "/?" and "--version", the first one given; no
-  // argument is a stand-alone start, and an argument none of these a usage
-  // error (unknown, when given, is set to it).
-  static StartMode ParseCommandLine(int argc, char** argv, std::string* unknown = nullptr);
+  // The server's switch table (platform/command_line.h): the start an
+  // argument asks for, "/regserver", "/unregserver" or "-Embedding" (either
+  // "/" or "-", any case); EUsageError for any other. RunLocalServer reads
+  // the first argument so, besides "--help", "-h", "/?" and "--version"; no
+  // argument is a stand-alone start.
+  static StartMode StartModeOf(std::string_view arg);
   // What --help prints: the program's switches.
   std::string HelpText(std::string_view program) const;
 
