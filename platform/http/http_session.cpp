@@ -269,6 +269,7 @@ void HttpRpcServer::Impl::Session::Answer(const std::shared_ptr<platform::Cancel
   HttpReply r;
   try {
     platform::CallScope scope({.cancel = call, .env = &server_.env()});
+    RequestMemoryScope memory(server_.budget());
     r = server_.handler().HandleBin(std::move(body), client);
   } catch (...) {
     // The handler must not raise; one that does fails its call, not the process.
