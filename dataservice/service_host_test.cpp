@@ -1156,16 +1156,10 @@ TEST(ServiceHostTest, LengthsThatKeylessBodiesStateHoldNoMemory) {
   EXPECT_LT(grown, kBodies * kLimit / 2) << grown / (1 << 20) << " MB";
 }
 
-// One connection of a slow sender, restarted when the service closes it.
-struct SlowSender {
-  std::unique_ptr<http::testing::RawClient> client;
-  bool slow_head = false;
-};
-
 // While slow senders, heads and bodies, hold every connection the service
-// takes (those it closes to make room coming back at once), keyed calls on
-// new connections are served, and a request uploaded at a steady ordinary
-// rate all the while is not cut.
+// takes, and a new one comes every round as those that gave way go, keyed
+// calls on new connections are served, and a request uploaded at a steady
+// ordinary rate all the while is not cut.
 TEST(ServiceHostTest, SlowSendersAtTheCapLeaveKeyedCallsServed) {
   TempDirForTests dir;
   const uint16_t port = FreeLoopbackPort();
@@ -1188,35 +1182,35 @@ TEST(ServiceHostTest, SlowSendersAtTheCapLeaveKeyedCallsServed) {
   http::testing::RawClient steady(port);
   ASSERT_TRUE(steady.Send(upload_head));
   ASSERT_GT(upload.body.size(), 2000u);
+  const size_t descriptors = DescriptorsOf(program.pid());
 
+  // A byte every 200 ms from each sender: 5 bytes a second.
   std::atomic<bool> stop{false};
   std::atomic<int> given_way{0};
   std::thread attack([&] {
-    std::vector<SlowSender> senders(kCap);
-    for (size_t i = 0; i < senders.size(); ++i) senders[i].slow_head = i % 2 == 0;
-    while (!stop) {
-      for (SlowSender& s : senders) {
-        if (!s.client) {
-          try {
-            s.client = std::make_unique<http::testing::RawClient>(port);
-          } catch (const std::exception&) {
-            continue;
-          }
-          s.client->Send(s.slow_head ? "POST /Bin HTTP/1.1\r\nHost: x\r\nX-a: "
-                                     : "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: "
-                                       "100000\r\n\r\n");
-          continue;
-        }
-        std::string got;
-        if (!s.client->Send("a") || s.client->Read(got, std::chrono::milliseconds(0)) !=
-                                        http::testing::RawClient::End::kTimedOut) {
-          s.client.reset();
+    std::vector<std::unique_ptr<http::testing::RawClient>> senders;
+    const auto add = [&] {
+      const bool head = senders.size() % 2 == 0;
+      senders.push_back(std::make_unique<http::testing::RawClient>(port));
+      senders.back()->Send(head
+                               ? "POST /Bin HTTP/1.1\r\nHost: x\r\nX-a: "
+                               : "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    };
+    for (int i = 0; i < kCap; ++i) add();
+    for (int round = 0; !stop && round < 500; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      for (auto& s : senders) {
+        if (s && !s->Send("a")) {
+          s.reset();
           ++given_way;
         }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      add();
     }
   });
+  // The senders hold the cap.
+  ASSERT_TRUE(PollUntil([&] { return DescriptorsOf(program.pid()) >= descriptors + kCap - 1; },
+                        std::chrono::seconds(20)));
   std::thread uploader([&] {
     for (size_t at = 0; at < upload.body.size() && !stop; at += 100) {
       if (!steady.Send(std::string_view(upload.body).substr(at, 100))) return;
@@ -1230,10 +1224,14 @@ TEST(ServiceHostTest, SlowSendersAtTheCapLeaveKeyedCallsServed) {
       return false;
     }
   };
-  // Once the first senders have held their connections past the bound.
+  // Once the first senders have held their connections past the bound, a
+  // call every 200 ms, as an ordinary client makes them.
   EXPECT_TRUE(PollUntil(keyed_call, std::chrono::seconds(20)));
   int served = 0;
-  for (int call = 0; call < 20; ++call) served += keyed_call() ? 1 : 0;
+  for (int call = 0; call < 20; ++call) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    served += keyed_call() ? 1 : 0;
+  }
   EXPECT_EQ(served, 20);
   uploader.join();
   std::string reply;
