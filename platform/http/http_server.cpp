@@ -233,15 +233,23 @@ bool HttpRpcServer::Impl::Register(const std::shared_ptr<Session>& s,
   std::optional<TimePoint> now;
   std::lock_guard<std::mutex> lock(mu_);
   if (sessions_.size() >= options_.max_connections) {
+    // The longest idle between requests; else the slowest request; else the
+    // longest idle of those yet to send, which a connection just accepted
+    // is until its first bytes are read.
+    auto idle = std::find_if(idle_.begin(), idle_.end(), [](Session* i) { return !i->fresh_; });
     Session* gives_way = nullptr;
-    if (!idle_.empty()) {
-      gives_way = idle_.front();
-      idle_.pop_front();
-      gives_way->idle_ = false;
-    } else {
+    if (idle == idle_.end()) {
       now = env().clock().Now();
       gives_way = SlowestRequest(*now);
-      if (gives_way == nullptr) return false;
+      if (gives_way == nullptr) {
+        if (idle_.empty()) return false;
+        idle = idle_.begin();
+      }
+    }
+    if (gives_way == nullptr) {
+      gives_way = *idle;
+      idle_.erase(idle);
+      gives_way->idle_ = false;
     }
     gives_way->evicted_ = true;
     evicted = gives_way->shared_from_this();
@@ -277,6 +285,7 @@ bool HttpRpcServer::Impl::MarkBusy(Session& s) {
   if (s.evicted_) return false;
   if (s.idle_) idle_.erase(s.idle_pos_);
   s.idle_ = false;
+  s.fresh_ = false;
   // What the buffer holds already is the request's own.
   s.request_from_ = s.ReadBytes() - s.buffer_.size();
   s.request_since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);

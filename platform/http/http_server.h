@@ -105,15 +105,16 @@ struct HttpServerOptions {
   // How a worker thread starts (empty: std::thread). When none can start and
   // none runs, a request is answered "503 Service Unavailable" with the cause.
   platform::ThreadStarter start_worker;
-  // Connections open at once. At the cap the longest-idle connection is
-  // closed to make room; when none is idle, a slow request's (below) does;
-  // else the new one is answered "503 Service Unavailable" as it is
-  // accepted, without waiting for its request. A connection turned away
-  // stops sending after the answer and has what it still sends read and
-  // dropped for up to two seconds before it closes, so that closing on
-  // unread bytes does not reset it and cost the client the answer; of those,
-  // at most max(16, max_connections / 8) linger at once, the oldest closing
-  // first.
+  // Connections open at once. At the cap the connection idle longest
+  // between requests is closed to make room; when none is, a slow
+  // request's (below); else the one waiting longest for its first bytes (a
+  // new connection counts as that until its first read); else the new one
+  // is answered "503 Service Unavailable" as it is accepted, without
+  // waiting for its request. A connection turned away stops sending after
+  // the answer and has what it still sends read and dropped for up to two
+  // seconds before it closes, so that closing on unread bytes does not
+  // reset it and cost the client the answer; of those, at most
+  // max(16, max_connections / 8) linger at once, the oldest closing first.
   size_t max_connections = 1000;
   // At the cap, a connection whose request has not come whole within
   // slow_request_after of its first byte and has come at less than

@@ -193,6 +193,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // Guarded by the server's mu_.
   uint64_t request_from_ = 0;  // ReadBytes() before the request's first byte
   bool idle_ = false;
+  bool fresh_ = true;  // no byte of a request has come yet
   bool evicted_ = false;
   bool closing_ = false;  // turned away and lingering
   std::list<Session*>::iterator idle_pos_;
