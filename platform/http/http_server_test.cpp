@@ -366,6 +366,47 @@ TEST_F(HttpServerTest, SlowRequestsGiveWayAtTheCap) {
   }
 }
 
+// At the cap a connection idle between requests makes room first, then a
+// slow request, and only then one that has sent nothing yet (as a client
+// that has just connected has not, until its first bytes are read).
+TEST_F(HttpServerTest, WhoMakesRoomAtTheCap) {
+  platform::testing::ManualClock clock;
+  platform::Env env({.clock = &clock});
+  HttpServerOptions opts;
+  opts.max_connections = 3;
+  opts.slow_request_after = 5s;
+  opts.env = &env;
+  StartServer(opts);
+  RawClient kept(server_->port());
+  ASSERT_TRUE(kept.Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nq"));
+  std::string reply;
+  kept.Read(reply, 20s, "echo:q");
+  RawClient slow(server_->port());
+  ASSERT_TRUE(slow.Send("POST /Bin HTTP/1.1\r\nHost: x\r\n"));
+  ASSERT_TRUE(PollUntil([&] { return HttpServerPeer::ReadingRequests(*server_) == 1; }, 20s));
+  RawClient silent(server_->port());
+  clock.Advance(10s);
+  const struct {
+    const char* what;
+    RawClient* gives_way;
+  } order[] = {{"kept alive", &kept}, {"slow request", &slow}, {"silent", &silent}};
+  std::vector<RawClient> newcomers;
+  for (const auto& o : order) {
+    SCOPED_TRACE(o.what);
+    newcomers.emplace_back(server_->port());
+    ASSERT_TRUE(newcomers.back().Send("POST /Bin HTTP/1.1\r\n"));
+    std::string rest;
+    EXPECT_NE(o.gives_way->Read(rest, 20s), RawClient::End::kTimedOut);
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          return HttpServerPeer::ReadingRequests(*server_) ==
+                 newcomers.size() + (o.gives_way == &kept);
+        },
+        20s));
+  }
+  server_.reset();
+}
+
 // A connection with nothing sent is closed at the idle deadline, new or kept
 // alive after a reply; one that is sending a request is held to the request
 // deadline only.
