@@ -43,6 +43,10 @@ constexpr int32_t kDefaultReadTimeoutSeconds = 60;
 constexpr int32_t kDefaultPoolWaitSeconds = 30;
 constexpr int32_t kDefaultMaxConnections = 1000;
 constexpr int32_t kDefaultIdleSeconds = 10;
+// At the cap, a request that has taken this long at less than this rate
+// gives way to a new connection.
+constexpr int32_t kDefaultSlowRequestSeconds = 2;
+constexpr int32_t kDefaultMinRequestBytesPerSecond = 500;
 constexpr int32_t kDefaultCommandTimeoutSeconds = 900;
 constexpr size_t kDefaultMaxRequestMemoryMiB = 1024;
 // Descriptors kept for the calls in progress, whatever the client
@@ -255,6 +259,8 @@ void TServerDataModule::LoadSettings() {
   server_->set_max_connections(ConnectionCap(settings.max_connections, pool_.MaxPoolSize()));
   server_->set_idle_timeout(std::chrono::seconds(settings.idle_seconds));
   server_->set_max_request_memory(RequestMemoryBound(settings.max_request_memory_mib));
+  server_->set_slow_requests(std::chrono::seconds(settings.slow_request_seconds),
+                             static_cast<size_t>(settings.min_request_bytes_per_second));
 
   // What a request unpacks and inflates is held to the request size limit.
   wire::TROEncryption envelope;
@@ -299,6 +305,10 @@ TServerDataModule::ServiceSettings TServerDataModule::ReadServiceSettings(
       ServerNumber(ini, "ReadTimeoutSeconds", kDefaultReadTimeoutSeconds, 1, report.notes);
   s.max_connections = ServerNumber(ini, "MaxConnections", kDefaultMaxConnections, 1, report.notes);
   s.idle_seconds = ServerNumber(ini, "IdleSeconds", kDefaultIdleSeconds, 1, report.notes);
+  s.slow_request_seconds =
+      ServerNumber(ini, "SlowRequestSeconds", kDefaultSlowRequestSeconds, 1, report.notes);
+  s.min_request_bytes_per_second = ServerNumber(ini, "MinRequestBytesPerSecond",
+                                                kDefaultMinRequestBytesPerSecond, 1, report.notes);
   // 0 or none: the bound of the machine's memory.
   s.max_request_memory_mib = ServerNumber(ini, "MaxRequestMemoryMB", 0, 0, report.notes,
                                           std::to_string(RequestMemoryBound(0) >> 20));

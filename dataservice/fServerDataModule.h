@@ -137,6 +137,8 @@ class TServerDataModule {
     int32_t read_timeout_seconds = 0;
     int32_t max_connections = 0;
     int32_t idle_seconds = 0;
+    int32_t slow_request_seconds = 0;
+    int32_t min_request_bytes_per_second = 0;
     int32_t max_request_memory_mib = 0;  // 0: bounded by the machine's memory
     int32_t pool_wait_seconds = 0;
     int32_t stop_grace_seconds = 0;

@@ -32,6 +32,7 @@
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
 #include "wire/dastream/dataset_stream_reader.h"
+#include "wire/envelope_cipher.h"
 #include "wire/ro_bin_message.h"
 #include "wire/ro_bin_server.h"
 
@@ -156,6 +157,47 @@ TEST_F(ServiceTest, ServesTheDescriptionAndRefusesOtherPaths) {
   dataservice::testing::TestEnvelope().Decrypt(in, plain);
   EXPECT_EQ(e.body.substr(0, 7), "rorocks");
   EXPECT_EQ(std::string(plain.View()), rpc::RodlDocument());
+}
+
+// What an envelope's clear header holds is refused in the envelope's own
+// words, which tell nothing deciphered; what is met after deciphering (a
+// stated length past the limit, a damaged compressed form) gets the one text.
+TEST_F(ServiceTest, ClearHeaderRefusalsKeepTheirTexts) {
+  // A payload enciphered under the service's key as it stands, marked
+  // compressed and enciphered.
+  const auto enciphered = [](const std::string& compressed) {
+    wire::MemoryStream plain(compressed), wrapped;
+    wire::PackStream(plain, wrapped, dataservice::testing::kTestMessageKey, false,
+                     wire::tetBlowfish, "");
+    std::string body = wrapped.Release();
+    body[7] = 3;
+    return body;
+  };
+  const std::string header("rorocks", 7);
+  const struct {
+    const char* what;
+    std::string body;
+    std::string answer;
+  } cases[] = {
+      {"flags 4", header + std::string("\x04\0\0\0xyz", 7), wire::kUnknownFlagsText},
+      {"flags with a high bit", header + std::string("\x03\0\x01\0\x02\0\0\0abcdefgh", 16),
+       wire::kUnknownFlagsText},
+      {"cipher index 9", header + std::string("\x03\0\0\0\x09\0\0\0abcdefgh", 16),
+       wire::kNoSuchCipherText},
+      {"cipher index 5, not compressed", header + std::string("\x02\0\0\0\x05\0\0\0abcd", 12),
+       wire::kNoSuchCipherText},
+      {"stated length past the limit", enciphered(std::string("\xff\xff\xff\x7f", 4) + "zzzz"),
+       wire::kCannotUnwrapText},
+      {"damaged compressed form", enciphered(std::string("\x0a\0\0\0", 4) + "not zlib data"),
+       wire::kCannotUnwrapText},
+  };
+  http::HttpClientChannel bin(Url());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const http::HttpReply r = bin.Post(c.body);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, c.answer);
+  }
 }
 
 // Only a holder of the message key can call: a bare message, even one that

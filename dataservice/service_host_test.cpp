@@ -14,7 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1105,6 +1108,139 @@ TEST(ServiceHostTest, KeylessConnectionsPastTheCapLeaveKeyedCallsTheirDescriptor
   for (const KeylessConnection& k : keyless) close(k.fd);
   // Once the load has gone, calls on new connections are served again.
   EXPECT_TRUE(AnsweredWithin(port, std::chrono::seconds(30)));
+}
+
+// The peak of the resident memory of a process, in bytes (0: unknown).
+size_t PeakMemoryOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Bodies sent without the key, whose first block deciphers to a length just
+// under the request size limit, several at once, twice over, hold no room
+// for what they state: the service's peak memory grows by far less than
+// those lengths together. (The key only builds the bodies.)
+TEST(ServiceHostTest, LengthsThatKeylessBodiesStateHoldNoMemory) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  constexpr size_t kLimit = 32u << 20;
+  std::ofstream(dir / "OrvaDataServer.INI")
+      << ProgramSettings(dir, port, "MaxRequestSizeMB=32\r\n");
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+  std::string plain(1u << 20, '\0');
+  const uint32_t stated = kLimit - 1;
+  std::memcpy(plain.data(), &stated, sizeof stated);
+  std::mt19937 random(7);
+  for (size_t i = sizeof stated; i < plain.size(); ++i) plain[i] = static_cast<char>(random());
+  wire::MemoryStream source(plain), wrapped;
+  wire::PackStream(source, wrapped, kTestMessageKey, false, wire::tetBlowfish, "");
+  std::string body = wrapped.Release();
+  body[7] = 3;  // compressed and enciphered
+  EXPECT_EQ(HttpClientChannel(ServiceUrl(port)).Post(body).body, wire::kCannotUnwrapText);
+  const size_t before = PeakMemoryOf(program.pid());
+  ASSERT_GT(before, 0u);
+  constexpr int kBodies = 4;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::future<http::HttpReply>> posts;
+    for (int i = 0; i < kBodies; ++i) {
+      posts.push_back(std::async(std::launch::async,
+                                 [&] { return HttpClientChannel(ServiceUrl(port)).Post(body); }));
+    }
+    for (auto& p : posts) EXPECT_EQ(p.get().body, wire::kCannotUnwrapText);
+  }
+  const size_t grown = PeakMemoryOf(program.pid()) - before;
+  EXPECT_LT(grown, kBodies * kLimit / 2) << grown / (1 << 20) << " MB";
+}
+
+// While slow senders, heads and bodies, hold every connection the service
+// takes, and a new one comes every round as those that gave way go, keyed
+// calls on new connections are served, and a request uploaded at a steady
+// ordinary rate all the while is not cut.
+TEST(ServiceHostTest, SlowSendersAtTheCapLeaveKeyedCallsServed) {
+  TempDirForTests dir;
+  const uint16_t port = FreeLoopbackPort();
+  constexpr int kCap = 16;
+  std::ofstream(dir / "OrvaDataServer.INI")
+      << ProgramSettings(dir, port,
+                         "MaxConnections=" + std::to_string(kCap) +
+                             "\r\nSlowRequestSeconds=1\r\nMinRequestBytesPerSecond=100\r\n");
+  ServiceProgramForTests program(dir.path(), port);
+  ASSERT_TRUE(program.WaitUntilServing());
+
+  // About 3 KB, sent at 1 KB a second: ten times the least rate.
+  std::string literal;
+  std::mt19937 random(3);
+  for (int i = 0; i < 6000; ++i) literal += "0123456789abcdef"[random() % 16];
+  const KeyedRequest upload =
+      KeyedExecuteSQL("Main", "CREATE TABLE steady (a TEXT DEFAULT '" + literal + "')");
+  const std::string upload_head =
+      std::regex_replace(upload.head, std::regex("Expect: 100-continue\r\n"), std::string());
+  http::testing::RawClient steady(port);
+  ASSERT_TRUE(steady.Send(upload_head));
+  ASSERT_GT(upload.body.size(), 2000u);
+  const size_t descriptors = DescriptorsOf(program.pid());
+
+  // A byte every 200 ms from each sender: 5 bytes a second.
+  std::atomic<bool> stop{false};
+  std::atomic<int> given_way{0};
+  std::thread attack([&] {
+    std::vector<std::unique_ptr<http::testing::RawClient>> senders;
+    const auto add = [&] {
+      const bool head = senders.size() % 2 == 0;
+      senders.push_back(std::make_unique<http::testing::RawClient>(port));
+      senders.back()->Send(head
+                               ? "POST /Bin HTTP/1.1\r\nHost: x\r\nX-a: "
+                               : "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    };
+    for (int i = 0; i < kCap; ++i) add();
+    for (int round = 0; !stop && round < 500; ++round) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      for (auto& s : senders) {
+        if (s && !s->Send("a")) {
+          s.reset();
+          ++given_way;
+        }
+      }
+      add();
+    }
+  });
+  // The senders hold the cap.
+  ASSERT_TRUE(PollUntil([&] { return DescriptorsOf(program.pid()) >= descriptors + kCap - 1; },
+                        std::chrono::seconds(20)));
+  std::thread uploader([&] {
+    for (size_t at = 0; at < upload.body.size() && !stop; at += 100) {
+      if (!steady.Send(std::string_view(upload.body).substr(at, 100))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const auto keyed_call = [&] {
+    try {
+      return TestProxy(port)->CheckConnection() == 1;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  // Once the first senders have held their connections past the bound, a
+  // call every 200 ms, as an ordinary client makes them.
+  EXPECT_TRUE(PollUntil(keyed_call, std::chrono::seconds(20)));
+  int served = 0;
+  for (int call = 0; call < 20; ++call) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    served += keyed_call() ? 1 : 0;
+  }
+  EXPECT_EQ(served, 20);
+  uploader.join();
+  std::string reply;
+  steady.Read(reply, std::chrono::seconds(30));
+  EXPECT_EQ(KeyedReplyText(reply), "200 ExecuteSQLResponse");
+  stop = true;
+  attack.join();
+  EXPECT_GT(given_way, 0);
 }
 
 // Random blocks in an envelope marked compressed and enciphered, as a sender

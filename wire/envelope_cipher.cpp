@@ -123,7 +123,7 @@ std::unique_ptr<BlockFunction> MakeEnvelopeBlock(int index, std::string_view key
       return std::make_unique<BotanBlock>(Keyed("AES-" + std::to_string(n * 8), std::move(key)));
     }
     default:
-      throw EWireError("OK, who forgot to create the cipher?");
+      throw EWireError(kNoSuchCipherText);
   }
 }
 

@@ -14,6 +14,9 @@
 
 namespace orva::wire {
 
+// The refusal of a cipher index other than 1 to 4.
+inline constexpr char kNoSuchCipherText[] = "OK, who forgot to create the cipher?";
+
 // One block function under a fixed key.
 class BlockFunction {
  public:
@@ -36,8 +39,8 @@ class BlockFunction {
 class EnvelopeCipher {
  public:
   // index: 1 triple DES (24-byte block), 2 Blowfish, 3 Twofish, 4 Rijndael.
-  // Raises EWireError "OK, who forgot to create the cipher?" for any other
-  // index, and when the key text cannot key the cipher.
+  // Raises EWireError kNoSuchCipherText for any other index, and when the
+  // key text cannot key the cipher.
   EnvelopeCipher(int index, std::string_view key_text);
   EnvelopeCipher(const EnvelopeCipher&) = delete;
   EnvelopeCipher& operator=(const EnvelopeCipher&) = delete;

@@ -1,8 +1,11 @@
 #include "wire/ro_bin_server.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/call_context.h"
+#include "platform/http/body_budget.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {
@@ -49,24 +52,36 @@ http::HttpReply TROBinRequestHandler::Handle(std::string body, const std::string
   if (encryption_ == nullptr || encryption_->EncryptionMethod == tetNone) {
     return HandleMessage(std::move(body));
   }
-  const auto refuse = [&](TRORefusal why, const std::string& detail) {
+  // answer: the reply's text when it is not the refusal's own.
+  const auto refuse = [&](TRORefusal why, const std::string& detail, std::string_view answer = {}) {
     if (on_refused_) on_refused_(client, why, detail);
     http::HttpReply r;
-    r.body = why == TRORefusal::kNotEnciphered ? kNotEncipheredText : kCannotUnwrapText;
+    r.body = !answer.empty()                     ? answer
+             : why == TRORefusal::kNotEnciphered ? kNotEncipheredText
+                                                 : kCannotUnwrapText;
     r.status = 500;
     return r;
   };
+  // What the clear header holds tells nothing deciphered: refused in the
+  // envelope's own words, before the rule on enciphered requests.
+  if (const std::string_view header = EnvelopeHeaderRefusal(body); !header.empty()) {
+    return refuse(TRORefusal::kCannotUnwrap, std::string(header), header);
+  }
   // The description and the probe call no operation: open to all.
   const bool open_to_all = AsksForDescription(body) || IsProbe(body);
   if (encryption_->RequireEnciphered && !open_to_all && !IsEncipheredEnvelope(body)) {
     return refuse(TRORefusal::kNotEnciphered, "the request is not enciphered");
   }
   std::string plain_body;
+  // What the unwrapped message takes is held against the requests' memory
+  // until the call is answered.
+  std::optional<http::BodyLease> memory;
   if (IsEnvelope(body)) {
     try {
       MemoryStream wrapped(std::move(body));
       MemoryStream plain;
-      encryption_->Decrypt(wrapped, plain);
+      if (http::BodyBudget* budget = http::RequestMemoryScope::Current()) memory.emplace(*budget);
+      encryption_->Decrypt(wrapped, plain, memory ? &*memory : nullptr);
       plain_body = plain.Release();
     } catch (const std::exception& e) {
       return refuse(TRORefusal::kCannotUnwrap, e.what());

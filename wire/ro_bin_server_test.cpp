@@ -10,6 +10,7 @@
 
 #include "platform/call_context.h"
 #include "wire/deflating_binary.h"
+#include "wire/envelope_cipher.h"
 #include "wire/ro_bin_message.h"
 #include "wire/ro_exception.h"
 #include "wire/uROBinaryHelpers.h"
@@ -401,17 +402,13 @@ TEST_F(ServerTest, RequiredEncipheringRefusesEverythingElse) {
   }
 }
 
-// Whatever stops an envelope from coming off, the client gets the one bare
-// text and the observer the error met: the flags, the cipher index, a stated
-// length past the limit (a deciphered value), a damaged compressed form.
-TEST_F(ServerTest, EnvelopesThatCannotComeOffGetOneText) {
-  TROEncryption enc = CompressedBlowfish();
-  enc.MaxUnpackedSize = 1000;
-  TROBinRequestHandler h(component_, factories_, kRodl, &enc);
-  std::string detail;
-  h.SetRefusalObserver(
-      [&](const std::string&, TRORefusal, const std::string& what) { detail = what; });
-  // A compressed form stating 5000 bytes, enciphered under the key.
+// What the clear header holds is refused in the envelope's own words, with
+// or without the rule on enciphered requests; whatever stops an envelope
+// after deciphering gets the one bare text. The observer gets the error met
+// either way: the flags, the cipher index, a stated length past the limit
+// (a deciphered value), a damaged compressed form.
+TEST_F(ServerTest, OnlyDecipheredFaultsGetTheOneText) {
+  // A compressed form, enciphered under the key as it stands.
   const auto enciphered = [&](const std::string& compressed) {
     MemoryStream plain(compressed), wrapped;
     PackStream(plain, wrapped, kKey, false, tetBlowfish, "");
@@ -422,25 +419,43 @@ TEST_F(ServerTest, EnvelopesThatCannotComeOffGetOneText) {
   const struct {
     const char* what;
     std::string body;
-    std::string detail;
+    std::string answer;
+    std::string detail;  // empty: zlib's own text
   } cases[] = {
-      {"flags 4", "rorocks" + Hex("04000000") + "xyz",
-       "Invalid response type: Newer Brazil DataSnap Server?"},
-      {"cipher index 9", "rorocks" + Hex("03000000 09000000") + "12345678",
-       "OK, who forgot to create the cipher?"},
-      {"stated length past the limit", enciphered(Hex("88130000") + "zzzz"),
+      {"flags 4", "rorocks" + Hex("04000000") + "xyz", kUnknownFlagsText, kUnknownFlagsText},
+      {"flags 6", "rorocks" + Hex("06000000 02000000") + "12345678", kUnknownFlagsText,
+       kUnknownFlagsText},
+      {"flags with a high bit", "rorocks" + Hex("03000080 02000000") + "12345678",
+       kUnknownFlagsText, kUnknownFlagsText},
+      {"cipher index 9", "rorocks" + Hex("03000000 09000000") + "12345678", kNoSuchCipherText,
+       kNoSuchCipherText},
+      {"cipher index 5, not compressed", "rorocks" + Hex("02000000 05000000") + "12345678",
+       kNoSuchCipherText, kNoSuchCipherText},
+      {"stated length past the limit", enciphered(Hex("88130000") + "zzzz"), kCannotUnwrapText,
        "The enveloped message states 5000 bytes, more than the limit of 1000 bytes"},
-      {"damaged compressed form", enciphered(Hex("0A000000") + "not zlib data"), ""},
+      {"damaged compressed form", enciphered(Hex("0A000000") + "not zlib data"), kCannotUnwrapText,
+       ""},
+      {"short compressed form", enciphered(Hex("0A000000") + Hex("789C")), kCannotUnwrapText,
+       "Stream read error"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    detail.clear();
-    const http::HttpReply r = h.Handle(c.body, "192.0.2.7");
-    EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(r.body, kCannotUnwrapText);
-    EXPECT_FALSE(detail.empty());
-    if (!c.detail.empty()) {
-      EXPECT_EQ(detail, c.detail);
+  for (const bool require : {false, true}) {
+    TROEncryption enc = CompressedBlowfish();
+    enc.MaxUnpackedSize = 1000;
+    enc.RequireEnciphered = require;
+    TROBinRequestHandler h(component_, factories_, kRodl, &enc);
+    std::string detail;
+    h.SetRefusalObserver(
+        [&](const std::string&, TRORefusal, const std::string& what) { detail = what; });
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (require ? ", enciphered required" : ""));
+      detail.clear();
+      const http::HttpReply r = h.Handle(c.body, "192.0.2.7");
+      EXPECT_EQ(r.status, 500);
+      EXPECT_EQ(r.body, c.answer);
+      EXPECT_FALSE(detail.empty());
+      if (!c.detail.empty()) {
+        EXPECT_EQ(detail, c.detail);
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/body_budget.h"
 #include "wire/envelope_cipher.h"
 #include "wire/wire_errors.h"
 #include "wire/zlib_stream.h"
@@ -20,6 +21,10 @@ constexpr size_t kMagicSize = 7;
 constexpr uint32_t kFlagCompressed = 1;
 constexpr uint32_t kFlagEnciphered = 2;
 constexpr int kLevel = 9;
+constexpr int kLastCipherIndex = tetRijndael;
+// Stated lengths up to this are inflated in one pass into room for them
+// (zero-filled at once) also from a sender not trusted: little memory.
+constexpr size_t kOnePassFromAnyone = size_t{64} << 10;
 
 std::string_view KeyOrDefault(std::string_view key_text, std::string_view default_key) {
   return key_text.empty() ? default_key : key_text;
@@ -111,6 +116,19 @@ bool IsEnvelope(std::string_view bytes) {
   return bytes.size() >= kMagicSize && std::memcmp(bytes.data(), kMagic, kMagicSize) == 0;
 }
 
+std::string_view EnvelopeHeaderRefusal(std::string_view bytes) {
+  if (!IsEnvelope(bytes) || bytes.size() < kMagicSize + 4) return {};
+  uint32_t flags = 0;
+  for (int i = 3; i >= 0; --i) flags = flags << 8 | static_cast<uint8_t>(bytes[kMagicSize + i]);
+  if ((flags & ~(kFlagCompressed | kFlagEnciphered)) != 0) return kUnknownFlagsText;
+  // Only the cipher index's low byte counts; 0 is no cipher.
+  if ((flags & kFlagEnciphered) != 0 && bytes.size() >= kMagicSize + 8 &&
+      static_cast<uint8_t>(bytes[kMagicSize + 4]) > kLastCipherIndex) {
+    return kNoSuchCipherText;
+  }
+  return {};
+}
+
 bool IsEncipheredEnvelope(std::string_view bytes) {
   constexpr size_t kHeaderSize = kMagicSize + 8;
   if (!IsEnvelope(bytes) || bytes.size() < kHeaderSize) return false;
@@ -120,7 +138,7 @@ bool IsEncipheredEnvelope(std::string_view bytes) {
 }
 
 size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
-                    std::string_view default_key, size_t max_size) {
+                    std::string_view default_key, size_t max_size, http::BodyLease* memory) {
   const size_t start = source.Position();
   char magic[kMagicSize];
   if (source.Read(magic, kMagicSize) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0) {
@@ -131,17 +149,29 @@ size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view k
   }
   const uint32_t flags = source.ReadLE<uint32_t>();
   if ((flags & ~(kFlagCompressed | kFlagEnciphered)) != 0) {
-    throw EWireError("Invalid response type: Newer Brazil DataSnap Server?");
+    throw EWireError(kUnknownFlagsText);
   }
   int index = 0;
   if (flags & kFlagEnciphered) index = static_cast<int>(source.ReadLE<uint32_t>() & 0xFF);
   if (source.Remaining() == 0) return 0;
   const bool compressed = (flags & kFlagCompressed) != 0;
+  // What the payload takes beyond the source, charged to memory first.
+  size_t charged = 0;
+  const auto charge = [&](size_t held) {
+    if (memory == nullptr || held <= charged) return;
+    if (!memory->Grow(held - charged)) {
+      throw EDecompressionError(
+          "The enveloped message would pass the memory of the requests "
+          "held at once");
+    }
+    charged = held;
+  };
   std::unique_ptr<MemoryStream> work;
   MemoryStream* packed = &source;
   if (index != 0) {
     const EnvelopeCipher& cipher = CipherFor(index, KeyOrDefault(key_text, default_key));
     const std::string_view enciphered = source.ReadView(source.Remaining());
+    charge(enciphered.size());
     if (!compressed) {
       dest.WriteInPlace(enciphered.size(), [&](char* out) {
         cipher.DecryptTo(enciphered.data(), out, enciphered.size());
@@ -168,9 +198,15 @@ size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view k
                               " bytes");
   }
   const size_t dest_start = dest.Position();
-  // One pass into room for the stated length.
-  const ZInflateResult r = ZDecompress(packed->RestView(), dest, static_cast<size_t>(length),
-                                       static_cast<size_t>(length));
+  // One pass into room for the stated length, where the sender is trusted or
+  // the length small; else room grows with what inflates, so that neither
+  // the memory nor the time a refusal takes depends on the stated length.
+  const size_t stated = static_cast<size_t>(length);
+  const bool trusted = max_size == kMessageReaderLimits.envelope_unpacked_size;
+  const size_t before = charged;
+  const ZInflateResult r = ZDecompress(packed->RestView(), dest, stated,
+                                       trusted || stated <= kOnePassFromAnyone ? stated : 0,
+                                       [&](size_t room) { charge(before + room); });
   packed->Seek(packed->Size());
   if (r.produced < static_cast<size_t>(length)) throw EReadError();
   dest.Seek(dest_start);
@@ -182,11 +218,13 @@ void TROEncryption::Encrypt(MemoryStream& source, MemoryStream& dest) const {
   PackStream(source, dest, EncryptionSendKey, UseCompression, EncryptionMethod, DefaultKey);
 }
 
-void TROEncryption::Decrypt(MemoryStream& source, MemoryStream& dest) const {
+void TROEncryption::Decrypt(MemoryStream& source, MemoryStream& dest,
+                            http::BodyLease* memory) const {
   // Unpacked in place (no observer can replace the result): one copy of the
   // message in memory, not two.
   const size_t start = dest.Position();
-  dest.Seek(start + UnpackStream(source, dest, EncryptionRecvKey, DefaultKey, MaxUnpackedSize));
+  dest.Seek(start +
+            UnpackStream(source, dest, EncryptionRecvKey, DefaultKey, MaxUnpackedSize, memory));
 }
 
 }  // namespace orva::wire

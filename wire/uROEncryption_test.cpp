@@ -3,6 +3,7 @@
 #include <botan/block_cipher.h>
 #include <gtest/gtest.h>
 
+#include "platform/http/body_budget.h"
 #include "wire/envelope_cipher.h"
 #include "wire/wire_errors.h"
 #include "wire/wire_for_tests.h"
@@ -407,6 +408,57 @@ TEST(Envelope, InflatesOnlyTheStatedLength) {
   std::string patched = env;
   patched[11] = 4;  // state 4 bytes
   EXPECT_EQ(Unpack(patched), "0123");
+}
+
+// A reader with a limit makes room only for what inflates, charged to the
+// requests' memory as it grows: a length stated just under the limit costs
+// nothing, whatever follows it, and a message whose inflated form the
+// memory has no room for is refused.
+TEST(Envelope, LimitedReaderHoldsOnlyWhatInflates) {
+  constexpr size_t kLimit = 64u << 20;
+  constexpr size_t kMiB = 1u << 20;
+  const auto zlib = [](const std::string& plain) {
+    MemoryStream z;
+    ZCompress(plain, 9, z);
+    return std::string(z.View());
+  };
+  std::string noise(256 << 10, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 2654435761u >> 13);
+  const std::string text(3 * kMiB, 't');
+  const std::string claim = "rorocks" + Hex("01000000") + Le32(kLimit - 1);
+  struct Case {
+    const char* what;
+    std::string envelope;
+    size_t budget;
+    const char* error;    // null: unwrapped whole
+    size_t most_charged;  // beyond the envelope's own size
+  };
+  const Case cases[] = {
+      {"a length just under the limit, then noise", claim + noise, kLimit, "data error", 64 << 10},
+      {"a length just under the limit, then 100 KB", claim + zlib(std::string(100 << 10, 'x')),
+       kLimit, "Stream read error", kMiB + (100 << 10)},
+      {"3 MB, enciphered", Pack(text, true, tetBlowfish), 8 * kMiB, nullptr, text.size() + kMiB},
+      {"3 MB past the memory", Pack(text, true, tetBlowfish), 2 * kMiB,
+       "The enveloped message would pass the memory of the requests held at once", 2 * kMiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    http::BodyBudget budget(c.budget);
+    http::BodyLease lease(budget);
+    TROEncryption e;
+    e.EncryptionRecvKey = kKey;
+    e.MaxUnpackedSize = kLimit;
+    MemoryStream src(c.envelope), dst;
+    try {
+      e.Decrypt(src, dst, &lease);
+      EXPECT_EQ(c.error, nullptr);
+      EXPECT_EQ(dst.View(), text);
+    } catch (const std::exception& err) {
+      ASSERT_NE(c.error, nullptr) << err.what();
+      EXPECT_STREQ(err.what(), c.error);
+    }
+    EXPECT_LE(lease.bytes(), c.envelope.size() + c.most_charged);
+  }
 }
 
 }  // namespace

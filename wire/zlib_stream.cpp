@@ -290,7 +290,8 @@ bool InflateInOnePass(std::string_view in, MemoryStream& out, size_t room, ZInfl
 
 }  // namespace
 
-ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit, size_t expected) {
+ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit, size_t expected,
+                           const std::function<void(size_t)>& making_room) {
   // Deflate inflates at most 1032 to 1, so no claim or growth needs more room.
   limit = std::min(limit, in.size() > (static_cast<size_t>(-1) - kFirstRoom) / kMaxRatio
                               ? limit
@@ -299,6 +300,7 @@ ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit,
   const size_t hinted = std::min(expected, limit);
   const size_t room = std::min(hinted + hinted / 8, limit);
   if (room > 0 && room / kOnePassMaxRatio <= in.size()) {
+    if (making_room) making_room(room);
     ZInflateResult r;
     if (InflateInOnePass(in, out, room, r)) return r;
   }
@@ -325,6 +327,14 @@ ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit,
       out.Reserve(capacity - r.produced);
     }
     const size_t want = std::min(kFillStep, capacity - r.produced);
+    if (making_room) {
+      try {
+        making_room(r.produced + want);
+      } catch (...) {
+        inflateEnd(&zs);
+        throw;
+      }
+    }
     out.WriteInPlace(want, [&](char* dest) {
       zs.next_out = reinterpret_cast<Bytef*>(dest);
       zs.avail_out = static_cast<uInt>(want);

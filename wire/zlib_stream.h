@@ -63,8 +63,12 @@ struct ZInflateResult {
 // read again from the start in steps. Without it, room is reserved and
 // memory touched only as bytes come out. A wrong guess never changes the
 // result, only the time and the memory touched (at most the room).
+// making_room: null, or told before out is made to hold more, with the
+// bytes it may then hold from its position (at most what came out and one
+// step of 1 MB, or the one pass's room); what it raises stops the inflate.
 ZInflateResult ZDecompress(std::string_view in, MemoryStream& out,
-                           size_t limit = static_cast<size_t>(-1), size_t expected = 0);
+                           size_t limit = static_cast<size_t>(-1), size_t expected = 0,
+                           const std::function<void(size_t room)>& making_room = nullptr);
 
 }  // namespace orva::wire
 

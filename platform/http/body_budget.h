@@ -1,5 +1,6 @@
 // The bytes of request bodies the HTTP server holds at once, shared by all
-// its connections, and one request's share of them.
+// its connections (and what their handlers unwrap of them), and one
+// request's share of them.
 #ifndef ORVA_PLATFORM_HTTP_BODY_BUDGET_H_
 #define ORVA_PLATFORM_HTTP_BODY_BUDGET_H_
 
@@ -53,6 +54,24 @@ class BodyLease {
  private:
   BodyBudget& budget_;
   size_t bytes_ = 0;
+};
+
+// The budget of the request this thread answers, set by the HTTP server
+// around its handler: what the handler makes of a request body (its message
+// deciphered and inflated) is charged to the same bound as the bodies held.
+class RequestMemoryScope {
+ public:
+  explicit RequestMemoryScope(BodyBudget& budget) : outer_(current_) { current_ = &budget; }
+  ~RequestMemoryScope() { current_ = outer_; }
+  RequestMemoryScope(const RequestMemoryScope&) = delete;
+  RequestMemoryScope& operator=(const RequestMemoryScope&) = delete;
+
+  // Null outside a request's handler.
+  static BodyBudget* Current() { return current_; }
+
+ private:
+  static inline thread_local BodyBudget* current_ = nullptr;
+  BodyBudget* const outer_;
 };
 
 }  // namespace orva::http

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -206,16 +207,52 @@ void HttpRpcServer::Impl::EndIdleChecks() {
   check_cv_.wait(lock, [this] { return !checking_; });
 }
 
+HttpRpcServer::Impl::Session* HttpRpcServer::Impl::SlowestRequest(TimePoint now) const {
+  using Seconds = std::chrono::duration<double>;
+  Session* slowest = nullptr;
+  double slowest_rate = 0;
+  for (const std::shared_ptr<Session>& s : sessions_) {
+    const TimePoint::rep since = s->request_since_.load(std::memory_order_relaxed);
+    if (since == 0) continue;
+    const auto taken = now - TimePoint(TimePoint::duration(since));
+    if (taken < options_.slow_request_after || taken.count() <= 0) continue;
+    const double rate = static_cast<double>(s->ReadBytes() - s->request_from_) /
+                        std::chrono::duration_cast<Seconds>(taken).count();
+    if (rate >= static_cast<double>(options_.min_request_rate)) continue;
+    if (slowest == nullptr || rate < slowest_rate) {
+      slowest = s.get();
+      slowest_rate = rate;
+    }
+  }
+  return slowest;
+}
+
 bool HttpRpcServer::Impl::Register(const std::shared_ptr<Session>& s,
                                    std::shared_ptr<Session>& evicted) {
+  // Read only at the cap: no clock read for a connection below it.
+  std::optional<TimePoint> now;
   std::lock_guard<std::mutex> lock(mu_);
   if (sessions_.size() >= options_.max_connections) {
-    if (idle_.empty()) return false;
-    Session* oldest = idle_.front();
-    idle_.pop_front();
-    oldest->idle_ = false;
-    oldest->evicted_ = true;
-    evicted = oldest->shared_from_this();
+    // The longest idle between requests; else the slowest request; else the
+    // longest idle of those yet to send, which a connection just accepted
+    // is until its first bytes are read.
+    auto idle = std::find_if(idle_.begin(), idle_.end(), [](Session* i) { return !i->fresh_; });
+    Session* gives_way = nullptr;
+    if (idle == idle_.end()) {
+      now = env().clock().Now();
+      gives_way = SlowestRequest(*now);
+      if (gives_way == nullptr) {
+        if (idle_.empty()) return false;
+        idle = idle_.begin();
+      }
+    }
+    if (gives_way == nullptr) {
+      gives_way = *idle;
+      idle_.erase(idle);
+      gives_way->idle_ = false;
+    }
+    gives_way->evicted_ = true;
+    evicted = gives_way->shared_from_this();
     sessions_.erase(evicted);
   }
   sessions_.insert(s);
@@ -228,21 +265,47 @@ void HttpRpcServer::Impl::Unregister(const std::shared_ptr<Session>& s) {
   std::lock_guard<std::mutex> lock(mu_);
   if (s->idle_) idle_.erase(s->idle_pos_);
   s->idle_ = false;
+  if (s->closing_) closing_.erase(s->closing_pos_);
+  s->closing_ = false;
   sessions_.erase(s);
 }
 
-void HttpRpcServer::Impl::MarkIdle(Session& s) {
+bool HttpRpcServer::Impl::MarkIdle(Session& s) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (s.idle_ || s.evicted_) return;
+  if (s.evicted_) return false;
+  if (s.idle_) return true;
   s.idle_pos_ = idle_.insert(idle_.end(), &s);
   s.idle_ = true;
+  return true;
 }
 
 bool HttpRpcServer::Impl::MarkBusy(Session& s) {
+  const TimePoint now = env().clock().Now();
   std::lock_guard<std::mutex> lock(mu_);
   if (s.evicted_) return false;
   if (s.idle_) idle_.erase(s.idle_pos_);
   s.idle_ = false;
+  s.fresh_ = false;
+  // What the buffer holds already is the request's own.
+  s.request_from_ = s.ReadBytes() - s.buffer_.size();
+  s.request_since_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  return true;
+}
+
+bool HttpRpcServer::Impl::KeepClosing(const std::shared_ptr<Session>& s) {
+  std::shared_ptr<Session> oldest;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stopping_) return false;
+    if (closing_.size() >= std::max<size_t>(16, options_.max_connections / 8)) {
+      oldest = std::move(closing_.front());
+      closing_.pop_front();
+      oldest->closing_ = false;
+    }
+    s->closing_pos_ = closing_.insert(closing_.end(), s);
+    s->closing_ = true;
+  }
+  if (oldest) oldest->Evict();
   return true;
 }
 
@@ -294,6 +357,7 @@ void HttpRpcServer::Impl::CloseIdleSessions() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     sessions.assign(sessions_.begin(), sessions_.end());
+    sessions.insert(sessions.end(), closing_.begin(), closing_.end());
   }
   for (auto& s : sessions) s->CloseIfIdle();
 }
@@ -367,6 +431,12 @@ void HttpRpcServer::set_idle_timeout(std::chrono::milliseconds idle_timeout) {
 void HttpRpcServer::set_max_request_memory(size_t bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   options_.max_request_memory = bytes;
+}
+
+void HttpRpcServer::set_slow_requests(std::chrono::milliseconds after, size_t min_rate) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.slow_request_after = after;
+  options_.min_request_rate = min_rate;
 }
 
 void HttpRpcServer::set_limits(size_t max_request_bytes, std::chrono::milliseconds read_timeout) {

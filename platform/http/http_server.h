@@ -105,12 +105,23 @@ struct HttpServerOptions {
   // How a worker thread starts (empty: std::thread). When none can start and
   // none runs, a request is answered "503 Service Unavailable" with the cause.
   platform::ThreadStarter start_worker;
-  // Connections open at once. At the cap the longest-idle connection is
-  // closed to make room; when none is idle the new one is answered
-  // "503 Service Unavailable" as it is accepted, without waiting for its
-  // request, and closed once the answer is written: connections past the
-  // cap hold no descriptor beyond that moment.
+  // Connections open at once. At the cap the connection idle longest
+  // between requests is closed to make room; when none is, a slow
+  // request's (below); else the one waiting longest for its first bytes (a
+  // new connection counts as that until its first read); else the new one
+  // is answered "503 Service Unavailable" as it is accepted, without
+  // waiting for its request. A connection turned away stops sending after
+  // the answer and has what it still sends read and dropped for up to two
+  // seconds before it closes, so that closing on unread bytes does not
+  // reset it and cost the client the answer; of those, at most
+  // max(16, max_connections / 8) linger at once, the oldest closing first.
   size_t max_connections = 1000;
+  // At the cap, a connection whose request has not come whole within
+  // slow_request_after of its first byte and has come at less than
+  // min_request_rate bytes a second on average since then gives way to the
+  // new connection (the slowest first). Rates on the env's clock.
+  std::chrono::milliseconds slow_request_after = std::chrono::seconds(2);
+  size_t min_request_rate = 500;
   // Told, on its worker, of each call whose client went before its reply
   // (the token names the client and the call); must not throw.
   std::function<void(const platform::CancelToken& call)> on_abandoned;
@@ -167,6 +178,7 @@ class HttpRpcServer {
   void set_max_connections(size_t n);
   void set_idle_timeout(std::chrono::milliseconds idle_timeout);
   void set_max_request_memory(size_t bytes);
+  void set_slow_requests(std::chrono::milliseconds after, size_t min_rate);
 
  private:
   friend class testing::HttpServerPeer;

@@ -60,14 +60,20 @@ class HttpRpcServer::Impl {
   bool stopping() const { return stopping_; }
 
   // Keeps a new session, idle until its first byte. At the cap the
-  // longest-idle session makes room and is handed back in evicted (for the
-  // caller to close); false when none is idle (the new one is not kept).
+  // longest-idle session makes room, or else the slowest request's (see
+  // HttpServerOptions::slow_request_after), and is handed back in evicted
+  // (for the caller to close); false when none can (the new one is not
+  // kept).
   bool Register(const std::shared_ptr<Session>& s, std::shared_ptr<Session>& evicted);
   void Unregister(const std::shared_ptr<Session>& s);
   // A session waits for a request (keeping its place when it already did),
   // or has received its first byte: false when it was evicted meanwhile.
-  void MarkIdle(Session& s);
+  bool MarkIdle(Session& s);
   bool MarkBusy(Session& s);
+  // A session turned away lingers while it closes, among a bounded number:
+  // the oldest of them is closed when there are as many as the bound. False
+  // when the server is stopping (the session closes at once).
+  bool KeepClosing(const std::shared_ptr<Session>& s);
 
   // A request on the dispatcher path starts, with a body of body_bytes, and
   // ends, with a reply of reply_bytes. A request counts as large when its
@@ -104,6 +110,9 @@ class HttpRpcServer::Impl {
     std::chrono::milliseconds backoff{0};
   };
 
+  // The registered session whose request is slowest among those that give
+  // way at the cap, or null. With mu_ held.
+  Session* SlowestRequest(TimePoint now) const;
   void Listen(const std::string& address, uint16_t port);
   void Accept(Listener& listener);
   void CloseIdleSessions();
@@ -154,6 +163,7 @@ class HttpRpcServer::Impl {
   bool large_ended_since_return_ = false;  // a large one did
   std::set<std::shared_ptr<Session>> sessions_;
   std::list<Session*> idle_;  // registered sessions waiting for a request, longest idle first
+  std::list<std::shared_ptr<Session>> closing_;  // turned away and lingering, oldest first
 };
 
 }  // namespace orva::http

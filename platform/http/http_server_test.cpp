@@ -35,6 +35,7 @@ namespace orva::http {
 namespace {
 
 using namespace std::chrono_literals;
+using http::testing::HttpServerPeer;
 using http::testing::RawClient;
 using platform::testing::PollUntil;
 
@@ -244,6 +245,167 @@ TEST_F(HttpServerTest, ConnectionsAboveTheCapAreTurnedAway) {
       },
       10s))
       << last;
+}
+
+// A connection turned away at the cap reads the whole 503 whatever it sends
+// after its head: its head and body in two writes, as common clients send
+// them, a body larger than the socket takes at once, or the whole request
+// at once. The server stops sending and drops what still comes before it
+// closes, so none is reset, however many calls are turned away.
+TEST_F(HttpServerTest, ConnectionsTurnedAwayReadTheWhole503) {
+  HttpServerOptions opts;
+  opts.max_connections = 2;
+  StartServer(opts);
+  handler_.HoldUntil(1000);
+  std::vector<std::future<HttpReply>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::async(std::launch::async, [this] {
+      HttpClientChannel ch(Url("/Bin"));
+      return ch.Post("held");
+    }));
+  }
+  ASSERT_TRUE(handler_.WaitInside(2));
+  const auto head = [](size_t body) {
+    return "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body) + "\r\n\r\n";
+  };
+  const std::string small(300, 'b');
+  const std::string large(1u << 20, 'B');
+  const struct {
+    const char* what;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"head, then body", {head(small.size()), small}},
+      {"head, then a large body", {head(large.size()), large}},
+      {"whole request", {head(small.size()) + small}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int call = 0; call < 60; ++call) {
+      RawClient client(server_->port());
+      bool sent = true;
+      for (const std::string& w : c.writes) sent = client.Send(w) && sent;
+      std::string reply;
+      const RawClient::End end = client.Read(reply, 20s);
+      ASSERT_TRUE(sent) << "call " << call << ": the server reset the connection while it sent";
+      ASSERT_EQ(end, RawClient::End::kClosed) << "call " << call << ": " << reply;
+      ASSERT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+      ASSERT_TRUE(reply.ends_with("503 Service Unavailable: too many connections")) << reply;
+    }
+  }
+  handler_.Release();
+  for (auto& h : held) EXPECT_EQ(h.get().body, "echo:held");
+}
+
+// At the cap, connections whose request has come slowly past the bound give
+// way to new ones, on the server's clock, which the test moves: slow heads
+// and slow bodies alike, the slowest first, never before the bound, and
+// never one that sends at the least rate, which completes its request.
+TEST_F(HttpServerTest, SlowRequestsGiveWayAtTheCap) {
+  const std::string steady_head = "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 40000\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string sent;
+  } kinds[] = {
+      {"slow head", "POST /Bin HTTP/1.1\r\nHost: x\r\nX-a: b\r\n"},
+      {"slow body",
+       "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n24 bytes of the body...."},
+  };
+  const auto turned_away = [&] {
+    RawClient c(server_->port());
+    c.Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nq");
+    std::string reply;
+    c.Read(reply, 20s);
+    return reply.rfind("HTTP/1.1 503 ", 0) == 0;
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    platform::testing::ManualClock clock;
+    platform::Env env({.clock = &clock});
+    HttpServerOptions opts;
+    opts.max_connections = 4;
+    opts.slow_request_after = 5s;
+    opts.min_request_rate = 500;
+    opts.env = &env;
+    StartServer(opts);
+    // 20 KB in the 10 s below: four times the least rate.
+    RawClient steady(server_->port());
+    ASSERT_TRUE(steady.Send(steady_head + std::string(20000, 's')));
+    std::vector<RawClient> slow;
+    for (int i = 0; i < 3; ++i) {
+      slow.emplace_back(server_->port());
+      ASSERT_TRUE(slow.back().Send(kind.sent));
+    }
+    const auto reading = [&](size_t n) {
+      return PollUntil([&] { return HttpServerPeer::ReadingRequests(*server_) == n; }, 20s);
+    };
+    ASSERT_TRUE(reading(4));
+    EXPECT_TRUE(turned_away()) << "a request gave way before the bound";
+
+    clock.Advance(10s);
+    // Each newcomer, a request begun, takes the place of a slow one (once
+    // the one before has begun its request: an idle one would go first).
+    std::vector<RawClient> newcomers;
+    for (RawClient& c : slow) {
+      newcomers.emplace_back(server_->port());
+      ASSERT_TRUE(newcomers.back().Send(kind.sent));
+      std::string rest;
+      EXPECT_NE(c.Read(rest, 20s), RawClient::End::kTimedOut) << "a slow request stayed";
+      ASSERT_TRUE(reading(4));
+    }
+    EXPECT_TRUE(turned_away()) << "the steady upload or a newcomer gave way";
+    ASSERT_TRUE(steady.Send(std::string(20000, 't')));
+    std::string reply;
+    steady.Read(reply, 20s, std::string(20000, 't'));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply.substr(0, 200);
+    EXPECT_TRUE(reply.ends_with(std::string(20000, 's') + std::string(20000, 't')));
+
+    // The newcomers are slow in their turn: an ordinary call is served.
+    clock.Advance(10s);
+    HttpClientChannel ch(Url("/Bin"), 20s);
+    EXPECT_EQ(ch.Post("ordinary").body, "echo:ordinary");
+    server_.reset();
+  }
+}
+
+// At the cap a connection idle between requests makes room first, then a
+// slow request, and only then one that has sent nothing yet (as a client
+// that has just connected has not, until its first bytes are read).
+TEST_F(HttpServerTest, WhoMakesRoomAtTheCap) {
+  platform::testing::ManualClock clock;
+  platform::Env env({.clock = &clock});
+  HttpServerOptions opts;
+  opts.max_connections = 3;
+  opts.slow_request_after = 5s;
+  opts.env = &env;
+  StartServer(opts);
+  RawClient kept(server_->port());
+  ASSERT_TRUE(kept.Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nq"));
+  std::string reply;
+  kept.Read(reply, 20s, "echo:q");
+  RawClient slow(server_->port());
+  ASSERT_TRUE(slow.Send("POST /Bin HTTP/1.1\r\nHost: x\r\n"));
+  ASSERT_TRUE(PollUntil([&] { return HttpServerPeer::ReadingRequests(*server_) == 1; }, 20s));
+  RawClient silent(server_->port());
+  clock.Advance(10s);
+  const struct {
+    const char* what;
+    RawClient* gives_way;
+  } order[] = {{"kept alive", &kept}, {"slow request", &slow}, {"silent", &silent}};
+  std::vector<RawClient> newcomers;
+  for (const auto& o : order) {
+    SCOPED_TRACE(o.what);
+    newcomers.emplace_back(server_->port());
+    ASSERT_TRUE(newcomers.back().Send("POST /Bin HTTP/1.1\r\n"));
+    std::string rest;
+    EXPECT_NE(o.gives_way->Read(rest, 20s), RawClient::End::kTimedOut);
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          return HttpServerPeer::ReadingRequests(*server_) ==
+                 newcomers.size() + (o.gives_way == &kept);
+        },
+        20s));
+  }
+  server_.reset();
 }
 
 // A connection with nothing sent is closed at the idle deadline, new or kept

@@ -79,7 +79,17 @@ void HttpRpcServer::Impl::Session::TurnAway() {
   WriteWithoutWaiting(
       MakeReply(503, "text/plain", "503 Service Unavailable: too many connections", false)->sr);
   s.shutdown(tcp::socket::shutdown_send, ec);
-  s.close(ec);
+  // What still comes (a body sent after its head) is read and dropped a
+  // while, as after any reply that closes: a close on unread bytes resets.
+  if (ec || !server_.KeepClosing(shared_from_this())) {
+    s.close(ec);
+    return;
+  }
+  asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    self->linger_end_ = std::chrono::steady_clock::now() + kLingerTime;
+    self->drained_ = 0;
+    self->Drain();
+  });
 }
 
 void HttpRpcServer::Impl::Session::CloseIfIdle() {
@@ -89,7 +99,9 @@ void HttpRpcServer::Impl::Session::CloseIfIdle() {
 }
 
 void HttpRpcServer::Impl::Session::Evict() {
-  asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (!self->busy_) self->Close();
+  });
 }
 
 void HttpRpcServer::Impl::Session::Read() {
@@ -102,7 +114,7 @@ void HttpRpcServer::Impl::Session::Read() {
     return ReadHeader();
   }
   // Until its first byte the request is held to the idle deadline.
-  server_.MarkIdle(*this);
+  if (!server_.MarkIdle(*this)) return Close();
   stream_.expires_after(server_.options().idle_timeout);
   stream_.async_read_some(buffer_.prepare(kReadChunk),
                           [self = shared_from_this()](beast::error_code ec, size_t n) {
@@ -207,6 +219,7 @@ void HttpRpcServer::Impl::Session::RefuseNoMemory() {
 }
 
 void HttpRpcServer::Impl::Session::OnRequest() {
+  request_since_.store(0, std::memory_order_relaxed);  // whole: no slow request
   http::request<ArrivingStringBody> req = parser_->release();
   parser_.reset();
   keep_alive_ = req.keep_alive();
@@ -272,6 +285,7 @@ void HttpRpcServer::Impl::Session::Answer(const std::shared_ptr<platform::Cancel
   HttpReply r;
   try {
     platform::CallScope scope({.cancel = call, .env = &server_.env()});
+    RequestMemoryScope memory(server_.budget());
     r = server_.handler().HandleBin(std::move(body), client);
   } catch (...) {
     // The handler must not raise; one that does fails its call, not the process.

@@ -66,6 +66,24 @@ struct ArrivingStringBody {
   };
 };
 
+// The rate policy of a connection's stream: no limit, and a count of the
+// bytes read, which the acceptor reads for the cap's judgment of slow
+// requests (see HttpServerOptions::slow_request_after).
+class ReadCounter {
+ public:
+  uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+
+ private:
+  friend class boost::beast::rate_policy_access;
+  static size_t available_read_bytes() { return static_cast<size_t>(-1); }
+  static size_t available_write_bytes() { return static_cast<size_t>(-1); }
+  void transfer_read_bytes(size_t n) { bytes_.fetch_add(n, std::memory_order_relaxed); }
+  static void transfer_write_bytes(size_t) {}
+  static void on_timer() {}
+
+  std::atomic<uint64_t> bytes_{0};
+};
+
 class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
   Session(Impl& server, boost::asio::ip::tcp::socket socket);
@@ -73,18 +91,21 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // From the acceptor's thread: the session starts on its own I/O thread.
   void Run();
   // A connection above the cap, on the acceptor's thread before anything
-  // else has used it: answered 503 and closed at once, so that connections
-  // past the cap hold no descriptor (see Accept).
+  // else has used it: answered 503 at once, then closed with a short linger
+  // (see HttpServerOptions::max_connections).
   void TurnAway();
   // Closes the connection unless a request is being answered (that one
   // closes after its reply, as the server is stopping).
   void CloseIfIdle();
-  // Closed to make room for a new connection.
+  // Closed to make room for a new connection; one whose request is being
+  // answered meanwhile closes after its reply.
   void Evict();
 
  private:
   friend class Impl;
-  using Stream = boost::beast::tcp_stream;
+  friend class testing::HttpServerPeer;
+  using Stream =
+      boost::beast::basic_stream<boost::asio::ip::tcp, boost::asio::any_io_executor, ReadCounter>;
   using Parser = boost::beast::http::request_parser<ArrivingStringBody>;
   using Serializer = boost::beast::http::response_serializer<boost::beast::http::string_body>;
   // A reply and its serializer, kept together until the last byte is written.
@@ -142,6 +163,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   void Linger();
   void Drain();
   void Close();
+  uint64_t ReadBytes() const { return stream_.rate_policy().bytes(); }
 
   Impl& server_;
   Stream stream_;
@@ -170,10 +192,17 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   bool watching_ = false;
   unsigned watch_ = 0;    // which request's watch is current
   std::mutex socket_mu_;  // see the threads at the top
+  // The server's clock when the request being read had its first byte (0:
+  // none is being read), set under the server's mu_, cleared without it.
+  std::atomic<TimePoint::rep> request_since_{0};
   // Guarded by the server's mu_.
+  uint64_t request_from_ = 0;  // ReadBytes() before the request's first byte
   bool idle_ = false;
+  bool fresh_ = true;  // no byte of a request has come yet
   bool evicted_ = false;
+  bool closing_ = false;  // turned away and lingering
   std::list<Session*>::iterator idle_pos_;
+  std::list<std::shared_ptr<Session>>::iterator closing_pos_;
 };
 
 }  // namespace orva::http
