@@ -166,17 +166,9 @@ void HttpRpcServer::Impl::CheckIdle() {
     std::lock_guard<std::mutex> lock(check_mu_);
     if (checks_ended_) return;
     // Armed first, so that the checks go on whatever this one lets out.
+    running_check_ = idle_check_;
     ArmIdleCheck();
-    checking_ = true;
   }
-  struct Done {
-    Impl& server;
-    ~Done() {
-      std::lock_guard<std::mutex> lock(server.check_mu_);
-      server.checking_ = false;
-      server.check_cv_.notify_all();
-    }
-  } done{*this};
   if (!TimeToGiveBack()) return;
   if (options_.return_memory) {
     options_.return_memory();
@@ -201,10 +193,19 @@ bool HttpRpcServer::Impl::TimeToGiveBack() {
 }
 
 void HttpRpcServer::Impl::EndIdleChecks() {
-  std::unique_lock<std::mutex> lock(check_mu_);
-  checks_ended_ = true;
-  env().timers().Cancel(idle_check_);
-  check_cv_.wait(lock, [this] { return !checking_; });
+  platform::Timers::Id next = 0;
+  platform::Timers::Id last = 0;
+  {
+    std::lock_guard<std::mutex> lock(check_mu_);
+    checks_ended_ = true;
+    next = idle_check_;
+    last = running_check_;
+  }
+  // The next check is dropped, or its run sees checks_ended_; the run that
+  // armed it may still be going. The timers run one action at a time, so no
+  // older run can be.
+  env().timers().CancelAndWait(next);
+  env().timers().CancelAndWait(last);
 }
 
 HttpRpcServer::Impl::Session* HttpRpcServer::Impl::SlowestRequest(TimePoint now) const {

@@ -144,12 +144,11 @@ class HttpRpcServer::Impl {
   uint16_t port_ = 0;
   std::atomic<size_t> failed_accepts_{0};
 
-  // The memory check: its next run on the env's timers, whether one runs,
-  // and whether the checks have ended (at Stop).
+  // The memory check: its next run on the env's timers, the run that armed
+  // it, and whether the checks have ended (at Stop).
   std::mutex check_mu_;
-  std::condition_variable check_cv_;
   platform::Timers::Id idle_check_ = 0;
-  bool checking_ = false;
+  platform::Timers::Id running_check_ = 0;
   bool checks_ended_ = false;
 
   std::mutex mu_;
