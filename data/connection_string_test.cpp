@@ -102,32 +102,67 @@ TEST(ConnectionStringTest, ProvidersMapOntoOdbcDrivers) {
 }
 
 // Which drivers connect one thread at a time, and the PostgreSQL drivers
-// given the client encoding they would derive from a UTF-8 locale, so that
-// they leave the process's locale alone.
-TEST(ConnectionStringTest, DriversUnsafeForConnectsAtOnceAreSerializedOrGivenTheirEncoding) {
+// given the client encoding they would derive from the locale, in front of
+// the user's own settings (either name, the last one given), which the
+// driver still reads as before: a braced value as it stands, an unbraced one
+// decoded ("+" a blank, %XX a byte).
+TEST(ConnectionStringTest, DriversUnsafeForConnectsAtOnceAreEnteredAloneOrGivenTheirEncoding) {
+  constexpr ConnectEntry kFree = ConnectEntry::kSideBySide;
+  constexpr ConnectEntry kConnect = ConnectEntry::kConnectAlone;
+  constexpr ConnectEntry kSqlite = ConnectEntry::kConnectAndDisconnectAlone;
+  const std::string pg = "ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;";
+  const std::string utf8 = "SET+client_encoding+TO+%27UTF8%27";
   struct Case {
-    const char* text;
+    std::string text;
     const char* locale;
-    bool serialized;
-    const char* settings;  // ConnSettings after
+    bool loads;
+    ConnectEntry entry;
+    std::string odbc;  // the settings as the driver is given them
   } cases[] = {
-      {"ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=/a.db;", "C.UTF-8", true, ""},
-      {"ADO?AuxDriver=MSDASQL;Driver=FreeTDS;Server=S;", "C.UTF-8", false, ""},
-      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL Unicode;Server=S;", "en_GB.UTF-8", false,
-       "SET client_encoding TO 'UTF8'"},
-      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;ConnSettings=SET search_path TO s;", "C.utf8",
-       false, "SET search_path TO s;SET client_encoding TO 'UTF8'"},
-      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;ConnSettings=set client_encoding to 'LATIN1';",
-       "de_DE.ISO-8859-1", false, "set client_encoding to 'LATIN1'"},
-      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;", "C", false, ""},
-      {"ADO?AuxDriver=MSDASQL;Driver=PostgreSQL ANSI;", "de_DE.ISO-8859-1", true, ""},
+      {"ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=/a.db;", "C.UTF-8", true, kSqlite,
+       "Driver=SQLite3;Database=/a.db;"},
+      {"ADO?AuxDriver=MSDASQL;Driver=FreeTDS;Server=S;", "C.UTF-8", true, kFree,
+       "Driver=FreeTDS;Server=S;"},
+      {pg, "en_GB.UTF-8", false, kFree, "Driver=PostgreSQL ANSI;ConnSettings=" + utf8 + ";"},
+      {pg + "ConnSettings=SET search_path TO s;", "C.utf8", true, kFree,
+       "Driver=PostgreSQL ANSI;ConnSettings=" + utf8 + "%3BSET search_path TO s;"},
+      {pg + "ConnSettings=SET+search_path+TO+s;", "C.UTF-8", true, kFree,
+       "Driver=PostgreSQL ANSI;ConnSettings=" + utf8 + "%3BSET+search_path+TO+s;"},
+      {pg + "a6=SET+search_path+TO+s;", "C.UTF-8", true, kFree,
+       "Driver=PostgreSQL ANSI;a6=" + utf8 + "%3BSET+search_path+TO+s;"},
+      // The driver reads the last of the two names.
+      {pg + "A6=SET+search_path+TO+a;ConnSettings=SET+search_path+TO+b;", "C.UTF-8", true, kFree,
+       "Driver=PostgreSQL ANSI;A6=SET+search_path+TO+a;ConnSettings=" + utf8 +
+           "%3BSET+search_path+TO+b;"},
+      // Sent braced: taken as it stands, "}" doubled.
+      {"Provider=MSDASQL;Driver=PostgreSQL Unicode;ConnSettings=\"SET a TO 'x+y';SET b TO "
+       "'}'\"",
+       "C.UTF-8", true, kFree,
+       "Driver=PostgreSQL Unicode;ConnSettings={SET client_encoding TO 'UTF8';SET a TO "
+       "'x+y';SET b TO '}}'};"},
+      {pg + "ConnSettings=set client_encoding to 'LATIN1';", "de_DE.ISO-8859-1", true, kFree,
+       "Driver=PostgreSQL ANSI;ConnSettings=set client_encoding to 'LATIN1';"},
+      {pg + "A6=set+client_encoding+to+%27LATIN1%27;", "de_DE.ISO-8859-1", true, kFree,
+       "Driver=PostgreSQL ANSI;A6=set+client_encoding+to+%27LATIN1%27;"},
+      {pg, "C", true, kFree, "Driver=PostgreSQL ANSI;"},
+      // A locale that does not load leaves the process's as it is.
+      {pg, "de_DE.ISO-8859-1", false, kFree, "Driver=PostgreSQL ANSI;"},
+      {pg, "de_DE.ISO-8859-1", true, kFree,
+       "Driver=PostgreSQL ANSI;ConnSettings=SET+client_encoding+TO+%27LATIN1%27;"},
+      {pg, "ru_RU.KOI8-R", true, kFree,
+       "Driver=PostgreSQL ANSI;ConnSettings=SET+client_encoding+TO+%27KOI8R%27;"},
+      // The driver knows no name for these: it connects alone.
+      {pg, "de_DE.ISO-8859-15@euro", true, kConnect, "Driver=PostgreSQL ANSI;"},
+      {pg, "xx_XX.NOSUCHSET", true, kConnect, "Driver=PostgreSQL ANSI;"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.text) + " " + c.locale);
-    ConnectionSpec spec = ParseConnectionString(c.text);
-    EXPECT_EQ(SerializedConnects(spec, c.locale), c.serialized);
-    EXPECT_EQ(spec.Get("ConnSettings"), c.settings);
+    SCOPED_TRACE(c.text + " " + c.locale);
+    OdbcTarget t = OdbcTargetFor(ParseConnectionString(c.text), c.locale, c.loads);
+    EXPECT_EQ(t.entry, c.entry);
+    EXPECT_EQ(t.connection_string, c.odbc);
   }
+  EXPECT_TRUE(LocaleLoads("C"));
+  EXPECT_FALSE(LocaleLoads("xx_XX.NOSUCHSET"));
 }
 
 TEST(ConnectionStringTest, ADOConnectionStringOfADataName) {

@@ -7,9 +7,11 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -71,12 +73,22 @@ bool DriverHasWideCalls(const std::string& file_name) {
 }
 
 // Connects and disconnects of the drivers that need it are entered by one
-// thread at a time (see SerializedConnects); other drivers connect and
-// disconnect side by side, so that a server slow to answer holds up only
-// its own.
-std::unique_lock<std::mutex> EnterConnectOrDisconnect(bool serialized) {
-  static std::mutex* mu = new std::mutex;  // never destroyed: closes run at exit
-  return serialized ? std::unique_lock<std::mutex>(*mu) : std::unique_lock<std::mutex>();
+// thread at a time (see PrepareConnects), each kind under a lock of its own;
+// other drivers connect and disconnect side by side, so that a server slow
+// to answer holds up only its own.
+std::unique_lock<std::mutex> EnterAlone(ConnectEntry entry) {
+  // Never destroyed: closes run at exit.
+  static std::mutex* sqlite = new std::mutex;
+  static std::mutex* locale = new std::mutex;
+  switch (entry) {
+    case ConnectEntry::kConnectAndDisconnectAlone:
+      return std::unique_lock<std::mutex>(*sqlite);
+    case ConnectEntry::kConnectAlone:
+      return std::unique_lock<std::mutex>(*locale);
+    case ConnectEntry::kSideBySide:
+      break;
+  }
+  return std::unique_lock<std::mutex>();
 }
 
 class OdbcConnection;
@@ -88,8 +100,9 @@ class OdbcCursor : public Cursor {
   ~OdbcCursor() override;
   // Reads the rest into memory and frees the connection for other statements.
   void Detach();
-  // The connection closed under the cursor: it has no more rows.
-  void Orphan() { owner_ = nullptr; }
+  // The connection closed under the cursor: it has no more rows, and its
+  // statement forgets it.
+  void Orphan();
   // Binds what columns the driver lets us fetch in blocks of rows.
   void Bind();
 
@@ -102,6 +115,7 @@ class OdbcCursor : public Cursor {
  private:
   friend class OdbcStatement;
   [[noreturn]] void Fail(SQLHSTMT st);
+  [[noreturn]] void FailWith(const EDatabaseError& e);
 
   OdbcStatement* owner_;
   std::vector<TFieldType> types_;
@@ -129,8 +143,8 @@ class OdbcConnection : public Connection {
     std::u16string in = platform::AnsiToWide(target.connection_string);
     SQLWCHAR out[1024];
     SQLSMALLINT out_len = 0;
-    serialized_ = target.serialized;
-    std::unique_lock<std::mutex> entered = EnterConnectOrDisconnect(serialized_);
+    entry_ = target.entry;
+    std::unique_lock<std::mutex> entered = EnterAlone(entry_);
     SQLRETURN rc = SQLDriverConnectW(dbc_, nullptr, const_cast<SQLWCHAR*>(W(in)), SQL_NTS, out,
                                      sizeof out / sizeof out[0], &out_len, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
@@ -140,36 +154,42 @@ class OdbcConnection : public Connection {
       throw e;
     }
     connected_ = true;
-    // Still entered alone: the SQLite driver's information calls write a
-    // buffer of its own that every connection shares.
+    open_ = true;
+    // The SQLite driver's information calls write a buffer of its own that
+    // every connection shares: it stays entered alone for them.
+    if (entry_ != ConnectEntry::kConnectAndDisconnectAlone && entered.owns_lock()) entered.unlock();
     ProbeDriver();
   }
-  ~OdbcConnection() override { Close(); }
+  // A cancel still running on another thread uses the connection: it is
+  // waited for.
+  ~OdbcConnection() override {
+    Close();
+    std::unique_lock<std::mutex> lock(running_mutex_);
+    cancels_ended_.wait(lock, [&] { return cancelling_.empty() && !close_left_to_cancel_; });
+  }
 
   std::string DbmsName() const override { return dbms_name_; }
 
+  // The connection's handles are freed here, once: its statements', then
+  // its own. While a cancel still runs on one of its statements (it may wait
+  // as long as its server does), the last cancel to end frees them instead.
   void Close() override {
     if (active_ != nullptr) {
       active_->Orphan();
       active_ = nullptr;
     }
-    if (dbc_ != SQL_NULL_HDBC) {
-      FreeStatements();
-      if (connected_ && in_transaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-      // A driver found to be SQLite only once connected (through a DSN)
-      // disconnects alone too.
-      std::unique_lock<std::mutex> entered = EnterConnectOrDisconnect(serialized_ || sqlite_);
-      if (connected_) {
-        if (!SQL_SUCCEEDED(SQLDisconnect(dbc_)) && sqlite_) {
-          EndStaleSqliteTransaction();
-          SQLDisconnect(dbc_);
-        }
+    open_ = false;
+    {
+      std::lock_guard<std::mutex> lock(running_mutex_);
+      if (close_left_to_cancel_) return;  // a cancel lets them go
+      rollback_at_close_ = rollback_at_close_ || (connected_ && in_transaction_);
+      in_transaction_ = false;
+      if (!cancelling_.empty()) {
+        close_left_to_cancel_ = true;
+        return;
       }
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-      dbc_ = SQL_NULL_HDBC;
     }
-    connected_ = false;
-    in_transaction_ = false;
+    LetGo();
   }
 
   void DriverBegin() override {
@@ -194,14 +214,22 @@ class OdbcConnection : public Connection {
       ++cancelling_[st];
     }
     SQLCancel(st);
-    std::lock_guard<std::mutex> lock(running_mutex_);
+    std::unique_lock<std::mutex> lock(running_mutex_);
     auto it = cancelling_.find(st);
     if (--it->second > 0) return;
     cancelling_.erase(it);
     auto freed = std::find(freed_while_cancelling_.begin(), freed_while_cancelling_.end(), st);
-    if (freed == freed_while_cancelling_.end()) return;
-    freed_while_cancelling_.erase(freed);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (freed != freed_while_cancelling_.end()) {
+      freed_while_cancelling_.erase(freed);
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    if (cancelling_.empty() && close_left_to_cancel_) {
+      lock.unlock();
+      LetGo();
+      lock.lock();
+      close_left_to_cancel_ = false;
+    }
+    if (cancelling_.empty()) cancels_ended_.notify_all();
   }
   // Marks the statement handle whose call may block, so that Cancel can end it.
   void SetRunning(SQLHSTMT st) {
@@ -245,29 +273,11 @@ class OdbcConnection : public Connection {
   // for SQLite, which has no link to lose.
   void DriverPing() override {
     if (sqlite_) return;
-    const std::string name = platform::AsciiUpper(dbms_name_);
-    std::string sql = "SELECT 1";
-    if (name.rfind("FIREBIRD", 0) == 0 || name.rfind("INTERBASE", 0) == 0) {
-      sql += " FROM RDB$DATABASE";
-    } else if (name.rfind("ORACLE", 0) == 0) {
-      sql += " FROM DUAL";
-    }
     FreeForNext(nullptr);
-    SQLHSTMT st = NewHandle();
-    SetRunning(st);
-    SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-    SetRunning(SQL_NULL_HSTMT);
-    if (SQL_SUCCEEDED(rc)) {
-      while (SQL_SUCCEEDED(rc = SQLFetch(st))) {
-      }
-    }
-    if (rc != SQL_NO_DATA) {
-      EDatabaseError e = Diagnostics(SQL_HANDLE_STMT, st, "The connection failed");
-      FreeStatement(st);
-      if (e.connection_lost()) MarkBroken();
-      throw e;
-    }
-    FreeStatement(st);
+    std::optional<EDatabaseError> e = RoundTrip();
+    if (!e) return;
+    if (e->connection_lost()) MarkBroken();
+    throw *e;
   }
 
   std::vector<std::string> GetTableNames() override { return Tables(u"TABLE"); }
@@ -288,17 +298,56 @@ class OdbcConnection : public Connection {
     if (active_ == c) active_ = nullptr;
   }
 
+  // A new statement handle, freed only through FreeStatement (or at the
+  // close). Raises the driver's error when none can be had.
   SQLHSTMT NewHandle() {
     SQLHSTMT st = SQL_NULL_HSTMT;
     CheckDbc(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st));
-    std::lock_guard<std::mutex> lock(running_mutex_);
-    handles_.insert(st);
+    Record(st);
+    return st;
+  }
+  // The same, SQL_NULL_HSTMT when none can be had.
+  SQLHSTMT TryNewHandle() {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return SQL_NULL_HSTMT;
+    Record(st);
     return st;
   }
 
+  // A statement handle for one use within a call (a catalogue list, a
+  // ping, the driver's probe), freed through the connection as it goes.
+  class OwnedHandle {
+   public:
+    OwnedHandle(OdbcConnection& c, SQLHSTMT st) : c_(c), st_(st) {}
+    ~OwnedHandle() {
+      if (st_ != SQL_NULL_HSTMT) c_.FreeStatement(st_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    SQLHSTMT get() const { return st_; }
+
+   private:
+    OdbcConnection& c_;
+    SQLHSTMT st_;
+  };
+
   // Raises the statement's diagnostics; a lost link marks the connection.
   [[noreturn]] void Raise(SQLHSTMT st) {
-    EDatabaseError e = Diagnostics(SQL_HANDLE_STMT, st, "The statement failed");
+    Fail(Diagnostics(SQL_HANDLE_STMT, st, "The statement failed"));
+  }
+  // Raises e; a lost link marks the connection. The driver manager's own
+  // "Function sequence error" means the statement is no longer where its
+  // last call left it: a cancel ended it after that call had returned. On a
+  // link lost meanwhile it is raised as the lost link it is, naming the
+  // data name, as the server's own lost-link errors are.
+  [[noreturn]] void Fail(const EDatabaseError& e) {
+    if (e.sqlstate() == "HY010" && (!Healthy() || LinkGone())) {
+      MarkBroken();
+      const std::string& name = DataName();
+      throw EDatabaseError("The statement" + (name.empty() ? "" : " on \"" + name + "\"") +
+                               " failed: the connection to its server was lost",
+                           "08S01", true);
+    }
     if (e.connection_lost()) MarkBroken();
     throw e;
   }
@@ -346,24 +395,87 @@ class OdbcConnection : public Connection {
     if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DRIVER_NAME, driver, sizeof driver, &len))) {
       narrow_sql_ = !DriverHasWideCalls(driver);
     }
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return;
+    OwnedHandle owned(*this, TryNewHandle());
+    const SQLHSTMT st = owned.get();
+    if (st == SQL_NULL_HSTMT) return;
     if (SQL_SUCCEEDED(SQLGetTypeInfoW(st, SQL_ALL_TYPES)) && SQL_SUCCEEDED(SQLFetch(st))) {
       SQLWCHAR buf[256];
       SQLLEN ind = 0;
       narrow_ = !SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_WCHAR, buf, sizeof buf, &ind));
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+
+  void Record(SQLHSTMT st) {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    handles_.insert(st);
+  }
+
+  // Frees the statement handles, ends a transaction left open, disconnects
+  // and frees the connection handle; on the closing thread, or on the last
+  // cancel's when one still ran at the close.
+  void LetGo() {
+    if (dbc_ == SQL_NULL_HDBC) return;
+    FreeStatements();
+    if (connected_ && rollback_at_close_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    // A driver found to be SQLite only once connected (through a DSN)
+    // disconnects alone too.
+    const bool alone = sqlite_ || entry_ == ConnectEntry::kConnectAndDisconnectAlone;
+    std::unique_lock<std::mutex> entered =
+        EnterAlone(alone ? ConnectEntry::kConnectAndDisconnectAlone : ConnectEntry::kSideBySide);
+    if (connected_) {
+      if (!SQL_SUCCEEDED(SQLDisconnect(dbc_)) && sqlite_) {
+        EndStaleSqliteTransaction();
+        SQLDisconnect(dbc_);
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    dbc_ = SQL_NULL_HDBC;
+    connected_ = false;
+    rollback_at_close_ = false;
   }
 
   void CheckOpen() const {
-    if (!connected_) throw EDatabaseError("The connection is closed");
+    if (!open_) throw EDatabaseError("The connection is closed");
   }
   void CheckDbc(SQLRETURN rc) {
     if (SQL_SUCCEEDED(rc)) return;
-    EDatabaseError e = Diagnostics(SQL_HANDLE_DBC, dbc_, "The connection failed");
-    if (e.connection_lost()) MarkBroken();
-    throw e;
+    Fail(Diagnostics(SQL_HANDLE_DBC, dbc_, "The connection failed"));
+  }
+  // The driver's cheapest statement on a handle of its own; its error, if
+  // it fails.
+  std::optional<EDatabaseError> RoundTrip() {
+    const std::string name = platform::AsciiUpper(dbms_name_);
+    std::string sql = "SELECT 1";
+    if (name.rfind("FIREBIRD", 0) == 0 || name.rfind("INTERBASE", 0) == 0) {
+      sql += " FROM RDB$DATABASE";
+    } else if (name.rfind("ORACLE", 0) == 0) {
+      sql += " FROM DUAL";
+    }
+    OwnedHandle owned(*this, TryNewHandle());
+    const SQLHSTMT st = owned.get();
+    if (st == SQL_NULL_HSTMT) return Diagnostics(SQL_HANDLE_DBC, dbc_, "The connection failed");
+    SetRunning(st);
+    SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    SetRunning(SQL_NULL_HSTMT);
+    if (SQL_SUCCEEDED(rc)) {
+      while (SQL_SUCCEEDED(rc = SQLFetch(st))) {
+      }
+    }
+    if (rc == SQL_NO_DATA) return std::nullopt;
+    return Diagnostics(SQL_HANDLE_STMT, st, "The connection failed");
+  }
+  // Whether the server link is gone: as the driver last saw it, else by a
+  // round trip (the driver sees a link its server closed only once it uses
+  // it). SQLite has none to lose.
+  bool LinkGone() {
+    if (sqlite_ || !connected_) return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE) {
+      return true;
+    }
+    std::optional<EDatabaseError> e = RoundTrip();
+    return e && e->connection_lost();
   }
   // A failed end leaves the transaction counted open and auto-commit off:
   // switching it on would commit whatever the transaction still holds.
@@ -379,20 +491,23 @@ class OdbcConnection : public Connection {
   // that SQLite ended itself (an interrupted write): one begun again lets
   // it end that one.
   void EndStaleSqliteTransaction() {
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) return;
-    char begin[] = "BEGIN";
-    SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(begin), SQL_NTS);
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    {
+      OwnedHandle owned(*this, TryNewHandle());
+      if (owned.get() == SQL_NULL_HSTMT) return;
+      char begin[] = "BEGIN";
+      SQLExecDirect(owned.get(), reinterpret_cast<SQLCHAR*>(begin), SQL_NTS);
+    }
     SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
   }
 
   std::vector<std::string> Tables(const std::u16string& type);
 
   SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool connected_ = false;
-  bool serialized_ = false;  // its connect and disconnect are entered alone
+  bool connected_ = false;  // the driver's link is up (LetGo's)
+  bool open_ = false;       // for statements: not yet closed
+  ConnectEntry entry_ = ConnectEntry::kSideBySide;
   bool in_transaction_ = false;
+  bool rollback_at_close_ = false;  // a transaction was open at the close
   bool sql_server_ = false;
   std::string dbms_name_;
   bool narrow_ = false;
@@ -407,6 +522,9 @@ class OdbcConnection : public Connection {
   SQLHSTMT running_ = SQL_NULL_HSTMT;
   std::map<SQLHSTMT, int> cancelling_;
   std::vector<SQLHSTMT> freed_while_cancelling_;
+  // The close came while cancels ran: the last of them lets the handles go.
+  bool close_left_to_cancel_ = false;
+  std::condition_variable cancels_ended_;
   // The statement handles allocated and not yet freed. The close frees them
   // before it disconnects: a statement object that outlives the close must
   // never free or use its handle after the driver manager has let it go, as
@@ -618,6 +736,11 @@ OdbcCursor::~OdbcCursor() {
   if (owner_ != nullptr) owner_->CursorGone(this);
 }
 
+void OdbcCursor::Orphan() {
+  if (owner_ != nullptr && owner_->cursor_ == this) owner_->cursor_ = nullptr;
+  owner_ = nullptr;
+}
+
 void OdbcCursor::Detach() {
   if (owner_ == nullptr) return;
   BufferRest();
@@ -688,10 +811,14 @@ void OdbcCursor::Bind() {
 }
 
 void OdbcCursor::Fail(SQLHSTMT st) {
+  FailWith(Diagnostics(SQL_HANDLE_STMT, st, "The statement failed"));
+}
+
+void OdbcCursor::FailWith(const EDatabaseError& e) {
   OdbcStatement* owner = owner_;
   owner_ = nullptr;
   try {
-    owner->conn()->Raise(st);
+    owner->conn()->Fail(e);
   } catch (...) {
     owner->CursorGone(this);
     throw;
@@ -729,27 +856,34 @@ bool OdbcCursor::FetchRow(std::vector<Variant>& row) {
   row.resize(n);
   // Within a block, SQLGetData reads the row the cursor is positioned on.
   bool positioned = block_rows_ == 1;
-  for (size_t i = 0; i < n; ++i) {
-    if (!bound_.empty() && bound_[i].c_type != 0 &&
-        BoundValue(bound_[i], r, columns_[i], narrow, row[i])) {
-      continue;
-    }
-    if (!positioned) {
-      if (!SQL_SUCCEEDED(
-              SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE))) {
-        Fail(st);
+  try {
+    for (size_t i = 0; i < n; ++i) {
+      if (!bound_.empty() && bound_[i].c_type != 0 &&
+          BoundValue(bound_[i], r, columns_[i], narrow, row[i])) {
+        continue;
       }
-      positioned = true;
+      if (!positioned) {
+        if (!SQL_SUCCEEDED(SQLSetPos(st, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
+                                     SQL_LOCK_NO_CHANGE))) {
+          Fail(st);
+        }
+        positioned = true;
+      }
+      const auto col = static_cast<SQLUSMALLINT>(i + 1);
+      const OdbcConnection* conn = owner_->conn();
+      if ((conn->dates_as_text() && IsDateType(types_[i])) || types_[i] == ftTime) {
+        row[i] = ReadDateText(st, col, columns_[i].name, conn->postgres());
+      } else if (conn->sqlite() && IsSqliteNumber(types_[i])) {
+        row[i] = ReadNumberText(st, col, columns_[i]);
+      } else {
+        row[i] = ReadValue(st, col, columns_[i], narrow);
+      }
     }
-    const auto col = static_cast<SQLUSMALLINT>(i + 1);
-    const OdbcConnection* conn = owner_->conn();
-    if ((conn->dates_as_text() && IsDateType(types_[i])) || types_[i] == ftTime) {
-      row[i] = ReadDateText(st, col, columns_[i].name, conn->postgres());
-    } else if (conn->sqlite() && IsSqliteNumber(types_[i])) {
-      row[i] = ReadNumberText(st, col, columns_[i]);
-    } else {
-      row[i] = ReadValue(st, col, columns_[i], narrow);
-    }
+  } catch (const EDatabaseError& e) {
+    // A cell's read met what a late cancel left (see OdbcConnection::Fail);
+    // a failure already raised through the connection has no owner left.
+    if (e.sqlstate() != "HY010" || owner_ == nullptr) throw;
+    FailWith(e);
   }
   return true;
 }
@@ -764,24 +898,19 @@ template <typename Call>
 std::vector<std::vector<Variant>> CatalogRows(OdbcConnection& c, Call call,
                                               const std::vector<std::pair<int, TFieldType>>& cols) {
   c.FreeForNext(nullptr);
-  SQLHSTMT st = c.NewHandle();
+  OdbcConnection::OwnedHandle owned(c, c.NewHandle());
+  const SQLHSTMT st = owned.get();
   std::vector<std::vector<Variant>> rows;
-  try {
-    c.Check(call(st), st);
-    SQLRETURN rc;
-    while ((rc = SQLFetch(st)) != SQL_NO_DATA) {
-      c.Check(rc, st);
-      std::vector<Variant> row;
-      for (const auto& [col, type] : cols) {
-        row.push_back(ReadValue(st, static_cast<SQLUSMALLINT>(col), {"", type}, c.narrow()));
-      }
-      rows.push_back(std::move(row));
+  c.Check(call(st), st);
+  SQLRETURN rc;
+  while ((rc = SQLFetch(st)) != SQL_NO_DATA) {
+    c.Check(rc, st);
+    std::vector<Variant> row;
+    for (const auto& [col, type] : cols) {
+      row.push_back(ReadValue(st, static_cast<SQLUSMALLINT>(col), {"", type}, c.narrow()));
     }
-  } catch (...) {
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    throw;
+    rows.push_back(std::move(row));
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, st);
   return rows;
 }
 
