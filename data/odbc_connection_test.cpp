@@ -72,13 +72,19 @@ class EnvSet {
 // A Latin-1 locale the process can load, built once into a folder of the
 // test's (found through LOCPATH); empty when it cannot be built here.
 const std::string& BuiltLocales() {
-  static const std::string dir = [] {
-    std::string d = testing::MakeTempDir();
-    const std::string make =
-        "localedef -i en_GB -f ISO-8859-1 " + d + "/en_GB.ISO-8859-1 >/dev/null 2>&1";
-    return std::system(make.c_str()) == 0 ? d : std::string();
-  }();
-  return dir;
+  // Removed with the process's statics.
+  static const struct Built {
+    Built() {
+      const std::string d = testing::MakeTempDir();
+      const std::string make =
+          "localedef -i en_GB -f ISO-8859-1 " + d + "/en_GB.ISO-8859-1 >/dev/null 2>&1";
+      made = d;
+      if (std::system(make.c_str()) == 0) dir = d;
+    }
+    ~Built() { testing::RemoveTree(made); }
+    std::string made, dir;
+  } built;
+  return built.dir;
 }
 
 // The environment's locale name set for a scope, which the drivers read at
