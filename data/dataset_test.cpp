@@ -446,6 +446,31 @@ TEST_P(BackendTest, ErrorsCarryTheDatabaseMessage) {
   EXPECT_THROW(no_result.Open(), EDatabaseError);
 }
 
+// A statement on a link the server ended fails naming the data name (the
+// driver's own text names neither the link nor it), and marks the
+// connection broken.
+TEST_P(BackendTest, ALostLinkNamesTheDataName) {
+  if (GetParam() != Backend::kPostgresOdbc && GetParam() != Backend::kPostgresAnsiOdbc) {
+    GTEST_SKIP() << "only a server's link can be ended from another connection";
+  }
+  conn_->SetDataName("Far");
+  Dataset pid(conn_, "SELECT pg_backend_pid()");
+  pid.Open();
+  const int backend = pid.Fields(0).AsInteger();
+  pid.Close();
+  Dataset ended(db_->Open(), "SELECT pg_terminate_backend(" + std::to_string(backend) + ", 60000)");
+  ended.Open();
+  ASSERT_TRUE(ended.Fields(0).AsBoolean());
+  try {
+    Exec("CREATE TABLE after_end (a INTEGER)");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_TRUE(e.connection_lost()) << e.what();
+    EXPECT_NE(std::string(e.what()).find("\"Far\""), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(conn_->Healthy());
+}
+
 TEST_P(BackendTest, SchemaListsAndTableColumns) {
   Exec("CREATE TABLE t1 (id INTEGER NOT NULL, name VARCHAR(30))");
   Exec("CREATE TABLE tax (v INTEGER)");
