@@ -357,6 +357,9 @@ class OdbcConnection : public Connection {
                            "08S01", true);
     }
     if (e.connection_lost()) RaiseLinkLost(e);
+    // A driver may give only its own step's failure ("internal SAVEPOINT
+    // failed", "PGAPI_Procedures query error") on a link it found gone.
+    if (LinkDead()) RaiseLinkLost(EDatabaseError(e.what(), e.sqlstate(), true));
     throw e;
   }
   void Check(SQLRETURN rc, SQLHSTMT st) {
@@ -477,13 +480,16 @@ class OdbcConnection : public Connection {
   // it). SQLite has none to lose.
   bool LinkGone() {
     if (sqlite_ || !connected_) return false;
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
-        dead == SQL_CD_TRUE) {
-      return true;
-    }
+    if (LinkDead()) return true;
     std::optional<EDatabaseError> e = RoundTrip();
     return e && e->connection_lost();
+  }
+  // Whether the driver has seen its link fail, without a round trip.
+  bool LinkDead() {
+    if (sqlite_ || !connected_) return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
   }
   // A failed end leaves the transaction counted open and auto-commit off:
   // switching it on would commit whatever the transaction still holds.
