@@ -196,8 +196,8 @@ class OdbcConnection : public Connection {
     FreeForNext(nullptr);
     if (sqlite_) {
       // The driver begins its own deferred: begun by statement instead, so
-      // that it takes the write lock at once (see the native driver's).
-      Run("PRAGMA busy_timeout = " + std::to_string(SqliteLockWaitMs(CommandTimeout())));
+      // that it takes the write lock at once (see the native driver's). The
+      // wait for it is the driver's busy time-out (its Timeout setting).
       Run("BEGIN IMMEDIATE");
       in_transaction_ = true;
       return;

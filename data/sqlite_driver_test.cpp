@@ -41,7 +41,7 @@ TEST(SqliteDriverTest, MemoryStatisticsAreOffFromTheFirstUse) {
 
 // Two writers of one file that read before they write (a count, then an
 // insert): the second waits at its begin while the first holds the write
-// lock, and fails there at its command time-out. Begun deferred, it would
+// lock, and fails there at its time-out. Begun deferred, it would
 // begin at once, read, and then fail at its first write with its read lock
 // still holding up the first's commit.
 TEST(SqliteDriverTest, AWriteTransactionTakesTheWriteLockAtItsBegin) {
@@ -50,7 +50,10 @@ TEST(SqliteDriverTest, AWriteTransactionTakesTheWriteLockAtItsBegin) {
     TestDatabase db(b);
     if (db.ConnectionString().empty()) continue;  // the ODBC driver is not installed
     std::shared_ptr<Connection> first = db.Open();
-    std::shared_ptr<Connection> second = db.Open();
+    // The ODBC driver's wait for a lock is its own setting.
+    ConnectionSpec spec = ParseConnectionString(db.ConnectionString());
+    if (b == Backend::kSqliteOdbc) spec.Set("Timeout", "1000");
+    std::shared_ptr<Connection> second = OpenConnection(spec);
     Command(first, "CREATE TABLE t (k INTEGER)").Execute();
     second->SetCommandTimeout(1);
     auto count = [](const std::shared_ptr<Connection>& c) {
