@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/connection_string.h"
+#include "data/data_error.h"
 #include "data/field.h"
 #include "data/params.h"
 
@@ -110,6 +111,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : connection_string_(std::move(connection_string)), spec_(std::move(spec)) {}
   // Drivers call this when the server link is gone.
   void MarkBroken() { broken_ = true; }
+  // Raises e, a lost link: the connection is marked broken, and the error
+  // names the data name (a driver's own text names neither the link nor it).
+  [[noreturn]] void RaiseLinkLost(const EDatabaseError& e);
 
   // What the driver does for the calls of the same names.
   virtual void DriverBegin() = 0;

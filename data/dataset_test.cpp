@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -444,6 +445,51 @@ TEST_P(BackendTest, ErrorsCarryTheDatabaseMessage) {
   // Opening a statement that returns no rows is an error, not an empty result.
   Dataset no_result(conn_, "DELETE FROM ok");
   EXPECT_THROW(no_result.Open(), EDatabaseError);
+}
+
+// A call on a link the server ended fails naming the data name (the
+// driver's own text names neither the link nor it), and marks the
+// connection broken: a statement, one in a transaction (where the driver
+// fails at its own savepoint), a catalogue list.
+TEST_P(BackendTest, ALostLinkNamesTheDataName) {
+  if (GetParam() != Backend::kPostgresOdbc && GetParam() != Backend::kPostgresAnsiOdbc) {
+    GTEST_SKIP() << "only a server's link can be ended from another connection";
+  }
+  const struct {
+    const char* what;
+    std::function<void(const std::shared_ptr<Connection>&)> call;
+  } kCases[] = {
+      {"a statement",
+       [](const std::shared_ptr<Connection>& c) {
+         Command(c, "CREATE TABLE after_end (a INTEGER)").Execute();
+       }},
+      {"a statement in a transaction",
+       [](const std::shared_ptr<Connection>& c) {
+         c->BeginTransaction();
+         Command(c, "CREATE TABLE after_end (a INTEGER)").Execute();
+       }},
+      {"a procedure list", [](const std::shared_ptr<Connection>& c) { c->GetStoredProcNames(); }},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    std::shared_ptr<Connection> conn = db_->Open();
+    conn->SetDataName("Far");
+    Dataset pid(conn, "SELECT pg_backend_pid()");
+    pid.Open();
+    const int backend = pid.Fields(0).AsInteger();
+    pid.Close();
+    Dataset ended(conn_, "SELECT pg_terminate_backend(" + std::to_string(backend) + ", 60000)");
+    ended.Open();
+    ASSERT_TRUE(ended.Fields(0).AsBoolean());
+    try {
+      k.call(conn);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_TRUE(e.connection_lost()) << e.what();
+      EXPECT_NE(std::string(e.what()).find("\"Far\""), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(conn->Healthy());
+  }
 }
 
 TEST_P(BackendTest, SchemaListsAndTableColumns) {

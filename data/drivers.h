@@ -25,6 +25,9 @@ void PrepareSqlite();
 // patient data, and SQLite gives its journals the database file's mode.
 // Names that are no file (":memory:", "file:" URIs) are left alone.
 void CreateSqliteFileIfMissing(const std::string& path);
+// How long, in milliseconds, a SQLite connection waits for a lock another
+// holds: a statement's command time-out, or 30 s without one.
+int SqliteLockWaitMs(int command_timeout_seconds);
 
 }  // namespace orva::data
 

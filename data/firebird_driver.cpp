@@ -162,7 +162,7 @@ class FirebirdConnection : public Connection, public FirebirdAttachment {
 
   [[noreturn]] void Raise(const ISC_STATUS* st) override {
     EDatabaseError e = StatusError(st);
-    if (e.connection_lost()) MarkBroken();
+    if (e.connection_lost()) RaiseLinkLost(e);
     throw e;
   }
   void CheckOpen() const {

@@ -194,6 +194,14 @@ class OdbcConnection : public Connection {
 
   void DriverBegin() override {
     FreeForNext(nullptr);
+    if (sqlite_) {
+      // The driver begins its own deferred: begun by statement instead, so
+      // that it takes the write lock at once (see the native driver's). The
+      // wait for it is the driver's busy time-out (its Timeout setting).
+      Run("BEGIN IMMEDIATE");
+      in_transaction_ = true;
+      return;
+    }
     CheckDbc(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
     in_transaction_ = true;
@@ -276,7 +284,7 @@ class OdbcConnection : public Connection {
     FreeForNext(nullptr);
     std::optional<EDatabaseError> e = RoundTrip();
     if (!e) return;
-    if (e->connection_lost()) MarkBroken();
+    if (e->connection_lost()) RaiseLinkLost(*e);
     throw *e;
   }
 
@@ -348,7 +356,10 @@ class OdbcConnection : public Connection {
                                " failed: the connection to its server was lost",
                            "08S01", true);
     }
-    if (e.connection_lost()) MarkBroken();
+    if (e.connection_lost()) RaiseLinkLost(e);
+    // A driver may give only its own step's failure ("internal SAVEPOINT
+    // failed", "PGAPI_Procedures query error") on a link it found gone.
+    if (LinkDead()) RaiseLinkLost(EDatabaseError(e.what(), e.sqlstate(), true));
     throw e;
   }
   void Check(SQLRETURN rc, SQLHSTMT st) {
@@ -469,23 +480,40 @@ class OdbcConnection : public Connection {
   // it). SQLite has none to lose.
   bool LinkGone() {
     if (sqlite_ || !connected_) return false;
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
-        dead == SQL_CD_TRUE) {
-      return true;
-    }
+    if (LinkDead()) return true;
     std::optional<EDatabaseError> e = RoundTrip();
     return e && e->connection_lost();
+  }
+  // Whether the driver has seen its link fail, without a round trip.
+  bool LinkDead() {
+    if (sqlite_ || !connected_) return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
   }
   // A failed end leaves the transaction counted open and auto-commit off:
   // switching it on would commit whatever the transaction still holds.
   void End(SQLSMALLINT how) {
     FreeForNext(nullptr);
     if (!in_transaction_) return;
+    if (sqlite_) {
+      Run(how == SQL_COMMIT ? "COMMIT" : "ROLLBACK");
+      in_transaction_ = false;
+      return;
+    }
     CheckDbc(SQLEndTran(SQL_HANDLE_DBC, dbc_, how));
     in_transaction_ = false;
     SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                       0);
+  }
+  // One statement of ours on a handle of its own, ended by a cancel.
+  void Run(std::string sql) {
+    OwnedHandle owned(*this, NewHandle());
+    SetRunning(owned.get());
+    const SQLRETURN rc =
+        SQLExecDirect(owned.get(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    SetRunning(SQL_NULL_HSTMT);
+    Check(rc, owned.get());
   }
   // The SQLite driver refuses to disconnect while it counts a transaction
   // that SQLite ended itself (an interrupted write): one begun again lets

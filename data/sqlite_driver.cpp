@@ -18,8 +18,6 @@ namespace orva::data {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 30000;
-
 [[noreturn]] void Fail(sqlite3* db) {
   throw EDatabaseError(platform::Utf8ToAnsi(sqlite3_errmsg(db)));
 }
@@ -404,7 +402,7 @@ class SqliteConnection : public Connection {
       db_ = nullptr;
       throw EDatabaseError(message + ": " + path);
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, SqliteLockWaitMs(0));
     sqlite3_extended_result_codes(db_, 1);
   }
   ~SqliteConnection() override { Close(); }
@@ -422,7 +420,14 @@ class SqliteConnection : public Connection {
     if (db_ != nullptr) sqlite3_interrupt(db_);
   }
 
-  void DriverBegin() override { Exec("BEGIN"); }
+  // A transaction takes the write lock at its begin, waiting there as long
+  // as a statement may: one begun deferred that reads and then writes finds
+  // another writer ahead and fails at once, holding its read lock meanwhile.
+  void DriverBegin() override {
+    Check();
+    sqlite3_busy_timeout(db_, SqliteLockWaitMs(CommandTimeout()));
+    Exec("BEGIN IMMEDIATE");
+  }
   void DriverCommit() override { Exec("COMMIT"); }
   void DriverRollback() override { Exec("ROLLBACK"); }
   bool InTransaction() const override { return db_ != nullptr && !sqlite3_get_autocommit(db_); }
@@ -510,6 +515,11 @@ std::unique_ptr<Connection> OpenSqliteConnection(std::string connection_string,
                                                  ConnectionSpec spec) {
   PrepareSqlite();
   return std::make_unique<SqliteConnection>(std::move(connection_string), std::move(spec));
+}
+
+int SqliteLockWaitMs(int command_timeout_seconds) {
+  constexpr int kDefaultMs = 30000;
+  return command_timeout_seconds > 0 ? command_timeout_seconds * 1000 : kDefaultMs;
 }
 
 void CreateSqliteFileIfMissing(const std::string& path) {

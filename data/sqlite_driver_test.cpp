@@ -1,4 +1,5 @@
-// SQLite's settings for the process, made before its first use.
+// SQLite's settings for the process, made before its first use, and its
+// transactions' locks over both drivers.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -6,6 +7,7 @@
 
 #include "data/backends_for_tests.h"
 #include "data/command.h"
+#include "data/data_error.h"
 #include "data/dataset.h"
 
 namespace orva::data {
@@ -34,6 +36,45 @@ TEST(SqliteDriverTest, MemoryStatisticsAreOffFromTheFirstUse) {
         },
         ::testing::ExitedWithCode(0), "")
         << BackendName(b);
+  }
+}
+
+// Two writers of one file that read before they write (a count, then an
+// insert): the second waits at its begin while the first holds the write
+// lock, and fails there at its time-out. Begun deferred, it would
+// begin at once, read, and then fail at its first write with its read lock
+// still holding up the first's commit.
+TEST(SqliteDriverTest, AWriteTransactionTakesTheWriteLockAtItsBegin) {
+  for (Backend b : {Backend::kSqliteNative, Backend::kSqliteOdbc}) {
+    SCOPED_TRACE(BackendName(b));
+    TestDatabase db(b);
+    if (db.ConnectionString().empty()) continue;  // the ODBC driver is not installed
+    std::shared_ptr<Connection> first = db.Open();
+    // The ODBC driver's wait for a lock is its own setting.
+    ConnectionSpec spec = ParseConnectionString(db.ConnectionString());
+    if (b == Backend::kSqliteOdbc) spec.Set("Timeout", "1000");
+    std::shared_ptr<Connection> second = OpenConnection(spec);
+    Command(first, "CREATE TABLE t (k INTEGER)").Execute();
+    second->SetCommandTimeout(1);
+    auto count = [](const std::shared_ptr<Connection>& c) {
+      Dataset ds(c, "SELECT count(*) FROM t");
+      ds.Open();
+      return ds.Fields(0).AsInteger();
+    };
+
+    first->BeginTransaction();
+    EXPECT_EQ(count(first), 0);
+    EXPECT_THROW(second->BeginTransaction(), EDatabaseError);
+    EXPECT_FALSE(second->InTransaction());
+    Command(first, "INSERT INTO t VALUES (1)").Execute();
+    first->CommitTransaction();
+
+    second->BeginTransaction();
+    EXPECT_EQ(count(second), 1);
+    Command(second, "INSERT INTO t VALUES (2)").Execute();
+    second->CommitTransaction();
+    EXPECT_FALSE(second->InTransaction());
+    EXPECT_EQ(count(first), 2);
   }
 }
 

@@ -572,6 +572,10 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
         TakeConnections({vSourceDataName, vDestDataName});
     const std::shared_ptr<Connection>& src = conns[0];
     const std::shared_ptr<Connection>& dst = conns[1];
+    // The destination's transaction begins before the source's read: a
+    // writer begun while the read holds the file (both may be one) would
+    // wait on another writer, itself waiting for that read to end.
+    TransactionGuard tx(*dst, kOwnOrOpen, CommandTimeout());
     Dataset source(src, vSourceDatasetSQL);
     SetAdoTimeout(source, CommandTimeout());
     source.Open();
@@ -596,7 +600,6 @@ int32_t TOrvaDataservice::PumpData(const std::string& vSourceDataName,
     sql += " )";
     Command cmd(dst, sql);
     SetAdoTimeout(cmd, CommandTimeout());
-    TransactionGuard tx(*dst, kOwnOrOpen, CommandTimeout());
     CopiedTexts texts(dst, vDestTableName, dest_fields);
     int32_t rows = 0;
     while (!source.Eof()) {

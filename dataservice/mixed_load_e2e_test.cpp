@@ -554,7 +554,9 @@ TEST_F(MixedLoadTest, EveryOperationOnEveryBackendWithIdleClosesAndRestarts) {
   // Freed memory is handed out again at once, as without the sanitizer, so
   // that a driver handle freed twice meets another connection's live one as
   // it does in production: the quarantine would keep that out of sight.
-  setenv("ASAN_OPTIONS", (Env("ASAN_OPTIONS") + ":quarantine_size_mb=0").c_str(), 1);
+  // The program embeds the Firebird engine, whose ending threads can crash
+  // the exit-time leak check (as in the tests that embed it).
+  setenv("ASAN_OPTIONS", (Env("ASAN_OPTIONS") + ":quarantine_size_mb=0:detect_leaks=0").c_str(), 1);
 #endif
 #if defined(__SANITIZE_THREAD__)
   // The program embeds the Firebird engine, whose recursion passes the
