@@ -1187,6 +1187,14 @@ TEST(ServiceHostTest, SlowSendersAtTheCapLeaveKeyedCallsServed) {
 
   // A byte every 200 ms from each sender: 5 bytes a second.
   std::atomic<bool> stop{false};
+  // The upload's rate counts from its first byte: its body follows at once,
+  // however long the senders below take to fill the cap.
+  std::thread uploader([&] {
+    for (size_t at = 0; at < upload.body.size() && !stop; at += 100) {
+      if (!steady.Send(std::string_view(upload.body).substr(at, 100))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
   std::atomic<int> given_way{0};
   std::thread attack([&] {
     std::vector<std::unique_ptr<http::testing::RawClient>> senders;
@@ -1212,12 +1220,6 @@ TEST(ServiceHostTest, SlowSendersAtTheCapLeaveKeyedCallsServed) {
   // The senders hold the cap.
   ASSERT_TRUE(PollUntil([&] { return DescriptorsOf(program.pid()) >= descriptors + kCap - 1; },
                         std::chrono::seconds(20)));
-  std::thread uploader([&] {
-    for (size_t at = 0; at < upload.body.size() && !stop; at += 100) {
-      if (!steady.Send(std::string_view(upload.body).substr(at, 100))) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
   const auto keyed_call = [&] {
     try {
       return TestProxy(port)->CheckConnection() == 1;

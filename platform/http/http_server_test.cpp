@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
@@ -344,12 +345,23 @@ TEST_F(HttpServerTest, SlowRequestsGiveWayAtTheCap) {
     clock.Advance(10s);
     // Each newcomer, a request begun, takes the place of a slow one (once
     // the one before has begun its request: an idle one would go first).
+    // Which of equally slow ones goes is the server's choice.
     std::vector<RawClient> newcomers;
-    for (RawClient& c : slow) {
+    std::vector<bool> gone(slow.size(), false);
+    for (size_t n = 1; n <= slow.size(); ++n) {
       newcomers.emplace_back(server_->port());
       ASSERT_TRUE(newcomers.back().Send(kind.sent));
-      std::string rest;
-      EXPECT_NE(c.Read(rest, 20s), RawClient::End::kTimedOut) << "a slow request stayed";
+      EXPECT_TRUE(PollUntil(
+          [&] {
+            for (size_t i = 0; i < slow.size(); ++i) {
+              if (gone[i] || slow[i].Quiet()) continue;
+              std::string rest;
+              gone[i] = slow[i].Read(rest, 20s) != RawClient::End::kTimedOut;
+            }
+            return static_cast<size_t>(std::count(gone.begin(), gone.end(), true)) >= n;
+          },
+          20s))
+          << "a slow request stayed";
       ASSERT_TRUE(reading(4));
     }
     EXPECT_TRUE(turned_away()) << "the steady upload or a newcomer gave way";
