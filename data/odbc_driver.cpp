@@ -385,6 +385,9 @@ class OdbcConnection : public Connection {
   // UTF-8 rather than through the driver manager's conversion, which
   // depends on the process's locale.
   bool narrow_sql() const { return narrow_ || narrow_sql_; }
+  // The driver has wide-character calls of its own (else the driver manager
+  // converts every wide call).
+  bool wide_calls() const { return !narrow_sql_; }
 
  private:
   // What the driver speaks: the DBMS name, whether it has wide calls, and
@@ -727,18 +730,30 @@ class OdbcStatement : public Statement {
   std::vector<FieldDef> Describe(SQLSMALLINT cols) {
     std::vector<FieldDef> out;
     for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(cols); ++i) {
-      SQLWCHAR name[512];
       SQLSMALLINT name_len = 0, type = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
       SQLULEN size = 0;
-      conn_->Check(SQLDescribeColW(st_, i, name, sizeof name / sizeof name[0], &name_len, &type,
-                                   &size, &digits, &nullable),
-                   st_);
-      if (name_len > static_cast<SQLSMALLINT>(sizeof name / sizeof name[0]) - 1) {
-        name_len = sizeof name / sizeof name[0] - 1;
+      std::u16string name;
+      if (!conn_->wide_calls()) {
+        // Asked narrow into a buffer of ours: the driver manager's conversion
+        // of the wide call reads its own buffer up to a NUL, which a driver
+        // that lost its link under the call may not have written.
+        SQLCHAR narrow[1024] = {0};
+        conn_->Check(SQLDescribeCol(st_, i, narrow, sizeof narrow, &name_len, &type, &size, &digits,
+                                    &nullable),
+                     st_);
+        name = DriverNarrowText(
+            std::string_view(reinterpret_cast<const char*>(narrow),
+                             strnlen(reinterpret_cast<const char*>(narrow), sizeof narrow - 1)));
+      } else {
+        SQLWCHAR wide[512] = {0};
+        conn_->Check(SQLDescribeColW(st_, i, wide, sizeof wide / sizeof wide[0], &name_len, &type,
+                                     &size, &digits, &nullable),
+                     st_);
+        name_len = std::clamp<SQLSMALLINT>(name_len, 0, sizeof wide / sizeof wide[0] - 1);
+        name.assign(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(name_len));
       }
       FieldDef def = OdbcFieldDef(type, size, digits, conn_->sql_server(), conn_->sqlite());
-      def.name =
-          platform::WideToAnsi(std::u16string_view(reinterpret_cast<char16_t*>(name), name_len));
+      def.name = platform::WideToAnsi(name);
       def.required = nullable == SQL_NO_NULLS;
       out.push_back(std::move(def));
     }

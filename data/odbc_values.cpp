@@ -129,6 +129,10 @@ Variant DriverDateText(std::string_view text, const std::string& column, bool ze
 
 }  // namespace
 
+std::u16string DriverNarrowText(std::string_view bytes) {
+  return NarrowToWide(bytes);
+}
+
 const SQLWCHAR* W(const std::u16string& s) {
   return reinterpret_cast<const SQLWCHAR*>(s.c_str());
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/data_error.h"
@@ -20,6 +21,10 @@ namespace orva::data {
 
 // s as the wide characters the ODBC calls take.
 const SQLWCHAR* W(const std::u16string& s);
+
+// Text of a driver that speaks narrow characters: UTF-8 when it is valid
+// UTF-8, else ANSI bytes.
+std::u16string DriverNarrowText(std::string_view bytes);
 
 // The diagnostic records of a handle, joined by line breaks, as the error to
 // raise; fallback when the handle has none. A lost link (class 08, a server
