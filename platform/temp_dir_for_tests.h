@@ -97,31 +97,40 @@ inline std::string OutsideTmpForTests() {
 
 // The build's programs where the unit can run them: its bin folder, or for a
 // build under /tmp or /var/tmp, the same programs, libraries and settings
-// linked (or copied) once per test process into a folder outside them; the
+// linked (or copied) once per test process into a folder of that process
+// outside them, removed as it ends (tests run as processes at once); the
 // programs find those beside their own folder.
 inline std::string ProgramsOutsideTmpForTests() {
   const std::filesystem::path build = std::filesystem::path(ORVA_BIN_DIR).parent_path();
   if (!UnderTmpForTests(build)) return ORVA_BIN_DIR;
-  static const std::string bin = [&build] {
-    const std::filesystem::path root = std::filesystem::path(OutsideTmpForTests()) / "programs";
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    for (const char* sub : {"bin", "lib", "share"}) {
-      if (!std::filesystem::exists(build / sub)) continue;
-      std::error_code ec;
-      std::filesystem::copy(build / sub, root / sub,
-                            std::filesystem::copy_options::recursive |
-                                std::filesystem::copy_options::create_hard_links,
-                            ec);
-      if (ec) {  // another file system
-        std::filesystem::remove_all(root / sub);
-        std::filesystem::copy(build / sub, root / sub, std::filesystem::copy_options::recursive);
+  struct Programs {
+    std::filesystem::path root;
+    explicit Programs(const std::filesystem::path& build)
+        : root(std::filesystem::path(OutsideTmpForTests()) /
+               ("programs-" + std::to_string(getpid()))) {
+      std::filesystem::remove_all(root);
+      std::filesystem::create_directories(root);
+      for (const char* sub : {"bin", "lib", "share"}) {
+        if (!std::filesystem::exists(build / sub)) continue;
+        std::error_code ec;
+        std::filesystem::copy(build / sub, root / sub,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::create_hard_links,
+                              ec);
+        if (ec) {  // another file system
+          std::filesystem::remove_all(root / sub);
+          std::filesystem::copy(build / sub, root / sub, std::filesystem::copy_options::recursive);
+        }
       }
+      chmod(root.c_str(), 0755);
     }
-    chmod(root.c_str(), 0755);
-    return (root / "bin").string();
-  }();
-  return bin;
+    ~Programs() {
+      std::error_code ec;
+      std::filesystem::remove_all(root, ec);
+    }
+  };
+  static const Programs programs(build);
+  return (programs.root / "bin").string();
 }
 #endif  // ORVA_BIN_DIR
 
