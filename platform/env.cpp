@@ -29,11 +29,15 @@ LogSink& Sink() {
 
 Env::Env(EnvOptions options)
     : clock_(options.clock != nullptr ? *options.clock : SteadyClock()),
+      start_thread_(options.start_thread ? std::move(options.start_thread)
+                                         : ThreadStarter([](std::function<void()> run) {
+                                             return std::thread(std::move(run));
+                                           })),
       timers_(std::make_unique<Timers>(clock_)),
       side_({.max_threads = std::numeric_limits<size_t>::max(),
              .idle_threads = 0,
              .idle_time = options.side_idle_time,
-             .start_thread = std::move(options.start_thread)}) {}
+             .start_thread = start_thread_}) {}
 
 Env::~Env() {
   timers_.reset();

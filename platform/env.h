@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/timers.h"
 #include "platform/worker_pool.h"
@@ -53,6 +55,11 @@ class Env {
 
   Clock& clock() const { return clock_; }
   Timers& timers() { return *timers_; }
+  // How this env's threads start (EnvOptions::start_thread, else
+  // std::thread): for an owner's own threads and pools, so that a starter
+  // that fails reaches them too. Throws as a ThreadStarter does.
+  std::thread StartThread(std::function<void()> run) const { return start_thread_(std::move(run)); }
+  const ThreadStarter& thread_starter() const { return start_thread_; }
 
   // Runs work on a side thread and returns at once: on an idle one, else on
   // one started for it, so that no work waits behind other work that
@@ -76,6 +83,7 @@ class Env {
 
  private:
   Clock& clock_;
+  const ThreadStarter start_thread_;
   std::unique_ptr<Timers> timers_;
   WorkerPool side_;
 };
