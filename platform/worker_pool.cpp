@@ -71,6 +71,12 @@ bool WorkerPool::Submit(std::function<void()> task, TaskErrorHandler on_error,
   return true;
 }
 
+bool WorkerPool::HasFree(size_t n) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const size_t free = threads_.size() - busy_ + ending_.load(std::memory_order_relaxed);
+  return !stopping_ && free >= tasks_.size() + n;
+}
+
 void WorkerPool::Shutdown() {
   std::vector<std::thread> threads;
   {

@@ -63,6 +63,10 @@ class WorkerPool {
   // started and none runs; a refused task and its on_error never run.
   bool Submit(std::function<void()> task, TaskErrorHandler on_error,
               std::string* refusal = nullptr);
+  // Whether at least n threads would take a task at once, without a new
+  // one (idle, starting, or ending their task): a caller about to run work
+  // on its own thread keeps one ready to take over what that thread did.
+  bool HasFree(size_t n) const;
   // Runs every task already submitted, then joins the threads (those that
   // ended after their idle time let go of themselves).
   void Shutdown();

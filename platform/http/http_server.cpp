@@ -23,6 +23,18 @@ namespace {
 // How often the server looks whether the time has come to give freed memory
 // back.
 constexpr std::chrono::milliseconds kIdleCheck{500};
+// How often the hand-over thread looks at the loops: a call captures its
+// loop for one to two of these before the loop is lent.
+constexpr std::chrono::milliseconds kHandOverTick{1};
+// Looks without any capture after which the hand-over thread sleeps until
+// the next capture.
+constexpr int kHandOverQuietTicks = 200;
+
+
+unsigned IoThreadsFor(unsigned asked) {
+  if (asked != 0) return asked;
+  return std::max(2u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -39,13 +51,14 @@ HttpRpcServer::Impl::Impl(const HttpServerOptions& options, BinHandler& handler,
       rodl_(rodl),
       doc_(doc),
       budget_(options.max_request_memory),
-      loops_(MakeLoops(options.io_threads)),
+      loops_(MakeLoops(IoThreadsFor(options.io_threads))),
       workers_({.max_threads = options.max_workers,
                 .idle_threads = options.idle_workers,
                 .start_thread = options.start_worker}) {}
 
 HttpRpcServer::Impl::~Impl() {
   EndIdleChecks();  // also when Start failed past arming them
+  EndHandOver();
 }
 
 std::vector<std::unique_ptr<HttpRpcServer::Impl::Loop>> HttpRpcServer::Impl::MakeLoops(unsigned n) {
@@ -68,10 +81,35 @@ void HttpRpcServer::Impl::Start() {
     std::lock_guard<std::mutex> lock(check_mu_);
     ArmIdleCheck();
   }
-  for (auto& loop : loops_) threads_.emplace_back([&loop = *loop] { RunLoop(loop); });
+  // The I/O threads and the hand-over thread start as the env starts its
+  // threads; when one cannot, those started end again.
+  try {
+    hand_over_ = env().StartThread([this] { RunHandOver(); });
+    for (auto& loop : loops_) {
+      threads_.push_back(env().StartThread([&loop = *loop] { RunLoop(loop); }));
+    }
+  } catch (...) {
+    const std::string why = platform::HandledExceptionText();
+    for (auto& loop : loops_) loop->guard.reset();
+    for (auto& listener : listeners_) {
+      beast::error_code ec;
+      listener->acceptor.close(ec);
+    }
+    for (auto& loop : loops_) loop->ioc.stop();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    throw EHttpServerError("The HTTP server's threads could not start: " + why);
+  }
+}
+
+thread_local HttpRpcServer::Impl::Loop* HttpRpcServer::Impl::home_loop_ = nullptr;
+
+HttpRpcServer::Impl::Loop* HttpRpcServer::Impl::HomeLoop() {
+  return home_loop_;
 }
 
 void HttpRpcServer::Impl::RunLoop(Loop& loop) {
+  home_loop_ = &loop;
   const platform::TaskErrorHandler on_error =
       platform::Env::LogAs("A handler of the HTTP server's I/O thread");
   for (bool ended = false; !ended;) {
@@ -131,8 +169,157 @@ bool HttpRpcServer::Impl::Stop(std::chrono::milliseconds grace) {
   for (auto& loop : loops_) loop->guard.reset();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
+  EndHandOver();
   workers_.Shutdown();
   return true;
+}
+
+bool HttpRpcServer::Impl::Capture(Loop& loop, const std::shared_ptr<Session>& session) {
+  // A worker free for every loop captured, this one's included.
+  if (!workers_.HasFree(captured_loops_.load(std::memory_order_relaxed) + 1)) return false;
+  captured_loops_.fetch_add(1, std::memory_order_relaxed);
+  loop.captured_by = session;
+  const uint64_t next = ((loop.state.load(std::memory_order_relaxed) >> 2) + 1) << 2;
+  loop.state.store(next | kCaptured);
+  // Read after the store above, or the hand-over thread sees the capture
+  // before it sleeps.
+  if (hand_asleep_.load()) {
+    std::lock_guard<std::mutex> lock(hand_mu_);
+    hand_asleep_ = false;
+    hand_cv_.notify_one();
+  }
+  return true;
+}
+
+bool HttpRpcServer::Impl::Release(Loop& loop) {
+  uint64_t s = loop.state.load(std::memory_order_relaxed);
+  for (;;) {
+    if ((s & kStateBits) == kCaptured) {
+      if (loop.state.compare_exchange_weak(s, (s & ~kStateBits) | kHome)) {
+        captured_loops_.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+      }
+      continue;
+    }
+    // Being lent, or lent: a lend that failed gives the capture back, so the
+    // outcome is read once the lend is over.
+    std::lock_guard<std::mutex> lock(loop.mu);
+    s = loop.state.load();
+    if ((s & kStateBits) == kLent) return false;
+  }
+}
+
+void HttpRpcServer::Impl::TakeBack(Loop& loop) {
+  std::unique_lock<std::mutex> lock(loop.mu);
+  if (loop.lender_running) {
+    loop.give_back = true;
+    lock.unlock();
+    asio::post(loop.ioc, [] {});  // ends the lender's wait for a handler
+    lock.lock();
+    loop.lender_done.wait(lock, [&loop] { return !loop.lender_running; });
+    loop.give_back = false;
+  }
+  ++loop.lend;  // a lender yet to start finds it has nothing to do
+  loop.state.store((loop.state.load() & ~kStateBits) | kHome);
+}
+
+void HttpRpcServer::Impl::RunHandOver() {
+  std::vector<uint64_t> seen(loops_.size(), kHome);
+  int quiet = 0;
+  std::unique_lock<std::mutex> lock(hand_mu_);
+  while (!hand_stop_) {
+    if (quiet >= kHandOverQuietTicks) {
+      hand_asleep_ = true;
+      // Looked at after the flag is up: a capture that did not see it is
+      // seen here.
+      const bool none = std::none_of(loops_.begin(), loops_.end(), [](const auto& l) {
+        return (l->state.load() & kStateBits) == kCaptured;
+      });
+      if (none) hand_cv_.wait(lock, [this] { return hand_stop_ || !hand_asleep_; });
+      hand_asleep_ = false;
+      quiet = 0;
+      continue;
+    }
+    // The steady clock, as asio's own deadlines of the connections: the
+    // hand-over is how the server's threads share the loops, not a time of
+    // the program's.
+    hand_cv_.wait_for(lock, kHandOverTick, [this] { return hand_stop_; });
+    if (hand_stop_) break;
+    lock.unlock();
+    bool any = false;
+    for (size_t i = 0; i < loops_.size(); ++i) {
+      const uint64_t s = loops_[i]->state.load();
+      if ((s & kStateBits) != kCaptured) continue;
+      any = true;
+      if (seen[i] == s)
+        platform::RunTellingError([&] { Lend(*loops_[i], s); },
+                                  platform::Env::LogAs("The HTTP server's hand-over of a loop"));
+      seen[i] = s;
+    }
+    lock.lock();
+    quiet = any ? 0 : quiet + 1;
+  }
+}
+
+void HttpRpcServer::Impl::Lend(Loop& loop, uint64_t captured) {
+  std::lock_guard<std::mutex> lock(loop.mu);
+  uint64_t expected = captured;
+  if (!loop.state.compare_exchange_strong(expected, (captured & ~kStateBits) | kLent)) return;
+  captured_loops_.fetch_sub(1, std::memory_order_relaxed);
+  const uint64_t lend = ++loop.lend;
+  bool lent = false;
+  try {
+    lent = workers_.Submit([this, &loop, lend] { RunLent(loop, lend); },
+                           platform::Env::LogAs("A worker running an HTTP server's loop"));
+  } catch (...) {
+  }
+  if (!lent) {
+    // The call keeps its loop; the next look tries again.
+    captured_loops_.fetch_add(1, std::memory_order_relaxed);
+    loop.state.store(captured);
+  }
+}
+
+void HttpRpcServer::Impl::RunLent(Loop& loop, uint64_t lend) {
+  std::shared_ptr<Session> captured_by;
+  {
+    std::lock_guard<std::mutex> lock(loop.mu);
+    if (loop.lend != lend) return;  // taken back before this started
+    loop.lender_running = true;
+    captured_by = loop.captured_by.lock();
+  }
+  struct Done {
+    Loop& loop;
+    ~Done() {
+      platform::WorkerPool::TaskEnding();
+      {
+        std::lock_guard<std::mutex> lock(loop.mu);
+        loop.lender_running = false;
+      }
+      loop.lender_done.notify_all();
+    }
+  } done{loop};
+  // The captured call's connection is watched from now on, for a client
+  // that goes before the reply.
+  if (captured_by) {
+    asio::post(loop.ioc, [captured_by] { captured_by->WatchIfAnswering(); });
+  }
+  while (!loop.give_back) {
+    size_t ran = 0;
+    platform::RunTellingError([&] { ran = loop.ioc.run_one(); },
+                              platform::Env::LogAs("A handler of the HTTP server's I/O thread"));
+    if (ran == 0 && loop.ioc.stopped()) break;
+  }
+}
+
+void HttpRpcServer::Impl::EndHandOver() {
+  {
+    std::lock_guard<std::mutex> lock(hand_mu_);
+    hand_stop_ = true;
+    hand_asleep_ = false;
+  }
+  hand_cv_.notify_all();
+  if (hand_over_.joinable()) hand_over_.join();
 }
 
 HttpRpcServer::Impl::RunningCall HttpRpcServer::Impl::BeginRequest(size_t body_bytes) {
@@ -311,46 +498,47 @@ bool HttpRpcServer::Impl::KeepClosing(const std::shared_ptr<Session>& s) {
 }
 
 void HttpRpcServer::Impl::Accept(Listener& listener) {
-  asio::io_context& loop = loops_[next_loop_++ % loops_.size()]->ioc;
-  listener.acceptor.async_accept(loop, [this, &listener](beast::error_code ec, tcp::socket s) {
-    if (stopping_ || ec == asio::error::operation_aborted) return;  // closed by Stop
-    if (ec) {
-      // Out of descriptors or memory, or a connection gone before it was
-      // taken: accepting goes on after a pause that grows to a second, so
-      // the server serves again once descriptors come free.
-      ++failed_accepts_;
-      constexpr std::chrono::milliseconds kFirst{20}, kLongest{1000};
-      listener.backoff = std::clamp(listener.backoff * 2, kFirst, kLongest);
-      listener.retry.expires_after(listener.backoff);
-      listener.retry.async_wait([this, &listener](beast::error_code wec) {
-        if (!wec && !stopping_) Accept(listener);
+  Loop& loop = *loops_[next_loop_++ % loops_.size()];
+  listener.acceptor.async_accept(
+      loop.ioc, [this, &listener, &loop](beast::error_code ec, tcp::socket s) {
+        if (stopping_ || ec == asio::error::operation_aborted) return;  // closed by Stop
+        if (ec) {
+          // Out of descriptors or memory, or a connection gone before it was
+          // taken: accepting goes on after a pause that grows to a second, so
+          // the server serves again once descriptors come free.
+          ++failed_accepts_;
+          constexpr std::chrono::milliseconds kFirst{20}, kLongest{1000};
+          listener.backoff = std::clamp(listener.backoff * 2, kFirst, kLongest);
+          listener.retry.expires_after(listener.backoff);
+          listener.retry.async_wait([this, &listener](beast::error_code wec) {
+            if (!wec && !stopping_) Accept(listener);
+          });
+          return;
+        }
+        listener.backoff = std::chrono::milliseconds(0);
+        // What the new connection's set-up lets out is logged and ends only that
+        // connection: the next accept is still asked for. It is asked for after
+        // the set-up, so that a connection's first read is queued before the
+        // next connection is taken and counted.
+        platform::RunTellingError(
+            [&] {
+              beast::error_code nd;
+              s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
+              // Writes from a worker must never wait on a full socket; the
+              // asynchronous operations are not affected.
+              s.non_blocking(true, nd);
+              auto session = std::make_shared<Session>(*this, std::move(s), loop);
+              std::shared_ptr<Session> evicted;
+              if (Register(session, evicted)) {
+                if (evicted) evicted->Evict();
+                session->Run();
+              } else {
+                session->TurnAway();
+              }
+            },
+            platform::Env::LogAs("The set-up of a new HTTP connection"));
+        Accept(listener);
       });
-      return;
-    }
-    listener.backoff = std::chrono::milliseconds(0);
-    // What the new connection's set-up lets out is logged and ends only that
-    // connection: the next accept is still asked for. It is asked for after
-    // the set-up, so that a connection's first read is queued before the
-    // next connection is taken and counted.
-    platform::RunTellingError(
-        [&] {
-          beast::error_code nd;
-          s.set_option(tcp::no_delay(true), nd);  // replies are small and go out at once
-          // Writes from a worker must never wait on a full socket; the
-          // asynchronous operations are not affected.
-          s.non_blocking(true, nd);
-          auto session = std::make_shared<Session>(*this, std::move(s));
-          std::shared_ptr<Session> evicted;
-          if (Register(session, evicted)) {
-            if (evicted) evicted->Evict();
-            session->Run();
-          } else {
-            session->TurnAway();
-          }
-        },
-        platform::Env::LogAs("The set-up of a new HTTP connection"));
-    Accept(listener);
-  });
 }
 
 void HttpRpcServer::Impl::CloseIdleSessions() {

@@ -98,7 +98,8 @@ struct HttpServerOptions {
   // How long a connection may wait with nothing sent: a new one, or one kept
   // alive between requests.
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(10);
-  unsigned io_threads = 2;  // each serves its own share of the connections
+  // Each serves its own share of the connections; 0: one a core, at least 2.
+  unsigned io_threads = 0;
   size_t max_workers = 1024;
   // Workers kept after a minute without requests; the others end.
   size_t idle_workers = 4;

@@ -83,24 +83,66 @@ class HttpRpcServer::Impl {
   // to the system, as it does after that long with no request at all.
   RunningCall BeginRequest(size_t body_bytes);
   void EndRequest(RunningCall call, size_t reply_bytes);
-
   static constexpr size_t kSmallCallBytes = size_t{1} << 20;
   static constexpr std::chrono::milliseconds kSmallCallTime{250};
 
- private:
-  friend class testing::HttpServerPeer;
   // An I/O thread's own context. Each connection stays on one, so its steps
   // need no strand and no I/O thread wakes another to run them.
   struct Loop {
-    boost::asio::io_context ioc{1};
+    // Run by its own thread, and for a while by a second one when it is lent
+    // (see Capture), hence the default concurrency hint.
+    boost::asio::io_context ioc;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{
         boost::asio::make_work_guard(ioc)};
     // A timer makes the context's reactor (its epoll and wake-up descriptors)
     // now; made lazily at the context's first accept, it would need
     // descriptors just when they may have run out.
     boost::asio::steady_timer reactor_now{ioc};
+    // The hand-over: kHome, kCaptured or kLent in the low bits, the number of
+    // the capture above them, so that the hand-over thread knows a capture it
+    // has seen before.
+    std::atomic<uint64_t> state{0};
+    // Guards the rest, and orders a lend against the capture's end.
+    std::mutex mu;
+    std::condition_variable lender_done;
+    uint64_t lend = 0;            // the current lend's number
+    bool lender_running = false;  // a worker runs the loop for the capture
+    std::atomic<bool> give_back{false};
+    // The connection whose call captured the loop: set by the loop's own
+    // thread as it captures, read by the lender under mu.
+    std::weak_ptr<Session> captured_by;
   };
+  static constexpr uint64_t kHome = 0, kCaptured = 1, kLent = 2, kStateBits = 3;
+
+  // A call on the dispatcher path runs on the I/O thread that read it while
+  // it is short: a worker would cost a hand-off each way. From the
+  // session's handler on the loop's own thread: true when the call may run
+  // here (the loop is captured by it), which it may while a worker is free
+  // for every loop captured, to take the loop over should the call last
+  // (see RunHandOver); else the call goes to a worker.
+  bool Capture(Loop& loop, const std::shared_ptr<Session>& session);
+  // At the captured call's end, on the same thread: true when the loop is
+  // still this thread's; false when it was lent meanwhile, and then the
+  // caller posts what goes on to the loop and calls TakeBack.
+  bool Release(Loop& loop);
+  // Waits for the worker that ran the loop to stop running it (at once, if
+  // it has not started), and runs the loop on this thread again.
+  void TakeBack(Loop& loop);
+  // The loop this thread is the own thread of, or null.
+  static Loop* HomeLoop();
+
+ private:
+  friend class testing::HttpServerPeer;
   static std::vector<std::unique_ptr<Loop>> MakeLoops(unsigned n);
+  static thread_local Loop* home_loop_;  // the loop whose own thread this is
+  // The hand-over thread: every kHandOverTick it looks at the loops, and
+  // lends one that stayed captured by the same call since its last look to
+  // a worker (RunLent), so that the loop's other connections go on. It
+  // sleeps while no call has been captured for a while.
+  void RunHandOver();
+  void Lend(Loop& loop, uint64_t captured);
+  void RunLent(Loop& loop, uint64_t lend);
+  void EndHandOver();
 
   // One address listened on, on the first I/O thread.
   struct Listener {
@@ -140,6 +182,12 @@ class HttpRpcServer::Impl {
   std::vector<std::unique_ptr<Listener>> listeners_;
   std::vector<std::thread> threads_;
   platform::WorkerPool workers_;
+  std::atomic<size_t> captured_loops_{0};  // loops captured and not lent
+  std::mutex hand_mu_;
+  std::condition_variable hand_cv_;
+  bool hand_stop_ = false;
+  std::atomic<bool> hand_asleep_{false};
+  std::thread hand_over_;
   std::atomic<bool> stopping_{false};
   uint16_t port_ = 0;
   std::atomic<size_t> failed_accepts_{0};

@@ -55,8 +55,9 @@ Route RouteOf(std::string_view target, const std::string& dispatcher) {
 
 }  // namespace
 
-HttpRpcServer::Impl::Session::Session(Impl& server, tcp::socket socket)
+HttpRpcServer::Impl::Session::Session(Impl& server, tcp::socket socket, Loop& loop)
     : server_(server),
+      loop_(loop),
       stream_(std::move(socket)),
       recancel_timer_(stream_.get_executor()),
       lease_(server.budget()) {}
@@ -249,6 +250,18 @@ void HttpRpcServer::Impl::Session::OnRequest() {
     call = std::make_shared<platform::CancelToken>(
         peer_name_.empty() ? std::string("a client whose address is gone") : peer_name_,
         server_.env());
+    if (Impl::HomeLoop() == &loop_ && server_.Capture(loop_, self)) {
+      // Watched only once the loop is lent (WatchIfAnswering): a short call
+      // is over before a client's going could change anything.
+      call_ = call;
+      captured_ = true;
+      try {
+        Answer(call, std::move(body), peer_address_);
+      } catch (...) {
+        FailFromWorker(*call, platform::HandledExceptionText());
+      }
+      return;
+    }
     std::string client = peer_address_;
     queued = server_.workers().Submit(
         [self, call, body = std::move(body), client = std::move(client)]() mutable {
@@ -269,6 +282,22 @@ void HttpRpcServer::Impl::Session::OnRequest() {
   }
   call_ = std::move(call);
   WatchWhileBusy();
+}
+
+template <class Then>
+void HttpRpcServer::Impl::Session::Continue(Then then) {
+  if (captured_) {
+    captured_ = false;
+    if (server_.Release(loop_)) return then();
+    asio::post(stream_.get_executor(), std::move(then));
+    server_.TakeBack(loop_);
+    return;
+  }
+  asio::post(stream_.get_executor(), std::move(then));
+}
+
+void HttpRpcServer::Impl::Session::WatchIfAnswering() {
+  if (call_ && !watching_ && !closed_) WatchWhileBusy();
 }
 
 void HttpRpcServer::Impl::Session::LearnPeer() {
@@ -307,7 +336,7 @@ void HttpRpcServer::Impl::Session::FailFromWorker(const platform::CancelToken& c
                                                   const std::string& what) {
   ReportFailure(call, what);
   try {
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    Continue([self = shared_from_this()] {
       self->EndWatch();
       if (self->reply_started_) {
         // Part of the reply is out: only closing tells the client.
@@ -453,7 +482,7 @@ void HttpRpcServer::Impl::Session::ReplyFromWorker(HttpReply r) {
   // its pool, waits for it rather than starting a thread.
   platform::WorkerPool::TaskEnding();
   beast::error_code ec = WriteWithoutWaiting(out->sr);
-  asio::post(stream_.get_executor(), [self = shared_from_this(), out, ec, reply_bytes]() mutable {
+  Continue([self = shared_from_this(), out, ec, reply_bytes]() mutable {
     self->EndWatch();
     if (ec || out->sr.is_done()) {
       self->AfterReply(ec, out->res.keep_alive());

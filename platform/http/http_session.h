@@ -86,7 +86,7 @@ class ReadCounter {
 
 class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Impl& server, boost::asio::ip::tcp::socket socket);
+  Session(Impl& server, boost::asio::ip::tcp::socket socket, Loop& loop);
 
   // From the acceptor's thread: the session starts on its own I/O thread.
   void Run();
@@ -150,6 +150,15 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // Writes until done or the socket is full (non-blocking, see Accept).
   boost::beast::error_code WriteWithoutWaiting(Serializer& sr);
 
+  // On the loop: what goes on after the worker's part of a request (or the
+  // captured call's, run on the loop's own thread: at once when the loop is
+  // still its thread's, else posted, see Impl::Release).
+  template <class Then>
+  void Continue(Then then);
+  // On a lender of the loop: a captured call's connection is watched from
+  // now on, unless the call has ended or is watched already.
+  void WatchIfAnswering();
+
   void WatchWhileBusy();
   void OnWatched(boost::beast::error_code ec);
   void Abandon();
@@ -166,6 +175,7 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   uint64_t ReadBytes() const { return stream_.rate_policy().bytes(); }
 
   Impl& server_;
+  Loop& loop_;
   Stream stream_;
   std::string peer_address_;
   std::string peer_name_;
@@ -190,6 +200,9 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // The worker closed the socket, having no way to hand the request back.
   std::atomic<bool> worker_closed_{false};
   bool watching_ = false;
+  // The call being answered captured the loop (it runs on the loop's own
+  // thread, see Impl::Capture); only that thread touches it.
+  bool captured_ = false;
   unsigned watch_ = 0;    // which request's watch is current
   std::mutex socket_mu_;  // see the threads at the top
   // The server's clock when the request being read had its first byte (0:
