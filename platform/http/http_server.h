@@ -2,39 +2,46 @@
 // messages, "/rodl" and "<dispatcher path>/rodl" for the description document,
 // "/doc" for the information page, "500 Invalid Path" for anything else.
 //
-// Connections are read and written asynchronously with time-outs; each
-// request on the dispatcher path runs on a worker thread of its own, so no
-// request waits on another's work. While it runs, its connection is watched:
-// a client that closes or resets it has gone, and the call is cancelled.
+// Connections are read and written asynchronously with time-outs; no
+// request waits on another's work. While a request runs, its connection is
+// watched: a client that closes or resets it has gone, and the call is
+// cancelled.
 //
 // Threads:
 // - HttpRpcServer's members may be called from any thread, also at once,
 //   but not from a BinHandler's call or a callback of the options: Stop and
 //   StopWithin wait for the requests running, and so for the caller.
 // - io_threads I/O threads run the connections. Each connection stays on
-//   the one it was given when accepted: its reads, its writes past what the
-//   socket takes at once, its time-outs and its watch run there, one at a
-//   time, with no strand.
-// - A request on the dispatcher path runs on a worker of the pool
-//   (HandleBin, then on_abandoned or on_failed), which also writes what the
-//   socket takes of the reply at once. Whatever the worker's part lets out
-//   is told to on_failed with the call, and the request still ends, so Stop
-//   never waits for a request that failed. Meanwhile the connection's I/O thread
-//   only watches the socket; the worker's writes and the watch's calls on
-//   the socket are serialized by a lock of the connection, and the worker
-//   hands the rest of the reply to the I/O thread (see http_session.h).
+//   the loop it was given when accepted: its reads, its writes past what
+//   the socket takes at once, its time-outs and its watch run there, one at
+//   a time, with no strand.
+// - A request on the dispatcher path (HandleBin, then on_abandoned or
+//   on_failed) runs on the I/O thread that read it when a worker of the pool
+//   is free for every loop doing so: a short call then costs no hand-off to
+//   another thread and back. Should the call last (a millisecond or two), the
+//   hand-over thread lends the loop to that free worker, which runs the
+//   loop's other connections and watches the call's, until the call ends
+//   and its thread takes the loop back. Otherwise the request runs on a
+//   worker of the pool, which writes what the socket takes of the reply at
+//   once and hands the rest to the I/O thread. Whatever a call's part lets
+//   out is told to on_failed with the call, and the request still ends, so
+//   Stop never waits for a request that failed. The call's writes and the
+//   watch's calls on the socket are serialized by a lock of the connection
+//   (see http_session.h).
+// - The I/O threads and the hand-over thread start through the env's thread
+//   starter, the workers through start_worker. The hand-over looks at the
+//   loops on the steady clock, as do the connections' own deadlines (read,
+//   idle, linger, a cancel's re-run, asio's timers): they share the threads
+//   out, they are no times of the program's.
 // - The first I/O thread also accepts and turns away the connections past
 //   the cap. What a handler of an I/O thread lets out is logged
 //   (platform::Env::Log) and the thread goes back to its connections.
 // - Whether freed memory goes back is decided on the env's timers, by the
-//   requests' times on the env's clock. The connections' own deadlines
-//   (read, idle, linger, a cancel's re-run) are asio's timers, on the
-//   steady clock.
-// - An I/O thread never waits on a driver, a database or a disk. The watch
-//   that finds a client gone only cancels the call's token: the token's
-//   actions (a statement's cancel, which may wait as long as its server)
-//   run on side threads of the server's env (platform/env.h), where one
-//   that blocks holds only itself.
+//   requests' times on the env's clock.
+// - The watch that finds a client gone only cancels the call's token: the
+//   token's actions (a statement's cancel, which may wait as long as its
+//   server) run on side threads of the server's env (platform/env.h), where
+//   one that blocks holds only itself.
 #ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 #define ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 
@@ -105,6 +112,7 @@ struct HttpServerOptions {
   size_t idle_workers = 4;
   // How a worker thread starts (empty: std::thread). When none can start and
   // none runs, a request is answered "503 Service Unavailable" with the cause.
+  // The workers free for the loops running calls count as the pool's own.
   platform::ThreadStarter start_worker;
   // Connections open at once. At the cap the connection idle longest
   // between requests is closed to make room; when none is, a slow

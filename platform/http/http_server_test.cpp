@@ -615,21 +615,42 @@ TEST_F(HttpServerTest, StartRaisesWhenThePortIsTaken) {
   EXPECT_FALSE(second.active());
 }
 
-TEST_F(HttpServerTest, RequestsRunSideBySide) {
-  StartServer();
+// Calls run side by side: on workers, or on the I/O thread that read them
+// once a worker is free (the first call has made one), which takes the
+// loop over when a call lasts, so that the loop's other connections go on
+// (with a single I/O thread, every connection is on its loop).
+TEST(HttpServerCallsTest, RequestsRunSideBySide) {
   constexpr int kClients = 16;
-  handler_.HoldUntil(kClients);  // each call returns only once all are inside
-  std::vector<std::future<HttpReply>> replies;
-  for (int i = 0; i < kClients; ++i) {
-    replies.push_back(std::async(std::launch::async, [this, i] {
-      HttpClientChannel ch(Url("/Bin"));
-      return ch.Post(std::to_string(i));
-    }));
-  }
-  for (int i = 0; i < kClients; ++i) {
-    HttpReply r = replies[i].get();
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, "echo:" + std::to_string(i));
+  const struct Case {
+    unsigned io_threads;
+    bool warm;
+  } cases[] = {{0, false}, {1, false}, {1, true}, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.io_threads) + (c.warm ? " I/O threads, warm" : " I/O threads"));
+    FakeHandler handler;
+    HttpServerOptions opts;
+    opts.addresses = {"127.0.0.1"};
+    opts.port = 0;
+    opts.io_threads = c.io_threads;
+    HttpRpcServer server(opts, handler, "", "");
+    server.Start();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/Bin";
+    const int before = c.warm ? 1 : 0;
+    if (c.warm) {
+      ASSERT_EQ(HttpClientChannel(url).Post("warm").body, "echo:warm");
+    }
+    handler.HoldUntil(before + kClients);  // each call returns only once all are inside
+    std::vector<std::future<HttpReply>> replies;
+    for (int i = 0; i < kClients; ++i) {
+      replies.push_back(std::async(std::launch::async, [&url, i] {
+        return HttpClientChannel(url).Post(std::to_string(i));
+      }));
+    }
+    for (int i = 0; i < kClients; ++i) {
+      HttpReply r = replies[i].get();
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.body, "echo:" + std::to_string(i));
+    }
   }
 }
 
@@ -713,7 +734,8 @@ std::string PostRequest(const std::string& body) {
 // Answers once its call is cancelled, or after 30 s.
 class UntilCancelled : public BinHandler {
  public:
-  HttpReply HandleBin(std::string, const std::string&) override {
+  HttpReply HandleBin(std::string body, const std::string&) override {
+    if (body == "quick") return {200, "text/plain", "quick"};
     bool cancelled = false;
     platform::CancelToken::Registration r =
         platform::CancelToken::OnCancel(platform::CurrentCancelToken(), [&] {
@@ -738,33 +760,46 @@ class UntilCancelled : public BinHandler {
   int inside_ = 0;
 };
 
+// Also a call that runs on the I/O thread that read it (once a quick call
+// has made a worker free): its connection is watched from when a worker
+// takes the loop over.
 TEST(HttpServerCallsTest, AClientThatHangsUpHasItsCallCancelledAndReported) {
-  UntilCancelled handler;
-  std::mutex mu;
-  std::vector<std::string> abandoned;
-  HttpServerOptions opts;
-  opts.addresses = {"127.0.0.1"};
-  opts.port = 0;
-  opts.on_abandoned = [&](const platform::CancelToken& call) {
-    std::lock_guard<std::mutex> lock(mu);
-    abandoned.push_back(call.whose());
-  };
-  HttpRpcServer server(opts, handler, "", "");
-  server.Start();
-  {
-    RawClient client(server.port());
-    ASSERT_TRUE(client.Send(PostRequest("large call")));
-    ASSERT_TRUE(handler.WaitInside());
-  }  // the client hangs up
-  ASSERT_TRUE(platform::testing::PollUntil(
-      [&] {
-        std::lock_guard<std::mutex> lock(mu);
-        return !abandoned.empty();
-      },
-      10s));
-  EXPECT_EQ(abandoned.front().rfind("127.0.0.1:", 0), 0u) << abandoned.front();
-  // The server goes on serving.
-  server.Stop();
+  for (const bool warm : {false, true}) {
+    SCOPED_TRACE(warm ? "after a quick call" : "first call");
+    UntilCancelled handler;
+    std::mutex mu;
+    std::vector<std::string> abandoned;
+    HttpServerOptions opts;
+    opts.addresses = {"127.0.0.1"};
+    opts.port = 0;
+    opts.io_threads = 1;
+    opts.on_abandoned = [&](const platform::CancelToken& call) {
+      std::lock_guard<std::mutex> lock(mu);
+      abandoned.push_back(call.whose());
+    };
+    HttpRpcServer server(opts, handler, "", "");
+    server.Start();
+    if (warm) {
+      ASSERT_EQ(HttpClientChannel("http://127.0.0.1:" + std::to_string(server.port()) + "/Bin")
+                    .Post("quick")
+                    .body,
+                "quick");
+    }
+    {
+      RawClient client(server.port());
+      ASSERT_TRUE(client.Send(PostRequest("large call")));
+      ASSERT_TRUE(handler.WaitInside());
+    }  // the client hangs up
+    ASSERT_TRUE(platform::testing::PollUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(mu);
+          return !abandoned.empty();
+        },
+        10s));
+    EXPECT_EQ(abandoned.front().rfind("127.0.0.1:", 0), 0u) << abandoned.front();
+    // The server goes on serving.
+    server.Stop();
+  }
 }
 
 // What a client sends while its call runs (its next request) is no hang-up:

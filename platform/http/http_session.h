@@ -1,17 +1,19 @@
 // One connection of the HTTP server: its requests read, routed and
 // answered, one after another.
 //
-// Threads: a session lives on the I/O thread its connection was given to;
-// every step below runs there, but for what a worker does while it answers
+// Threads: a session lives on the loop its connection was given to; every
+// step below runs there, but for what a call's thread does while it answers
 // a request on the dispatcher path (Answer, ReplyFromWorker, and
-// FailFromWorker when they let out an error). Meanwhile the
-// I/O thread watches the connection for the client going (WatchWhileBusy),
-// and the worker writes what the socket takes of the reply at once: the
-// two threads then share the socket, and every call either makes on it
-// (the watch's wait and read, the worker's writes) is made under
-// socket_mu_, as Asio requires of an object used from two threads. The
-// worker hands the rest back to the I/O thread; nothing else of the session
-// is touched by two threads at once.
+// FailFromWorker when they let out an error): a worker's, or the loop's own
+// thread that read the request (the call captured the loop, see
+// Impl::Capture). Meanwhile the loop's thread, or the worker the loop was
+// lent to, watches the connection for the client going (WatchWhileBusy),
+// and the call's thread writes what the socket takes of the reply at once:
+// the two threads then share the socket, and every call either makes on it
+// (the watch's wait and read, the writes) is made under socket_mu_, as Asio
+// requires of an object used from two threads. The call's thread hands the
+// rest back to the loop (Continue); nothing else of the session is touched
+// by two threads at once.
 #ifndef ORVA_PLATFORM_HTTP_HTTP_SESSION_H_
 #define ORVA_PLATFORM_HTTP_HTTP_SESSION_H_
 
