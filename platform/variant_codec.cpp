@@ -268,9 +268,9 @@ void EncodeVariant(std::string& out, const Variant& v) {
   Encode(out, v, false);
 }
 
-Variant DecodeVariant(std::string_view in, size_t& pos, int max_array_depth) {
+Variant DecodeVariant(std::string_view in, size_t& pos, const ReaderLimits& limits) {
   Reader r(in, pos);
-  return Decode(r, 0, max_array_depth);
+  return Decode(r, 0, limits.variant_array_depth);
 }
 
 }  // namespace orva::platform

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/exception.h"
+#include "platform/reader_limits.h"
 #include "platform/variant.h"
 
 namespace orva::platform {
@@ -26,9 +27,9 @@ void EncodeVariant(std::string& out, const Variant& v);
 
 // Decodes one variant from in at pos, advancing pos. Never reads past in.size()
 // and never allocates more than the bytes left justify. Arrays nested deeper
-// than max_array_depth are refused, so that hostile input cannot exhaust the
-// stack; each format gives its own (the wire's is in wire/reader_limits.h).
-Variant DecodeVariant(std::string_view in, size_t& pos, int max_array_depth);
+// than limits.variant_array_depth are refused ("Stream read error"), so that
+// hostile input cannot exhaust the stack.
+Variant DecodeVariant(std::string_view in, size_t& pos, const ReaderLimits& limits = {});
 
 }  // namespace orva::platform
 

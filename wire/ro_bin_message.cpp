@@ -49,16 +49,17 @@ void TBinHeader::SetClientID(const platform::TGUID& id) {
   std::memcpy(bytes_.data() + 12, bytes.data(), bytes.size());
 }
 
-TROBinMessage::TROBinMessage() {
+TROBinMessage::TROBinMessage(const platform::ReaderLimits& limits) : limits_(limits) {
   InitObject();
 }
 
-TROBinMessage::TROBinMessage(const platform::TGUID& client_id) : TROMessage(client_id) {
+TROBinMessage::TROBinMessage(const platform::TGUID& client_id, const platform::ReaderLimits& limits)
+    : TROMessage(client_id), limits_(limits) {
   InitObject();
 }
 
 std::unique_ptr<TROMessage> TROBinMessage::Clone() const {
-  std::unique_ptr<TROBinMessage> m(new TROBinMessage(ClientID()));
+  std::unique_ptr<TROBinMessage> m(new TROBinMessage(ClientID(), limits_));
   m->Assign(*this);
   return m;
 }
@@ -70,11 +71,16 @@ void TROBinMessage::Assign(const TROMessage& source) {
   }
   use_compression_ = bin->use_compression_;
   min_size_for_compression_ = bin->min_size_for_compression_;
-  max_inflated_size_ = bin->max_inflated_size_;
+  SetLimits(bin->limits_);
+}
+
+void TROBinMessage::SetLimits(const platform::ReaderLimits& limits) {
+  limits_ = limits;
+  Serializer().SetLimits(limits);
 }
 
 std::unique_ptr<TROSerializer> TROBinMessage::CreateSerializer() {
-  return std::make_unique<TROStreamSerializer>();
+  return std::make_unique<TROStreamSerializer>(nullptr, limits_);
 }
 
 void TROBinMessage::SetBody(std::unique_ptr<MemoryStream> body) {
@@ -161,19 +167,20 @@ void TROBinMessage::Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned)
     // A bad body is a compression error here (the envelope's reader raises
     // decompression errors); the class name travels in the exception reply.
     auto body = std::make_unique<MemoryStream>();
+    const size_t max_inflated = limits_.inflated_body_size;
     ZInflateResult r;
     try {
       // One byte past the limit tells a body at the limit from a larger one.
       // The body states no length: room for a typical ratio is reserved.
-      r = ZDecompress(
-          src.RestView(), *body, max_inflated_size_ + 1,
-          std::min(src.Remaining(), max_inflated_size_ / kTypicalRatio) * kTypicalRatio);
+      r = ZDecompress(src.RestView(), *body, max_inflated + 1,
+                      std::min(src.Remaining(), max_inflated / kTypicalRatio) * kTypicalRatio,
+                      nullptr, limits_);
     } catch (const EDecompressionError& e) {
       throw ECompressionError(e.what());
     }
-    if (r.produced > max_inflated_size_) {
+    if (r.produced > max_inflated) {
       throw ECompressionError("Compressed message body is larger than " +
-                              std::to_string(max_inflated_size_) + " bytes");
+                              std::to_string(max_inflated) + " bytes");
     }
     if (!r.stream_end) throw ECompressionError(zError(Z_BUF_ERROR));
     body->Rewind();
@@ -187,8 +194,8 @@ void TROBinMessage::Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned)
   switch (header.MessageKind()) {
     case bmkMessage:
     case bmkEvent:
-      SetInterfaceName(ReadStreamString(*body_, kMessageReaderLimits.name_length));
-      SetMessageName(ReadStreamString(*body_, kMessageReaderLimits.name_length));
+      SetInterfaceName(ReadStreamString(*body_, limits_.name_length));
+      SetMessageName(ReadStreamString(*body_, limits_.name_length));
       break;
     case bmkException:
       std::rethrow_exception(ReadException());
@@ -222,8 +229,8 @@ void TROBinMessage::WriteParamTaking(std::string_view name, TROPtr<Binary>& v) {
 }
 
 std::exception_ptr TROBinMessage::ReadException() {
-  const std::string class_name = ReadStreamString(*body_, kMessageReaderLimits.name_length);
-  const std::string text = ReadStreamString(*body_, kMessageReaderLimits.exception_text_length);
+  const std::string class_name = ReadStreamString(*body_, limits_.name_length);
+  const std::string text = ReadStreamString(*body_, limits_.exception_text_length);
   return CreateServerException(class_name, text, Serializer());
 }
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/reader_limits.h"
 #include "wire/piece_deflater.h"
-#include "wire/reader_limits.h"
 #include "wire/ro_message.h"
 
 namespace orva::wire {
@@ -41,23 +41,27 @@ class TBinHeader {
 
 class TROBinMessage : public TROMessage {
  public:
-  TROBinMessage();
+  // limits: what it reads at most, its body's parameters included.
+  explicit TROBinMessage(const platform::ReaderLimits& limits = {});
 
   std::string ClassName() const override { return "TROBinMessage"; }
   // A copy of the settings (see Assign) and of the client id; a server
   // clones a message for every request, and a new id would be replaced by
   // the request's at once.
   std::unique_ptr<TROMessage> Clone() const override;
-  // Copies UseCompression and MinSizeForCompression; fails with "Cannot
-  // Assign a %s t a %s" for any other message class.
+  // Copies UseCompression, MinSizeForCompression and the reader limits;
+  // fails with "Cannot Assign a %s t a %s" for any other message class.
   void Assign(const TROMessage& source) override;
 
   bool UseCompression() const { return use_compression_; }
   void SetUseCompression(bool on) { use_compression_ = on; }
   void SetMinSizeForCompression(int32_t n) { min_size_for_compression_ = n; }
-  // Largest body a compressed message may inflate to; a larger one is
-  // refused, so a small hostile body cannot claim unbounded memory.
-  void SetMaxInflatedSize(size_t n) { max_inflated_size_ = n; }
+  // Largest body a compressed message may inflate to (its limits'
+  // inflated_body_size); a larger one is refused, so a small hostile body
+  // cannot claim unbounded memory.
+  void SetMaxInflatedSize(size_t n) { limits_.inflated_body_size = n; }
+  const platform::ReaderLimits& Limits() const { return limits_; }
+  void SetLimits(const platform::ReaderLimits& limits);
 
   void InitializeMessage(IROTransport* transport, std::string_view interface_name,
                          std::string_view message_name, int type) override;
@@ -80,13 +84,15 @@ class TROBinMessage : public TROMessage {
   std::exception_ptr ReadException() override;
 
  private:
-  explicit TROBinMessage(const platform::TGUID& client_id);
+  TROBinMessage(const platform::TGUID& client_id, const platform::ReaderLimits& limits);
   void NewBody();
   void SaveMessageStream(MemoryStream& dest, uint8_t kind);
   // Reads from src (at its position) and takes the body over when owned.
   void Load(MemoryStream& src, std::unique_ptr<MemoryStream> owned);
   void SetBody(std::unique_ptr<MemoryStream> body);
 
+  // What CreateSerializer hands on, set before the constructor calls it.
+  platform::ReaderLimits limits_;
   std::unique_ptr<MemoryStream> body_;
   // The pieces of a binary taken whole into the body, deflated while it was
   // written: its bytes start at deflated_from_ and run to the body's end.
@@ -94,7 +100,6 @@ class TROBinMessage : public TROMessage {
   size_t deflated_from_ = 0;
   bool use_compression_ = true;
   int32_t min_size_for_compression_ = 4096;
-  size_t max_inflated_size_ = kMessageReaderLimits.inflated_body_size;
   int message_type_ = mtRequest;
 };
 

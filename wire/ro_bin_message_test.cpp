@@ -293,6 +293,70 @@ TEST(BinMessage, CompressedBodyInflatesOnlyUpToTheLimit) {
   EXPECT_EQ(r.MessageName(), "Op");
 }
 
+// What reading bytes comes to for a clone of a component given limits, as a
+// server reads each request: "read", or the error's text.
+std::string ReadOutcome(const std::string& bytes, const platform::ReaderLimits& limits,
+                        void (*read_params)(TROMessage&)) {
+  const TROBinMessage component(limits);
+  const std::unique_ptr<TROMessage> m = component.Clone();
+  MemoryStream in(bytes);
+  try {
+    m->ReadFromStream(in);
+    read_params(*m);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "read";
+}
+
+// Each limit a message hands its readers, lowered below what a message
+// needs, refuses it with the reader's own text; at the defaults it reads.
+TEST(BinMessage, LoweredLimitsRefuseWhatTheDefaultsRead) {
+  struct Case {
+    const char* what;
+    void (*lower)(platform::ReaderLimits&);
+    std::string bytes;
+    void (*read_params)(TROMessage&);
+    const char* at_defaults;
+    const char* lowered;
+  };
+  const auto no_params = [](TROMessage&) {};
+  const std::string names = Header(0, 0) + Counted("Svc") + Counted("Op");
+  // An array holding an array holding an empty variant.
+  const std::string nested = Hex("0C200000 00000000 00000000 0C200000 00000000 00000000 00000000");
+  const Case cases[] = {
+      {"name length", [](platform::ReaderLimits& l) { l.name_length = 2; }, names, no_params,
+       "read", "Stream read error: Invalid string length \"3\""},
+      {"exception text length", [](platform::ReaderLimits& l) { l.exception_text_length = 7; },
+       Header(0, 1) + Counted("Exception") + Counted("no table"), no_params,
+       "An exception was raised on the server: no table",
+       "Stream read error: Invalid string length \"8\""},
+      {"nesting depth", [](platform::ReaderLimits& l) { l.nesting_depth = 0; },
+       names + Hex("01") + Counted("abc"),
+       [](TROMessage& m) {
+         TROPtr<Binary> b;
+         m.ReadParam("b", b);
+       },
+       "read", "Stream read error"},
+      {"variant array depth", [](platform::ReaderLimits& l) { l.variant_array_depth = 1; },
+       names + nested,
+       [](TROMessage& m) {
+         Variant v;
+         m.ReadParam("v", v);
+       },
+       "read", "Stream read error"},
+      {"inflated body size", [](platform::ReaderLimits& l) { l.inflated_body_size = 99999; },
+       WriteRequest(100000), no_params, "read",
+       "Compressed message body is larger than 99999 bytes"},
+  };
+  for (const Case& c : cases) {
+    platform::ReaderLimits lowered;
+    c.lower(lowered);
+    EXPECT_EQ(ReadOutcome(c.bytes, {}, c.read_params), c.at_defaults) << c.what;
+    EXPECT_EQ(ReadOutcome(c.bytes, lowered, c.read_params), c.lowered) << c.what;
+  }
+}
+
 // A binary result taken over into the body reads back as the copied one
 // does, for empty, short and large binaries with every byte value, after
 // other parameters, compressed or not.

@@ -1,6 +1,5 @@
 #include "wire/ro_serializer.h"
 
-#include "wire/reader_limits.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {
@@ -121,7 +120,7 @@ void TROSerializer::WriteObject(std::string_view name, const TROClassInfo& decla
 
 void TROSerializer::ReadObject(std::string_view name, const TROClassInfo& declared,
                                TROObjectSlot& ref, int) {
-  if (read_depth_ >= kMessageReaderLimits.nesting_depth) throw EReadError();
+  if (read_depth_ >= limits_.nesting_depth) throw EReadError();
   ++read_depth_;
   try {
     if (BeginReadObject(name, declared, ref) && ref) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/reader_limits.h"
 #include "platform/variant.h"
 #include "wire/ro_types.h"
 
@@ -14,7 +15,7 @@ namespace orva::wire {
 
 class TROSerializer {
  public:
-  TROSerializer() = default;
+  explicit TROSerializer(const platform::ReaderLimits& limits = {}) : limits_(limits) {}
   virtual ~TROSerializer() = default;
   TROSerializer(const TROSerializer&) = delete;
   TROSerializer& operator=(const TROSerializer&) = delete;
@@ -31,6 +32,10 @@ class TROSerializer {
                   int index = -1);
   // Reads the published fields of an existing error (no lead-in).
   void ReadErrorFields(std::string_view name, TROObject& error);
+
+  // What it reads at most; a message hands on its own (TROBinMessage).
+  const platform::ReaderLimits& limits() const { return limits_; }
+  void SetLimits(const platform::ReaderLimits& limits) { limits_ = limits; }
 
   // Typed forms for a value of C++ type T (plain types and TROPtr<S>).
   template <class T>
@@ -83,6 +88,7 @@ class TROSerializer {
   void WriteProperties(const TROObject& obj);
   void ReadProperties(TROObject& obj);
 
+  platform::ReaderLimits limits_;
   int read_depth_ = 0;
 };
 

@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "wire/extended_float.h"
-#include "wire/reader_limits.h"
 #include "wire/ro_exception.h"
 #include "wire/uROBinaryHelpers.h"
 
@@ -241,7 +240,7 @@ void TROStreamSerializer::ReadDouble(std::string_view, TFloatType flt, void* val
 }
 
 Variant TROStreamSerializer::ReadVariant(std::string_view) {
-  return ReadVariantFromStream(stream());
+  return ReadVariantFromStream(stream(), limits());
 }
 
 bool TROStreamSerializer::BeginReadObject(std::string_view, const TROClassInfo& declared,
@@ -284,7 +283,7 @@ bool TROStreamSerializer::BeginReadObject(std::string_view, const TROClassInfo& 
         ref.reset();
         return false;
       }
-      const std::string name = ReadStreamString(s, kMessageReaderLimits.name_length);
+      const std::string name = ReadStreamString(s, limits().name_length);
       const TROClassInfo* cls = FindROClass(name);
       if (cls == nullptr) throw EROException("Unknown class \"" + name + "\" found in stream.");
       if (!cls->InheritsFrom(declared)) {

@@ -12,7 +12,9 @@ namespace orva::wire {
 class TROStreamSerializer : public TROSerializer {
  public:
   // The stream is not owned; it may be null until SetStorage.
-  explicit TROStreamSerializer(MemoryStream* stream = nullptr) : stream_(stream) {}
+  explicit TROStreamSerializer(MemoryStream* stream = nullptr,
+                               const platform::ReaderLimits& limits = {})
+      : TROSerializer(limits), stream_(stream) {}
   void SetStorage(MemoryStream* stream) { stream_ = stream; }
   MemoryStream* Storage() const { return stream_; }
 

@@ -1,7 +1,6 @@
 #include "wire/uROBinaryHelpers.h"
 
 #include "platform/variant_codec.h"
-#include "wire/reader_limits.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {
@@ -26,12 +25,12 @@ void WriteVariantToStream(MemoryStream& s, const Variant& v) {
   s.Write(out);
 }
 
-Variant ReadVariantFromStream(MemoryStream& s) {
+Variant ReadVariantFromStream(MemoryStream& s, const platform::ReaderLimits& limits) {
   size_t pos = s.Position();
   if (pos > s.Size()) throw EReadError();
   Variant v;
   try {
-    v = platform::DecodeVariant(s.View(), pos, kMessageReaderLimits.variant_array_depth);
+    v = platform::DecodeVariant(s.View(), pos, limits);
   } catch (const platform::EVariantCodecError& e) {
     RaiseCodecError(e);
   }
@@ -47,9 +46,9 @@ void WriteByteArray(MemoryStream& s, const Variant& v) {
   WriteVariantToStream(s, v);
 }
 
-Variant ReadByteArray(MemoryStream& s) {
+Variant ReadByteArray(MemoryStream& s, const platform::ReaderLimits& limits) {
   const size_t start = s.Position();
-  Variant v = ReadVariantFromStream(s);
+  Variant v = ReadVariantFromStream(s, limits);
   if (v.type() != (varArray | varByte)) {
     s.Seek(start);
     throw EROException("Unsupported variant type \"" + std::to_string(v.type()) + "\"");
@@ -62,8 +61,8 @@ void WriteVariantArray(MemoryStream& s, const Variant& v) {
   WriteVariantToStream(s, v);
 }
 
-Variant ReadVariantArray(MemoryStream& s) {
-  Variant v = ReadVariantFromStream(s);
+Variant ReadVariantArray(MemoryStream& s, const platform::ReaderLimits& limits) {
+  Variant v = ReadVariantFromStream(s, limits);
   CheckVariantArray(v);
   return v;
 }

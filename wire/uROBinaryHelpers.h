@@ -5,23 +5,25 @@
 
 #include <string>
 
+#include "platform/reader_limits.h"
 #include "platform/variant.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {
 
 // The variant encoding (platform/variant_codec.h) at the stream's position.
+// Arrays nested deeper than limits allow are refused ("Stream read error").
 void WriteVariantToStream(MemoryStream& s, const Variant& v);
-Variant ReadVariantFromStream(MemoryStream& s);
+Variant ReadVariantFromStream(MemoryStream& s, const platform::ReaderLimits& limits = {});
 
 // Code 0x2011, the count and the raw bytes. Precondition for writing: a byte array.
 void WriteByteArray(MemoryStream& s, const Variant& v);
 // Reads the whole encoding, code included; the result has bounds 0 to count - 1.
-Variant ReadByteArray(MemoryStream& s);
+Variant ReadByteArray(MemoryStream& s, const platform::ReaderLimits& limits = {});
 
 // Code, low and high bound, then the elements as variants in automation form.
 void WriteVariantArray(MemoryStream& s, const Variant& v);
-Variant ReadVariantArray(MemoryStream& s);
+Variant ReadVariantArray(MemoryStream& s, const platform::ReaderLimits& limits = {});
 
 // Refuses a non-array ("Variant must be Array, but is %d").
 void CheckVariantArray(const Variant& v);

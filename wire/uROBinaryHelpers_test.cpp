@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/reader_limits.h"
 #include "platform/variant_codec.h"
-#include "wire/reader_limits.h"
 #include "wire/ro_exception.h"
 #include "wire/wire_for_tests.h"
 
@@ -197,7 +197,7 @@ TEST(VariantEncoding, NegativeStringLengthReadsEmpty) {
 // Arrays of one variant each, nested as deep as the readers' limit allows,
 // read; one more, or many more, are refused, not recursed without bound.
 TEST(VariantEncoding, DeeplyNestedArraysAreRefusedNotRecursedWithoutBound) {
-  const int limit = kMessageReaderLimits.variant_array_depth;
+  const int limit = platform::ReaderLimits{}.variant_array_depth;
   for (const int depth : {limit, limit + 1, 10000}) {
     SCOPED_TRACE(depth);
     std::string bytes;

@@ -138,7 +138,9 @@ bool IsEncipheredEnvelope(std::string_view bytes) {
 }
 
 size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
-                    std::string_view default_key, size_t max_size, http::BodyLease* memory) {
+                    std::string_view default_key, const platform::ReaderLimits& limits,
+                    http::BodyLease* memory) {
+  const size_t max_size = limits.envelope_unpacked_size;
   const size_t start = source.Position();
   char magic[kMagicSize];
   if (source.Read(magic, kMagicSize) != kMagicSize || std::memcmp(magic, kMagic, kMagicSize) != 0) {
@@ -202,11 +204,11 @@ size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view k
   // the length small; else room grows with what inflates, so that neither
   // the memory nor the time a refusal takes depends on the stated length.
   const size_t stated = static_cast<size_t>(length);
-  const bool trusted = max_size == kMessageReaderLimits.envelope_unpacked_size;
+  const bool trusted = max_size == platform::ReaderLimits{}.envelope_unpacked_size;
   const size_t before = charged;
-  const ZInflateResult r = ZDecompress(packed->RestView(), dest, stated,
-                                       trusted || stated <= kOnePassFromAnyone ? stated : 0,
-                                       [&](size_t room) { charge(before + room); });
+  const ZInflateResult r = ZDecompress(
+      packed->RestView(), dest, stated, trusted || stated <= kOnePassFromAnyone ? stated : 0,
+      [&](size_t room) { charge(before + room); }, limits);
   packed->Seek(packed->Size());
   if (r.produced < static_cast<size_t>(length)) throw EReadError();
   dest.Seek(dest_start);
@@ -223,8 +225,9 @@ void TROEncryption::Decrypt(MemoryStream& source, MemoryStream& dest,
   // Unpacked in place (no observer can replace the result): one copy of the
   // message in memory, not two.
   const size_t start = dest.Position();
-  dest.Seek(start +
-            UnpackStream(source, dest, EncryptionRecvKey, DefaultKey, MaxUnpackedSize, memory));
+  platform::ReaderLimits limits;
+  limits.envelope_unpacked_size = MaxUnpackedSize;
+  dest.Seek(start + UnpackStream(source, dest, EncryptionRecvKey, DefaultKey, limits, memory));
 }
 
 }  // namespace orva::wire

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/reader_limits.h"
 #include "wire/memory_stream.h"
-#include "wire/reader_limits.h"
 
 namespace orva::http {
 class BodyLease;
@@ -39,7 +39,8 @@ struct TROEncryption {
   // anything is inflated. Not copied into the envelope: a reader's own limit.
   // A reader with a limit reads senders it does not trust: room for the
   // message then grows only as it inflates, whatever length it states.
-  size_t MaxUnpackedSize = kMessageReaderLimits.envelope_unpacked_size;
+  // Read as the envelope_unpacked_size of the limits Decrypt hands on.
+  size_t MaxUnpackedSize = platform::ReaderLimits{}.envelope_unpacked_size;
   // A server's own rule, not part of the envelope either: requests that are
   // not enciphered are refused (the service description aside), so that
   // only a holder of the key can call.
@@ -59,15 +60,15 @@ struct TROEncryption {
 void PackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text, bool compress,
                 TROEncryptionMethod method, std::string_view default_key);
 // The reader; dest is rewound when the payload was compressed. A compressed
-// payload stating more than max_size bytes raises EDecompressionError; with
-// a max_size other than the default, room for the inflated message grows
-// only with what inflates (the stated length is only the sender's claim).
+// payload stating more than limits.envelope_unpacked_size bytes raises
+// EDecompressionError; with a size other than the default, room for the
+// inflated message grows only with what inflates (the stated length is only
+// the sender's claim). The payload inflates with limits (ZDecompress).
 // memory: null, or charged before each growth of what the deciphered and
 // inflated payload take; when it has no room, EDecompressionError.
 // Returns the number of bytes written to dest.
 size_t UnpackStream(MemoryStream& source, MemoryStream& dest, std::string_view key_text,
-                    std::string_view default_key,
-                    size_t max_size = kMessageReaderLimits.envelope_unpacked_size,
+                    std::string_view default_key, const platform::ReaderLimits& limits = {},
                     http::BodyLease* memory = nullptr);
 
 // Whether bytes start with the envelope's magic.

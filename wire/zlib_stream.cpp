@@ -258,11 +258,6 @@ size_t NextCapacity(size_t written, size_t limit) {
   return doubled > limit / 2 ? limit : doubled;
 }
 
-// Above this ratio an expected size is taken as doubtful: the room is
-// zero-filled at once for the one-pass inflater, so a false claim would cost
-// that much memory; zlib's steps touch only what comes out.
-constexpr size_t kOnePassMaxRatio = 64;
-
 // A whole zlib stream inflated by libdeflate in one pass into room bytes at
 // out's position. False, with out as it was at the position, when the
 // output does not fit or the data is not a complete valid stream: zlib then
@@ -291,7 +286,8 @@ bool InflateInOnePass(std::string_view in, MemoryStream& out, size_t room, ZInfl
 }  // namespace
 
 ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit, size_t expected,
-                           const std::function<void(size_t)>& making_room) {
+                           const std::function<void(size_t)>& making_room,
+                           const platform::ReaderLimits& limits) {
   // Deflate inflates at most 1032 to 1, so no claim or growth needs more room.
   limit = std::min(limit, in.size() > (static_cast<size_t>(-1) - kFirstRoom) / kMaxRatio
                               ? limit
@@ -299,7 +295,10 @@ ZInflateResult ZDecompress(std::string_view in, MemoryStream& out, size_t limit,
   // An eighth more than expected, so that a close guess still fits.
   const size_t hinted = std::min(expected, limit);
   const size_t room = std::min(hinted + hinted / 8, limit);
-  if (room > 0 && room / kOnePassMaxRatio <= in.size()) {
+  // Above the limits' ratio an expected size is taken as doubtful: the room
+  // is zero-filled at once for the one-pass inflater, so a false claim would
+  // cost that much memory; zlib's steps touch only what comes out.
+  if (room > 0 && room / std::max<size_t>(limits.inflate_expected_ratio, 1) <= in.size()) {
     if (making_room) making_room(room);
     ZInflateResult r;
     if (InflateInOnePass(in, out, room, r)) return r;

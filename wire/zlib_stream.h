@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/reader_limits.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {
@@ -57,10 +58,11 @@ struct ZInflateResult {
 // at the end of the zlib stream (bytes after it are ignored), once limit
 // bytes are out, or when in runs out. Raises EDecompressionError with zlib's
 // text for corrupt data. expected: the size the output is likely to reach
-// (0: unknown). When it is known (and at most 64 times the input), room for
-// it and an eighth more (at most limit) is zero-filled at once and the whole
-// stream inflated in one pass; a stream that does not fit, or is not complete and valid, is
-// read again from the start in steps. Without it, room is reserved and
+// (0: unknown). When it is known (and at most limits.inflate_expected_ratio
+// times the input), room for it and an eighth more (at most limit) is
+// zero-filled at once and the whole stream inflated in one pass; a stream
+// that does not fit, or is not complete and valid, is read again from the
+// start in steps. Without it, room is reserved and
 // memory touched only as bytes come out. A wrong guess never changes the
 // result, only the time and the memory touched (at most the room).
 // making_room: null, or told before out is made to hold more, with the
@@ -68,7 +70,8 @@ struct ZInflateResult {
 // step of 1 MB, or the one pass's room); what it raises stops the inflate.
 ZInflateResult ZDecompress(std::string_view in, MemoryStream& out,
                            size_t limit = static_cast<size_t>(-1), size_t expected = 0,
-                           const std::function<void(size_t room)>& making_room = nullptr);
+                           const std::function<void(size_t room)>& making_room = nullptr,
+                           const platform::ReaderLimits& limits = {});
 
 }  // namespace orva::wire
 

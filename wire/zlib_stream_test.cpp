@@ -156,6 +156,35 @@ TEST(ZDecompress, HintedAndUnhintedInflationAgree) {
   }
 }
 
+// An expected size within the limits' ratio to the input gets its room at
+// once; lowered below the stream's ratio, the same claim gets room only a
+// step at a time as bytes come out. The output is the same either way.
+TEST(ZDecompress, ExpectedSizeClaimsRoomAtOnceOnlyWithinTheLimitsRatio) {
+  const std::string in = Rows(4 << 20);
+  MemoryStream z;
+  ZCompress(in, 6, z);
+  ASSERT_LT(in.size() / z.Size(), platform::ReaderLimits{}.inflate_expected_ratio);
+  ASSERT_GT(in.size() / z.Size(), 2u);
+  platform::ReaderLimits lowered;
+  lowered.inflate_expected_ratio = 2;
+  const struct {
+    platform::ReaderLimits limits;
+    size_t first_room;
+  } cases[] = {{{}, in.size() + in.size() / 8}, {lowered, size_t{1} << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limits.inflate_expected_ratio);
+    std::vector<size_t> rooms;
+    MemoryStream out;
+    const ZInflateResult r = ZDecompress(
+        z.View(), out, static_cast<size_t>(-1), in.size(),
+        [&](size_t room) { rooms.push_back(room); }, c.limits);
+    ASSERT_FALSE(rooms.empty());
+    EXPECT_EQ(rooms.front(), c.first_room);
+    EXPECT_TRUE(r.stream_end);
+    EXPECT_TRUE(out.View() == in);
+  }
+}
+
 // Large inputs are deflated in pieces on several threads: still one zlib
 // stream that plain zlib inflates to the input, with the level's header, and
 // about as small as one zlib stream (each piece sees the window before it).

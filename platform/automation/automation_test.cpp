@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "platform/automation/channel.h"
 #include "platform/automation/child_processes_for_tests.h"
 #include "platform/automation/main_loop.h"
+#include "platform/automation/protocol.h"
 #include "platform/automation/server_process.h"
 #include "platform/env.h"
 #include "platform/error_of_for_tests.h"
@@ -53,6 +56,65 @@ class AutomationTest : public ::testing::Test {
 
   platform::testing::TempDirForTests dir_;
 };
+
+// What a frame sent by a peer at the defaults comes to for a channel given
+// limits, its one value read as the channel's owner reads it: "read", or
+// the error's text.
+std::string ChannelOutcome(const std::string& frame, const platform::ReaderLimits& limits) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return "no socket pair";
+  internal::Channel peer(fds[0]);
+  internal::Channel channel(fds[1], limits);
+  peer.Send(frame);
+  try {
+    std::string received;
+    if (!channel.Receive(received)) return "end of stream";
+    internal::FrameReader(received, channel.limits()).Value(nullptr);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "read";
+}
+
+// The channel's frame size and the array depth of its values, lowered below
+// what a frame needs, refuse it with the channel's own texts.
+TEST(AutomationChannel, LoweredLimitsRefuseWhatTheDefaultsRead) {
+  internal::FrameWriter plain;
+  plain.Value(Variant(7), nullptr);
+  internal::FrameWriter nested;
+  nested.Value(Variant::Array(varVariant, 0, {Variant::Array(varVariant, 0, {Variant()})}),
+               nullptr);
+  const struct {
+    const char* what;
+    std::string frame;
+    void (*lower)(platform::ReaderLimits&, size_t frame_size);
+    const char* lowered;
+  } cases[] = {
+      {"frame size", plain.data(),
+       [](platform::ReaderLimits& l, size_t frame_size) { l.frame_size = frame_size - 1; },
+       "frame too large"},
+      {"variant array depth", nested.data(),
+       [](platform::ReaderLimits& l, size_t) { l.variant_array_depth = 1; }, "malformed message"},
+  };
+  for (const auto& c : cases) {
+    platform::ReaderLimits lowered;
+    c.lower(lowered, c.frame.size());
+    EXPECT_EQ(ChannelOutcome(c.frame, {}), "read") << c.what;
+    EXPECT_EQ(ChannelOutcome(c.frame, lowered), c.lowered) << c.what;
+  }
+  // What its owner would send past its frame size is refused before a byte goes.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  internal::Channel peer(fds[0]);
+  platform::ReaderLimits small;
+  small.frame_size = 3;
+  internal::Channel channel(fds[1], small);
+  EXPECT_THROW(channel.Send("four"), internal::EFrameTooLarge);
+  channel.Send("abc");
+  std::string received;
+  ASSERT_TRUE(peer.Receive(received));
+  EXPECT_EQ(received, "abc");
+}
 
 TEST_F(AutomationTest, RegistrationMapsProgIdToServer) {
   const ClassRegistration local = LookupClass("orvaautotest.probe");

@@ -53,7 +53,7 @@ bool ReadFully(int fd, char* p, size_t n, const WaitBound* bound, bool wakeable)
 
 void Channel::Send(std::string_view frame, const WaitBound* bound) {
   if (fd_ < 0) throw EChannelClosed("connection closed");
-  if (frame.size() > kMaxFrame) throw EFrameTooLarge();
+  if (frame.size() > limits_.frame_size) throw EFrameTooLarge();
   std::string buf(4, '\0');
   const uint32_t n = static_cast<uint32_t>(frame.size());
   for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
@@ -78,7 +78,7 @@ bool Channel::Receive(std::string& frame, const WaitBound* bound) {
   if (!ReadFully(fd_, reinterpret_cast<char*>(len), 4, bound, true)) return false;
   const uint32_t n =
       len[0] | (len[1] << 8) | (len[2] << 16) | (static_cast<uint32_t>(len[3]) << 24);
-  if (n > kMaxFrame) throw EFrameTooLarge();
+  if (n > limits_.frame_size) throw EFrameTooLarge();
   constexpr size_t kStep = 1u << 20;
   frame.clear();
   while (frame.size() < n) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/exception.h"
+#include "platform/reader_limits.h"
 
 namespace orva::automation::internal {
 
@@ -19,7 +20,8 @@ class EChannelClosed : public platform::Exception {
   using Exception::Exception;
 };
 
-// The peer announced a frame above Channel::kMaxFrame: it broke the protocol.
+// The peer announced a frame above the channel's limits.frame_size: it broke
+// the protocol. Raised too by a Send above it.
 class EFrameTooLarge : public EChannelClosed {
  public:
   EFrameTooLarge() : EChannelClosed("frame too large") {}
@@ -49,12 +51,10 @@ struct WaitBound {
 
 class Channel {
  public:
-  // Frames above this size are refused (EFrameTooLarge). The reader grows
-  // its buffer as bytes arrive, so a stated length alone claims no memory.
-  static constexpr size_t kMaxFrame = 512u << 20;
-
-  // Takes ownership of fd.
-  explicit Channel(int fd) : fd_(fd) {}
+  // Takes ownership of fd. Frames above limits.frame_size are refused
+  // (EFrameTooLarge). The reader grows its buffer as bytes arrive, so a
+  // stated length alone claims no memory.
+  explicit Channel(int fd, const platform::ReaderLimits& limits = {}) : fd_(fd), limits_(limits) {}
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   ~Channel() { Close(); }
@@ -68,9 +68,13 @@ class Channel {
   bool Receive(std::string& frame, const WaitBound* bound = nullptr);
   void Close();
   int fd() const { return fd_; }
+  // What it reads at most, for the frames read from it (FrameReader) and
+  // the frames its owner would send.
+  const platform::ReaderLimits& limits() const { return limits_; }
 
  private:
   int fd_;
+  const platform::ReaderLimits limits_;
 };
 
 }  // namespace orva::automation::internal

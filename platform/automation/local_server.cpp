@@ -136,14 +136,14 @@ class Session {
  private:
   // Returns false when the server should end.
   bool Handle(const std::string& frame) {
-    FrameReader r(frame);
+    FrameReader r(frame, channel_.limits());
     switch (r.U8()) {
       case internal::kMsgCreate:
         channel_.Send(Create(r.Str()));
         break;
       case internal::kMsgInvoke: {
         std::string reply = Invoke(r);
-        if (reply.size() > Channel::kMaxFrame) reply = ErrorReply("Result too large");
+        if (reply.size() > channel_.limits().frame_size) reply = ErrorReply("Result too large");
         channel_.Send(reply);
         break;
       }

@@ -8,8 +8,6 @@ namespace {
 
 constexpr uint8_t kTagValue = 0;
 constexpr uint8_t kTagObject = 1;  // followed by an object id; 0 is Nothing
-// Variant arrays in a value nested at most this deep.
-constexpr int kMaxVariantArrayDepth = 32;
 
 [[noreturn]] void Malformed() {
   throw EChannelClosed("malformed message");
@@ -67,7 +65,7 @@ Variant FrameReader::Value(const ImportObject& importer) {
   switch (U8()) {
     case kTagValue:
       try {
-        return platform::DecodeVariant(in_, pos_, kMaxVariantArrayDepth);
+        return platform::DecodeVariant(in_, pos_, limits_);
       } catch (const std::exception&) {
         Malformed();
       }

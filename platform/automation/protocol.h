@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/automation/dispatch.h"
+#include "platform/reader_limits.h"
 
 namespace orva::automation::internal {
 
@@ -44,10 +45,12 @@ class FrameWriter {
   std::string buf_;
 };
 
-// Raises EChannelClosed("malformed message") when the frame is short or bad.
+// Raises EChannelClosed("malformed message") when the frame is short or bad,
+// or a value nests its arrays deeper than limits allow.
 class FrameReader {
  public:
-  explicit FrameReader(std::string_view in) : in_(in) {}
+  explicit FrameReader(std::string_view in, const platform::ReaderLimits& limits = {})
+      : in_(in), limits_(limits) {}
   uint8_t U8();
   uint32_t U32();
   std::string Str();
@@ -57,6 +60,7 @@ class FrameReader {
  private:
   void Need(size_t n) const;
   std::string_view in_;
+  const platform::ReaderLimits limits_;
   size_t pos_ = 0;
 };
 

@@ -111,7 +111,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       if (!broken_.empty() && !timed_out_) throw EOleException("Server execution failed");
       throw;  // the server's own reason
     }
-    FrameReader r(reply);
+    FrameReader r(reply, channel_.limits());
     return std::make_shared<RemoteObject>(shared_from_this(), r.U32());
   }
 
@@ -132,11 +132,11 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     } catch (const std::exception& e) {
       throw EOleException(e.what());
     }
-    if (w.data().size() > Channel::kMaxFrame) throw EOleException("Arguments too large");
+    if (w.data().size() > channel_.limits().frame_size) throw EOleException("Arguments too large");
     // Decoded outside the lock: proxies made here may be released at once.
     const std::string reply = RoundTrip(w.data());
     try {
-      FrameReader r(reply);
+      FrameReader r(reply, channel_.limits());
       auto importer = [this](uint32_t obj) -> DispatchPtr {
         return std::make_shared<RemoteObject>(shared_from_this(), obj);
       };
@@ -230,7 +230,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
       MarkBroken();
       throw EOleException(broken_);
     }
-    FrameReader r(reply);
+    FrameReader r(reply, channel_.limits());
     const uint8_t kind = r.U8();
     if (kind == kMsgError) {
       std::string text;

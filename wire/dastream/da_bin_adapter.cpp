@@ -453,7 +453,8 @@ void TDABinDataStreamer::ReadRows(IDADataset& table, int32_t count) {
   for (const TDAField& f : fields) streamed += Streamed(f) ? 1 : 0;
   // Each streamed field takes at least its marker byte, so a count the rest of
   // the stream cannot hold is refused before any row is added.
-  if (count < 0 || static_cast<uint64_t>(count) * std::max<size_t>(streamed, 1) > s.Remaining()) {
+  if (count < 0 || count > limits_.dataset_rows ||
+      static_cast<uint64_t>(count) * std::max<size_t>(streamed, 1) > s.Remaining()) {
     throw EReadError();
   }
   if (auto* memory = dynamic_cast<TDAMemoryDataset*>(&table)) {
@@ -533,6 +534,7 @@ void TDABinDataStreamer::DoReadDelta(std::string_view name, TDADelta& delta) {
   for (int32_t i = 0; i < keys; ++i) delta.KeyFields.push_back(r.ReadString());
   if (changes == 0) return;
   const int32_t repeated = r.ReadInteger();
+  if (repeated > limits_.dataset_rows) throw EReadError();
   for (int32_t n = 0; n < repeated; ++n) {
     TDADeltaChange c;
     c.ChangeType = static_cast<TDAChangeType>(r.ReadInteger());

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/reader_limits.h"
 #include "wire/dastream/da_data_streamer.h"
 #include "wire/dastream/da_value_reader.h"
 #include "wire/dastream/da_value_writer.h"
@@ -16,6 +17,9 @@ class TDAMemoryDataset;
 
 class TDABinDataStreamer : public TDADataStreamer {
  public:
+  // limits: what it reads at most (a dataset's rows, a delta's changes).
+  explicit TDABinDataStreamer(const platform::ReaderLimits& limits = {}) : limits_(limits) {}
+
   // Whether the text of a string or memo field stored as UTF-8 or UTF-16 is
   // read whole, as a wide string, rather than in the ANSI code page, for a
   // reader that shows it as stored.
@@ -35,13 +39,17 @@ class TDABinDataStreamer : public TDADataStreamer {
   void ReadRowsInto(TDAMemoryDataset& table, int32_t count);
   void ReadElementTable();
 
+  const platform::ReaderLimits limits_;
   std::unique_ptr<TDAValueWriter> writer_;
   std::unique_ptr<TDAValueReader> reader_;
   size_t table_offset_pos_ = 0;
   bool text_kept_whole_ = false;
 };
 
-class TDABINAdapter : public TDABinDataStreamer {};
+class TDABINAdapter : public TDABinDataStreamer {
+ public:
+  using TDABinDataStreamer::TDABinDataStreamer;
+};
 
 }  // namespace orva::wire::dastream
 

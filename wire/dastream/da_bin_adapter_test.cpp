@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "wire/dastream/da_memory_dataset.h"
+#include "wire/dastream/dataset_stream_reader.h"
 #include "wire/wire_errors.h"
 #include "wire/wire_for_tests.h"
 
@@ -407,6 +408,54 @@ TEST(BinDataStream, DeltaRoundTrip) {
   r.ReadDelta("NONE", none);
   EXPECT_TRUE(none.Changes.empty());
   EXPECT_EQ(none.LoggedFields.size(), 1u);
+}
+
+// A dataset's rows and a delta's changes have no limit of their own by
+// default; a reader given a lower one reads up to it and refuses a stream
+// past it as it refuses a count the stream cannot hold.
+TEST(BinDataStream, RowsAndChangesPastTheLimitAreRefused) {
+  TDAMemoryDataset ds("D", {IntField("ID")});
+  TDADelta d;
+  d.Name = "Changes";
+  d.LoggedFields = {{"ID", datInteger}};
+  for (int i = 0; i < 3; ++i) {
+    ds.AddRow({Variant(i)});
+    TDADeltaChange c;
+    c.ChangeType = ctInsert;
+    c.RecID = i;
+    c.NewValues = {Variant(i)};
+    c.OldValues = {Variant()};
+    d.Changes.push_back(c);
+  }
+  const std::string rows = Write(ds);
+  MemoryStream changes;
+  TDABINAdapter w;
+  w.InitializeStreamer(&changes, aiWrite);
+  w.WriteDelta(d);
+  w.FinalizeStreamer();
+  for (const int32_t limit : {std::numeric_limits<int32_t>::max(), 3, 2}) {
+    SCOPED_TRACE(limit);
+    platform::ReaderLimits limits;
+    limits.dataset_rows = limit;
+    const std::string error = limit < 3 ? "Stream read error" : "";
+    try {
+      EXPECT_EQ(ReadDatasetStream(rows, {}, StreamText::kAnsi, limits)->Rows().size(), 3u);
+      EXPECT_EQ(error, "");
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.what(), error);
+    }
+    TDABINAdapter r(limits);
+    r.InitializeStreamer(&changes, aiReadFromBeginning);
+    TDADelta back;
+    try {
+      r.ReadDelta("Changes", back);
+      EXPECT_EQ(back.Changes.size(), 3u);
+      EXPECT_EQ(error, "");
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.what(), error);
+    }
+    r.FinalizeStreamer();
+  }
 }
 
 TEST(BinDataStream, DeltaRefusesArraysAndNonByteBlobs) {

@@ -6,9 +6,10 @@
 namespace orva::wire::dastream {
 
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream, std::string_view name,
-                                                    StreamText text) {
+                                                    StreamText text,
+                                                    const platform::ReaderLimits& limits) {
   const size_t position = stream.Position();
-  TDABINAdapter adapter;
+  TDABINAdapter adapter(limits);
   adapter.SetTextKeptWhole(text == StreamText::kWhole);
   std::unique_ptr<TDAMemoryDataset> table;
   try {
@@ -33,9 +34,10 @@ std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream, std::s
 }
 
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream, std::string_view name,
-                                                    StreamText text) {
+                                                    StreamText text,
+                                                    const platform::ReaderLimits& limits) {
   MemoryStream in{std::string(stream)};
-  return ReadDatasetStream(in, name, text);
+  return ReadDatasetStream(in, name, text, limits);
 }
 
 }  // namespace orva::wire::dastream

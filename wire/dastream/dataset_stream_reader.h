@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/reader_limits.h"
 #include "wire/dastream/da_memory_dataset.h"
 #include "wire/memory_stream.h"
 
@@ -18,15 +19,17 @@ enum class StreamText { kAnsi, kWhole };
 
 // The element named name, or the first dataset element when name is empty.
 // Raises the stream reader's errors ("Incompatible binary adapter stream",
-// "Unknown dataset ...").
+// "Unknown dataset ...", "Stream read error" past limits).
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(std::string_view stream,
                                                     std::string_view name = {},
-                                                    StreamText text = StreamText::kAnsi);
+                                                    StreamText text = StreamText::kAnsi,
+                                                    const platform::ReaderLimits& limits = {});
 // The same, read in place from the start of stream (no copy of it); the
 // stream's position is left as it was.
 std::unique_ptr<TDAMemoryDataset> ReadDatasetStream(MemoryStream& stream,
                                                     std::string_view name = {},
-                                                    StreamText text = StreamText::kAnsi);
+                                                    StreamText text = StreamText::kAnsi,
+                                                    const platform::ReaderLimits& limits = {});
 
 }  // namespace orva::wire::dastream
 

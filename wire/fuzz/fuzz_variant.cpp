@@ -4,15 +4,13 @@
 #include <string>
 
 #include "platform/variant_codec.h"
-#include "wire/reader_limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   size_t pos = 0;
   while (pos < in.size()) {
     try {
-      const orva::Variant v = orva::platform::DecodeVariant(
-          in, pos, orva::wire::kMessageReaderLimits.variant_array_depth);
+      const orva::Variant v = orva::platform::DecodeVariant(in, pos);
       std::string out;
       orva::platform::EncodeVariant(out, v);
     } catch (const std::exception&) {
