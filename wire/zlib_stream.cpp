@@ -24,6 +24,11 @@ uInt Chunk(size_t n) {
   return static_cast<uInt>(std::min<size_t>(n, std::numeric_limits<uInt>::max()));
 }
 
+// The Adler-32 of bytes: libdeflate's, many times faster than zlib's.
+uint32_t Adler32(std::string_view bytes) {
+  return libdeflate_adler32(1, bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 namespace {
@@ -36,10 +41,10 @@ constexpr size_t kSmallInput = 1000;
 constexpr int kSmallMemLevel = 4;  // a 4 KB hash table, blocks of up to 1023 symbols
 constexpr int kMemLevel = 8;       // zlib's default
 
-// The calling thread's deflate stream of a level, for a small input or any
-// other, reset for each input. A new one allocates and clears a quarter of
-// a megabyte of tables, which costs more than deflating a short message; a
-// reset one deflates exactly as a new one does. Each thread has its own:
+// The calling thread's raw deflate stream of a level, for a small input or
+// any other, reset for each input. A new one allocates and clears a quarter
+// of a megabyte of tables, which costs more than deflating a short message;
+// a reset one deflates exactly as a new one does. Each thread has its own:
 // calls share nothing that changes.
 z_stream& ResetDeflater(int level, bool small) {
   struct Streams {
@@ -62,7 +67,7 @@ z_stream& ResetDeflater(int level, bool small) {
     ready = false;
   }
   zs = z_stream{};
-  const int rc = deflateInit2(&zs, level, Z_DEFLATED, 15, small ? kSmallMemLevel : kMemLevel,
+  const int rc = deflateInit2(&zs, level, Z_DEFLATED, -15, small ? kSmallMemLevel : kMemLevel,
                               Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) throw ECompressionError(zError(rc));
   ready = true;
@@ -72,10 +77,13 @@ z_stream& ResetDeflater(int level, bool small) {
 // zlib's deflate over the whole input (below kZParallelFrom) in one pass,
 // straight into out, which is made writable a step at a time: the output
 // of a compressible input is far below its bound, and room made writable
-// is memory touched.
+// is memory touched. The raw deflate between the header and the Adler-32
+// written here is the very stream zlib's own wrapper holds; only the
+// checksum is computed apart, faster.
 void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
   constexpr size_t kStep = size_t{64} << 10;
   z_stream& zs = ResetDeflater(level, in.size() <= kSmallInput);
+  WriteZlibHeader(level, out);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
   const size_t first = std::min<size_t>(deflateBound(&zs, static_cast<uLong>(in.size())), kStep);
@@ -89,6 +97,7 @@ void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
     });
   }
   if (rc != Z_STREAM_END) throw ECompressionError(zError(rc));
+  WriteAdler(Adler32(in), out);
 }
 
 // One piece of a parallel deflate.
@@ -198,8 +207,7 @@ uint32_t DeflateRawPiece(std::string_view dict, std::string_view bytes, int leve
   out.assign(scratch.data(), scratch.size() - zs.avail_out);
   deflateEnd(&zs);
   if (rc != (last ? Z_STREAM_END : Z_OK) || full) throw ECompressionError(zError(Z_BUF_ERROR));
-  return static_cast<uint32_t>(
-      adler32(1, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return Adler32(bytes);
 }
 
 void WriteZlibHeader(int level, MemoryStream& out) {

@@ -38,12 +38,26 @@ std::string ZlibInflate(std::string_view z, size_t size) {
   return out;
 }
 
+// Zlib's one-shot deflate of in at a level.
+std::string ZlibDeflate(std::string_view in, int level) {
+  uLongf n = compressBound(in.size());
+  std::string out(n, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n,
+                      reinterpret_cast<const Bytef*>(in.data()), in.size(), level),
+            Z_OK);
+  out.resize(n);
+  return out;
+}
+
 // Every level the protocol uses (and the ends of the range), over empty,
-// short, repetitive and incompressible input, written after bytes already in
-// the stream: plain zlib reads each back, and the header states the level
-// class the clients check (78 9C for the default, 78 DA for level 9).
+// short (up to the size deflated with small tables), repetitive and
+// incompressible input, written after bytes already in the stream: the
+// bytes are zlib's own one-shot deflate's where they do not depend on the
+// room given (at every level but 0), plain zlib reads each back, and the
+// header states the level class the clients check (78 9C for the default,
+// 78 DA for level 9).
 TEST(ZCompress, ZlibInflatesEveryLevelAndInput) {
-  const std::string inputs[] = {"", "a", Rows(1 << 20), Random(300000)};
+  const std::string inputs[] = {"", "a", Rows(1000), Rows(1 << 20), Random(300000)};
   const struct {
     int level;
     const char* header;
@@ -60,6 +74,10 @@ TEST(ZCompress, ZlibInflatesEveryLevelAndInput) {
       const std::string_view z = out.View().substr(4);
       if (l.header != nullptr) {
         EXPECT_EQ(z.substr(0, 2), l.header);
+      }
+      // Stored blocks (level 0) are cut to the room given each step.
+      if (l.level != 0) {
+        EXPECT_TRUE(z == ZlibDeflate(in, l.level));
       }
       EXPECT_EQ(ZlibInflate(z, in.size()), in);
       // Our own inflater reads it too.
