@@ -30,7 +30,6 @@ constexpr std::chrono::milliseconds kHandOverTick{1};
 // the next capture.
 constexpr int kHandOverQuietTicks = 200;
 
-
 unsigned IoThreadsFor(unsigned asked) {
   if (asked != 0) return asked;
   return std::max(2u, std::thread::hardware_concurrency());

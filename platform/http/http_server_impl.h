@@ -123,7 +123,7 @@ class HttpRpcServer::Impl {
   bool Capture(Loop& loop, const std::shared_ptr<Session>& session);
   // At the captured call's end, on the same thread: true when the loop is
   // still this thread's; false when it was lent meanwhile, and then the
-  // caller posts what goes on to the loop and calls TakeBack.
+  // caller calls TakeBack before it goes on.
   bool Release(Loop& loop);
   // Waits for the worker that ran the loop to stop running it (at once, if
   // it has not started), and runs the loop on this thread again.

@@ -287,11 +287,12 @@ void HttpRpcServer::Impl::Session::OnRequest() {
 template <class Then>
 void HttpRpcServer::Impl::Session::Continue(Then then) {
   if (captured_) {
+    // What goes on runs here once the loop is this thread's again: the
+    // worker it was lent to would take the client's next request, and
+    // start a thread for it, while this one stands idle.
     captured_ = false;
-    if (server_.Release(loop_)) return then();
-    asio::post(stream_.get_executor(), std::move(then));
-    server_.TakeBack(loop_);
-    return;
+    if (!server_.Release(loop_)) server_.TakeBack(loop_);
+    return then();
   }
   asio::post(stream_.get_executor(), std::move(then));
 }

@@ -152,9 +152,9 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   // Writes until done or the socket is full (non-blocking, see Accept).
   boost::beast::error_code WriteWithoutWaiting(Serializer& sr);
 
-  // On the loop: what goes on after the worker's part of a request (or the
-  // captured call's, run on the loop's own thread: at once when the loop is
-  // still its thread's, else posted, see Impl::Release).
+  // On the loop: what goes on after the worker's part of a request, posted;
+  // after a captured call's, run at once on the loop's own thread, once the
+  // loop is back (see Impl::Release).
   template <class Then>
   void Continue(Then then);
   // On a lender of the loop: a captured call's connection is watched from
