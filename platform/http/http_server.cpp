@@ -26,6 +26,9 @@ constexpr std::chrono::milliseconds kIdleCheck{500};
 // How often the hand-over thread looks at the loops: a call captures its
 // loop for one to two of these before the loop is lent.
 constexpr std::chrono::milliseconds kHandOverTick{1};
+// Looks at one capture after which its loop is lent even when no worker is
+// free (one starts for it).
+constexpr int kLendStartsAfterLooks = 10;
 // Looks without any capture after which the hand-over thread sleeps until
 // the next capture.
 constexpr int kHandOverQuietTicks = 200;
@@ -174,8 +177,11 @@ bool HttpRpcServer::Impl::Stop(std::chrono::milliseconds grace) {
 }
 
 bool HttpRpcServer::Impl::Capture(Loop& loop, const std::shared_ptr<Session>& session) {
-  // A worker free for every loop captured, this one's included.
-  if (!workers_.HasFree(captured_loops_.load(std::memory_order_relaxed) + 1)) return false;
+  // A worker free for every loop captured, this one's included; a lender
+  // that will find its loop taken back is as good as free.
+  const size_t need = captured_loops_.load(std::memory_order_relaxed) + 1;
+  const size_t stale = stale_lends_.load(std::memory_order_relaxed);
+  if (!workers_.HasFree(need > stale ? need - stale : 0)) return false;
   captured_loops_.fetch_add(1, std::memory_order_relaxed);
   loop.captured_by = session;
   const uint64_t next = ((loop.state.load(std::memory_order_relaxed) >> 2) + 1) << 2;
@@ -218,12 +224,19 @@ void HttpRpcServer::Impl::TakeBack(Loop& loop) {
     loop.lender_done.wait(lock, [&loop] { return !loop.lender_running; });
     loop.give_back = false;
   }
-  ++loop.lend;  // a lender yet to start finds it has nothing to do
+  if ((loop.state.load() & kStateBits) == kLent && !loop.lender_ran) {
+    // The lender has yet to start: it finds it has nothing to do, and its
+    // worker counts as free meanwhile.
+    stale_lends_.fetch_add(1, std::memory_order_relaxed);
+  }
+  ++loop.lend;
+  loop.lender_ran = false;
   loop.state.store((loop.state.load() & ~kStateBits) | kHome);
 }
 
 void HttpRpcServer::Impl::RunHandOver() {
   std::vector<uint64_t> seen(loops_.size(), kHome);
+  std::vector<int> looks(loops_.size(), 0);  // of the same capture
   int quiet = 0;
   std::unique_lock<std::mutex> lock(hand_mu_);
   while (!hand_stop_) {
@@ -250,17 +263,23 @@ void HttpRpcServer::Impl::RunHandOver() {
       const uint64_t s = loops_[i]->state.load();
       if ((s & kStateBits) != kCaptured) continue;
       any = true;
-      if (seen[i] == s)
-        platform::RunTellingError([&] { Lend(*loops_[i], s); },
-                                  platform::Env::LogAs("The HTTP server's hand-over of a loop"));
+      looks[i] = seen[i] == s ? looks[i] + 1 : 0;
       seen[i] = s;
+      if (looks[i] > 0) {
+        platform::RunTellingError([&] { Lend(*loops_[i], s, looks[i]); },
+                                  platform::Env::LogAs("The HTTP server's hand-over of a loop"));
+      }
     }
     lock.lock();
     quiet = any ? 0 : quiet + 1;
   }
 }
 
-void HttpRpcServer::Impl::Lend(Loop& loop, uint64_t captured) {
+void HttpRpcServer::Impl::Lend(Loop& loop, uint64_t captured, int looks) {
+  // A worker that is free takes the loop; a new one starts for it only
+  // once the call has held the loop a while, so that a short call that
+  // outlasts a look or two never starts a thread.
+  if (looks < kLendStartsAfterLooks && !workers_.HasFree(1)) return;
   std::lock_guard<std::mutex> lock(loop.mu);
   uint64_t expected = captured;
   if (!loop.state.compare_exchange_strong(expected, (captured & ~kStateBits) | kLent)) return;
@@ -283,8 +302,12 @@ void HttpRpcServer::Impl::RunLent(Loop& loop, uint64_t lend) {
   std::shared_ptr<Session> captured_by;
   {
     std::lock_guard<std::mutex> lock(loop.mu);
-    if (loop.lend != lend) return;  // taken back before this started
+    if (loop.lend != lend) {  // taken back before this started
+      stale_lends_.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
     loop.lender_running = true;
+    loop.lender_ran = true;
     captured_by = loop.captured_by.lock();
   }
   struct Done {

@@ -107,6 +107,7 @@ class HttpRpcServer::Impl {
     std::condition_variable lender_done;
     uint64_t lend = 0;            // the current lend's number
     bool lender_running = false;  // a worker runs the loop for the capture
+    bool lender_ran = false;      // the current lend's lender has started
     std::atomic<bool> give_back{false};
     // The connection whose call captured the loop: set by the loop's own
     // thread as it captures, read by the lender under mu.
@@ -140,7 +141,7 @@ class HttpRpcServer::Impl {
   // a worker (RunLent), so that the loop's other connections go on. It
   // sleeps while no call has been captured for a while.
   void RunHandOver();
-  void Lend(Loop& loop, uint64_t captured);
+  void Lend(Loop& loop, uint64_t captured, int looks);
   void RunLent(Loop& loop, uint64_t lend);
   void EndHandOver();
 
@@ -183,6 +184,7 @@ class HttpRpcServer::Impl {
   std::vector<std::thread> threads_;
   platform::WorkerPool workers_;
   std::atomic<size_t> captured_loops_{0};  // loops captured and not lent
+  std::atomic<size_t> stale_lends_{0};     // lenders yet to find their loop taken back
   std::mutex hand_mu_;
   std::condition_variable hand_cv_;
   bool hand_stop_ = false;
