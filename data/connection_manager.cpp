@@ -11,6 +11,7 @@
 #include "platform/ansi.h"
 #include "platform/env.h"
 #include "platform/handled_exception.h"
+#include "platform/wait_deadline.h"
 
 namespace orva::data {
 
@@ -127,14 +128,15 @@ struct ConnectionManager::State {
   }
 
   // Closes each connection on a side thread, as a close may wait on its
-  // server (a rollback, a detach); waits at most wait for them all.
-  void CloseAll(std::list<PooledEntry>& entries,
-                std::chrono::steady_clock::duration wait = kCloseWait) {
+  // server (a rollback, a detach); waits at most wait, on the env's clock,
+  // for them all.
+  void CloseAll(std::list<PooledEntry>& entries, std::chrono::milliseconds wait = kCloseWait) {
     if (entries.empty()) return;
     struct Pending {
       std::mutex mu;
       std::condition_variable done;
       size_t left = 0;
+      bool passed = false;  // the wait
     };
     auto pending = std::make_shared<Pending>();
     pending->left = entries.size();
@@ -154,8 +156,14 @@ struct ConnectionManager::State {
           });
     }
     entries.clear();
+    if (wait <= std::chrono::milliseconds::zero()) return;
+    platform::WaitDeadline deadline(env, wait, [pending] {
+      std::lock_guard<std::mutex> lock(pending->mu);
+      pending->passed = true;
+      pending->done.notify_all();
+    });
     std::unique_lock<std::mutex> lock(pending->mu);
-    pending->done.wait_for(lock, wait, [&] { return pending->left == 0; });
+    pending->done.wait(lock, [&] { return pending->left == 0 || pending->passed; });
   }
 
   // Precondition: mu held. Sets the next idle close pool_timeout_seconds
@@ -189,7 +197,7 @@ struct ConnectionManager::State {
       idle.swap(s->free);
     }
     s->released.notify_all();
-    s->CloseAll(idle, std::chrono::steady_clock::duration::zero());  // timers never wait
+    s->CloseAll(idle, std::chrono::milliseconds::zero());  // timers never wait
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -12,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "data/backends_for_tests.h"
@@ -24,6 +26,7 @@
 #include "platform/error_of_for_tests.h"
 #include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
+#include "platform/thread_starter_for_tests.h"
 
 namespace orva::data {
 namespace {
@@ -310,14 +313,10 @@ TEST(PoolFailureTest, WhatAnIdleCloseLetsOutIsLoggedAndTheNextStillComes) {
       return log;
     };
     ManualClock clock;
-    platform::EnvOptions options{.clock = &clock};
-    if (!c.threads_start) {
-      options.start_thread = [](std::function<void()>) -> std::thread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      };
-    }
+    platform::testing::CountingStarter starter;
     {
-      platform::Env env(options);
+      platform::Env env({.clock = &clock, .start_thread = starter.Starter()});
+      starter.Refuse(!c.threads_start);  // the timers' thread has started
       ConnectionManager pool(
           [&](const ConnectionDefinition&) -> std::unique_ptr<Connection> {
             if (c.close_fails) return std::make_unique<CloseFails>();
@@ -339,6 +338,51 @@ TEST(PoolFailureTest, WhatAnIdleCloseLetsOutIsLoggedAndTheNextStillComes) {
     platform::Env::SetLog(nullptr);
     for (const std::string& line : logged()) EXPECT_EQ(line.rfind(c.logged, 0), 0u) << line;
   }
+}
+
+// A thread that drops connections for the pool waits for their closes a
+// second of the env's clock at most: one whose close hangs holds it until
+// that clock has moved, however long it takes on the steady clock.
+TEST(PoolCloseTest, TheWaitForDroppedConnectionsClosesIsOnTheEnvsClock) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  class HangingClose : public FakeConnection {
+   public:
+    explicit HangingClose(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    void Close() override {
+      std::unique_lock<std::mutex> lock(gate_->mu);
+      gate_->cv.wait(lock, [&] { return gate_->open; });
+    }
+
+   private:
+    std::shared_ptr<Gate> gate_;
+  };
+  ManualClock clock;
+  platform::Env env({.clock = &clock});
+  {
+    ConnectionManager pool(
+        [&](const ConnectionDefinition&) { return std::make_unique<HangingClose>(gate); }, env);
+    pool.AddConnectionDefinition({"Main", "main", "", true});
+    pool.NewConnection("Main").reset();
+    ASSERT_EQ(pool.FreeCount(), 1);
+    auto cleared = std::async(std::launch::async, [&] { pool.ClearPool(); });
+    EXPECT_EQ(cleared.wait_for(1500ms), std::future_status::timeout);
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          clock.Advance(1s);
+          return cleared.wait_for(0s) == std::future_status::ready;
+        },
+        30s));
+  }
+  {
+    std::lock_guard<std::mutex> lock(gate->mu);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
 }
 
 TEST(PoolFailureTest, AFailedOpenGivesItsSlotBack) {

@@ -134,6 +134,16 @@ inline std::unique_ptr<TServerDataModule> StartTestModule(const std::string& pro
   return std::make_unique<TServerDataModule>(opts);
 }
 
+// The threads the process runs now.
+inline size_t ThreadCount() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
 inline std::string ServiceUrl(uint16_t port, const std::string& path = "/Bin") {
   return "http://127.0.0.1:" + std::to_string(port) + path;
 }

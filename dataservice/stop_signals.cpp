@@ -10,7 +10,6 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "common/uVrLogging.h"
@@ -79,7 +78,7 @@ bool ReleaseWithin(const std::function<void()>& release,
   // joined before this returns or lets release's exception on.
   std::thread watchdog;
   try {
-    watchdog = std::thread([&] {
+    watchdog = env.StartThread([&] {
       std::unique_lock<std::mutex> lock(mu);
       cv.wait(lock, [&] { return done || passed; });
       if (done) return;
@@ -93,7 +92,7 @@ bool ReleaseWithin(const std::function<void()>& release,
                 << std::endl;
       std::_Exit(EXIT_FAILURE);
     });
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     platform::Env::Log(std::string("The watch of the release at a stop could not start: ") +
                        e.what() + "; the release is not bounded");
   }

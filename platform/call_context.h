@@ -41,6 +41,12 @@ struct CallContext {
 
 // The calling thread's context; an empty one outside every scope.
 const CallContext& CurrentCall();
+// The env of the calling thread's call: what runs inside a call takes its
+// env from here (the HTTP session sets it to its server's); outside every
+// call, the process's (Env::Default()).
+inline Env& CurrentEnv() {
+  return CurrentCall().env_or_default();
+}
 // Shorthand for CurrentCall().cancel.
 inline std::shared_ptr<CancelToken> CurrentCancelToken() {
   return CurrentCall().cancel;

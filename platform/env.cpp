@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
@@ -33,13 +34,14 @@ Env::Env(EnvOptions options)
                                          : ThreadStarter([](std::function<void()> run) {
                                              return std::thread(std::move(run));
                                            })),
-      timers_(std::make_unique<Timers>(clock_)),
+      timers_(std::make_unique<Timers>(clock_, start_thread_)),
       side_({.max_threads = std::numeric_limits<size_t>::max(),
              .idle_threads = 0,
              .idle_time = options.side_idle_time,
              .start_thread = start_thread_}) {}
 
 Env::~Env() {
+  compute_.reset();
   timers_.reset();
   side_.Shutdown();
 }
@@ -47,6 +49,14 @@ Env::~Env() {
 Env& Env::Default() {
   static Env* env = new Env;
   return *env;
+}
+
+ComputePool& Env::compute() {
+  std::call_once(compute_made_, [this] {
+    compute_ = std::make_unique<ComputePool>(std::max(1u, std::thread::hardware_concurrency()),
+                                             start_thread_);
+  });
+  return *compute_;
 }
 
 void Env::RunAside(std::function<void()> work, TaskErrorHandler on_error) {

@@ -1,8 +1,20 @@
-// The one way background work runs and reads the time. Every thread that
-// works for others in the background belongs to an Env, which starts, owns
-// and stops it: its timers (short actions at their times, which never
-// block) and its side threads (actions that may block on something outside
-// the process: a driver's cancel, a connection's close).
+// The one way background work runs and reads the time. A program has one
+// env (Env::Default()), given once to each owner of background work, and
+// the code inside a call takes its call's (platform::CurrentEnv(),
+// platform/call_context.h). Each thread that works in the background is
+// started by its env's thread starter (StartThread): the env's own timers
+// (short actions at their times, which never block), its side threads
+// (actions that may block on something outside the process: a driver's
+// cancel, a connection's close) and its compute pool, which it owns and
+// stops; and the threads of other owners that it does not own (the local
+// server processes' watcher, a loader's worker thread, the watch of a
+// release at a stop), which their owners stop. Every deadline of background
+// work is read on its env's clock.
+//
+// Outside the env: the last-resort guard of a release at a stop
+// (dataservice/stop_signals.h), which ends the process a few seconds after
+// its plug-ins were killed on the steady clock, as it must end it whatever
+// the env's clock does.
 //
 // Errors, one policy for every background thread: work is given with the
 // error handler of its owner (TaskErrorHandler, platform/worker_pool.h).
@@ -24,10 +36,12 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "platform/compute_pool.h"
 #include "platform/timers.h"
 #include "platform/worker_pool.h"
 
@@ -42,9 +56,12 @@ struct EnvOptions {
 
 class Env {
  public:
+  // Starts the timers' thread: throws as the thread starter does when it
+  // cannot.
   explicit Env(EnvOptions options = {});
   // Stops the timers (dropping actions not yet due), runs the side work
-  // already given and joins the threads.
+  // already given and joins the threads. Precondition: no batch of its
+  // compute pool is left.
   ~Env();
   Env(const Env&) = delete;
   Env& operator=(const Env&) = delete;
@@ -55,6 +72,9 @@ class Env {
 
   Clock& clock() const { return clock_; }
   Timers& timers() { return *timers_; }
+  // The pool for the pieces of parallel work of this env's calls, one
+  // thread per core, started at its first use.
+  ComputePool& compute();
   // How this env's threads start (EnvOptions::start_thread, else
   // std::thread): for an owner's own threads and pools, so that a starter
   // that fails reaches them too. Throws as a ThreadStarter does.
@@ -86,6 +106,8 @@ class Env {
   const ThreadStarter start_thread_;
   std::unique_ptr<Timers> timers_;
   WorkerPool side_;
+  std::once_flag compute_made_;
+  std::unique_ptr<ComputePool> compute_;
 };
 
 }  // namespace orva::platform

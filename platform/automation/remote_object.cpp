@@ -256,7 +256,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // Waits for the server to end, killing it when it does not in time.
   void Reap() {
     if (!process_) return;
-    exit_text_ = process_->AwaitEnd(kExitGrace);
+    exit_text_ = process_->AwaitEnd(kExitGrace, platform::CurrentEnv());
     process_.reset();
   }
 

@@ -24,7 +24,10 @@ class ServerProcess;
 
 // The live server processes and the thread that waits for their ends. The
 // watcher owns its thread: it runs while a process is watched, ends when
-// none is, and is stopped and joined by the destructor. What a pass of its
+// none is, and is stopped and joined by the destructor. The thread is
+// started by the thread starter of the env of the call that adds the first
+// process (platform::CurrentEnv()); when it cannot start, a server is
+// reaped at its next call, and the next process added tries again. What a pass of its
 // loop lets out (memory running out copying the list, say) is logged
 // (platform::Env::LogAs) and the loop goes on.
 class ProcessWatcher {
@@ -75,10 +78,10 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Waits up to grace for the process to end, kills it when it has not by
-  // then, and returns how it ended: "exit code N", "signal N", or "lost"
-  // when something else of this process reaped it.
-  std::string AwaitEnd(std::chrono::milliseconds grace);
+  // Waits up to grace, on env's clock, for the process to end, kills it when
+  // it has not by then, and returns how it ended: "exit code N", "signal N",
+  // or "lost" when something else of this process reaped it.
+  std::string AwaitEnd(std::chrono::milliseconds grace, platform::Env& env);
   // Sends sig to the process unless it has ended.
   void Signal(int sig);
   // Reaps the process when it has ended; true once it has.
