@@ -211,10 +211,12 @@ TEST(PoolFailureTest, OnlySoundConnectionsAreHandedOutAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     int opened = 0;
-    ConnectionManager pool([&](const ConnectionDefinition&) {
-      ++opened;
-      return std::make_unique<FakeConnection>();
-    });
+    ConnectionManager pool(
+        [&](const ConnectionDefinition&) {
+          ++opened;
+          return std::make_unique<FakeConnection>();
+        },
+        platform::Env::Default());
     pool.AddConnectionDefinition({"Main", "DBX?Database=fake;", "", true});
     {
       auto conn = pool.NewConnection("Main");
@@ -387,10 +389,12 @@ TEST(PoolCloseTest, TheWaitForDroppedConnectionsClosesIsOnTheEnvsClock) {
 
 TEST(PoolFailureTest, AFailedOpenGivesItsSlotBack) {
   bool fail = true;
-  ConnectionManager pool([&](const ConnectionDefinition&) -> std::unique_ptr<Connection> {
-    if (fail) throw EDatabaseError("server not there");
-    return std::make_unique<FakeConnection>();
-  });
+  ConnectionManager pool(
+      [&](const ConnectionDefinition&) -> std::unique_ptr<Connection> {
+        if (fail) throw EDatabaseError("server not there");
+        return std::make_unique<FakeConnection>();
+      },
+      platform::Env::Default());
   pool.SetMaxPoolSize(1);
   pool.AddConnectionDefinition({"Main", "x", "", true});
   EXPECT_THROW(pool.NewConnection("Main"), EDatabaseError);
@@ -424,7 +428,7 @@ class PoolConcurrencyTest : public ::testing::TestWithParam<ConcurrencyCase> {};
 
 TEST_P(PoolConcurrencyTest, EveryTakerIsAnswered) {
   const ConcurrencyCase& c = GetParam();
-  ConnectionManager pool(FakeOpener());
+  ConnectionManager pool(FakeOpener(), platform::Env::Default());
   pool.AddConnectionDefinition({"Main", "main", "", true});
   pool.AddConnectionDefinition({"Archive", "archive", "", false});
   pool.SetMaxPoolSize(c.pool_size);
@@ -516,7 +520,7 @@ TEST(PoolWaitTest, WaitingAtTheLimitEndsWithAnErrorNamingTheNameAndTheLimit) {
 TEST(PoolReloadTest, ChangedDefinitionsRetireTheirConnections) {
   std::atomic<int> opened{0};
   std::string last;
-  ConnectionManager pool(FakeOpener(&opened, &last));
+  ConnectionManager pool(FakeOpener(&opened, &last), platform::Env::Default());
   pool.AddConnectionDefinition({"Main", "old-main", "", true});
   pool.AddConnectionDefinition({"Archive", "archive", "", false});
   auto first = pool.NewConnections({"Main", "Main", "Archive"});
@@ -551,7 +555,7 @@ TEST(PoolServerTest, StoppedServerGivesDriverErrorsAndWorkGoesOnAfterRestart) {
   }
   const std::string stop = std::string(ctl) + " stop -m fast >/dev/null 2>&1";
   const std::string start = std::string(ctl) + " start >/dev/null 2>&1";
-  ConnectionManager pool;
+  ConnectionManager pool(platform::Env::Default());
   pool.AddConnectionDefinition({"Reports", testing::PostgresConnectionString(port), "", true});
   auto query = [&] {
     auto c = pool.NewConnection("Reports");

@@ -148,8 +148,7 @@ void CancelNow(const Weak& weak, bool by_client) {
 
 StatementWatch::StatementWatch(std::shared_ptr<Connection> connection, int timeout_seconds,
                                RoundTrip what)
-    : StatementWatch(std::move(connection), timeout_seconds, what,
-                     platform::CurrentCall().env_or_default()) {}
+    : StatementWatch(std::move(connection), timeout_seconds, what, platform::CurrentEnv()) {}
 
 StatementWatch::StatementWatch(std::shared_ptr<Connection> connection, int timeout_seconds,
                                RoundTrip what, platform::Env& env) {

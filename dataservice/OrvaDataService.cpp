@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     common::VarnelLog();
     // The program's env: every owner of background work is given it here.
     platform::Env& env = platform::Env::Default();
-    auto module = std::make_unique<TServerDataModule>();
+    auto module = std::make_unique<TServerDataModule>(env);
     auto service = std::make_unique<TOrvaData>(*module);
     bool started = true;
     service->ServiceStart(started);

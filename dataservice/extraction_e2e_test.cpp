@@ -137,7 +137,7 @@ class ExtractionE2ETest : public ::testing::Test {
 
   void SetUp() override {
     journal_.Clear();
-    module_ = dataservice::testing::StartTestModule(ProgramFolder());
+    module_ = dataservice::testing::StartTestModule(platform::Env::Default(), ProgramFolder());
     proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
   }
   void TearDown() override {
@@ -155,7 +155,7 @@ class ExtractionE2ETest : public ::testing::Test {
     proxy_.reset();
     module_.reset();
     env_ = std::make_unique<platform::Env>(platform::EnvOptions{.clock = &clock_});
-    module_ = dataservice::testing::StartTestModule(ProgramFolder(), env_.get());
+    module_ = dataservice::testing::StartTestModule(*env_, ProgramFolder());
     proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
   }
 
@@ -508,7 +508,7 @@ TEST_F(ExtractionE2ETest, EveryBackgroundThreadOfTheServiceStartsThroughItsEnv) 
         platform::EnvOptions{.clock = &clock_,
                              .start_thread = starter.Starter(),
                              .side_idle_time = std::chrono::milliseconds(0)});
-    module_ = dataservice::testing::StartTestModule(ProgramFolder(), env_.get());
+    module_ = dataservice::testing::StartTestModule(*env_, ProgramFolder());
     proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
     ASSERT_GE(starter.started(), 1u) << "the timers' thread";
     ASSERT_EQ(proxy_->CheckConnection(), 1);
@@ -539,7 +539,7 @@ TEST_F(ExtractionE2ETest, NoThreadOfTheServiceRunsOutsideItsEnv) {
   platform::testing::CountingStarter starter;
   env_ = std::make_unique<platform::Env>(
       platform::EnvOptions{.clock = &clock_, .start_thread = starter.Starter()});
-  module_ = dataservice::testing::StartTestModule(ProgramFolder(), env_.get());
+  module_ = dataservice::testing::StartTestModule(*env_, ProgramFolder());
   proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
   ASSERT_EQ(proxy_->CheckConnection(), 1);
   EXPECT_GT(LargeReply(*proxy_)->View().size(), size_t{1} << 20);

@@ -55,7 +55,7 @@ class ServiceTest : public ::testing::Test {
     WriteSettings(DefaultSettings());
     // Level 4, so that the operations' detail lines reach the text log.
     std::ofstream(*dir_ / "VarnelLogging.ini") << "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n";
-    module_ = dataservice::testing::StartTestModule();
+    module_ = dataservice::testing::StartTestModule(platform::Env::Default());
   }
   static void TearDownTestSuite() {
     module_.reset();

@@ -337,7 +337,7 @@ TEST_F(AutomationTest, AServerWithoutAnAnswerIsEndedWhenTheEnvsClockPassesTheWai
   DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
   kill(probe->Get("Pid").AsInteger(), SIGSTOP);
   auto call = std::async(std::launch::async, [&] {
-    CallWaitScope bound(std::chrono::minutes(10), "the test's limit", &env);
+    CallWaitScope bound(std::chrono::minutes(10), "the test's limit", env);
     return platform::testing::ErrorOf([&] { probe->Get("Pid"); });
   });
   // The wait may start at any step.
