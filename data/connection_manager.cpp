@@ -123,8 +123,8 @@ struct ConnectionManager::State {
   }
 
   // A connection whose close fails is logged and dropped all the same.
-  static platform::TaskErrorHandler CloseError() {
-    return platform::Env::LogAs("The close of a pooled connection");
+  platform::TaskErrorHandler CloseError() const {
+    return env.LogAs("The close of a pooled connection");
   }
 
   // Closes each connection on a side thread, as a close may wait on its
@@ -174,8 +174,7 @@ struct ConnectionManager::State {
     if (stopping || pool_timeout_seconds <= 0) return;
     idle_close = env.timers().After(
         std::chrono::seconds(pool_timeout_seconds), [self] { CloseIdle(self); },
-        [self, log = platform::Env::LogAs("The idle close of pooled connections")](
-            const std::string& what) {
+        [self, log = env.LogAs("The idle close of pooled connections")](const std::string& what) {
           log(what);
           // Set again unless the close set the next before it failed.
           if (std::shared_ptr<State> s = self.lock()) {
@@ -339,7 +338,7 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
           { std::lock_guard<std::mutex> guard(s->mu); }
           s->released.notify_all();
         },
-        platform::Env::LogAs("The wake-up of a taker waiting for a pooled connection"));
+        s->env.LogAs("The wake-up of a taker waiting for a pooled connection"));
     ++s->waiting;
     s->released.wait(lock);
     --s->waiting;

@@ -306,10 +306,10 @@ TEST(PoolFailureTest, WhatAnIdleCloseLetsOutIsLoggedAndTheNextStillComes) {
     SCOPED_TRACE(c.what);
     std::mutex mu;
     std::vector<std::string> log;
-    platform::Env::SetLog([&](const std::string& line) {
+    const auto to_log = [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(mu);
       log.push_back(line);
-    });
+    };
     const auto logged = [&] {
       std::lock_guard<std::mutex> lock(mu);
       return log;
@@ -317,7 +317,7 @@ TEST(PoolFailureTest, WhatAnIdleCloseLetsOutIsLoggedAndTheNextStillComes) {
     ManualClock clock;
     platform::testing::CountingStarter starter;
     {
-      platform::Env env({.clock = &clock, .start_thread = starter.Starter()});
+      platform::Env env({.clock = &clock, .start_thread = starter.Starter(), .log = to_log});
       starter.Refuse(!c.threads_start);  // the timers' thread has started
       ConnectionManager pool(
           [&](const ConnectionDefinition&) -> std::unique_ptr<Connection> {
@@ -337,7 +337,6 @@ TEST(PoolFailureTest, WhatAnIdleCloseLetsOutIsLoggedAndTheNextStillComes) {
         EXPECT_TRUE(PollUntil([&] { return logged().size() == round; }, 30s));
       }
     }
-    platform::Env::SetLog(nullptr);
     for (const std::string& line : logged()) EXPECT_EQ(line.rfind(c.logged, 0), 0u) << line;
   }
 }

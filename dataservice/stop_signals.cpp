@@ -84,8 +84,7 @@ bool ReleaseWithin(const std::function<void()>& release,
       if (done) return;
       overran = true;
       lock.unlock();
-      platform::RunTellingError(EndPluginProcesses,
-                                platform::Env::LogAs("The end of the plug-ins at a stop"));
+      platform::RunTellingError(EndPluginProcesses, env.LogAs("The end of the plug-ins at a stop"));
       lock.lock();
       if (cv.wait_for(lock, kAfterKill, [&] { return done; })) return;
       std::cerr << "OrvaDataService: the release of the extraction requests did not end"
@@ -93,8 +92,8 @@ bool ReleaseWithin(const std::function<void()>& release,
       std::_Exit(EXIT_FAILURE);
     });
   } catch (const std::exception& e) {
-    platform::Env::Log(std::string("The watch of the release at a stop could not start: ") +
-                       e.what() + "; the release is not bounded");
+    env.Log(std::string("The watch of the release at a stop could not start: ") + e.what() +
+            "; the release is not bounded");
   }
   struct Stop {
     std::mutex& mu;

@@ -23,6 +23,10 @@
 // held; the thread goes on to its next work. An owner with nothing to end
 // gives LogAs(what the work is for), which only logs.
 //
+// Logs: each env has its own (EnvOptions::log), the program's env the
+// program's log; a test's env logs where the test says, never into the
+// process's.
+//
 // Tests make an Env of their own: with a manual clock
 // (platform/manual_clock_for_tests.h) they move time instead of waiting for
 // it, and with a thread starter that fails they see what becomes of work
@@ -52,6 +56,9 @@ struct EnvOptions {
   ThreadStarter start_thread{};  // empty: std::thread
   // A side thread without work for this long ends.
   std::chrono::milliseconds side_idle_time = std::chrono::seconds(5);
+  // Where the lines of what the env's work lets out go (LogAs, Log); empty:
+  // standard error, until SetLog.
+  std::function<void(const std::string& line)> log{};
 };
 
 class Env {
@@ -89,19 +96,25 @@ class Env {
   // told why (on the calling thread).
   void RunAside(std::function<void()> work, TaskErrorHandler on_error);
 
-  // A handler that logs what work let out as "<work>: <what>".
-  static TaskErrorHandler LogAs(std::string work);
-  // Where the log of every env goes: the program sets its log once at
-  // start; until then, standard error. The line never holds a secret: the
-  // texts are the exceptions' own. owner names who set it, for ClearLog.
-  static void SetLog(std::function<void(const std::string& line)> log, const void* owner = nullptr);
+  // A handler that logs what work let out as "<work>: <what>" to this
+  // env's log. It may outlive the env: its lines then go to standard error.
+  TaskErrorHandler LogAs(std::string work) const;
+  // This env's log, each env its own: the program sets its log on the
+  // program's env (Default()) once at start; a test gives its env one
+  // (EnvOptions::log). The line never holds a secret: the texts are the
+  // exceptions' own. owner names who set it, for ClearLog.
+  void SetLog(std::function<void(const std::string& line)> log, const void* owner = nullptr);
   // Lines go to standard error again if owner's log is still the one set,
   // once no line is being written to it: what outlives the owner (a side
-  // thread ending after main has returned) never writes into it.
-  static void ClearLog(const void* owner);
-  static void Log(const std::string& line);
+  // thread ending after main has returned) never writes into it. The
+  // destructor clears whatever log is set, the same way.
+  void ClearLog(const void* owner);
+  void Log(const std::string& line) const;
 
  private:
+  struct LogSink;
+  // First: the handlers of the work below may log until it has ended.
+  const std::shared_ptr<LogSink> log_;
   Clock& clock_;
   const ThreadStarter start_thread_;
   std::unique_ptr<Timers> timers_;

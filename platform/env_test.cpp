@@ -96,22 +96,20 @@ TEST(EnvTest, SideWorkWithoutAThreadIsToldToItsOwner) {
 }
 
 // The timers of an env read its clock; what a handler made by LogAs is told
-// goes to the log the program set, naming the work.
+// goes to the env's log, naming the work.
 TEST(EnvTest, TimersReadTheEnvsClockAndLoggedErrorsNameTheirWork) {
   Told log;
-  Env::SetLog(log.As("log"));
   testing::ManualClock clock;
-  Env env({.clock = &clock});
+  Env env({.clock = &clock, .log = log.As("log")});
   std::atomic<bool> ran{false};
   env.timers().After(
-      10min, [&] { ran = true; }, Env::LogAs("The idle check"));
+      10min, [&] { ran = true; }, env.LogAs("The idle check"));
   env.timers().After(
-      10min, [] { throw std::runtime_error("no memory"); }, Env::LogAs("The idle check"));
+      10min, [] { throw std::runtime_error("no memory"); }, env.LogAs("The idle check"));
   clock.Advance(9min);
   EXPECT_FALSE(PollUntil([&] { return ran.load(); }, 100ms));
   clock.Advance(1min);
   EXPECT_TRUE(PollUntil([&] { return ran && !log.Get().empty(); }, 30s));
-  Env::SetLog(nullptr);
   EXPECT_EQ(log.Get(), std::vector<std::string>{"log: The idle check: no memory"});
 }
 
@@ -153,6 +151,35 @@ TEST(EnvTest, EveryThreadOfAnEnvStartsThroughItsStarter) {
       EXPECT_TRUE(PollUntil([&] { return ran.load(); }, 30s));
     }
   }
+}
+
+// Each env writes to its own log, the program's env to the program's: a
+// test's log takes nothing of the process's, and a handler that outlives
+// its env writes to standard error, never into the log the env had.
+TEST(EnvTest, EachEnvHasItsOwnLog) {
+  Told program;
+  Env::Default().SetLog(program.As("program"), &program);
+  {
+    Told first, second;
+    TaskErrorHandler outliving;
+    {
+      Env a({.log = first.As("a")});
+      Env b({.log = second.As("b")});
+      a.LogAs("The close")("it failed");
+      b.Log("a line");
+      Env::Default().LogAs("The cancel")("it raised");
+      outliving = a.LogAs("The late work");
+    }
+    ::testing::internal::CaptureStderr();
+    outliving("it ended after its env");
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStderr().find("The late work: it ended after its env"),
+        std::string::npos);
+    EXPECT_EQ(first.Get(), std::vector<std::string>{"a: The close: it failed"});
+    EXPECT_EQ(second.Get(), std::vector<std::string>{"b: a line"});
+  }
+  Env::Default().ClearLog(&program);
+  EXPECT_EQ(program.Get(), std::vector<std::string>{"program: The cancel: it raised"});
 }
 
 }  // namespace

@@ -397,11 +397,13 @@ TEST(ProcessWatcherTest, ItsThreadAndTheExitGraceAreTheCallsEnvs) {
 TEST(ProcessWatcherTest, AFailingPassIsLoggedAndTheWatchGoesOn) {
   std::mutex mu;
   std::vector<std::string> lines;
-  platform::Env::SetLog([&](const std::string& line) {
+  platform::Env env({.log = [&](const std::string& line) {
     std::lock_guard<std::mutex> lock(mu);
     lines.push_back(line);
-  });
+  }});
   {
+    // The watcher's thread logs to the env of the call that starts it.
+    platform::CallScope call({.env = &env});
     std::atomic<bool> failed{false};
     internal::ProcessWatcher watcher([&] {
       if (!failed.exchange(true)) throw std::bad_alloc();
@@ -413,10 +415,8 @@ TEST(ProcessWatcherTest, AFailingPassIsLoggedAndTheWatchGoesOn) {
     EXPECT_TRUE(platform::testing::PollUntil(
         [] { return automation::testing::ChildPids().empty(); }, std::chrono::seconds(10)))
         << "the ended process is left a zombie";
-    EXPECT_EQ(process->AwaitEnd(std::chrono::milliseconds(0), platform::Env::Default()),
-              "exit code 4");
+    EXPECT_EQ(process->AwaitEnd(std::chrono::milliseconds(0), env), "exit code 4");
   }  // the watcher stops and joins its thread
-  platform::Env::SetLog(nullptr);
   EXPECT_THAT(lines,
               ::testing::ElementsAre("The watch of the local server processes: std::bad_alloc"));
 }

@@ -51,9 +51,7 @@ ProcessWatcher& ProcessWatcher::OfProcess() {
 }
 
 ProcessWatcher::ProcessWatcher(std::function<void()> each_pass)
-    : each_pass_(std::move(each_pass)),
-      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      on_error_(platform::Env::LogAs("The watch of the local server processes")) {}
+    : each_pass_(std::move(each_pass)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ProcessWatcher::~ProcessWatcher() {
   {
@@ -89,7 +87,9 @@ void ProcessWatcher::StartThread() {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
-    thread_ = platform::CurrentEnv().StartThread([this] { Run(); });
+    platform::Env& env = platform::CurrentEnv();
+    thread_ = env.StartThread(
+        [this, on_error = env.LogAs("The watch of the local server processes")] { Run(on_error); });
     running_ = true;
   } catch (const std::system_error&) {
     // Without the thread a server is reaped at its next call; a later
@@ -111,7 +111,7 @@ bool ProcessWatcher::GoOn() {
   return false;
 }
 
-void ProcessWatcher::Run() {
+void ProcessWatcher::Run(const platform::TaskErrorHandler& on_error) {
   while (GoOn()) {
     bool pause = false;
     platform::RunTellingError(
@@ -120,7 +120,7 @@ void ProcessWatcher::Run() {
           pause = !WatchOnce();
         },
         [&](const std::string& what) {
-          on_error_(what);
+          on_error(what);
           pause = true;
         });
     // A descriptor that reads as ended before the process can be reaped,

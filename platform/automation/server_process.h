@@ -27,9 +27,9 @@ class ServerProcess;
 // none is, and is stopped and joined by the destructor. The thread is
 // started by the thread starter of the env of the call that adds the first
 // process (platform::CurrentEnv()); when it cannot start, a server is
-// reaped at its next call, and the next process added tries again. What a pass of its
-// loop lets out (memory running out copying the list, say) is logged
-// (platform::Env::LogAs) and the loop goes on.
+// reaped at its next call, and the next process added tries again. What a
+// pass of its loop lets out (memory running out copying the list, say) is
+// logged to that env's log (platform::Env::LogAs) and the loop goes on.
 class ProcessWatcher {
  public:
   // The process's watcher, which every server started here is given to.
@@ -51,14 +51,13 @@ class ProcessWatcher {
   // Whether the loop goes on; when not, it is marked ended, and a thread
   // ending with nothing to watch is detached. Takes mu_.
   bool GoOn();
-  void Run();
+  void Run(const platform::TaskErrorHandler& on_error);
   // Waits for an end or a wake and reaps what has ended; false when an
   // ended process could not be reaped yet.
   bool WatchOnce();
 
   const std::function<void()> each_pass_;
   const int wake_fd_;
-  const platform::TaskErrorHandler on_error_;
   std::mutex mu_;
   std::vector<std::shared_ptr<ServerProcess>> live_;
   bool running_ = false;  // a thread runs the loop

@@ -68,12 +68,15 @@ void HttpRpcServer::Impl::Start() {
     std::lock_guard<std::mutex> lock(check_mu_);
     ArmIdleCheck();
   }
-  for (auto& loop : loops_) threads_.emplace_back([&loop = *loop] { RunLoop(loop); });
+  for (auto& loop : loops_) {
+    threads_.emplace_back(
+        [&loop = *loop, on_error = env().LogAs("A handler of the HTTP server's I/O thread")] {
+          RunLoop(loop, on_error);
+        });
+  }
 }
 
-void HttpRpcServer::Impl::RunLoop(Loop& loop) {
-  const platform::TaskErrorHandler on_error =
-      platform::Env::LogAs("A handler of the HTTP server's I/O thread");
+void HttpRpcServer::Impl::RunLoop(Loop& loop, const platform::TaskErrorHandler& on_error) {
   for (bool ended = false; !ended;) {
     // run returns once the loop has no more work, at Stop; after a handler
     // raised it may be entered again as it is.
@@ -158,7 +161,7 @@ void HttpRpcServer::Impl::EndRequest(RunningCall call, size_t reply_bytes) {
 void HttpRpcServer::Impl::ArmIdleCheck() {
   idle_check_ = env().timers().After(
       kIdleCheck, [this] { CheckIdle(); },
-      platform::Env::LogAs("The HTTP server's check for memory to give back"));
+      env().LogAs("The HTTP server's check for memory to give back"));
 }
 
 void HttpRpcServer::Impl::CheckIdle() {
@@ -348,7 +351,7 @@ void HttpRpcServer::Impl::Accept(Listener& listener) {
             session->TurnAway();
           }
         },
-        platform::Env::LogAs("The set-up of a new HTTP connection"));
+        env().LogAs("The set-up of a new HTTP connection"));
     Accept(listener);
   });
 }

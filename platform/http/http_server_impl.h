@@ -118,7 +118,7 @@ class HttpRpcServer::Impl {
   void CloseIdleSessions();
   // An I/O thread: runs its loop until the server stops. What a handler
   // lets out is logged and the thread goes back into the loop.
-  static void RunLoop(Loop& loop);
+  static void RunLoop(Loop& loop, const platform::TaskErrorHandler& on_error);
   // Every kIdleCheck on the env's timers: gives freed memory back (see
   // BeginRequest). ArmIdleCheck with check_mu_ held.
   void ArmIdleCheck();

@@ -927,12 +927,13 @@ TEST(HttpServerCallsTest, FreedMemoryGoesBackOnceTheLargeCallsHaveEnded) {
 TEST(HttpServerFaultsTest, AnIoThreadOutlivesWhatItsHandlersRaise) {
   std::mutex mu;
   std::vector<std::string> logged;
-  platform::Env::SetLog([&](const std::string& line) {
+  platform::Env env({.log = [&](const std::string& line) {
     std::lock_guard<std::mutex> lock(mu);
     logged.push_back(line);
-  });
+  }});
   FakeHandler handler;
   HttpServerOptions opts;
+  opts.env = &env;
   opts.addresses = {"127.0.0.1"};
   opts.port = 0;
   opts.io_threads = 2;
@@ -953,7 +954,6 @@ TEST(HttpServerFaultsTest, AnIoThreadOutlivesWhatItsHandlersRaise) {
               "echo:after" + std::to_string(i));
   }
   EXPECT_TRUE(server.StopWithin(30s));
-  platform::Env::SetLog(nullptr);
   for (const std::string& line : logged) {
     EXPECT_EQ(line, "A handler of the HTTP server's I/O thread: the handler broke");
   }
