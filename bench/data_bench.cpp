@@ -176,7 +176,7 @@ std::string PostgresConnectionString() {
 void BM_PooledSmallQuery(benchmark::State& state) {
   const std::string cs = PostgresConnectionString();
   if (cs.empty()) return state.SkipWithError("no PostgreSQL test server (ORVA_PG_HOST unset)");
-  orva::data::ConnectionManager pool;
+  orva::data::ConnectionManager pool(orva::platform::Env::Default());
   pool.AddConnectionDefinition({"Pg", cs, "", true});
   pool.NewConnection("Pg").reset();
   for (auto _ : state) {

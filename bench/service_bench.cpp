@@ -108,7 +108,7 @@ std::unique_ptr<dataservice::TServerDataModule> StartService(const std::filesyst
   dataservice::TServerDataModule::Options opts;
   opts.port = 0;
   opts.bind_address = "127.0.0.1";
-  return std::make_unique<dataservice::TServerDataModule>(opts);
+  return std::make_unique<dataservice::TServerDataModule>(platform::Env::Default(), opts);
 }
 
 std::string UrlOf(int port) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/narrowed_texts.h"
+#include "platform/call_context.h"
 #include "platform/worker_thread.h"
 
 namespace orva::data {
@@ -67,7 +68,7 @@ class TOrvaLoadDataThread {
   std::shared_ptr<data::Connection> connection_;
   std::string error_text_;
   common::NarrowedTexts changed_values_;
-  platform::WorkerThread thread_;
+  platform::WorkerThread thread_{platform::CurrentEnv()};
 };
 
 }  // namespace orva::bespoke

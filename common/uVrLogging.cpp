@@ -67,7 +67,7 @@ TVarnelLog::TVarnelLog()
 TVarnelLog::~TVarnelLog() {
   // Background work may still end after this log (VarnelLog's static is
   // destroyed as main returns while side threads live on).
-  platform::Env::ClearLog(this);
+  platform::Env::Default().ClearLog(this);
 }
 
 bool TVarnelLog::DispatcherInstalled() {
@@ -251,9 +251,10 @@ void StartProgramLog(TVarnelLog& log, const std::string& app_name, const std::st
   constexpr int32_t kNoCustomer = 0;
   log.StartLog(app_name, log_file, log_file, log_file, kRestartTextLog, "", kProgramMaxTextLogSize,
                kNoCustomer, transport == LogTransport::kForceTcp);
-  // What the program's background work lets out is written here from now.
-  platform::Env::SetLog([&log](const std::string& line) { log.Error("Background work", line); },
-                        &log);
+  // What the program's background work lets out is written here from now:
+  // the log of the program's env.
+  platform::Env::Default().SetLog(
+      [&log](const std::string& line) { log.Error("Background work", line); }, &log);
 }
 
 void TVarnelLog::EnterMethod(std::string_view sender_class, const std::string& name) {

@@ -487,7 +487,7 @@ TEST_F(VarnelLogTest, SideWorkEndingAfterTheProgramsLogHasGoneWritesToStandardEr
                   LogTransport::kAsConfigured);
   std::promise<void> log_gone;
   std::promise<void> told;
-  const platform::TaskErrorHandler log_as = platform::Env::LogAs("The late side work");
+  const platform::TaskErrorHandler log_as = platform::Env::Default().LogAs("The late side work");
   ::testing::internal::CaptureStderr();
   platform::Env::Default().RunAside(
       [gone = log_gone.get_future().share()] {

@@ -11,6 +11,7 @@
 #include "platform/ansi.h"
 #include "platform/env.h"
 #include "platform/handled_exception.h"
+#include "platform/wait_deadline.h"
 
 namespace orva::data {
 
@@ -122,19 +123,20 @@ struct ConnectionManager::State {
   }
 
   // A connection whose close fails is logged and dropped all the same.
-  static platform::TaskErrorHandler CloseError() {
-    return platform::Env::LogAs("The close of a pooled connection");
+  platform::TaskErrorHandler CloseError() const {
+    return env.LogAs("The close of a pooled connection");
   }
 
   // Closes each connection on a side thread, as a close may wait on its
-  // server (a rollback, a detach); waits at most wait for them all.
-  void CloseAll(std::list<PooledEntry>& entries,
-                std::chrono::steady_clock::duration wait = kCloseWait) {
+  // server (a rollback, a detach); waits at most wait, on the env's clock,
+  // for them all.
+  void CloseAll(std::list<PooledEntry>& entries, std::chrono::milliseconds wait = kCloseWait) {
     if (entries.empty()) return;
     struct Pending {
       std::mutex mu;
       std::condition_variable done;
       size_t left = 0;
+      bool passed = false;  // the wait
     };
     auto pending = std::make_shared<Pending>();
     pending->left = entries.size();
@@ -154,8 +156,14 @@ struct ConnectionManager::State {
           });
     }
     entries.clear();
+    if (wait <= std::chrono::milliseconds::zero()) return;
+    platform::WaitDeadline deadline(env, wait, [pending] {
+      std::lock_guard<std::mutex> lock(pending->mu);
+      pending->passed = true;
+      pending->done.notify_all();
+    });
     std::unique_lock<std::mutex> lock(pending->mu);
-    pending->done.wait_for(lock, wait, [&] { return pending->left == 0; });
+    pending->done.wait(lock, [&] { return pending->left == 0 || pending->passed; });
   }
 
   // Precondition: mu held. Sets the next idle close pool_timeout_seconds
@@ -166,8 +174,7 @@ struct ConnectionManager::State {
     if (stopping || pool_timeout_seconds <= 0) return;
     idle_close = env.timers().After(
         std::chrono::seconds(pool_timeout_seconds), [self] { CloseIdle(self); },
-        [self, log = platform::Env::LogAs("The idle close of pooled connections")](
-            const std::string& what) {
+        [self, log = env.LogAs("The idle close of pooled connections")](const std::string& what) {
           log(what);
           // Set again unless the close set the next before it failed.
           if (std::shared_ptr<State> s = self.lock()) {
@@ -189,7 +196,7 @@ struct ConnectionManager::State {
       idle.swap(s->free);
     }
     s->released.notify_all();
-    s->CloseAll(idle, std::chrono::steady_clock::duration::zero());  // timers never wait
+    s->CloseAll(idle, std::chrono::milliseconds::zero());  // timers never wait
   }
 };
 
@@ -331,7 +338,7 @@ std::vector<std::shared_ptr<Connection>> ConnectionManager::NewConnections(
           { std::lock_guard<std::mutex> guard(s->mu); }
           s->released.notify_all();
         },
-        platform::Env::LogAs("The wake-up of a taker waiting for a pooled connection"));
+        s->env.LogAs("The wake-up of a taker waiting for a pooled connection"));
     ++s->waiting;
     s->released.wait(lock);
     --s->waiting;

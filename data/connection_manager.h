@@ -58,9 +58,9 @@ class ConnectionManager {
   // Opens a connection for a definition; the default is OpenConnection.
   using Opener = std::function<std::unique_ptr<Connection>(const ConnectionDefinition&)>;
 
-  // env outlives the manager.
-  explicit ConnectionManager(platform::Env& env = platform::Env::Default());
-  explicit ConnectionManager(Opener opener, platform::Env& env = platform::Env::Default());
+  // env: its owner's (the program's, a test's); outlives the manager.
+  explicit ConnectionManager(platform::Env& env);
+  ConnectionManager(Opener opener, platform::Env& env);
   // Closes the pooled connections; handles still out close when released.
   ~ConnectionManager();
   ConnectionManager(const ConnectionManager&) = delete;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -12,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "data/backends_for_tests.h"
@@ -24,6 +26,7 @@
 #include "platform/error_of_for_tests.h"
 #include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
+#include "platform/thread_starter_for_tests.h"
 
 namespace orva::data {
 namespace {
@@ -208,10 +211,12 @@ TEST(PoolFailureTest, OnlySoundConnectionsAreHandedOutAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     int opened = 0;
-    ConnectionManager pool([&](const ConnectionDefinition&) {
-      ++opened;
-      return std::make_unique<FakeConnection>();
-    });
+    ConnectionManager pool(
+        [&](const ConnectionDefinition&) {
+          ++opened;
+          return std::make_unique<FakeConnection>();
+        },
+        platform::Env::Default());
     pool.AddConnectionDefinition({"Main", "DBX?Database=fake;", "", true});
     {
       auto conn = pool.NewConnection("Main");
@@ -301,23 +306,19 @@ TEST(PoolFailureTest, WhatAnIdleCloseLetsOutIsLoggedAndTheNextStillComes) {
     SCOPED_TRACE(c.what);
     std::mutex mu;
     std::vector<std::string> log;
-    platform::Env::SetLog([&](const std::string& line) {
+    const auto to_log = [&](const std::string& line) {
       std::lock_guard<std::mutex> lock(mu);
       log.push_back(line);
-    });
+    };
     const auto logged = [&] {
       std::lock_guard<std::mutex> lock(mu);
       return log;
     };
     ManualClock clock;
-    platform::EnvOptions options{.clock = &clock};
-    if (!c.threads_start) {
-      options.start_thread = [](std::function<void()>) -> std::thread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      };
-    }
+    platform::testing::CountingStarter starter;
     {
-      platform::Env env(options);
+      platform::Env env({.clock = &clock, .start_thread = starter.Starter(), .log = to_log});
+      starter.Refuse(!c.threads_start);  // the timers' thread has started
       ConnectionManager pool(
           [&](const ConnectionDefinition&) -> std::unique_ptr<Connection> {
             if (c.close_fails) return std::make_unique<CloseFails>();
@@ -336,17 +337,63 @@ TEST(PoolFailureTest, WhatAnIdleCloseLetsOutIsLoggedAndTheNextStillComes) {
         EXPECT_TRUE(PollUntil([&] { return logged().size() == round; }, 30s));
       }
     }
-    platform::Env::SetLog(nullptr);
     for (const std::string& line : logged()) EXPECT_EQ(line.rfind(c.logged, 0), 0u) << line;
   }
 }
 
+// A thread that drops connections for the pool waits for their closes a
+// second of the env's clock at most: one whose close hangs holds it until
+// that clock has moved, however long it takes on the steady clock.
+TEST(PoolCloseTest, TheWaitForDroppedConnectionsClosesIsOnTheEnvsClock) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  class HangingClose : public FakeConnection {
+   public:
+    explicit HangingClose(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    void Close() override {
+      std::unique_lock<std::mutex> lock(gate_->mu);
+      gate_->cv.wait(lock, [&] { return gate_->open; });
+    }
+
+   private:
+    std::shared_ptr<Gate> gate_;
+  };
+  ManualClock clock;
+  platform::Env env({.clock = &clock});
+  {
+    ConnectionManager pool(
+        [&](const ConnectionDefinition&) { return std::make_unique<HangingClose>(gate); }, env);
+    pool.AddConnectionDefinition({"Main", "main", "", true});
+    pool.NewConnection("Main").reset();
+    ASSERT_EQ(pool.FreeCount(), 1);
+    auto cleared = std::async(std::launch::async, [&] { pool.ClearPool(); });
+    EXPECT_EQ(cleared.wait_for(1500ms), std::future_status::timeout);
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          clock.Advance(1s);
+          return cleared.wait_for(0s) == std::future_status::ready;
+        },
+        30s));
+  }
+  {
+    std::lock_guard<std::mutex> lock(gate->mu);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+}
+
 TEST(PoolFailureTest, AFailedOpenGivesItsSlotBack) {
   bool fail = true;
-  ConnectionManager pool([&](const ConnectionDefinition&) -> std::unique_ptr<Connection> {
-    if (fail) throw EDatabaseError("server not there");
-    return std::make_unique<FakeConnection>();
-  });
+  ConnectionManager pool(
+      [&](const ConnectionDefinition&) -> std::unique_ptr<Connection> {
+        if (fail) throw EDatabaseError("server not there");
+        return std::make_unique<FakeConnection>();
+      },
+      platform::Env::Default());
   pool.SetMaxPoolSize(1);
   pool.AddConnectionDefinition({"Main", "x", "", true});
   EXPECT_THROW(pool.NewConnection("Main"), EDatabaseError);
@@ -380,7 +427,7 @@ class PoolConcurrencyTest : public ::testing::TestWithParam<ConcurrencyCase> {};
 
 TEST_P(PoolConcurrencyTest, EveryTakerIsAnswered) {
   const ConcurrencyCase& c = GetParam();
-  ConnectionManager pool(FakeOpener());
+  ConnectionManager pool(FakeOpener(), platform::Env::Default());
   pool.AddConnectionDefinition({"Main", "main", "", true});
   pool.AddConnectionDefinition({"Archive", "archive", "", false});
   pool.SetMaxPoolSize(c.pool_size);
@@ -472,7 +519,7 @@ TEST(PoolWaitTest, WaitingAtTheLimitEndsWithAnErrorNamingTheNameAndTheLimit) {
 TEST(PoolReloadTest, ChangedDefinitionsRetireTheirConnections) {
   std::atomic<int> opened{0};
   std::string last;
-  ConnectionManager pool(FakeOpener(&opened, &last));
+  ConnectionManager pool(FakeOpener(&opened, &last), platform::Env::Default());
   pool.AddConnectionDefinition({"Main", "old-main", "", true});
   pool.AddConnectionDefinition({"Archive", "archive", "", false});
   auto first = pool.NewConnections({"Main", "Main", "Archive"});
@@ -507,7 +554,7 @@ TEST(PoolServerTest, StoppedServerGivesDriverErrorsAndWorkGoesOnAfterRestart) {
   }
   const std::string stop = std::string(ctl) + " stop -m fast >/dev/null 2>&1";
   const std::string start = std::string(ctl) + " start >/dev/null 2>&1";
-  ConnectionManager pool;
+  ConnectionManager pool(platform::Env::Default());
   pool.AddConnectionDefinition({"Reports", testing::PostgresConnectionString(port), "", true});
   auto query = [&] {
     auto c = pool.NewConnection("Reports");

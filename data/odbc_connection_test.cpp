@@ -356,7 +356,7 @@ TEST(PoolServerTest, LateCancelOnALostLinkOrAClosedConnection) {
   if (ctl.empty() || port.empty()) {
     GTEST_SKIP() << "restartable PostgreSQL test server not running (ORVA_PG_CTL unset)";
   }
-  ConnectionManager pool;
+  ConnectionManager pool(platform::Env::Default());
   pool.AddConnectionDefinition({"Reports", testing::PostgresConnectionString(port), "", true});
   std::shared_ptr<Connection> holder(OpenConnection(testing::PostgresConnectionString(port)));
   Command(holder, "DROP TABLE IF EXISTS late_cancel").Execute();

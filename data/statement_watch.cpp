@@ -71,8 +71,8 @@ platform::TaskErrorHandler ErrorHandler(const StatementWatch::State& s, const ch
   const std::string& name = s.connection->DataName();
   std::string subject = Subject(s.what);
   subject[0] = 't';
-  return platform::Env::LogAs(std::string(step) + " of " + subject +
-                              (name.empty() ? "" : " on \"" + name + "\""));
+  return s.env.LogAs(std::string(step) + " of " + subject +
+                     (name.empty() ? "" : " on \"" + name + "\""));
 }
 
 // On the timers, kGiveUpAfter past the cancel: the thread still waits in
@@ -148,8 +148,7 @@ void CancelNow(const Weak& weak, bool by_client) {
 
 StatementWatch::StatementWatch(std::shared_ptr<Connection> connection, int timeout_seconds,
                                RoundTrip what)
-    : StatementWatch(std::move(connection), timeout_seconds, what,
-                     platform::CurrentCall().env_or_default()) {}
+    : StatementWatch(std::move(connection), timeout_seconds, what, platform::CurrentEnv()) {}
 
 StatementWatch::StatementWatch(std::shared_ptr<Connection> connection, int timeout_seconds,
                                RoundTrip what, platform::Env& env) {

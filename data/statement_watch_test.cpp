@@ -107,7 +107,7 @@ TEST(StatementWatchTest, ARoundTripWhoseClientHasGoneIsCancelledThenGivenUp) {
   platform::Env env({.clock = &clock});
   auto connection = std::make_shared<StalledConnection>();
   connection->SetDataName("Far");
-  auto token = std::make_shared<platform::CancelToken>();
+  auto token = std::make_shared<platform::CancelToken>("", platform::Env::Default());
   RoundTripOnLink trip(connection, 0, RoundTrip::kRollback, env, token);
   token->Cancel();
   ASSERT_TRUE(PollUntil([&] { return connection->cancels == 1; }, 30s));

@@ -17,6 +17,7 @@
 #include "dataservice/uServiceModule.h"
 #include "platform/build_version.h"
 #include "platform/command_line.h"
+#include "platform/env.h"
 #include "platform/folders.h"
 
 namespace {
@@ -70,7 +71,9 @@ int main(int argc, char** argv) {
     // Every thread made from here on leaves the service's signals to the main thread.
     BlockStopSignals();
     common::VarnelLog();
-    auto module = std::make_unique<TServerDataModule>();
+    // The program's env: every owner of background work is given it here.
+    platform::Env& env = platform::Env::Default();
+    auto module = std::make_unique<TServerDataModule>(env);
     auto service = std::make_unique<TOrvaData>(*module);
     bool started = true;
     service->ServiceStart(started);
@@ -88,14 +91,14 @@ int main(int argc, char** argv) {
     // plug-ins what is left of it to cancel and log out; what still runs
     // after it ends with the process, the plug-in processes first.
     const auto grace = module->StopGrace();
-    const auto deadline = std::chrono::steady_clock::now() + grace;
+    const auto deadline = env.clock().Now() + grace;
     const std::string seconds = std::to_string(grace.count() / 1000);
     if (!module->ROServer().StopWithin(grace)) {
       EndPluginProcesses();
       StopFailed("Stopped with requests still running after " + seconds + " seconds");
     }
     // Server off, request lists, pool; then the service object. The log goes last.
-    if (!ReleaseWithin([&] { module.reset(); }, deadline)) {
+    if (!ReleaseWithin([&] { module.reset(); }, deadline, env)) {
       StopFailed("Stopped with plug-ins still cancelling or logging out after " + seconds +
                  " seconds; their processes were ended");
     }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <set>
@@ -29,6 +30,7 @@
 #include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
+#include "platform/thread_starter_for_tests.h"
 #include "wire/ro_bin_message.h"
 
 namespace orva::dataservice {
@@ -135,7 +137,7 @@ class ExtractionE2ETest : public ::testing::Test {
 
   void SetUp() override {
     journal_.Clear();
-    module_ = dataservice::testing::StartTestModule(ProgramFolder());
+    module_ = dataservice::testing::StartTestModule(platform::Env::Default(), ProgramFolder());
     proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
   }
   void TearDown() override {
@@ -153,7 +155,7 @@ class ExtractionE2ETest : public ::testing::Test {
     proxy_.reset();
     module_.reset();
     env_ = std::make_unique<platform::Env>(platform::EnvOptions{.clock = &clock_});
-    module_ = dataservice::testing::StartTestModule(ProgramFolder(), env_.get());
+    module_ = dataservice::testing::StartTestModule(*env_, ProgramFolder());
     proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
   }
 
@@ -478,6 +480,72 @@ TEST_F(ExtractionE2ETest, AHungPluginHoldsTheListOnlyForThePluginWait) {
             "within [Server] PluginWaitSeconds (600 s) and was ended");
   EXPECT_FALSE(ProcessExists(pid));
   EXPECT_EQ(PollError(false, hung), NotFound(false, hung));
+}
+
+// A call whose reply is several megabytes, so that it is deflated in pieces.
+rpc::BinaryPtr LargeReply(rpc::TOrvaDataservice_Proxy& proxy) {
+  return proxy.GetDataAndSchema(
+      "Main",
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 200000) "
+      "SELECT x, printf('%040d', x) AS t FROM c",
+      -1);
+}
+
+// Every kind of background thread of the service is started by its env's
+// thread starter, and every wait of it reads the env's clock: the timers'
+// thread, the compute pool's, the watch of the plug-in processes, a side
+// thread (a pooled connection's close), the watch of the release at a stop.
+// A starter that refuses leaves the service working: a reply deflated on
+// the calling thread, a plug-in reaped without its watch, a close refused
+// and logged, a release unbounded but run.
+TEST_F(ExtractionE2ETest, EveryBackgroundThreadOfTheServiceStartsThroughItsEnv) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "the starter refuses after the module's start" : "the starter starts");
+    proxy_.reset();
+    module_.reset();
+    platform::testing::CountingStarter starter;
+    env_ = std::make_unique<platform::Env>(
+        platform::EnvOptions{.clock = &clock_,
+                             .start_thread = starter.Starter(),
+                             .side_idle_time = std::chrono::milliseconds(0)});
+    module_ = dataservice::testing::StartTestModule(*env_, ProgramFolder());
+    proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
+    ASSERT_GE(starter.started(), 1u) << "the timers' thread";
+    ASSERT_EQ(proxy_->CheckConnection(), 1);
+    starter.Refuse(refuse);
+    const auto started_by = [&](const char* what, const std::function<void()>& work) {
+      const size_t asked = starter.asked();
+      work();
+      EXPECT_GT(starter.asked(), asked) << what;
+    };
+    started_by("the compute pool's threads",
+               [&] { EXPECT_GT(LargeReply(*proxy_)->View().size(), size_t{1} << 20); });
+    started_by("the watch of the plug-in processes", [&] { EXPECT_GT(StartHost("init=41"), 0); });
+    started_by("a side thread", [&] { module_->ConnectionManager().ClearPool(); });
+    proxy_.reset();
+    started_by("the watch of the release at a stop", [&] {
+      EXPECT_TRUE(ReleaseWithin([&] { module_.reset(); }, clock_.Now() + seconds(60), *env_));
+    });
+    EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
+  }
+}
+
+// No thread of the running service is outside its env: beside the threads
+// the process had before, those running are the env's starter's.
+TEST_F(ExtractionE2ETest, NoThreadOfTheServiceRunsOutsideItsEnv) {
+  proxy_.reset();
+  module_.reset();
+  const size_t before = dataservice::testing::ThreadCount();
+  platform::testing::CountingStarter starter;
+  env_ = std::make_unique<platform::Env>(
+      platform::EnvOptions{.clock = &clock_, .start_thread = starter.Starter()});
+  module_ = dataservice::testing::StartTestModule(*env_, ProgramFolder());
+  proxy_ = dataservice::testing::TestProxy(module_->ROServer().port());
+  ASSERT_EQ(proxy_->CheckConnection(), 1);
+  EXPECT_GT(LargeReply(*proxy_)->View().size(), size_t{1} << 20);
+  EXPECT_GT(StartHost("init=42"), 0);
+  module_->ConnectionManager().ClearPool();
+  EXPECT_LE(dataservice::testing::ThreadCount(), before + starter.live());
 }
 
 // The release at a stop, on a module whose env's clock the test moves: a

@@ -105,7 +105,6 @@ http::HttpServerOptions ServerOptions(const TServerDataModule::Options& o) {
   http::HttpServerOptions h;
   h.addresses = {kDefaultListenAddress};
   h.port = o.port.value_or(kDefaultPort);
-  h.env = o.env;
   h.on_abandoned = [](const platform::CancelToken& call) {
     const std::string name = call.Call();
     common::VarnelLog().Log(
@@ -169,8 +168,8 @@ data::ConnectionManager::Opener OpenerOf(const TServerDataModule::Options& optio
 // list first, then the host-interface list.
 class ExtractionRequests {
  public:
-  // env: where the lists' waits pass (null: the call's).
-  ExtractionRequests(const std::string& program_folder, platform::Env* env)
+  // env: where the lists' waits pass.
+  ExtractionRequests(const std::string& program_folder, platform::Env& env)
       : host(env),
         bespoke(program_folder.empty()
                     ? std::make_unique<requests::TBespokeIFList>(env)
@@ -179,15 +178,13 @@ class ExtractionRequests {
   std::unique_ptr<requests::TBespokeIFList> bespoke;
 };
 
-TServerDataModule::TServerDataModule() : TServerDataModule(Options{}) {}
-
-TServerDataModule::TServerDataModule(Options options)
-    : options_(std::move(options)),
-      pool_(OpenerOf(options_, *this),
-            options_.env != nullptr ? *options_.env : platform::Env::Default()),
+TServerDataModule::TServerDataModule(platform::Env& env, Options options)
+    : env_(env),
+      options_(std::move(options)),
+      pool_(OpenerOf(options_, *this), env_),
       dispatcher_(std::make_unique<wire::TROMessageDispatcher>(
           std::make_unique<wire::TROBinMessage>(), rpc::RodlDocument())),
-      server_(std::make_unique<http::HttpRpcServer>(ServerOptions(options_), *dispatcher_,
+      server_(std::make_unique<http::HttpRpcServer>(env_, ServerOptions(options_), *dispatcher_,
                                                     rpc::RodlDocument(), rpc::DocPage())) {
   // Large result buffers go back to the system when freed, not to the heaps.
   platform::MapLargeBuffersApart();
@@ -211,7 +208,7 @@ TServerDataModule::TServerDataModule(Options options)
             "Request refused from " + (client.empty() ? std::string("an unknown client") : client),
             common::LogMessageType::kError, common::LogLevel::kWarning, detail);
       });
-  requests_ = std::make_unique<ExtractionRequests>(options_.program_folder, options_.env);
+  requests_ = std::make_unique<ExtractionRequests>(options_.program_folder, env_);
   LoadSettings();
   EnsureServerActive();
 }
@@ -252,7 +249,7 @@ void TServerDataModule::LoadSettings() {
     common::VarnelLog().Error("Error", kPassPhraseMissing);
   }
 
-  http::HttpServerOptions http = ServerOptions(options_);
+  http::HttpServerOptions http = ServerOptions(options_, env_);
   http.max_request_bytes = static_cast<size_t>(settings.max_request_mib) << 20;
   http.read_timeout = std::chrono::seconds(settings.read_timeout_seconds);
   server_->set_limits(http.max_request_bytes, http.read_timeout);

@@ -58,16 +58,14 @@ class TServerDataModule {
     std::string program_folder;
     // Opens the pool's connections; empty: data::OpenConnection.
     data::ConnectionManager::Opener opener;
-    // What the module's timers, deadlines and background work go through
-    // (null: platform::Env::Default()); a test gives one on its own clock.
-    // Outlives the module.
-    platform::Env* env = nullptr;
   };
 
   // Creates the request lists, loads the settings and switches the RPC
   // server on. Raises when the server cannot listen.
-  TServerDataModule();
-  explicit TServerDataModule(Options options);
+  // env: what the module's timers, deadlines and background work go
+  // through, and its calls' env (the program's; a test gives one on its own
+  // clock); outlives the module.
+  explicit TServerDataModule(platform::Env& env, Options options = {});
   // Switches the server off first, then frees the bespoke list, the
   // host-interface list and the pool.
   ~TServerDataModule();
@@ -151,6 +149,7 @@ class TServerDataModule {
   ServiceSettings ReadServiceSettings(SettingsReport& report) const;
   void Report(const SettingsReport& report);
 
+  platform::Env& env_;
   Options options_;
   data::ConnectionManager pool_;
   ciphers::TLb3DES seed_;

@@ -46,7 +46,7 @@ class InheritedOperationsTest : public ::testing::Test {
     testing::UseOneDatabaseSettings(
         dir_->path(), "Main",
         "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
-    module_ = testing::StartTestModule().release();
+    module_ = testing::StartTestModule(platform::Env::Default()).release();
   }
   static void TearDownTestSuite() {
     delete module_;

@@ -75,7 +75,7 @@ class PooledWritesTest : public ::testing::TestWithParam<Backend> {
     static platform::testing::TempDirForTests dir;
     dir_ = &dir;
     WriteSettings("");
-    module_ = testing::StartTestModule().release();
+    module_ = testing::StartTestModule(platform::Env::Default()).release();
   }
   static void TearDownTestSuite() {
     delete module_;

@@ -55,7 +55,7 @@ class ServiceTest : public ::testing::Test {
     WriteSettings(DefaultSettings());
     // Level 4, so that the operations' detail lines reach the text log.
     std::ofstream(*dir_ / "VarnelLogging.ini") << "[Logging]\r\nLevel=4\r\nTCP=\r\nHTTP=\r\n";
-    module_ = dataservice::testing::StartTestModule();
+    module_ = dataservice::testing::StartTestModule(platform::Env::Default());
   }
   static void TearDownTestSuite() {
     module_.reset();
@@ -872,6 +872,7 @@ using rpc::TOrvaDataservice_Proxy;
 using testing::ErrorOf;
 using testing::ServerError;
 using testing::TestEnvelope;
+using testing::ThreadCount;
 using wire::dastream::ReadDatasetStream;
 
 // The default settings with extra [Server] keys.
@@ -1067,15 +1068,6 @@ TEST_F(ServiceTest, InflationIsHeldToTheRequestSizeLimit) {
       << log;
 }
 
-size_t ThreadCount() {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
 // A request of minutes of work in the statement before its first row.
 std::string LongCallRequest() {
   wire::TROBinMessage m;
@@ -1108,7 +1100,7 @@ void StartLongCall(http::testing::RawClient& client, const std::string& log) {
 TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
   if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
   auto p = Proxy();
-  platform::ComputePool::Shared();
+  platform::Env::Default().compute();
   ASSERT_EQ(p->CheckConnection(), 1);
   // The statements' time-out watch is started once, with the first statement.
   ASSERT_EQ(p->GetIntegerFromSQL("Main", "SELECT 1"), 1);

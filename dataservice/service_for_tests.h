@@ -124,14 +124,23 @@ inline uint16_t FreeLoopbackPort() {
 // of $ORVA_WINDIR. program_folder: where alias settings files lie.
 // env: what the module's timers and deadlines go through (null: the
 // default env); a test gives one on a clock it moves. Outlives the module.
-inline std::unique_ptr<TServerDataModule> StartTestModule(const std::string& program_folder = "",
-                                                          platform::Env* env = nullptr) {
+inline std::unique_ptr<TServerDataModule> StartTestModule(platform::Env& env,
+                                                          const std::string& program_folder = "") {
   TServerDataModule::Options opts;
   opts.port = 0;
   opts.bind_address = "127.0.0.1";
   opts.program_folder = program_folder;
-  opts.env = env;
-  return std::make_unique<TServerDataModule>(opts);
+  return std::make_unique<TServerDataModule>(env, opts);
+}
+
+// The threads the process runs now.
+inline size_t ThreadCount() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
 }
 
 inline std::string ServiceUrl(uint16_t port, const std::string& path = "/Bin") {

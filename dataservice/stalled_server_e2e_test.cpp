@@ -318,7 +318,7 @@ class StalledServerTest : public ::testing::Test {
     static platform::testing::TempDirForTests dir;
     dir_ = &dir;
     WriteSettings("");
-    module_ = testing::StartTestModule("", &ModuleEnv()).release();
+    module_ = testing::StartTestModule(ModuleEnv()).release();
   }
   // The module's clock: the steady clock, for real command time-outs, which
   // a test moves past what it would otherwise wait for.

@@ -10,7 +10,6 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "common/uVrLogging.h"
@@ -79,23 +78,22 @@ bool ReleaseWithin(const std::function<void()>& release,
   // joined before this returns or lets release's exception on.
   std::thread watchdog;
   try {
-    watchdog = std::thread([&] {
+    watchdog = env.StartThread([&] {
       std::unique_lock<std::mutex> lock(mu);
       cv.wait(lock, [&] { return done || passed; });
       if (done) return;
       overran = true;
       lock.unlock();
-      platform::RunTellingError(EndPluginProcesses,
-                                platform::Env::LogAs("The end of the plug-ins at a stop"));
+      platform::RunTellingError(EndPluginProcesses, env.LogAs("The end of the plug-ins at a stop"));
       lock.lock();
       if (cv.wait_for(lock, kAfterKill, [&] { return done; })) return;
       std::cerr << "OrvaDataService: the release of the extraction requests did not end"
                 << std::endl;
       std::_Exit(EXIT_FAILURE);
     });
-  } catch (const std::system_error& e) {
-    platform::Env::Log(std::string("The watch of the release at a stop could not start: ") +
-                       e.what() + "; the release is not bounded");
+  } catch (const std::exception& e) {
+    env.Log(std::string("The watch of the release at a stop could not start: ") + e.what() +
+            "; the release is not bounded");
   }
   struct Stop {
     std::mutex& mu;

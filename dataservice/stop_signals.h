@@ -28,14 +28,18 @@ void EndPluginProcesses();
 // Runs release (the freeing of the data module, whose request lists cancel
 // and log out the open requests' plug-ins) on the calling thread, and at
 // deadline ends every plug-in process still running, so that the calls
-// waiting on them fail and release ends. False when the deadline came first;
-// when even then release does not end within a few seconds, the process
-// ends with a failure status. deadline is read on env's clock. The watch
-// of the deadline is a thread of this call's own, joined before it returns
-// or lets out what release raised.
+// waiting on them fail and release ends. False when the deadline came first.
+// deadline is read on env's clock. The watch of the deadline is a thread
+// started by env's thread starter, joined before this returns or lets out
+// what release raised; when it cannot start, release runs unbounded (and
+// that is logged).
+//
+// Outside the env: once the plug-ins have been ended, the watch waits a few
+// seconds on the steady clock and then ends the process with a failure
+// status if release has still not ended. It is the last resort of a stop,
+// and must end a process whose env's clock may never move again.
 bool ReleaseWithin(const std::function<void()>& release,
-                   std::chrono::steady_clock::time_point deadline,
-                   platform::Env& env = platform::Env::Default());
+                   std::chrono::steady_clock::time_point deadline, platform::Env& env);
 
 // Tells systemd (when it started us) the service is ready / stopping.
 void NotifyReady(const std::string& status);

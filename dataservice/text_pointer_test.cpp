@@ -248,7 +248,7 @@ class TextPointerTest : public ::testing::Test {
     opts.opener = [](const data::ConnectionDefinition&) {
       return std::make_unique<SqlServerConnection>(*server_);
     };
-    module_ = new TServerDataModule(opts);
+    module_ = new TServerDataModule(platform::Env::Default(), opts);
   }
   static void TearDownTestSuite() {
     delete module_;

@@ -127,7 +127,7 @@ class MumpsE2ETest : public ::testing::Test {
     data::Command(conn, "CREATE TABLE PATIENTS (PATID INTEGER, NAME VARCHAR(20))").Execute();
     data::Command(conn, "CREATE TABLE CODES (CODE VARCHAR(5))").Execute();
 
-    module_ = StartTestModule(dir_ / "program");
+    module_ = StartTestModule(platform::Env::Default(), dir_ / "program");
     proxy_ = TestProxy(module_->ROServer().port());
   }
   void TearDown() override {

@@ -15,6 +15,11 @@ const CallContext& CurrentCall() {
   return current_call != nullptr ? *current_call : none;
 }
 
+Env& CurrentEnv() {
+  const CallContext& call = CurrentCall();
+  return call.env != nullptr ? *call.env : Env::Default();
+}
+
 CallScope::CallScope(CallContext context) : context_(std::move(context)), previous_(current_call) {
   current_call = &context_;
 }

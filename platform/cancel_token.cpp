@@ -39,7 +39,7 @@ void CancelToken::Start(const std::shared_ptr<Action>& action) {
   const std::string call =
       (call_.empty() ? std::string("a call") : call_) + (whose_.empty() ? "" : " for " + whose_);
   TaskErrorHandler on_error = [ended,
-                               log = Env::LogAs("A cancel of " + call)](const std::string& what) {
+                               log = env_.LogAs("A cancel of " + call)](const std::string& what) {
     log(what);
     ended();
   };

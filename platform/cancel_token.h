@@ -40,9 +40,8 @@ class ECallAbandoned : public Exception {
 class CancelToken {
  public:
   // whose: who the call is for, as the log names it (a client's address).
-  // env outlives the token.
-  explicit CancelToken(std::string whose = "", Env& env = Env::Default())
-      : whose_(std::move(whose)), env_(env) {}
+  // env: the env of the call's owner (the HTTP server's); outlives the token.
+  CancelToken(std::string whose, Env& env) : whose_(std::move(whose)), env_(env) {}
   CancelToken(const CancelToken&) = delete;
   CancelToken& operator=(const CancelToken&) = delete;
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testing::PollUntil;
 
 TEST(CancelTokenTest, ActionsRunAtEveryCancelWhileRegistered) {
-  auto token = std::make_shared<CancelToken>("client 1");
+  auto token = std::make_shared<CancelToken>("client 1", Env::Default());
   std::atomic<int> runs{0};
   {
     CancelToken::Registration r = CancelToken::OnCancel(token, [&] { ++runs; });
@@ -77,7 +77,7 @@ struct Gate {
 // again while it runs; its registration, when it owns what it uses, ends
 // without waiting for it.
 TEST(CancelTokenTest, ABlockedActionHoldsOnlyItself) {
-  auto token = std::make_shared<CancelToken>();
+  auto token = std::make_shared<CancelToken>("", Env::Default());
   auto gate = std::make_shared<Gate>();
   auto blocked_runs = std::make_shared<std::atomic<int>>(0);
   std::atomic<int> other_runs{0};
@@ -105,7 +105,7 @@ TEST(CancelTokenTest, ABlockedActionHoldsOnlyItself) {
 // A registration of an action that uses what it does not own waits for its
 // run to end.
 TEST(CancelTokenTest, ARegistrationEndsAfterTheRunOfItsAction) {
-  auto token = std::make_shared<CancelToken>();
+  auto token = std::make_shared<CancelToken>("", Env::Default());
   Gate gate;
   std::atomic<bool> ended{false};
   std::atomic<bool> reset{false};
@@ -130,19 +130,19 @@ TEST(CancelTokenTest, ARegistrationEndsAfterTheRunOfItsAction) {
 
 TEST(CallContextTest, TheCurrentContextIsTheInnermostScopes) {
   EXPECT_EQ(CurrentCancelToken(), nullptr);
-  EXPECT_EQ(&CurrentCall().env_or_default(), &Env::Default());
-  auto outer = std::make_shared<CancelToken>();
-  auto inner = std::make_shared<CancelToken>();
+  EXPECT_EQ(&CurrentEnv(), &Env::Default());
+  auto outer = std::make_shared<CancelToken>("", Env::Default());
+  auto inner = std::make_shared<CancelToken>("", Env::Default());
   Env env;
   {
     CallScope a({.cancel = outer, .env = &env});
     {
       CallScope b({.cancel = inner});
       EXPECT_EQ(CurrentCancelToken(), inner);
-      EXPECT_EQ(&CurrentCall().env_or_default(), &Env::Default());
+      EXPECT_EQ(&CurrentEnv(), &Env::Default());
     }
     EXPECT_EQ(CurrentCancelToken(), outer);
-    EXPECT_EQ(&CurrentCall().env_or_default(), &env);
+    EXPECT_EQ(&CurrentEnv(), &env);
   }
   EXPECT_EQ(CurrentCancelToken(), nullptr);
 }

@@ -1,16 +1,23 @@
 #include "platform/compute_pool.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 #include <utility>
 
 namespace orva::platform {
 
-ComputePool::ComputePool(unsigned threads) {
+ComputePool::ComputePool(unsigned threads, const ThreadStarter& start_thread) {
   threads_.reserve(threads);
   try {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threads; ++i) {
+      threads_.push_back(start_thread ? start_thread([this] { Work(); })
+                                      : std::thread([this] { Work(); }));
+    }
   } catch (const std::system_error&) {
+    // No more threads to be had: those there are serve, and waiting callers
+    // run their own pieces.
+  } catch (const std::bad_alloc&) {
     // No more threads to be had: those there are serve, and waiting callers
     // run their own pieces.
   }
@@ -23,13 +30,6 @@ ComputePool::~ComputePool() {
   }
   work_cv_.notify_all();
   for (std::thread& t : threads_) t.join();
-}
-
-ComputePool& ComputePool::Shared() {
-  // Kept to the process's end: batches of threads still running at exit
-  // may use it.
-  static ComputePool* pool = new ComputePool(std::max(1u, std::thread::hardware_concurrency()));
-  return *pool;
 }
 
 void ComputePool::Work() {

@@ -1,5 +1,6 @@
 // One set of threads, one per core, for the pieces of parallel work of every
-// call in the process (a result stream deflated in pieces, a large message
+// call of an env (platform/env.h: Env::compute(), started through the env's
+// thread starter; a result stream deflated in pieces, a large message
 // compressed in pieces), so that calls at once share the cores instead of
 // each starting threads of its own.
 //
@@ -27,23 +28,22 @@
 #include <thread>
 #include <vector>
 
+#include "platform/worker_pool.h"
+
 namespace orva::platform {
 
 class ComputeBatch;
 
 class ComputePool {
  public:
-  // threads: how many to start; as many as can be made are (none: every
-  // piece runs on the thread waiting for its batch).
-  explicit ComputePool(unsigned threads);
+  // threads: how many to start, each by start_thread (an env's starter;
+  // empty: std::thread); as many as can be made are (none: every piece runs
+  // on the thread waiting for its batch).
+  explicit ComputePool(unsigned threads, const ThreadStarter& start_thread = {});
   // Precondition: no batch is left. Joins the threads.
   ~ComputePool();
   ComputePool(const ComputePool&) = delete;
   ComputePool& operator=(const ComputePool&) = delete;
-
-  // The process's pool, one thread per core, made at its first use and kept
-  // until the process ends.
-  static ComputePool& Shared();
 
   size_t thread_count() const { return threads_.size(); }
 
@@ -66,7 +66,9 @@ class ComputePool {
 // on the pool's threads and on the owner's in Wait and RunOne.
 class ComputeBatch {
  public:
-  explicit ComputeBatch(ComputePool& pool = ComputePool::Shared());
+  // pool outlives the batch: inside a call, the call's env's
+  // (platform::CurrentEnv().compute()).
+  explicit ComputeBatch(ComputePool& pool);
   // Drops the queued pieces and waits for those running; an error not yet
   // raised by Wait is dropped (the owner is already failing or done).
   ~ComputeBatch();

@@ -20,7 +20,7 @@ Clock& SteadyClock() {
   return *clock;
 }
 
-Timers::Timers(Clock& clock) : clock_(clock) {
+Timers::Timers(Clock& clock, const ThreadStarter& start_thread) : clock_(clock) {
   // A clock that is moved (a test's, also one that moves by itself besides)
   // tells the thread to read the time again.
   watch_id_ = clock_.Watch([this] {
@@ -30,7 +30,12 @@ Timers::Timers(Clock& clock) : clock_(clock) {
     }
     cv_.notify_all();
   });
-  thread_ = std::thread([this] { Loop(); });
+  try {
+    thread_ = start_thread ? start_thread([this] { Loop(); }) : std::thread([this] { Loop(); });
+  } catch (...) {
+    if (watch_id_ != 0) clock_.Unwatch(watch_id_);
+    throw;
+  }
 }
 
 Timers::~Timers() {

@@ -47,8 +47,10 @@ class Timers {
  public:
   using Id = uint64_t;
 
-  // clock outlives the timers.
-  explicit Timers(Clock& clock = SteadyClock());
+  // clock outlives the timers. The thread is started by start_thread (an
+  // env's starter; empty: std::thread), and the constructor throws as the
+  // starter does when it cannot start.
+  explicit Timers(Clock& clock, const ThreadStarter& start_thread = {});
   // Stops the thread; actions not yet run are dropped.
   ~Timers();
   Timers(const Timers&) = delete;

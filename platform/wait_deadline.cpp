@@ -7,7 +7,7 @@ namespace orva::platform {
 WaitDeadline::WaitDeadline(Env& env, std::chrono::milliseconds wait,
                            std::function<void()> at_deadline)
     : timers_(env.timers()) {
-  id_ = timers_.After(wait, std::move(at_deadline), Env::LogAs("The end of a bounded wait"));
+  id_ = timers_.After(wait, std::move(at_deadline), env.LogAs("The end of a bounded wait"));
 }
 
 WaitDeadline::~WaitDeadline() {

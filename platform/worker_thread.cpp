@@ -18,8 +18,8 @@ void WorkerThread::Start(std::function<void()> body, std::function<void()> on_en
   running_.store(true);
   std::lock_guard<std::mutex> started(mutex_);
   try {
-    thread_ = std::thread(&WorkerThread::Run, this, std::move(body), std::move(on_end),
-                          std::move(on_error));
+    thread_ = env_.StartThread([this, body = std::move(body), on_end = std::move(on_end),
+                                on_error = std::move(on_error)] { Run(body, on_end, on_error); });
   } catch (...) {
     running_.store(false);  // nothing runs for anyone to wait on
     throw;

@@ -1,5 +1,6 @@
 // The thread a loader runs on: a body, then an end handler, both on a thread
-// of their own, with a stop request the body polls.
+// of their own, started by its env's thread starter, with a stop request
+// the body polls.
 //
 // Threads: RequestStop, StopRequested and Running may be called from any
 // thread. Start, WaitForBody, Join and the destructor belong to the owner
@@ -22,11 +23,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/env.h"
+
 namespace orva::platform {
 
 class WorkerThread {
  public:
-  WorkerThread() = default;
+  // env outlives the thread: a loader made inside a call gives the call's
+  // (platform::CurrentEnv()).
+  explicit WorkerThread(Env& env) : env_(env) {}
   // Asks a running body to stop and waits for the thread.
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;
@@ -34,8 +39,10 @@ class WorkerThread {
 
   // Runs body and then on_end on a new thread. An exception either lets out
   // is told to on_error (its text, on the thread; must not throw), and the
-  // thread goes on: from the body to on_end, from on_end to its end.
-  // Preconditions: called once; on_error given (std::invalid_argument).
+  // thread goes on: from the body to on_end, from on_end to its end. Throws
+  // as the env's thread starter does when the thread cannot start; nothing
+  // runs then. Preconditions: called once; on_error given
+  // (std::invalid_argument).
   void Start(std::function<void()> body, std::function<void()> on_end,
              std::function<void(const std::string& what)> on_error);
 
@@ -57,6 +64,7 @@ class WorkerThread {
            const std::function<void(const std::string&)>& on_error);
   bool Joinable() const;
 
+  Env& env_;
   std::mutex mutex_;  // guards body_done_, and thread_ while Start sets it
   std::condition_variable body_done_changed_;
   bool body_done_ = false;

@@ -6,8 +6,11 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/thread_starter_for_tests.h"
 
 namespace orva::platform {
 namespace {
@@ -34,9 +37,9 @@ TEST(WorkerThreadTest, RunsBodyThenEndHandlerOnItsOwnThread) {
       {true, true, {"the body broke", "the end broke"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "body throws " << c.body_throws << ", end throws " << c.end_throws);
-    WorkerThread worker;
+    WorkerThread worker{Env::Default()};
     std::thread::id body_thread, end_thread, error_thread;
     std::vector<std::string> told;
     std::atomic<bool> body_done_at_end{false};
@@ -69,14 +72,37 @@ TEST(WorkerThreadTest, RunsBodyThenEndHandlerOnItsOwnThread) {
   }
 }
 
+// The thread is started by its env's starter; when that cannot start one,
+// Start raises, nothing runs and nothing is left running.
+TEST(WorkerThreadTest, StartsThroughItsEnvsStarter) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    testing::CountingStarter starter;
+    Env env({.start_thread = starter.Starter()});
+    starter.Refuse(refuse);
+    const size_t before = starter.asked();
+    std::atomic<bool> ran{false};
+    WorkerThread worker(env);
+    if (refuse) {
+      EXPECT_THROW(worker.Start([&] { ran = true; }, {}, Unexpected), std::system_error);
+    } else {
+      worker.Start([&] { ran = true; }, {}, Unexpected);
+    }
+    worker.Join();
+    EXPECT_EQ(starter.asked(), before + 1);
+    EXPECT_EQ(ran.load(), !refuse);
+    EXPECT_FALSE(worker.Running());
+  }
+}
+
 TEST(WorkerThreadTest, AThreadWithoutAnErrorHandlerIsRefused) {
-  WorkerThread worker;
+  WorkerThread worker{Env::Default()};
   EXPECT_THROW(worker.Start([] {}, nullptr, nullptr), std::invalid_argument);
   EXPECT_FALSE(worker.Running());
 }
 
 TEST(WorkerThreadTest, WaitForBodyNudgesUntilTheBodyEnds) {
-  WorkerThread worker;
+  WorkerThread worker{Env::Default()};
   std::atomic<bool> cancelled{false};
   std::promise<void> end_may_finish;
   std::atomic<bool> ended{false};
@@ -106,7 +132,7 @@ TEST(WorkerThreadTest, DestructionStopsAndWaitsForARunningBody) {
   std::atomic<bool> body_saw_stop{false};
   std::promise<void> started;
   {
-    WorkerThread worker;
+    WorkerThread worker{Env::Default()};
     worker.Start(
         [&] {
           started.set_value();
@@ -120,7 +146,7 @@ TEST(WorkerThreadTest, DestructionStopsAndWaitsForARunningBody) {
 }
 
 TEST(WorkerThreadTest, WaitsReturnAtOnceWhenNeverStarted) {
-  WorkerThread worker;
+  WorkerThread worker{Env::Default()};
   bool nudged = false;
   worker.WaitForBody([&] { nudged = true; }, milliseconds(10));
   worker.Join();

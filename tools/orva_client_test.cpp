@@ -54,7 +54,7 @@ class ClientTest : public ::testing::Test {
         dir_->path(), "Main",
         "ADO?AuxDriver=MSDASQL;Driver=SQLite3;Database=" + (*dir_ / "main.db") + ";");
     AddNativeDataName("Lite");
-    module_ = dataservice::testing::StartTestModule().release();
+    module_ = dataservice::testing::StartTestModule(platform::Env::Default()).release();
   }
   static void TearDownTestSuite() {
     delete module_;

@@ -252,7 +252,7 @@ TEST(DeflatingBinary, CallsAtOnceShareThePoolWithTheBytesEachGetsAlone) {
 // raises, and so does compressing for it.
 TEST(DeflatingBinary, ACancelledCallStopsAtItsNextPiece) {
   const std::string data = Data(10 * P);
-  auto token = std::make_shared<platform::CancelToken>();
+  auto token = std::make_shared<platform::CancelToken>("", platform::Env::Default());
   platform::CallScope call({.cancel = token});
   auto b = std::make_unique<DeflatingBinary>();
   b->Write(std::string_view(data).substr(0, 6 * P));

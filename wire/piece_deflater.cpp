@@ -16,7 +16,8 @@ constexpr size_t kPiece = kZPieceSize;
 
 }  // namespace
 
-PieceDeflater::PieceDeflater() : token_(platform::CurrentCancelToken()) {}
+PieceDeflater::PieceDeflater()
+    : token_(platform::CurrentCancelToken()), batch_(platform::CurrentEnv().compute()) {}
 
 PieceDeflater::~PieceDeflater() {
   batch_.Drop();

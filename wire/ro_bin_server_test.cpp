@@ -282,7 +282,8 @@ TEST_F(ServerTest, ACancelledCallIsAnsweredWithItsCancellation) {
       {"Failed", "An exception was raised on the server: [SQLite]interrupted"},
   };
   for (const Case& c : cases) {
-    platform::CallScope call({.cancel = std::make_shared<platform::CancelToken>("a client")});
+    platform::CallScope call(
+        {.cancel = std::make_shared<platform::CancelToken>("a client", platform::Env::Default())});
     const http::HttpReply r = h.Handle(Request("Query", c.op, 0));
     EXPECT_EQ(r.status, 500) << c.op;
     int32_t result = 0;

@@ -122,7 +122,8 @@ void ParallelCompress(std::string_view in, int level, MemoryStream& out,
   std::string failure;
   std::mutex mu;
   std::condition_variable ready_cv;
-  platform::ComputeBatch batch;  // after what its pieces use: it goes first
+  platform::ComputeBatch batch{
+      platform::CurrentEnv().compute()};  // after what its pieces use: it goes first
   for (size_t i = 0; i < count; ++i) {
     batch.Add([&, i] {
       std::string error;

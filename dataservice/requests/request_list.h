@@ -107,12 +107,13 @@ class ListLock {
 // object FPlugin, whose destructor releases the request and never throws.
 //
 // The list's waits (for the list, for each answer of a plug-in) pass on the
-// clock of its env: the one given, else the env of the call's context.
+// clock of its env, its owner's, which the plug-in calls made under the
+// list's lock take as their call's env.
 template <class Entry>
 class RequestList {
  public:
-  // env (null: the call's) outlives the list.
-  explicit RequestList(platform::Env* env = nullptr) : env_(env) {}
+  // env outlives the list.
+  explicit RequestList(platform::Env& env) : env_(env) {}
   RequestList(const RequestList&) = delete;
   RequestList& operator=(const RequestList&) = delete;
   // Releases the entries from the last to the first.
@@ -130,7 +131,7 @@ class RequestList {
    public:
     Hold(RequestList& list, const std::string& who)
         : list_(list), bound_(list.PluginWait(), list.PluginWaitText(), list.env_) {
-      if (!list_.lock_.TryTakeFor(list.PluginWait(), platform::CurrentCall().env_or_default()))
+      if (!list_.lock_.TryTakeFor(list.PluginWait(), list.env_))
         throw ERequestListError(who + " waited more than " + list.PluginWaitText() +
                                 " for the plug-in calls of other requests to end");
     }
@@ -232,7 +233,7 @@ class RequestList {
     return "[Server] PluginWaitSeconds (" + std::to_string(plugin_wait_s_.load()) + " s)";
   }
 
-  platform::Env* const env_;
+  platform::Env& env_;
   ListLock lock_;
   std::atomic<int64_t> plugin_wait_s_{kDefaultPluginWaitSeconds};
   std::vector<std::unique_ptr<Entry>> entries_;

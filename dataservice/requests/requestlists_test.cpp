@@ -84,8 +84,8 @@ std::string FailureOf(List& list, int32_t id) {
 }
 
 TEST_F(RequestListsTest, NumbersCountPerListAndRefusalsTakeNone) {
-  THostIFList host;
-  TBespokeIFList bespoke(ProgramFolder());
+  THostIFList host(platform::Env::Default());
+  TBespokeIFList bespoke(ProgramFolder(), platform::Env::Default());
   // Host: above 0 accepted; bespoke: 0 or above accepted.
   EXPECT_EQ(StartHost(host, "init=0"), -1);
   EXPECT_EQ(StartHost(host, "init=-2"), -1);
@@ -111,14 +111,14 @@ TEST_F(RequestListsTest, NumbersCountPerListAndRefusalsTakeNone) {
 
 TEST_F(RequestListsTest, RefusedStartReleasesThePluginAtOnce) {
   {
-    THostIFList host;
+    THostIFList host(platform::Env::Default());
     EXPECT_EQ(StartHost(host, "init=0"), -1);
     EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
     EXPECT_THAT(Calls(), ElementsAre("Login Main EMIS~alias user secret", "ExternalDataInit init=0",
                                      "Logout"));
   }
   ClearJournal();
-  TBespokeIFList bespoke(ProgramFolder());
+  TBespokeIFList bespoke(ProgramFolder(), platform::Env::Default());
   EXPECT_EQ(StartBespoke(bespoke, "init=-1"), -1);
   EXPECT_THAT(automation::testing::ChildPids(), IsEmpty());
   // A refused bespoke request is not disconnected.
@@ -140,8 +140,8 @@ TEST_F(RequestListsTest, FinalStatusIsDeliveredOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
-    THostIFList host;
-    TBespokeIFList bespoke(ProgramFolder());
+    THostIFList host(platform::Env::Default());
+    TBespokeIFList bespoke(ProgramFolder(), platform::Env::Default());
     const int32_t hid = StartHost(host, "init=5;" + c.script);
     const int32_t bid = StartBespoke(bespoke, "init=6;" + c.script);
     std::u16string hmsg, bmsg;
@@ -167,8 +167,8 @@ TEST_F(RequestListsTest, FinalStatusIsDeliveredOnce) {
 }
 
 TEST_F(RequestListsTest, CancelSendsTheCallsInOrder) {
-  THostIFList host;
-  TBespokeIFList bespoke(ProgramFolder());
+  THostIFList host(platform::Env::Default());
+  TBespokeIFList bespoke(ProgramFolder(), platform::Env::Default());
   const int32_t hid = StartHost(host, "init=5");
   const int32_t bid = StartBespoke(bespoke, "init=8");
   ClearJournal();
@@ -237,8 +237,8 @@ TEST_F(RequestListsTest, FailedStartsRaiseAndLeaveNothingOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     ClearJournal();
-    THostIFList host;
-    TBespokeIFList bespoke(ProgramFolder());
+    THostIFList host(platform::Env::Default());
+    TBespokeIFList bespoke(ProgramFolder(), platform::Env::Default());
     try {
       if (c.bespoke) {
         StartBespoke(bespoke, c.script, c.prog_or_class, c.alias, c.data_name);
@@ -263,7 +263,7 @@ TEST_F(RequestListsTest, FailedStartsRaiseAndLeaveNothingOpen) {
 }
 
 TEST_F(RequestListsTest, BespokeOutputFolderComesFromTheAliasSettings) {
-  TBespokeIFList bespoke(ProgramFolder() + "/");
+  TBespokeIFList bespoke(ProgramFolder() + "/", platform::Env::Default());
   platform::testing::TempDirForTests::WriteFile(ProgramFolder() + "/Configured.INI",
                                                 "[Paths]\r\nDefaultOutputPath=/srv/extracts\r\n");
   StartBespoke(bespoke, "", "hbwfunctions.mumps", "Configured");
@@ -289,8 +289,8 @@ TEST_F(RequestListsTest, BespokeOutputFolderComesFromTheAliasSettings) {
 }
 
 TEST_F(RequestListsTest, DeadPluginGivesStatusTwoWithTheErrorText) {
-  THostIFList host;
-  TBespokeIFList bespoke(ProgramFolder());
+  THostIFList host(platform::Env::Default());
+  TBespokeIFList bespoke(ProgramFolder(), platform::Env::Default());
   const int32_t hid = StartHost(host, "status=0,die");
   const int32_t bid = StartBespoke(bespoke, "status=die");
   std::u16string msg;
@@ -311,8 +311,8 @@ TEST_F(RequestListsTest, DeadPluginGivesStatusTwoWithTheErrorText) {
 
 TEST_F(RequestListsTest, ShutDownCancelsAndLogsOutOpenRequests) {
   {
-    auto host = std::make_unique<THostIFList>();
-    auto bespoke = std::make_unique<TBespokeIFList>(ProgramFolder());
+    auto host = std::make_unique<THostIFList>(platform::Env::Default());
+    auto bespoke = std::make_unique<TBespokeIFList>(ProgramFolder(), platform::Env::Default());
     StartHost(*host, "init=11");
     StartHost(*host, "init=12");
     StartBespoke(*bespoke, "init=21");
@@ -335,8 +335,8 @@ TEST_F(RequestListsTest, LogsTheRequestsButNotTheirSecrets) {
                                true);
   if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
   {
-    THostIFList host;
-    TBespokeIFList bespoke(ProgramFolder());
+    THostIFList host(platform::Env::Default());
+    TBespokeIFList bespoke(ProgramFolder(), platform::Env::Default());
     std::u16string msg;
     host.CancelRequest(StartHost(host, "init=5"), msg);
     StartHost(host, "init=6;cancel=raise");  // released below, its cancel failing
@@ -355,7 +355,7 @@ TEST_F(RequestListsTest, LogsTheRequestsButNotTheirSecrets) {
 }
 
 TEST_F(RequestListsTest, ConcurrentStartsGetDistinctNumbers) {
-  THostIFList host;
+  THostIFList host(platform::Env::Default());
   std::vector<int32_t> ids(4);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < ids.size(); ++i)
@@ -395,7 +395,7 @@ TEST(RequestListWaitTest, ACallWaitsForTheListAtMostThePluginWait) {
     SCOPED_TRACE(c.name);
     platform::testing::ManualClock clock;
     platform::Env env({.clock = &clock});
-    RequestList<PlainEntry> list(&env);
+    RequestList<PlainEntry> list(env);
     std::optional<RequestList<PlainEntry>::Hold> holder;
     holder.emplace(list, "The holder");
     auto waiter = std::async(std::launch::async, [&] {

@@ -41,10 +41,10 @@ std::string TBespokeIF::GetOutputDir() {
   return OutputDir;
 }
 
-TBespokeIFList::TBespokeIFList(platform::Env* env)
+TBespokeIFList::TBespokeIFList(platform::Env& env)
     : TBespokeIFList(platform::ExtractFileDir(platform::ApplicationExeName()), env) {}
 
-TBespokeIFList::TBespokeIFList(std::string program_folder, platform::Env* env)
+TBespokeIFList::TBespokeIFList(std::string program_folder, platform::Env& env)
     : program_folder_(platform::ExcludeTrailingPathDelimiter(program_folder)), list_(env) {}
 
 int32_t TBespokeIFList::NewRequest(const std::string& class_name, const std::string& alias,

@@ -49,9 +49,9 @@ class TBespokeIFList {
  public:
   // program_folder: where the alias settings files lie, without a trailing
   // "/"; by default the folder of the running program. env: where the
-  // list's waits pass (null: the call's); outlives the list.
-  explicit TBespokeIFList(platform::Env* env = nullptr);
-  explicit TBespokeIFList(std::string program_folder, platform::Env* env = nullptr);
+  // list's waits pass; outlives the list.
+  explicit TBespokeIFList(platform::Env& env);
+  TBespokeIFList(std::string program_folder, platform::Env& env);
   // Releases every open request (DisconnectIF), the last first.
   ~TBespokeIFList() = default;
 

@@ -34,8 +34,8 @@ class THostIF {
 // waiting once its client has gone.
 class THostIFList {
  public:
-  // env: where the list's waits pass (null: the call's); outlives the list.
-  explicit THostIFList(platform::Env* env = nullptr) : list_(env) {}
+  // env: where the list's waits pass; outlives the list.
+  explicit THostIFList(platform::Env& env) : list_(env) {}
   // Releases every open request (cancel, Logout), the last first.
   ~THostIFList() = default;
 

@@ -15,6 +15,7 @@
 #include "data/connection.h"
 #include "emis/plugin/db_interface.h"
 #include "emis/plugin/wide_texts.h"
+#include "platform/call_context.h"
 #include "platform/datetime.h"
 #include "platform/field_type.h"
 #include "platform/worker_thread.h"
@@ -105,7 +106,7 @@ class TLoadDataThread {
   WideTexts wide_texts_;
   size_t row_number_ = 0;
 
-  platform::WorkerThread thread_;
+  platform::WorkerThread thread_{platform::CurrentEnv()};
 };
 
 }  // namespace orva::emis::plugin

@@ -26,11 +26,13 @@
 #include "platform/automation/main_loop.h"
 #include "platform/automation/protocol.h"
 #include "platform/automation/server_process.h"
+#include "platform/call_context.h"
 #include "platform/env.h"
 #include "platform/error_of_for_tests.h"
 #include "platform/manual_clock_for_tests.h"
 #include "platform/poll_until_for_tests.h"
 #include "platform/temp_dir_for_tests.h"
+#include "platform/thread_starter_for_tests.h"
 
 namespace orva::automation {
 namespace {
@@ -397,7 +399,7 @@ TEST_F(AutomationTest, AServerWithoutAnAnswerIsEndedWhenTheEnvsClockPassesTheWai
   DispatchPtr probe = CreateOleObject("OrvaAutoTest.Probe");
   kill(probe->Get("Pid").AsInteger(), SIGSTOP);
   auto call = std::async(std::launch::async, [&] {
-    CallWaitScope bound(std::chrono::minutes(10), "the test's limit", &env);
+    CallWaitScope bound(std::chrono::minutes(10), "the test's limit", env);
     return platform::testing::ErrorOf([&] { probe->Get("Pid"); });
   });
   // The wait may start at any step.
@@ -415,16 +417,55 @@ TEST_F(AutomationTest, AServerWithoutAnAnswerIsEndedWhenTheEnvsClockPassesTheWai
   EXPECT_THAT(platform::testing::ErrorOf([&] { probe->Get("Pid"); }), HasSubstr(lost));
 }
 
+// The watcher's thread is started by the starter of the env of the call
+// that gives it a process, and a process that does not end within the grace
+// is killed once the env's clock has passed it, whatever the steady clock
+// reads. Without the thread (its start refused) the ended process is still
+// reaped by the wait.
+TEST(ProcessWatcherTest, ItsThreadAndTheExitGraceAreTheCallsEnvs) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    platform::testing::ManualClock clock;
+    platform::testing::CountingStarter starter;
+    platform::Env env({.clock = &clock, .start_thread = starter.Starter()});
+    starter.Refuse(refuse);
+    const size_t before = starter.asked();
+    internal::ProcessWatcher watcher;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      pause();
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    platform::CallScope call({.env = &env});
+    const auto process = internal::ServerProcess::Watch(pid, watcher);
+    EXPECT_EQ(starter.asked(), before + 1) << "the watcher's thread";
+    auto ended = std::async(std::launch::async,
+                            [&] { return process->AwaitEnd(std::chrono::seconds(10), env); });
+    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the grace passed on the steady clock";
+    ASSERT_TRUE(platform::testing::PollUntil(
+        [&] {
+          clock.Advance(std::chrono::seconds(5));
+          return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(ended.get(), "signal 9");
+  }
+}
+
 // What a pass of the process watcher's loop lets out is logged, and the
 // loop goes on: the server that ends is still reaped at once.
 TEST(ProcessWatcherTest, AFailingPassIsLoggedAndTheWatchGoesOn) {
   std::mutex mu;
   std::vector<std::string> lines;
-  platform::Env::SetLog([&](const std::string& line) {
+  platform::Env env({.log = [&](const std::string& line) {
     std::lock_guard<std::mutex> lock(mu);
     lines.push_back(line);
-  });
+  }});
   {
+    // The watcher's thread logs to the env of the call that starts it.
+    platform::CallScope call({.env = &env});
     std::atomic<bool> failed{false};
     internal::ProcessWatcher watcher([&] {
       if (!failed.exchange(true)) throw std::bad_alloc();
@@ -436,9 +477,8 @@ TEST(ProcessWatcherTest, AFailingPassIsLoggedAndTheWatchGoesOn) {
     EXPECT_TRUE(platform::testing::PollUntil(
         [] { return automation::testing::ChildPids().empty(); }, std::chrono::seconds(10)))
         << "the ended process is left a zombie";
-    EXPECT_EQ(process->AwaitEnd(std::chrono::milliseconds(0)), "exit code 4");
+    EXPECT_EQ(process->AwaitEnd(std::chrono::milliseconds(0), env), "exit code 4");
   }  // the watcher stops and joins its thread
-  platform::Env::SetLog(nullptr);
   EXPECT_THAT(lines,
               ::testing::ElementsAre("The watch of the local server processes: std::bad_alloc"));
 }

@@ -32,10 +32,10 @@ DispatchPtr CreateOleObject(std::string_view prog_id);
 // nest; the innermost holds. Outside every scope calls wait as long as the
 // server takes. The bound is part of the thread's call context
 // (platform/call_context.h), which the scope narrows; wait passes on the
-// clock of env, or of the context's env when env is null.
+// clock of env, the env of the scope's owner, which becomes the context's.
 class CallWaitScope {
  public:
-  CallWaitScope(std::chrono::milliseconds wait, std::string limit, platform::Env* env = nullptr);
+  CallWaitScope(std::chrono::milliseconds wait, std::string limit, platform::Env& env);
   CallWaitScope(const CallWaitScope&) = delete;
   CallWaitScope& operator=(const CallWaitScope&) = delete;
 

@@ -30,9 +30,9 @@ namespace orva::automation {
 namespace {
 
 platform::CallContext Narrowed(std::chrono::milliseconds wait, std::string limit,
-                               platform::Env* env) {
+                               platform::Env& env) {
   platform::CallContext context = platform::CurrentCall();
-  if (env != nullptr) context.env = env;
+  context.env = &env;
   context.process_wait = wait;
   context.process_wait_limit = std::move(limit);
   return context;
@@ -40,7 +40,7 @@ platform::CallContext Narrowed(std::chrono::milliseconds wait, std::string limit
 
 }  // namespace
 
-CallWaitScope::CallWaitScope(std::chrono::milliseconds wait, std::string limit, platform::Env* env)
+CallWaitScope::CallWaitScope(std::chrono::milliseconds wait, std::string limit, platform::Env& env)
     : scope_(Narrowed(wait, std::move(limit), env)) {}
 
 }  // namespace orva::automation
@@ -189,7 +189,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
                             ": no event descriptor");
       Drain(timeout_fd_);
       bound.timeout_fd = timeout_fd_;
-      deadline.emplace(call.env_or_default(), *call.process_wait,
+      deadline.emplace(platform::CurrentEnv(), *call.process_wait,
                        [fd = timeout_fd_] { Notify(fd); });
     }
     platform::CancelToken::Registration wake;
@@ -256,7 +256,7 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   // Waits for the server to end, killing it when it does not in time.
   void Reap() {
     if (!process_) return;
-    exit_text_ = process_->AwaitEnd(kExitGrace);
+    exit_text_ = process_->AwaitEnd(kExitGrace, platform::CurrentEnv());
     process_.reset();
   }
 

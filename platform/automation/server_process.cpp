@@ -11,12 +11,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/automation/create_object.h"
+#include "platform/call_context.h"
 #include "platform/handled_exception.h"
+#include "platform/wait_deadline.h"
 
 namespace orva::automation::internal {
 namespace {
@@ -48,9 +51,7 @@ ProcessWatcher& ProcessWatcher::OfProcess() {
 }
 
 ProcessWatcher::ProcessWatcher(std::function<void()> each_pass)
-    : each_pass_(std::move(each_pass)),
-      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      on_error_(platform::Env::LogAs("The watch of the local server processes")) {}
+    : each_pass_(std::move(each_pass)), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ProcessWatcher::~ProcessWatcher() {
   {
@@ -86,11 +87,15 @@ void ProcessWatcher::StartThread() {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   try {
-    thread_ = std::thread([this] { Run(); });
+    platform::Env& env = platform::CurrentEnv();
+    thread_ = env.StartThread(
+        [this, on_error = env.LogAs("The watch of the local server processes")] { Run(on_error); });
     running_ = true;
   } catch (const std::system_error&) {
     // Without the thread a server is reaped at its next call; a later
     // server tries again.
+  } catch (const std::bad_alloc&) {
+    // As above.
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
@@ -106,7 +111,7 @@ bool ProcessWatcher::GoOn() {
   return false;
 }
 
-void ProcessWatcher::Run() {
+void ProcessWatcher::Run(const platform::TaskErrorHandler& on_error) {
   while (GoOn()) {
     bool pause = false;
     platform::RunTellingError(
@@ -115,7 +120,7 @@ void ProcessWatcher::Run() {
           pause = !WatchOnce();
         },
         [&](const std::string& what) {
-          on_error_(what);
+          on_error(what);
           pause = true;
         });
     // A descriptor that reads as ended before the process can be reaped,
@@ -188,12 +193,24 @@ void ServerProcess::Signal(int sig) {
   if (!ended_) kill(pid_, sig);
 }
 
-std::string ServerProcess::AwaitEnd(std::chrono::milliseconds grace) {
-  const auto deadline = std::chrono::steady_clock::now() + grace;
+std::string ServerProcess::AwaitEnd(std::chrono::milliseconds grace, platform::Env& env) {
+  bool passed = false;  // under mu_
+  // After passed, so ended before it, and outside mu_, which its action takes.
+  platform::WaitDeadline deadline(env, grace, [this, &passed] {
+    std::lock_guard<std::mutex> lock(mu_);
+    passed = true;
+    ended_cv_.notify_all();
+  });
   auto pause = std::chrono::microseconds(200);
-  // The watcher wakes the wait at the end; without it, the checks find it.
+  // The watcher wakes the wait at the end, and the deadline at its time;
+  // without the watcher, the checks find the end.
   while (!TryReap()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    bool over;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      over = passed;
+    }
+    if (over) {
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (!ended_) {
@@ -209,7 +226,7 @@ std::string ServerProcess::AwaitEnd(std::chrono::milliseconds grace) {
       break;
     }
     std::unique_lock<std::mutex> lock(mu_);
-    ended_cv_.wait_for(lock, pause, [this] { return ended_; });
+    ended_cv_.wait_for(lock, pause, [&] { return ended_ || passed; });
     if (pause < std::chrono::milliseconds(20)) pause *= 2;
   }
   std::lock_guard<std::mutex> lock(mu_);

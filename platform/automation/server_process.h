@@ -24,9 +24,12 @@ class ServerProcess;
 
 // The live server processes and the thread that waits for their ends. The
 // watcher owns its thread: it runs while a process is watched, ends when
-// none is, and is stopped and joined by the destructor. What a pass of its
-// loop lets out (memory running out copying the list, say) is logged
-// (platform::Env::LogAs) and the loop goes on.
+// none is, and is stopped and joined by the destructor. The thread is
+// started by the thread starter of the env of the call that adds the first
+// process (platform::CurrentEnv()); when it cannot start, a server is
+// reaped at its next call, and the next process added tries again. What a
+// pass of its loop lets out (memory running out copying the list, say) is
+// logged to that env's log (platform::Env::LogAs) and the loop goes on.
 class ProcessWatcher {
  public:
   // The process's watcher, which every server started here is given to.
@@ -48,14 +51,13 @@ class ProcessWatcher {
   // Whether the loop goes on; when not, it is marked ended, and a thread
   // ending with nothing to watch is detached. Takes mu_.
   bool GoOn();
-  void Run();
+  void Run(const platform::TaskErrorHandler& on_error);
   // Waits for an end or a wake and reaps what has ended; false when an
   // ended process could not be reaped yet.
   bool WatchOnce();
 
   const std::function<void()> each_pass_;
   const int wake_fd_;
-  const platform::TaskErrorHandler on_error_;
   std::mutex mu_;
   std::vector<std::shared_ptr<ServerProcess>> live_;
   bool running_ = false;  // a thread runs the loop
@@ -75,10 +77,10 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Waits up to grace for the process to end, kills it when it has not by
-  // then, and returns how it ended: "exit code N", "signal N", or "lost"
-  // when something else of this process reaped it.
-  std::string AwaitEnd(std::chrono::milliseconds grace);
+  // Waits up to grace, on env's clock, for the process to end, kills it when
+  // it has not by then, and returns how it ended: "exit code N", "signal N",
+  // or "lost" when something else of this process reaped it.
+  std::string AwaitEnd(std::chrono::milliseconds grace, platform::Env& env);
   // Sends sig to the process unless it has ended.
   void Signal(int sig);
   // Reaps the process when it has ended; true once it has.

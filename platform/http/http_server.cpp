@@ -46,17 +46,19 @@ bool IsIpAddress(const std::string& text) {
   return !ec;
 }
 
-HttpRpcServer::Impl::Impl(const HttpServerOptions& options, BinHandler& handler,
+HttpRpcServer::Impl::Impl(platform::Env& env, const HttpServerOptions& options, BinHandler& handler,
                           const std::string& rodl, const std::string& doc)
-    : options_(options),
+    : env_(env),
+      options_(options),
       handler_(handler),
       rodl_(rodl),
       doc_(doc),
       budget_(options.max_request_memory),
       loops_(MakeLoops(IoThreadsFor(options.io_threads))),
-      workers_({.max_threads = options.max_workers,
-                .idle_threads = options.idle_workers,
-                .start_thread = options.start_worker}) {}
+      workers_(
+          {.max_threads = options.max_workers,
+           .idle_threads = options.idle_workers,
+           .start_thread = options.start_worker ? options.start_worker : env.thread_starter()}) {}
 
 HttpRpcServer::Impl::~Impl() {
   EndIdleChecks();  // also when Start failed past arming them
@@ -88,7 +90,10 @@ void HttpRpcServer::Impl::Start() {
   try {
     hand_over_ = env().StartThread([this] { RunHandOver(); });
     for (auto& loop : loops_) {
-      threads_.push_back(env().StartThread([&loop = *loop] { RunLoop(loop); }));
+      threads_.push_back(env().StartThread(
+          [&loop = *loop, on_error = env().LogAs("A handler of the HTTP server's I/O thread")] {
+            RunLoop(loop, on_error);
+          }));
     }
   } catch (...) {
     const std::string why = platform::HandledExceptionText();
@@ -110,10 +115,8 @@ HttpRpcServer::Impl::Loop* HttpRpcServer::Impl::HomeLoop() {
   return home_loop_;
 }
 
-void HttpRpcServer::Impl::RunLoop(Loop& loop) {
+void HttpRpcServer::Impl::RunLoop(Loop& loop, const platform::TaskErrorHandler& on_error) {
   home_loop_ = &loop;
-  const platform::TaskErrorHandler on_error =
-      platform::Env::LogAs("A handler of the HTTP server's I/O thread");
   for (bool ended = false; !ended;) {
     // run returns once the loop has no more work, at Stop; after a handler
     // raised it may be entered again as it is.
@@ -267,7 +270,7 @@ void HttpRpcServer::Impl::RunHandOver() {
       seen[i] = s;
       if (looks[i] > 0) {
         platform::RunTellingError([&] { Lend(*loops_[i], s, looks[i]); },
-                                  platform::Env::LogAs("The HTTP server's hand-over of a loop"));
+                                  env().LogAs("The HTTP server's hand-over of a loop"));
       }
     }
     lock.lock();
@@ -288,7 +291,7 @@ void HttpRpcServer::Impl::Lend(Loop& loop, uint64_t captured, int looks) {
   bool lent = false;
   try {
     lent = workers_.Submit([this, &loop, lend] { RunLent(loop, lend); },
-                           platform::Env::LogAs("A worker running an HTTP server's loop"));
+                           env().LogAs("A worker running an HTTP server's loop"));
   } catch (...) {
   }
   if (!lent) {
@@ -329,7 +332,7 @@ void HttpRpcServer::Impl::RunLent(Loop& loop, uint64_t lend) {
   while (!loop.give_back) {
     size_t ran = 0;
     platform::RunTellingError([&] { ran = loop.ioc.run_one(); },
-                              platform::Env::LogAs("A handler of the HTTP server's I/O thread"));
+                              env().LogAs("A handler of the HTTP server's I/O thread"));
     if (ran == 0 && loop.ioc.stopped()) break;
   }
 }
@@ -367,7 +370,7 @@ void HttpRpcServer::Impl::EndRequest(RunningCall call, size_t reply_bytes) {
 void HttpRpcServer::Impl::ArmIdleCheck() {
   idle_check_ = env().timers().After(
       kIdleCheck, [this] { CheckIdle(); },
-      platform::Env::LogAs("The HTTP server's check for memory to give back"));
+      env().LogAs("The HTTP server's check for memory to give back"));
 }
 
 void HttpRpcServer::Impl::CheckIdle() {
@@ -558,7 +561,7 @@ void HttpRpcServer::Impl::Accept(Listener& listener) {
                 session->TurnAway();
               }
             },
-            platform::Env::LogAs("The set-up of a new HTTP connection"));
+            env().LogAs("The set-up of a new HTTP connection"));
         Accept(listener);
       });
 }
@@ -573,9 +576,10 @@ void HttpRpcServer::Impl::CloseIdleSessions() {
   for (auto& s : sessions) s->CloseIfIdle();
 }
 
-HttpRpcServer::HttpRpcServer(HttpServerOptions options, BinHandler& handler, std::string rodl,
-                             std::string doc)
-    : options_(std::move(options)),
+HttpRpcServer::HttpRpcServer(platform::Env& env, HttpServerOptions options, BinHandler& handler,
+                             std::string rodl, std::string doc)
+    : env_(env),
+      options_(std::move(options)),
       handler_(handler),
       rodl_(std::move(rodl)),
       doc_(std::move(doc)) {}
@@ -587,7 +591,7 @@ HttpRpcServer::~HttpRpcServer() {
 void HttpRpcServer::Start() {
   std::lock_guard<std::mutex> lock(mu_);
   if (impl_) return;
-  auto impl = std::make_unique<Impl>(options_, handler_, rodl_, doc_);
+  auto impl = std::make_unique<Impl>(env_, options_, handler_, rodl_, doc_);
   impl->Start();
   impl_ = std::move(impl);
 }

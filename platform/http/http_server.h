@@ -110,7 +110,7 @@ struct HttpServerOptions {
   size_t max_workers = 1024;
   // Workers kept after a minute without requests; the others end.
   size_t idle_workers = 4;
-  // How a worker thread starts (empty: std::thread). When none can start and
+  // How a worker thread starts (empty: as the server's env starts threads). When none can start and
   // none runs, a request is answered "503 Service Unavailable" with the cause.
   // The workers free for the loops running calls count as the pool's own.
   platform::ThreadStarter start_worker;
@@ -146,9 +146,6 @@ struct HttpServerOptions {
   std::chrono::milliseconds return_memory_after = std::chrono::seconds(1);
   // How freed memory goes back (empty: platform::ReturnFreedMemory).
   std::function<void()> return_memory;
-  // What the server's timers and its calls' background work go through
-  // (null: platform::Env::Default()); outlives the server.
-  platform::Env* env = nullptr;
 };
 
 // Whether text is an IPv4 or IPv6 address the server can listen on.
@@ -156,8 +153,11 @@ bool IsIpAddress(const std::string& text);
 
 class HttpRpcServer {
  public:
-  // handler must outlive the server. rodl and doc are served as given.
-  HttpRpcServer(HttpServerOptions options, BinHandler& handler, std::string rodl, std::string doc);
+  // env (what the server's threads, timers and its calls' background work
+  // go through) and handler must outlive the server. rodl and doc are served
+  // as given.
+  HttpRpcServer(platform::Env& env, HttpServerOptions options, BinHandler& handler,
+                std::string rodl, std::string doc);
   ~HttpRpcServer();  // Stop()
   HttpRpcServer(const HttpRpcServer&) = delete;
   HttpRpcServer& operator=(const HttpRpcServer&) = delete;
@@ -192,6 +192,7 @@ class HttpRpcServer {
  private:
   friend class testing::HttpServerPeer;
   class Impl;
+  platform::Env& env_;
   HttpServerOptions options_;
   BinHandler& handler_;
   const std::string rodl_;

@@ -35,8 +35,8 @@ class HttpRpcServer::Impl {
   // A running request's place among the running ones (see BeginRequest).
   using RunningCall = std::multiset<TimePoint>::iterator;
 
-  Impl(const HttpServerOptions& options, BinHandler& handler, const std::string& rodl,
-       const std::string& doc);
+  Impl(platform::Env& env, const HttpServerOptions& options, BinHandler& handler,
+       const std::string& rodl, const std::string& doc);
   ~Impl();
 
   // On the thread that starts and stops the server.
@@ -54,9 +54,7 @@ class HttpRpcServer::Impl {
   const std::string& doc() const { return doc_; }
   BodyBudget& budget() { return budget_; }
   platform::WorkerPool& workers() { return workers_; }
-  platform::Env& env() const {
-    return options_.env != nullptr ? *options_.env : platform::Env::Default();
-  }
+  platform::Env& env() const { return env_; }
   bool stopping() const { return stopping_; }
 
   // Keeps a new session, idle until its first byte. At the cap the
@@ -161,7 +159,7 @@ class HttpRpcServer::Impl {
   void CloseIdleSessions();
   // An I/O thread: runs its loop until the server stops. What a handler
   // lets out is logged and the thread goes back into the loop.
-  static void RunLoop(Loop& loop);
+  static void RunLoop(Loop& loop, const platform::TaskErrorHandler& on_error);
   // Every kIdleCheck on the env's timers: gives freed memory back (see
   // BeginRequest). ArmIdleCheck with check_mu_ held.
   void ArmIdleCheck();
@@ -172,6 +170,7 @@ class HttpRpcServer::Impl {
   // Drops the next check and waits for one that runs.
   void EndIdleChecks();
 
+  platform::Env& env_;
   HttpServerOptions options_;
   BinHandler& handler_;
   const std::string& rodl_;

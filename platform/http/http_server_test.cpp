@@ -102,10 +102,10 @@ class FakeHandler : public BinHandler {
 
 class HttpServerTest : public ::testing::Test {
  protected:
-  void StartServer(HttpServerOptions opts = {}) {
+  void StartServer(HttpServerOptions opts = {}, platform::Env& env = platform::Env::Default()) {
     opts.addresses = {"127.0.0.1"};
     opts.port = 0;
-    server_ = std::make_unique<HttpRpcServer>(opts, handler_, "<rodl/>", "<html>doc</html>");
+    server_ = std::make_unique<HttpRpcServer>(env, opts, handler_, "<rodl/>", "<html>doc</html>");
     server_->Start();
   }
   std::string Url(const std::string& path) {
@@ -326,8 +326,7 @@ TEST_F(HttpServerTest, SlowRequestsGiveWayAtTheCap) {
     opts.max_connections = 4;
     opts.slow_request_after = 5s;
     opts.min_request_rate = 500;
-    opts.env = &env;
-    StartServer(opts);
+    StartServer(opts, env);
     // 20 KB in the 10 s below: four times the least rate.
     RawClient steady(server_->port());
     ASSERT_TRUE(steady.Send(steady_head + std::string(20000, 's')));
@@ -388,8 +387,7 @@ TEST_F(HttpServerTest, WhoMakesRoomAtTheCap) {
   HttpServerOptions opts;
   opts.max_connections = 3;
   opts.slow_request_after = 5s;
-  opts.env = &env;
-  StartServer(opts);
+  StartServer(opts, env);
   RawClient kept(server_->port());
   ASSERT_TRUE(kept.Send("POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nq"));
   std::string reply;
@@ -632,7 +630,7 @@ TEST(HttpServerCallsTest, RequestsRunSideBySide) {
     opts.addresses = {"127.0.0.1"};
     opts.port = 0;
     opts.io_threads = c.io_threads;
-    HttpRpcServer server(opts, handler, "", "");
+    HttpRpcServer server(platform::Env::Default(), opts, handler, "", "");
     server.Start();
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/Bin";
     const int before = c.warm ? 1 : 0;
@@ -777,7 +775,7 @@ TEST(HttpServerCallsTest, AClientThatHangsUpHasItsCallCancelledAndReported) {
       std::lock_guard<std::mutex> lock(mu);
       abandoned.push_back(call.whose());
     };
-    HttpRpcServer server(opts, handler, "", "");
+    HttpRpcServer server(platform::Env::Default(), opts, handler, "", "");
     server.Start();
     if (warm) {
       ASSERT_EQ(HttpClientChannel("http://127.0.0.1:" + std::to_string(server.port()) + "/Bin")
@@ -844,7 +842,7 @@ TEST(HttpServerCallsTest, AHandlerThatRaisesFailsOnlyItsCall) {
     std::lock_guard<std::mutex> lock(mu);
     failures.push_back(call.whose().substr(0, 10) + " " + what);
   };
-  HttpRpcServer server(opts, handler, "", "");
+  HttpRpcServer server(platform::Env::Default(), opts, handler, "", "");
   server.Start();
   HttpClientChannel ch("http://127.0.0.1:" + std::to_string(server.port()) + "/Bin");
   const struct Case {
@@ -910,8 +908,7 @@ TEST(HttpServerCallsTest, FreedMemoryGoesBackOnceTheLargeCallsHaveEnded) {
   opts.port = 0;
   opts.return_memory_after = 300ms;
   opts.return_memory = [&] { ++returned; };
-  opts.env = &env;
-  HttpRpcServer server(opts, handler, "", "");
+  HttpRpcServer server(env, opts, handler, "", "");
   server.Start();
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/Bin";
   HttpClientChannel small(url);
@@ -962,16 +959,16 @@ TEST(HttpServerCallsTest, FreedMemoryGoesBackOnceTheLargeCallsHaveEnded) {
 TEST(HttpServerFaultsTest, AnIoThreadOutlivesWhatItsHandlersRaise) {
   std::mutex mu;
   std::vector<std::string> logged;
-  platform::Env::SetLog([&](const std::string& line) {
+  platform::Env env({.log = [&](const std::string& line) {
     std::lock_guard<std::mutex> lock(mu);
     logged.push_back(line);
-  });
+  }});
   FakeHandler handler;
   HttpServerOptions opts;
   opts.addresses = {"127.0.0.1"};
   opts.port = 0;
   opts.io_threads = 2;
-  HttpRpcServer server(opts, handler, "", "");
+  HttpRpcServer server(env, opts, handler, "", "");
   server.Start();
   testing::HttpServerPeer::PostToIoThreads(server,
                                            [] { throw std::runtime_error("the handler broke"); });
@@ -988,7 +985,6 @@ TEST(HttpServerFaultsTest, AnIoThreadOutlivesWhatItsHandlersRaise) {
               "echo:after" + std::to_string(i));
   }
   EXPECT_TRUE(server.StopWithin(30s));
-  platform::Env::SetLog(nullptr);
   for (const std::string& line : logged) {
     EXPECT_EQ(line, "A handler of the HTTP server's I/O thread: the handler broke");
   }
