@@ -19,7 +19,7 @@
 #include "bespoke/uOrvaLoadDataThread.h"
 #include "data/command.h"
 #include "data/connection.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "data/connection_manager.h"
 #include "data/dataset.h"
 #include "data/statement_watch.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "emis/plugin/LoadDataThread.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/automation/main_loop.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/service_proxy.h"
 #include "platform/http/http_client_channel.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "wire/dastream/da_bin_adapter.h"
 #include "wire/dastream/dataset_stream_reader.h"
 #include "wire/ro_bin_message.h"

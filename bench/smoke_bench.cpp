@@ -1,7 +1,7 @@
 // Baseline benchmark: ANSI to UTF-16 conversion of a short text.
 #include <benchmark/benchmark.h>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 static void BM_AnsiToWide(benchmark::State& state) {
   const std::string text(256, 'x');

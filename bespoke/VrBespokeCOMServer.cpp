@@ -10,8 +10,8 @@
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
 #include "platform/automation/local_server.h"
-#include "platform/folders.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/profile.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
 #include "common/uVrLogging.h"
-#include "platform/ansi.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
-#include "platform/xml_entities.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/text/ansi.h"
+#include "platform/text/xml_entities.h"
 
 namespace orva::bespoke {
 namespace {

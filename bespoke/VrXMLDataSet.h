@@ -40,8 +40,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/guid.h"
-#include "platform/private_file.h"
+#include "platform/os/private_file.h"
+#include "platform/vocabulary/guid.h"
 
 namespace orva::bespoke {
 

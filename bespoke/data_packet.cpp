@@ -16,11 +16,11 @@
 #include "bespoke/bespoke_error.h"
 #include "bespoke/latin1_text.h"
 #include "bespoke/xml_names.h"
-#include "platform/ansi.h"
-#include "platform/datetime.h"
-#include "platform/field_type.h"
-#include "platform/numconv.h"
-#include "platform/private_file.h"
+#include "platform/os/private_file.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::bespoke {
 namespace {

@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/field_type.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::bespoke {
 

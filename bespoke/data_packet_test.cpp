@@ -7,10 +7,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/datetime.h"
-#include "platform/error_of_for_tests.h"
-#include "platform/field_type.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/error_of_for_tests.h"
+#include "platform/vocabulary/field_type.h"
 
 namespace orva::bespoke {
 namespace {

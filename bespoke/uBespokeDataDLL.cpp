@@ -8,10 +8,10 @@
 #include "common/method_trace.h"
 #include "common/uVrLogging.h"
 #include "data/connection_string.h"
-#include "platform/ansi.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/main_loop.h"
-#include "platform/profile.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
 
 namespace orva::bespoke {
 namespace {

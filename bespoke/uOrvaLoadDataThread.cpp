@@ -18,10 +18,10 @@
 #include "data/sql_identifier.h"
 #include "data/transaction_guard.h"
 #include "data/unicode_columns.h"
-#include "platform/ansi.h"
-#include "platform/folders.h"
-#include "platform/guid.h"
-#include "platform/private_file.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/guid.h"
 
 namespace orva::bespoke {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/narrowed_texts.h"
-#include "platform/call_context.h"
-#include "platform/worker_thread.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/worker_thread.h"
 
 namespace orva::data {
 class Connection;

@@ -15,9 +15,9 @@
 #include "data/dataset.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/datetime.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::bespoke {
 namespace {

@@ -8,8 +8,8 @@
 #include <typeinfo>
 
 #include "bespoke/uBespokeDataDLL.h"
-#include "platform/ansi.h"
-#include "platform/exception.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::bespoke {
 namespace {

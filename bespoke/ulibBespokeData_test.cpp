@@ -6,7 +6,7 @@
 
 #include "bespoke/bespoke_error.h"
 #include "gtest/gtest.h"
-#include "platform/exception.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::bespoke {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bespoke/latin1_text.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::bespoke {
 

@@ -13,9 +13,9 @@
 #include <map>
 #include <vector>
 
-#include "platform/datetime.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::common {
 namespace {

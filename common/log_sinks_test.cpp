@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::common {
 namespace {

@@ -1,7 +1,7 @@
 #include "common/narrowed_texts.h"
 
 #include "common/uVrLogging.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::common {
 

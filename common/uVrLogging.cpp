@@ -9,14 +9,14 @@
 #include <stdexcept>
 
 #include "common/codesite_logger.h"
-#include "platform/ansi.h"
-#include "platform/datetime.h"
-#include "platform/env.h"
-#include "platform/exception.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
-#include "platform/profile.h"
-#include "platform/registry.h"
+#include "platform/concurrency/env.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/os/profile.h"
+#include "platform/os/registry.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::common {
 namespace {

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/datetime.h"
-#include "platform/env.h"
-#include "platform/folders.h"
-#include "platform/profile.h"
-#include "platform/registry.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/concurrency/env.h"
+#include "platform/os/folders.h"
+#include "platform/os/profile.h"
+#include "platform/os/registry.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::common {
 namespace {

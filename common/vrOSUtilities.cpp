@@ -1,7 +1,7 @@
 #include "common/vrOSUtilities.h"
 
-#include "platform/folders.h"
-#include "platform/registry.h"
+#include "platform/os/folders.h"
+#include "platform/os/registry.h"
 
 namespace orva::common {
 

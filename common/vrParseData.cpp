@@ -4,7 +4,7 @@
 
 #include "common/uVrLogging.h"
 #include "common/vrStringFuncs.h"
-#include "platform/numconv.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::common {
 namespace {

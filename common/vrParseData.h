@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/datetime.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::common {
 

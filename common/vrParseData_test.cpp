@@ -8,8 +8,8 @@
 #include "common/extraction_states.h"
 #include "common/uVrLogging.h"
 #include "common/vrOSUtilities.h"
-#include "platform/registry.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/registry.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::common {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "data/data_error.h"
 #include "data/statement_watch.h"
-#include "platform/ansi.h"
-#include "platform/env.h"
-#include "platform/handled_exception.h"
-#include "platform/wait_deadline.h"
+#include "platform/concurrency/env.h"
+#include "platform/concurrency/handled_exception.h"
+#include "platform/concurrency/wait_deadline.h"
+#include "platform/text/ansi.h"
 
 namespace orva::data {
 

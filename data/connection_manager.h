@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "data/connection.h"
-#include "platform/env.h"
+#include "platform/concurrency/env.h"
 
 namespace orva::data {
 

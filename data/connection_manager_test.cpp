@@ -22,11 +22,11 @@
 #include "data/dataset.h"
 #include "data/fake_connection_for_tests.h"
 #include "data/transaction_guard.h"
-#include "platform/env.h"
-#include "platform/error_of_for_tests.h"
-#include "platform/manual_clock_for_tests.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/thread_starter_for_tests.h"
+#include "platform/concurrency/env.h"
+#include "platform/concurrency/manual_clock_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/concurrency/thread_starter_for_tests.h"
+#include "platform/vocabulary/error_of_for_tests.h"
 
 namespace orva::data {
 namespace {

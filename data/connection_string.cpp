@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "data/data_error.h"
-#include "platform/ansi.h"
-#include "platform/profile.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
 
 namespace orva::data {
 

@@ -4,8 +4,8 @@
 
 #include "data/data_error.h"
 #include "data/odbc_connect.h"
-#include "platform/profile.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/profile.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::data {
 namespace {

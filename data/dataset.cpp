@@ -3,7 +3,7 @@
 #include "data/connection.h"
 #include "data/data_error.h"
 #include "data/driver.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::data {
 

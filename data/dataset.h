@@ -12,7 +12,7 @@
 
 #include "data/field.h"
 #include "data/prepared_sql.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data {
 

@@ -16,9 +16,9 @@
 #include "data/connection.h"
 #include "data/data_error.h"
 #include "data/transaction_guard.h"
-#include "platform/ansi.h"
-#include "platform/datetime.h"
-#include "platform/error_of_for_tests.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/error_of_for_tests.h"
 
 namespace orva::data {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "data/field.h"
 #include "data/params.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data {
 

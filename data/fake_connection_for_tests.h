@@ -18,7 +18,7 @@
 #include "data/driver.h"
 #include "data/field.h"
 #include "data/params.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data::testing {
 

@@ -4,10 +4,10 @@
 
 #include "data/data_error.h"
 #include "data/dataset.h"
-#include "platform/ansi.h"
-#include "platform/datetime.h"
-#include "platform/field_type.h"
-#include "platform/numconv.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::data {
 

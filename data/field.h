@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/field_type.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data {
 

@@ -14,8 +14,8 @@
 #include "data/firebird_values.h"
 #include "data/type_map.h"
 #include "data/value_text.h"
-#include "platform/ansi.h"
-#include "platform/numconv.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::data {
 

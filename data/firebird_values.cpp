@@ -8,8 +8,8 @@
 #include "data/data_error.h"
 #include "data/type_map.h"
 #include "data/value_text.h"
-#include "platform/ansi.h"
-#include "platform/numconv.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::data {
 

@@ -10,8 +10,8 @@
 
 #include "data/data_error.h"
 #include "data/params.h"
-#include "platform/field_type.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data {
 

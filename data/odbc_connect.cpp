@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "data/data_error.h"
-#include "platform/ansi.h"
-#include "platform/numconv.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::data {
 

@@ -26,9 +26,9 @@
 #include "data/connection_manager.h"
 #include "data/data_error.h"
 #include "data/dataset.h"
-#include "platform/env.h"
-#include "platform/manual_clock_for_tests.h"
-#include "platform/poll_until_for_tests.h"
+#include "platform/concurrency/env.h"
+#include "platform/concurrency/manual_clock_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
 
 namespace orva::data {
 namespace {

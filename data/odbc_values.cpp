@@ -8,9 +8,9 @@
 #include "data/data_error.h"
 #include "data/type_map.h"
 #include "data/value_text.h"
-#include "platform/ansi.h"
-#include "platform/field_type.h"
-#include "platform/numconv.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::data {
 

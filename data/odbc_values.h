@@ -15,7 +15,7 @@
 #include "data/data_error.h"
 #include "data/field.h"
 #include "data/params.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data {
 

@@ -4,7 +4,7 @@
 
 #include "data/data_error.h"
 #include "data/field.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::data {
 

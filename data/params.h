@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/field_type.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data {
 

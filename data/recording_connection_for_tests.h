@@ -19,7 +19,7 @@
 #include "data/data_error.h"
 #include "data/driver.h"
 #include "data/fake_connection_for_tests.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data::testing {
 

@@ -10,9 +10,9 @@
 #include "data/drivers.h"
 #include "data/type_map.h"
 #include "data/value_text.h"
-#include "platform/ansi.h"
-#include "platform/field_type.h"
-#include "platform/private_file.h"
+#include "platform/os/private_file.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/field_type.h"
 
 namespace orva::data {
 

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "platform/call_context.h"
-#include "platform/socket_wait.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/os/socket_wait.h"
 
 namespace orva::data {
 

@@ -3,19 +3,19 @@
 // client has gone, whatever the server does. The driver's own time-out is
 // left to act first; many leave it to the server, which a hung server or a
 // cut link never answers. So at the time-out, or when the call is cancelled
-// (platform/cancel_token.h), the watch cancels the statement
+// (platform/concurrency/cancel_token.h), the watch cancels the statement
 // (Connection::Cancel); when that has not ended it kGiveUpAfter later, it
 // gives the connection up (Connection::GiveUp: closed, never lent again) and
-// shuts down the link the round trip waits on (platform/socket_wait.h), so
+// shuts down the link the round trip waits on (platform/os/socket_wait.h), so
 // that the driver's call returns. It then fails with an error naming the
 // data name. A wait on no link (SQLite's sleep on a lock another process
 // holds) is not given up: it ends by its own bound, the driver's lock wait.
 //
 // Threads: the deadlines and the giving up run on the timers of the env
-// (platform/env.h), which never wait on a driver; the cancels, which may
+// (platform/concurrency/env.h), which never wait on a driver; the cancels, which may
 // wait as long as their server does, on its side threads. Neither waits
 // behind the other. The env and the cancel token are those of the thread's
-// call context (platform/call_context.h), unless an env is given. A cancel
+// call context (platform/concurrency/call_context.h), unless an env is given. A cancel
 // that fails is logged; the give-up still comes.
 #ifndef ORVA_DATA_STATEMENT_WATCH_H_
 #define ORVA_DATA_STATEMENT_WATCH_H_
@@ -27,7 +27,7 @@
 
 #include "data/connection.h"
 #include "data/data_error.h"
-#include "platform/env.h"
+#include "platform/concurrency/env.h"
 
 namespace orva::data {
 

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "data/fake_connection_for_tests.h"
-#include "platform/call_context.h"
-#include "platform/error_of_for_tests.h"
-#include "platform/manual_clock_for_tests.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/socket_wait.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/manual_clock_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/os/socket_wait.h"
+#include "platform/vocabulary/error_of_for_tests.h"
 
 namespace orva::data {
 namespace {

@@ -1,7 +1,7 @@
 #include "data/transaction_guard.h"
 
 #include "common/uVrLogging.h"
-#include "platform/handled_exception.h"
+#include "platform/concurrency/handled_exception.h"
 
 namespace orva::data {
 

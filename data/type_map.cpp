@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::data {
 

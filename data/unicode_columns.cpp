@@ -3,7 +3,7 @@
 #include <string>
 
 #include "data/dataset.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::data {
 namespace {

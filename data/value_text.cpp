@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "data/data_error.h"
-#include "platform/ansi.h"
-#include "platform/field_type.h"
-#include "platform/numconv.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::data {
 

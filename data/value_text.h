@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "data/field.h"
-#include "platform/datetime.h"
-#include "platform/field_type.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data {
 

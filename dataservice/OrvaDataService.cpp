@@ -15,10 +15,10 @@
 #include "dataservice/service_unit.h"
 #include "dataservice/stop_signals.h"
 #include "dataservice/uServiceModule.h"
-#include "platform/build_version.h"
-#include "platform/command_line.h"
-#include "platform/env.h"
-#include "platform/folders.h"
+#include "platform/concurrency/env.h"
+#include "platform/os/build_version.h"
+#include "platform/os/command_line.h"
+#include "platform/os/folders.h"
 
 namespace {
 

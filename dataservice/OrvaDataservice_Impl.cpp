@@ -18,10 +18,10 @@
 #include "dataservice/insert_target.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
 #include "dataservice/service_error.h"
-#include "platform/ansi.h"
-#include "platform/call_context.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/text/ansi.h"
 #include "wire/dastream/da_bin_adapter.h"
 #include "wire/deflating_binary.h"
 
@@ -54,7 +54,7 @@ const data::Field* FirstField(Dataset& ds) {
 
 // The rows of a call whose client may go: the stream ends at the next row
 // once the call is cancelled. The token is the one of the call context
-// (platform/call_context.h) of the thread that makes the stream.
+// (platform/concurrency/call_context.h) of the thread that makes the stream.
 class CallRows : public data::DatasetStreamAdapter {
  public:
   explicit CallRows(Dataset& ds)

@@ -23,12 +23,12 @@
 #include "dataservice/service_error.h"
 #include "dataservice/service_install.h"
 #include "dataservice/settings_check.h"
-#include "platform/ansi.h"
-#include "platform/cancel_token.h"
-#include "platform/folders.h"
-#include "platform/large_buffer.h"
-#include "platform/numconv.h"
-#include "platform/profile.h"
+#include "platform/concurrency/cancel_token.h"
+#include "platform/os/folders.h"
+#include "platform/os/large_buffer.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/numconv.h"
 #include "wire/ro_bin_message.h"
 
 namespace orva::dataservice {
@@ -249,7 +249,7 @@ void TServerDataModule::LoadSettings() {
     common::VarnelLog().Error("Error", kPassPhraseMissing);
   }
 
-  http::HttpServerOptions http = ServerOptions(options_, env_);
+  http::HttpServerOptions http = ServerOptions(options_);
   http.max_request_bytes = static_cast<size_t>(settings.max_request_mib) << 20;
   http.read_timeout = std::chrono::seconds(settings.read_timeout_seconds);
   server_->set_limits(http.max_request_bytes, http.read_timeout);

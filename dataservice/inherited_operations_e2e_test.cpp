@@ -13,7 +13,7 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/service_proxy.h"
 #include "dataservice/service_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "wire/ro_exception.h"
 
 namespace orva::dataservice {

@@ -1,6 +1,6 @@
 #include "dataservice/insert_target.h"
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::dataservice {
 

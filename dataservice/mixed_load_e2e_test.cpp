@@ -32,8 +32,8 @@
 #include "data/connection.h"
 #include "dataservice/rpc/service_proxy.h"
 #include "dataservice/service_for_tests.h"
-#include "platform/ansi.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/text/ansi.h"
 #include "wire/dastream/dataset_stream_reader.h"
 
 namespace orva::dataservice {

@@ -20,9 +20,9 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/service_proxy.h"
 #include "dataservice/service_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
 #include "platform/http/raw_client_for_tests.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "wire/ro_bin_message.h"
 
 namespace orva::dataservice {

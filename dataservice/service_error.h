@@ -4,7 +4,7 @@
 #ifndef ORVA_DATASERVICE_SERVICE_ERROR_H_
 #define ORVA_DATASERVICE_SERVICE_ERROR_H_
 
-#include "platform/exception.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::dataservice {
 

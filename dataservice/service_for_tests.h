@@ -32,10 +32,10 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/service_proxy.h"
 #include "dataservice/unit_sandbox_for_tests.h"
-#include "platform/error_of_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
 #include "platform/http/http_client_channel.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/vocabulary/error_of_for_tests.h"
 #include "wire/uROEncryption.h"
 
 namespace orva::dataservice::testing {

@@ -20,11 +20,11 @@
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
 #include "dataservice/service_error.h"
 #include "dataservice/settings_check.h"
-#include "platform/ansi.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
-#include "platform/profile.h"
-#include "platform/registry.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/os/profile.h"
+#include "platform/os/registry.h"
+#include "platform/text/ansi.h"
 
 namespace orva::dataservice {
 

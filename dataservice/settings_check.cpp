@@ -15,10 +15,10 @@
 
 #include "common/uVrLogging.h"
 #include "data/connection_string.h"
-#include "platform/ansi.h"
-#include "platform/folders.h"
-#include "platform/numconv.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::dataservice {
 

@@ -14,9 +14,9 @@
 
 #include "common/uVrLogging.h"
 #include "platform/automation/create_object.h"
-#include "platform/env.h"
-#include "platform/handled_exception.h"
-#include "platform/wait_deadline.h"
+#include "platform/concurrency/env.h"
+#include "platform/concurrency/handled_exception.h"
+#include "platform/concurrency/wait_deadline.h"
 
 namespace orva::dataservice {
 

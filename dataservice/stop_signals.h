@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/concurrency/env.h"
 
 namespace orva::dataservice {
 

@@ -22,7 +22,7 @@
 #include "dataservice/OrvaDataservice_Impl.h"
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/service_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::dataservice {
 namespace {

@@ -25,10 +25,10 @@
 #include "e2e/emis_documents_for_tests.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/text/ansi.h"
 
 namespace orva::e2e {
 namespace {

@@ -26,11 +26,11 @@
 #include "dataservice/service_install.h"
 #include "dataservice/service_unit.h"
 #include "e2e/emis_documents_for_tests.h"
-#include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/profile.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/os/profile.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/text/ansi.h"
 
 namespace orva::e2e {
 namespace {

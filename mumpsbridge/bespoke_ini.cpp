@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "mumpsbridge/runtime_error.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
 
 namespace orva::mumpsbridge {
 

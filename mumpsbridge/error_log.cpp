@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "mumpsbridge/runtime_error.h"
-#include "platform/ansi.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/text/ansi.h"
 
 namespace orva::mumpsbridge {
 namespace {

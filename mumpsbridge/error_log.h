@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/datetime.h"
-#include "platform/private_file.h"
+#include "platform/os/private_file.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::mumpsbridge {
 

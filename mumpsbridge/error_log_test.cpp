@@ -9,7 +9,7 @@
 
 #include "gtest/gtest.h"
 #include "mumpsbridge/runtime_error.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::mumpsbridge {
 namespace {

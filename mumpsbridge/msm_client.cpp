@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "mumpsbridge/runtime_error.h"
-#include "platform/profile.h"
-#include "platform/shared_library.h"
+#include "platform/os/profile.h"
+#include "platform/os/shared_library.h"
 
 namespace orva::mumpsbridge {
 namespace {

@@ -14,11 +14,11 @@
 #include "mumpsbridge/module_state.h"
 #include "mumpsbridge/msm_client.h"
 #include "mumpsbridge/runtime_error.h"
-#include "platform/ansi.h"
-#include "platform/folders.h"
-#include "platform/numconv.h"
-#include "platform/private_file.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::mumpsbridge {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/ansi.h"
 #include "platform/automation/automation.h"
-#include "platform/datetime.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::mumpsbridge {
 namespace {

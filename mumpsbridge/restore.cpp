@@ -9,8 +9,8 @@
 #include "mumpsbridge/module_state.h"
 #include "mumpsbridge/msm_client.h"
 #include "mumpsbridge/runtime_error.h"
-#include "platform/ansi.h"
 #include "platform/automation/create_object.h"
+#include "platform/text/ansi.h"
 
 namespace orva::mumpsbridge {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/exception.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::mumpsbridge {
 

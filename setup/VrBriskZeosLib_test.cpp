@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dynamic_symbols_for_tests.h"
+#include "platform/os/dynamic_symbols_for_tests.h"
 
 namespace orva::setup {
 namespace {

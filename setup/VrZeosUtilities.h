@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "data/connection.h"
-#include "platform/exception.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/exception.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::setup {
 

@@ -2,7 +2,7 @@
 
 #include "common/vrStringFuncs.h"
 #include "data/data_error.h"
-#include "platform/profile.h"
+#include "platform/os/profile.h"
 
 namespace orva::setup {
 

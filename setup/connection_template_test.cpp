@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "data/data_error.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "setup/setup_db_for_tests.h"
 
 namespace orva::setup {

@@ -2,9 +2,9 @@
 // database, its version stamp, single values and statements, query results
 // as an INI file, and script runs.
 #include "common/vrStringFuncs.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/os/profile.h"
 #include "setup/VrBriskZeosLib.h"
 #include "setup/VrZeosUtilities.h"
 #include "setup/export_frame.h"

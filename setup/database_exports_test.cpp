@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "data/recording_connection_for_tests.h"
-#include "platform/profile.h"
+#include "platform/os/profile.h"
 #include "setup/VrBriskZeosLib.h"
 #include "setup/connection_template.h"
 #include "setup/setup_db_for_tests.h"

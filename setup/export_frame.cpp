@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 #include "setup/uBriskCSLogging.h"
 #include "setup/uVrHTTPDM.h"
 

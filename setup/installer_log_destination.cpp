@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "common/log_sinks.h"
-#include "platform/ansi.h"
-#include "platform/datetime.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::setup {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::setup {
 namespace {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/command_line.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
+#include "platform/os/command_line.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
 #include "setup/VrBriskZeosLib.h"
 #include "setup/export_table.h"
 #include "setup/installer_var_block.h"

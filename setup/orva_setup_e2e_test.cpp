@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/link_racer_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/link_racer_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "setup/setup_db_for_tests.h"
 
 namespace orva::setup {

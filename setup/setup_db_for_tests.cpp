@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "data/connection.h"
-#include "platform/profile.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/profile.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "setup/VrZeosUtilities.h"
 #include "setup/connection_template.h"
 #include "setup/uBriskCSLogging.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "setup/VrBriskZeosLib.h"
 #include "setup/installer_var_block.h"
 #include "setup/uBriskCSLogging.h"

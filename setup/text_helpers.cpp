@@ -1,6 +1,6 @@
 #include "setup/text_helpers.h"
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::setup {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/folders.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/profile.h"
 #include "setup/export_frame.h"
 #include "setup/installer_log_destination.h"
 #include "setup/installer_var_block.h"

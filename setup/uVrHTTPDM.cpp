@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/profile.h"
+#include "platform/os/profile.h"
 #include "setup/uBriskCSLogging.h"
 
 namespace orva::setup {

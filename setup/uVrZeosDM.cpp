@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "platform/ansi.h"
-#include "platform/profile.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
 #include "setup/export_frame.h"
 #include "setup/uBriskCSLogging.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/connection.h"
-#include "platform/exception.h"
+#include "platform/vocabulary/exception.h"
 #include "setup/script_progress.h"
 
 namespace orva::setup {

@@ -74,13 +74,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansi.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/local_server.h"
-#include "platform/datetime.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::standins {
 namespace {

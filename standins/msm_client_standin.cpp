@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "mumpsbridge/msm_api.h"
-#include "platform/private_file.h"
-#include "platform/profile.h"
+#include "platform/os/private_file.h"
+#include "platform/os/profile.h"
 #include "standins/script_for_tests.h"
 
 namespace orva::standins {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ansi.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/inproc_server.h"
+#include "platform/text/ansi.h"
 #include "standins/script_for_tests.h"
 
 namespace orva::standins {

@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ansi.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/local_server.h"
+#include "platform/text/ansi.h"
 #include "standins/script_for_tests.h"
 
 namespace orva::standins {

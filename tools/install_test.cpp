@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/link_racer_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/link_racer_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "tools/installed_prefix_for_tests.h"
 
 namespace orva::tools {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::tools::testing {
 

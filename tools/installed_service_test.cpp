@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dataservice/service_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "tools/installed_prefix_for_tests.h"
 
 namespace orva::tools {

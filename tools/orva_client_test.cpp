@@ -26,10 +26,10 @@
 #include "dataservice/fServerDataModule.h"
 #include "dataservice/rpc/library_description.h"
 #include "dataservice/service_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/http/http_server.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 #include "wire/ro_bin_message.h"
 
 namespace orva::tools {
@@ -529,7 +529,7 @@ TEST_F(ClientTest, SecretsStayOffTheRunningClientsCommandLine) {
   http::HttpServerOptions opts;
   opts.addresses = {"127.0.0.1"};
   opts.port = 0;
-  http::HttpRpcServer relay_server(opts, relay, "", "");
+  http::HttpRpcServer relay_server(platform::Env::Default(), opts, relay, "", "");
   relay_server.Start();
   const std::string url = dataservice::testing::ServiceUrl(relay_server.port());
   const struct {

@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "platform/automation/class_registry.h"
-#include "platform/build_version.h"
-#include "platform/command_line.h"
-#include "platform/folders.h"
+#include "platform/os/build_version.h"
+#include "platform/os/command_line.h"
+#include "platform/os/folders.h"
 
 int main(int argc, char** argv) {
   bool unregister = false;

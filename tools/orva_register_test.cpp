@@ -12,8 +12,8 @@
 
 #include "platform/automation/class_registry.h"
 #include "platform/automation/dispatch.h"
-#include "platform/link_racer_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/link_racer_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::tools {
 namespace {

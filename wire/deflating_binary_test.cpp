@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/call_context.h"
+#include "platform/concurrency/call_context.h"
 #include "wire/ro_bin_message.h"
 #include "wire/zlib_stream.h"
 

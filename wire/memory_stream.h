@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/large_buffer.h"
+#include "platform/os/large_buffer.h"
 
 namespace orva::wire {
 

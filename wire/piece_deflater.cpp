@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/call_context.h"
+#include "platform/concurrency/call_context.h"
 #include "wire/wire_errors.h"
 #include "wire/zlib_stream.h"
 

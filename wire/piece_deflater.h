@@ -13,7 +13,7 @@
 // joined by WriteDeflated must then be the stream's bytes as they end.
 //
 // The call it works for (the cancel token of the thread's call context,
-// platform/call_context.h, when it is made)
+// platform/concurrency/call_context.h, when it is made)
 // being cancelled drops its queued pieces; Add then raises ECallAbandoned.
 #ifndef ORVA_WIRE_PIECE_DEFLATER_H_
 #define ORVA_WIRE_PIECE_DEFLATER_H_
@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cancel_token.h"
-#include "platform/compute_pool.h"
+#include "platform/concurrency/cancel_token.h"
+#include "platform/concurrency/compute_pool.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/reader_limits.h"
+#include "platform/vocabulary/reader_limits.h"
 #include "wire/piece_deflater.h"
 #include "wire/ro_message.h"
 

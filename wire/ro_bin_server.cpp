@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/call_context.h"
+#include "platform/concurrency/call_context.h"
 #include "platform/http/body_budget.h"
 #include "wire/ro_exception.h"
 

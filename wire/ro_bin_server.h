@@ -2,7 +2,7 @@
 // is taken off, the message read into a clone of the configured message,
 // the call handed to the class factory of its interface, and the reply
 // written back. The call's cancel token comes from the thread's call context
-// (platform/call_context.h): it is named with the call's operation, and a
+// (platform/concurrency/call_context.h): it is named with the call's operation, and a
 // call cancelled because its client went fails in our words.
 #ifndef ORVA_WIRE_RO_BIN_SERVER_H_
 #define ORVA_WIRE_RO_BIN_SERVER_H_

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/call_context.h"
+#include "platform/concurrency/call_context.h"
 #include "wire/deflating_binary.h"
 #include "wire/envelope_cipher.h"
 #include "wire/ro_bin_message.h"

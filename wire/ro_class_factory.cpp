@@ -1,6 +1,6 @@
 #include "wire/ro_class_factory.h"
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 #include "wire/ro_serializer.h"
 
 namespace orva::wire {

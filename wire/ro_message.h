@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/guid.h"
+#include "platform/vocabulary/guid.h"
 #include "wire/memory_stream.h"
 #include "wire/ro_serializer.h"
 

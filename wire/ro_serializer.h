@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/reader_limits.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/reader_limits.h"
+#include "platform/vocabulary/variant.h"
 #include "wire/ro_types.h"
 
 namespace orva::wire {

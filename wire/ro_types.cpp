@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 #include "wire/piece_deflater.h"
 
 namespace orva::wire {

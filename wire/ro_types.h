@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {

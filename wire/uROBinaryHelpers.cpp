@@ -1,6 +1,6 @@
 #include "wire/uROBinaryHelpers.h"
 
-#include "platform/variant_codec.h"
+#include "platform/vocabulary/variant_codec.h"
 #include "wire/ro_exception.h"
 
 namespace orva::wire {

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "platform/reader_limits.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/reader_limits.h"
+#include "platform/vocabulary/variant.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {
 
-// The variant encoding (platform/variant_codec.h) at the stream's position.
+// The variant encoding (platform/vocabulary/variant_codec.h) at the stream's position.
 // Arrays nested deeper than limits allow are refused ("Stream read error").
 void WriteVariantToStream(MemoryStream& s, const Variant& v);
 Variant ReadVariantFromStream(MemoryStream& s, const platform::ReaderLimits& limits = {});

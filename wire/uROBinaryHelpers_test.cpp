@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/reader_limits.h"
-#include "platform/variant_codec.h"
+#include "platform/vocabulary/reader_limits.h"
+#include "platform/vocabulary/variant_codec.h"
 #include "wire/ro_exception.h"
 #include "wire/wire_for_tests.h"
 

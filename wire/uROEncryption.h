@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/reader_limits.h"
+#include "platform/vocabulary/reader_limits.h"
 #include "wire/memory_stream.h"
 
 namespace orva::http {

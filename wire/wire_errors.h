@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/exception.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::wire {
 

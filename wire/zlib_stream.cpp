@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/call_context.h"
-#include "platform/compute_pool.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/compute_pool.h"
 #include "wire/wire_errors.h"
 
 namespace orva::wire {

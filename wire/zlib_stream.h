@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/reader_limits.h"
+#include "platform/vocabulary/reader_limits.h"
 #include "wire/memory_stream.h"
 
 namespace orva::wire {
@@ -21,7 +21,7 @@ namespace orva::wire {
 // of 4 MB and more are deflated in 1 MB pieces on the compute pool, joined
 // into the one stream: the envelope (level 9) enciphers the pieces as they
 // arrive. Raises ECompressionError, and ECallAbandoned when the calling
-// thread's call (its call context, platform/call_context.h) is cancelled
+// thread's call (its call context, platform/concurrency/call_context.h) is cancelled
 // meanwhile.
 void ZCompress(std::string_view in, int level, MemoryStream& out);
 // The same; while a large input's pieces are still being deflated, written

@@ -14,7 +14,7 @@
 
 #include "dataservice/ciphers/lb_base64.h"
 #include "dataservice/ciphers/lb_key_digest.h"
-#include "platform/private_file.h"
+#include "platform/os/private_file.h"
 
 namespace orva::dataservice::ciphers {
 namespace {

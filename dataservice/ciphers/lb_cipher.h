@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exception.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::dataservice::ciphers {
 

@@ -10,7 +10,7 @@
 #include "data/dataset.h"
 #include "data/field.h"
 #include "dataservice/queryfuncs/query_func_util.h"
-#include "platform/numconv.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::dataservice::queryfuncs {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dataservice/queryfuncs/uQueryFunc.h"
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::dataservice::queryfuncs {
 

@@ -9,9 +9,9 @@
 #include "data/dataset.h"
 #include "data/field.h"
 #include "dataservice/queryfuncs/query_func_util.h"
-#include "platform/ansi.h"
-#include "platform/datetime.h"
-#include "platform/numconv.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::dataservice::queryfuncs {
 namespace {

@@ -22,7 +22,7 @@
 #include "dataservice/ciphers/lb_3des.h"
 #include "dataservice/ciphers/lb_rijndael.h"
 #include "dataservice/queryfuncs/uQueryFunc.h"
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 #include "wire/dastream/da_bin_adapter.h"
 #include "wire/dastream/da_memory_dataset.h"
 #include "wire/memory_stream.h"

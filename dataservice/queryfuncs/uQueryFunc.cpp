@@ -12,7 +12,7 @@
 #include "dataservice/queryfuncs/query_func_util.h"
 #include "dataservice/queryfuncs/query_id_funcs.h"
 #include "dataservice/queryfuncs/query_text_funcs.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::dataservice::queryfuncs {
 

@@ -14,9 +14,9 @@
 
 #include "common/vrParseData.h"
 #include "dataservice/ciphers/lb_rijndael.h"
-#include "platform/exception.h"
-#include "platform/field_type.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/exception.h"
+#include "platform/vocabulary/field_type.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::data {
 class Dataset;

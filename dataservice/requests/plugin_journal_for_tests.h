@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::dataservice::requests::testing {
 

@@ -18,12 +18,12 @@
 
 #include "common/extraction_states.h"
 #include "common/uVrLogging.h"
-#include "platform/ansi.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/dispatch.h"
-#include "platform/call_context.h"
-#include "platform/exception.h"
-#include "platform/wait_deadline.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/wait_deadline.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::dataservice::requests {
 

@@ -23,12 +23,12 @@
 #include "dataservice/requests/uSafeHostIFList.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/ansi.h"
 #include "platform/automation/child_processes_for_tests.h"
-#include "platform/env.h"
-#include "platform/manual_clock_for_tests.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/concurrency/env.h"
+#include "platform/concurrency/manual_clock_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/text/ansi.h"
 
 namespace orva::dataservice::requests {
 namespace {

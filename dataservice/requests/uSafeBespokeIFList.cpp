@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "common/uVrLogging.h"
-#include "platform/ansi.h"
 #include "platform/automation/create_object.h"
-#include "platform/folders.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
 
 namespace orva::dataservice::requests {
 

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "common/uVrLogging.h"
-#include "platform/ansi.h"
 #include "platform/automation/create_object.h"
+#include "platform/text/ansi.h"
 
 namespace orva::dataservice::requests {
 

@@ -13,7 +13,7 @@
 
 #include "dataservice/rpc/operations.h"
 #include "dataservice/rpc/structs_and_arrays.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 #include "wire/ro_types.h"
 
 namespace orva::dataservice::rpc {

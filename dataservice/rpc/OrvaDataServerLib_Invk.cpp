@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::dataservice::rpc {
 

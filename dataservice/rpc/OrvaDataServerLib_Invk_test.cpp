@@ -13,7 +13,7 @@
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
 #include "dataservice/rpc/library_description.h"
 #include "dataservice/rpc/recording_message_for_tests.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::dataservice::rpc {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 #include "wire/ro_message.h"
 #include "wire/ro_serializer.h"
 

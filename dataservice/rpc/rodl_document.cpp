@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/xml_entities.h"
+#include "platform/text/xml_entities.h"
 
 namespace orva::dataservice::rpc {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "dataservice/rpc/OrvaDataServerLib_Intf.h"
-#include "platform/exception.h"
 #include "platform/http/http_client_channel.h"
+#include "platform/vocabulary/exception.h"
 #include "wire/ro_bin_message.h"
 #include "wire/uROEncryption.h"
 

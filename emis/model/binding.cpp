@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/ansi.h"
-#include "platform/datetime.h"
-#include "platform/numconv.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::emis {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::emis {
 namespace {

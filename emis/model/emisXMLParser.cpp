@@ -1,6 +1,6 @@
 #include "emis/model/emisXMLParser.h"
 
-#include "platform/xml_entities.h"
+#include "platform/text/xml_entities.h"
 
 namespace orva::emis {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exception.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::emis {
 

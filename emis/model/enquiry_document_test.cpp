@@ -5,7 +5,7 @@
 #include <string>
 
 #include "emis/model/binding_for_tests.h"
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::emis::enquiry {
 namespace {

@@ -19,7 +19,7 @@
 #include "emis/model/record_registration.h"
 #include "emis/model/record_staff.h"
 #include "emis/model/record_test_requests.h"
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::emis::record {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "emis/model/record_message.h"
 #include "emis/model/record_test_requests.h"
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::emis::record {
 namespace {

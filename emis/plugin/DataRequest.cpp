@@ -11,10 +11,10 @@
 #include "emis/model/enquiry_document.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/sql_names.h"
-#include "platform/ansi.h"
-#include "platform/folders.h"
-#include "platform/numconv.h"
-#include "platform/private_file.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::emis::plugin {
 

@@ -12,7 +12,7 @@
 
 #include "common/extraction_states.h"
 #include "emis/plugin/EMISConfig.h"
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::emis::plugin {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "emis/plugin/plugin_error.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
 namespace {

@@ -8,8 +8,8 @@
 #include "emis/plugin/emis_organisation.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/uEMISDM.h"
-#include "platform/ansi.h"
 #include "platform/automation/create_object.h"
+#include "platform/text/ansi.h"
 
 namespace orva::emis::plugin {
 namespace {

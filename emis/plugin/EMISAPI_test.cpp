@@ -20,10 +20,10 @@
 #include "gtest/gtest.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/main_loop.h"
-#include "platform/error_of_for_tests.h"
-#include "platform/link_racer_for_tests.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/os/link_racer_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/vocabulary/error_of_for_tests.h"
 
 namespace orva::emis::plugin {
 namespace {

@@ -8,10 +8,10 @@
 #include "common/uVrLogging.h"
 #include "data/connection_string.h"
 #include "emis/plugin/plugin_error.h"
-#include "platform/ansi.h"
-#include "platform/folders.h"
-#include "platform/private_file.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/private_file.h"
+#include "platform/os/profile.h"
+#include "platform/text/ansi.h"
 
 namespace orva::emis::plugin {
 

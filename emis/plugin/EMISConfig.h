@@ -9,7 +9,7 @@
 
 #include "common/vrParseData.h"
 #include "emis/plugin/db_interface.h"
-#include "platform/datetime.h"
+#include "platform/vocabulary/datetime.h"
 
 namespace orva::emis::plugin {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "emis/plugin/plugin_error.h"
-#include "platform/error_of_for_tests.h"
-#include "platform/profile.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/profile.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/vocabulary/error_of_for_tests.h"
 
 namespace orva::emis::plugin {
 namespace {

@@ -10,10 +10,10 @@
 #include "emis/plugin/sql_literals.h"
 #include "emis/plugin/sql_names.h"
 #include "emis/plugin/statement_runner.h"
-#include "platform/ansi.h"
-#include "platform/handled_exception.h"
-#include "platform/numconv.h"
-#include "platform/xml_entities.h"
+#include "platform/concurrency/handled_exception.h"
+#include "platform/text/ansi.h"
+#include "platform/text/xml_entities.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::emis::plugin {
 

@@ -15,10 +15,10 @@
 #include "data/connection.h"
 #include "emis/plugin/db_interface.h"
 #include "emis/plugin/wide_texts.h"
-#include "platform/call_context.h"
-#include "platform/datetime.h"
-#include "platform/field_type.h"
-#include "platform/worker_thread.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/worker_thread.h"
+#include "platform/vocabulary/datetime.h"
+#include "platform/vocabulary/field_type.h"
 
 namespace orva::emis::plugin {
 

@@ -15,10 +15,10 @@
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/uEMISDM.h"
-#include "platform/ansi.h"
 #include "platform/automation/main_loop.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/text/ansi.h"
 
 namespace orva::emis::plugin {
 namespace {

@@ -1,8 +1,8 @@
 #include "emis/plugin/ansi_document.h"
 
 #include "common/narrowed_texts.h"
-#include "platform/ansi.h"
-#include "platform/xml_entities.h"
+#include "platform/text/ansi.h"
+#include "platform/text/xml_entities.h"
 
 namespace orva::emis::plugin {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/numconv.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::emis::plugin {
 

@@ -9,7 +9,7 @@
 #include "emis/plugin/com_users.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "platform/error_of_for_tests.h"
+#include "platform/vocabulary/error_of_for_tests.h"
 
 namespace orva::emis::plugin {
 namespace {

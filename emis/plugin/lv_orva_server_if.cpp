@@ -8,7 +8,7 @@
 #include "emis/plugin/com_users.h"
 #include "emis/plugin/emis_login.h"
 #include "emis/plugin/uEMISDM.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::emis::plugin {
 namespace {

@@ -9,7 +9,7 @@
 #include "emis/plugin/sql_literals.h"
 #include "emis/plugin/uEMISDM.h"
 #include "emis/plugin/wide_texts.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::emis::plugin {
 

@@ -11,8 +11,8 @@
 #include "data/recording_connection_for_tests.h"
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/uEMISDM.h"
-#include "platform/ansi.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/text/ansi.h"
 
 namespace orva::emis::plugin {
 namespace {

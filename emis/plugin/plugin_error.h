@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/exception.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::emis::plugin {
 

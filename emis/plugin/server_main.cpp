@@ -7,8 +7,8 @@
 #include "emis/plugin/lv_orva_server_if.h"
 #include "emis/plugin/uEMISDM.h"
 #include "platform/automation/local_server.h"
-#include "platform/folders.h"
-#include "platform/profile.h"
+#include "platform/os/folders.h"
+#include "platform/os/profile.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "emis/plugin/patient_record.h"
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/statement_runner.h"
-#include "platform/ansi.h"
 #include "platform/automation/main_loop.h"
-#include "platform/folders.h"
+#include "platform/os/folders.h"
+#include "platform/text/ansi.h"
 
 namespace orva::emis::plugin {
 

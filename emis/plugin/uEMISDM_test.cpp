@@ -11,7 +11,7 @@
 #include "emis/plugin/plugin_error.h"
 #include "emis/plugin/plugin_for_tests.h"
 #include "emis/plugin/sql_literals.h"
-#include "platform/temp_dir_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
 
 namespace orva::emis::plugin {
 namespace {

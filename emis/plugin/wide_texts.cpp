@@ -3,7 +3,7 @@
 #include "common/uVrLogging.h"
 #include "data/unicode_columns.h"
 #include "emis/plugin/sql_literals.h"
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::emis::plugin {
 

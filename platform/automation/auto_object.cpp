@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 
 namespace orva::automation {
 

@@ -26,13 +26,13 @@
 #include "platform/automation/main_loop.h"
 #include "platform/automation/protocol.h"
 #include "platform/automation/server_process.h"
-#include "platform/call_context.h"
-#include "platform/env.h"
-#include "platform/error_of_for_tests.h"
-#include "platform/manual_clock_for_tests.h"
-#include "platform/poll_until_for_tests.h"
-#include "platform/temp_dir_for_tests.h"
-#include "platform/thread_starter_for_tests.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/env.h"
+#include "platform/concurrency/manual_clock_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
+#include "platform/concurrency/thread_starter_for_tests.h"
+#include "platform/os/temp_dir_for_tests.h"
+#include "platform/vocabulary/error_of_for_tests.h"
 
 namespace orva::automation {
 namespace {

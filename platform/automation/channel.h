@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exception.h"
-#include "platform/reader_limits.h"
+#include "platform/vocabulary/exception.h"
+#include "platform/vocabulary/reader_limits.h"
 
 namespace orva::automation::internal {
 

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "platform/automation/dispatch.h"
-#include "platform/registry.h"
+#include "platform/os/registry.h"
 
 namespace orva::automation {
 namespace {

@@ -1,8 +1,8 @@
 #include "platform/automation/create_object.h"
 
-#include "platform/ansi.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/remote_object.h"
+#include "platform/text/ansi.h"
 
 namespace orva::automation {
 

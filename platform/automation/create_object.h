@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/automation/dispatch.h"
-#include "platform/call_context.h"
+#include "platform/concurrency/call_context.h"
 
 namespace orva::automation {
 
@@ -25,13 +25,13 @@ DispatchPtr CreateOleObject(std::string_view prog_id);
 // it lives (the creation of an object included). A server that gives no
 // answer within wait is ended, and the call and every later call to it fail
 // with a text naming limit ("[Server] PluginWaitSeconds (120 s)", say). A
-// call whose cancel token (platform/call_context.h) is cancelled stops
+// call whose cancel token (platform/concurrency/call_context.h) is cancelled stops
 // waiting at once with platform::ECallAbandoned; the answer it leaves
 // behind is read and dropped by the next call to that server, and a server
 // released while it still owes an answer nobody waits for is ended. Scopes
 // nest; the innermost holds. Outside every scope calls wait as long as the
 // server takes. The bound is part of the thread's call context
-// (platform/call_context.h), which the scope narrows; wait passes on the
+// (platform/concurrency/call_context.h), which the scope narrows; wait passes on the
 // clock of env, the env of the scope's owner, which becomes the context's.
 class CallWaitScope {
  public:

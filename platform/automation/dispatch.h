@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/exception.h"
-#include "platform/variant.h"
+#include "platform/vocabulary/exception.h"
+#include "platform/vocabulary/variant.h"
 
 namespace orva::automation {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/ansi.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/inproc_server.h"
 #include "platform/automation/remote_object.h"
-#include "platform/shared_library.h"
+#include "platform/os/shared_library.h"
+#include "platform/text/ansi.h"
 
 namespace orva::automation {
 namespace internal {

@@ -16,15 +16,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/ansi.h"
 #include "platform/automation/channel.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/create_object.h"
 #include "platform/automation/main_loop.h"
 #include "platform/automation/protocol.h"
-#include "platform/command_line.h"
-#include "platform/folders.h"
-#include "platform/numconv.h"
+#include "platform/os/command_line.h"
+#include "platform/os/folders.h"
+#include "platform/text/ansi.h"
+#include "platform/vocabulary/numconv.h"
 
 namespace orva::automation {
 namespace {

@@ -39,7 +39,7 @@ class LocalServer {
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  // The server's switch table (platform/command_line.h): the start an
+  // The server's switch table (platform/os/command_line.h): the start an
   // argument asks for, "/regserver", "/unregserver" or "-Embedding" (either
   // "/" or "-", any case); EUsageError for any other. RunLocalServer reads
   // the first argument so, besides "--help", "-h", "/?" and "--version"; no

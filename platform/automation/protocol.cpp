@@ -1,7 +1,7 @@
 #include "platform/automation/protocol.h"
 
 #include "platform/automation/channel.h"
-#include "platform/variant_codec.h"
+#include "platform/vocabulary/variant_codec.h"
 
 namespace orva::automation::internal {
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/automation/dispatch.h"
-#include "platform/reader_limits.h"
+#include "platform/vocabulary/reader_limits.h"
 
 namespace orva::automation::internal {
 

@@ -21,8 +21,8 @@
 #include "platform/automation/local_server.h"
 #include "platform/automation/protocol.h"
 #include "platform/automation/server_process.h"
-#include "platform/call_context.h"
-#include "platform/wait_deadline.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/wait_deadline.h"
 
 extern char** environ;
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/automation/create_object.h"
-#include "platform/call_context.h"
-#include "platform/handled_exception.h"
-#include "platform/wait_deadline.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/handled_exception.h"
+#include "platform/concurrency/wait_deadline.h"
 
 namespace orva::automation::internal {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/concurrency/env.h"
 
 namespace orva::automation::internal {
 

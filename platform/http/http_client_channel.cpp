@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "platform/large_buffer.h"
+#include "platform/os/large_buffer.h"
 
 namespace orva::http {
 

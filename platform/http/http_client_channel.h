@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exception.h"
 #include "platform/http/http_reply.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::http {
 

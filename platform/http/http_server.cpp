@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/handled_exception.h"
+#include "platform/concurrency/handled_exception.h"
 #include "platform/http/http_server_impl.h"
 #include "platform/http/http_session.h"
-#include "platform/large_buffer.h"
+#include "platform/os/large_buffer.h"
 
 namespace orva::http {
 

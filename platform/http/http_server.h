@@ -40,7 +40,7 @@
 //   requests' times on the env's clock.
 // - The watch that finds a client gone only cancels the call's token: the
 //   token's actions (a statement's cancel, which may wait as long as its
-//   server) run on side threads of the server's env (platform/env.h), where
+//   server) run on side threads of the server's env (platform/concurrency/env.h), where
 //   one that blocks holds only itself.
 #ifndef ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
 #define ORVA_PLATFORM_HTTP_HTTP_SERVER_H_
@@ -55,10 +55,10 @@
 #include <utility>  // before the asio headers, which use std::exchange
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/exception.h"
+#include "platform/concurrency/env.h"
+#include "platform/concurrency/worker_pool.h"
 #include "platform/http/http_reply.h"
-#include "platform/worker_pool.h"
+#include "platform/vocabulary/exception.h"
 
 namespace orva::platform {
 class CancelToken;
@@ -80,7 +80,7 @@ class EHttpServerError : public platform::Exception {
 // any number at once; must not throw (one that does fails only its call,
 // see on_failed). client: the sender's IP address
 // (empty when it is no longer known). The thread's call context
-// (platform/call_context.h) holds the call's cancel token, cancelled when
+// (platform/concurrency/call_context.h) holds the call's cancel token, cancelled when
 // the client closes or resets its connection before the reply is written,
 // and the server's env.
 class BinHandler {

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/concurrency/timers.h"
+#include "platform/concurrency/worker_pool.h"
 #include "platform/http/body_budget.h"
 #include "platform/http/http_server.h"
-#include "platform/timers.h"
-#include "platform/worker_pool.h"
 
 namespace orva::http {
 

@@ -24,13 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/call_context.h"
-#include "platform/env.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/env.h"
+#include "platform/concurrency/manual_clock_for_tests.h"
+#include "platform/concurrency/poll_until_for_tests.h"
 #include "platform/http/http_client_channel.h"
 #include "platform/http/http_server_peer_for_tests.h"
 #include "platform/http/raw_client_for_tests.h"
-#include "platform/manual_clock_for_tests.h"
-#include "platform/poll_until_for_tests.h"
 
 namespace orva::http {
 namespace {
@@ -602,7 +602,7 @@ TEST_F(HttpServerTest, StartRaisesWhenThePortIsTaken) {
   HttpServerOptions opts;
   opts.addresses = {"127.0.0.1"};
   opts.port = server_->port();
-  HttpRpcServer second(opts, handler_, "", "");
+  HttpRpcServer second(platform::Env::Default(), opts, handler_, "", "");
   const std::string expected = "Could not listen on 127.0.0.1:" + std::to_string(opts.port) + ": ";
   try {
     second.Start();

@@ -4,10 +4,10 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/ansi.h"
-#include "platform/call_context.h"
-#include "platform/handled_exception.h"
+#include "platform/concurrency/call_context.h"
+#include "platform/concurrency/handled_exception.h"
 #include "platform/http/request_limits.h"
+#include "platform/text/ansi.h"
 
 namespace orva::http {
 

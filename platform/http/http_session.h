@@ -34,7 +34,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/cancel_token.h"
+#include "platform/concurrency/cancel_token.h"
 #include "platform/http/body_budget.h"
 #include "platform/http/http_reply.h"
 #include "platform/http/http_server_impl.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/numconv.h"
+#include "platform/vocabulary/numconv.h"
 #include "wire/dastream/da_memory_dataset.h"
 #include "wire/dastream/da_schema_io.h"
 #include "wire/wire_errors.h"

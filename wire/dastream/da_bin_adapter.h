@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/reader_limits.h"
+#include "platform/vocabulary/reader_limits.h"
 #include "wire/dastream/da_data_streamer.h"
 #include "wire/dastream/da_value_reader.h"
 #include "wire/dastream/da_value_writer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 #include "wire/dastream/da_types.h"
 
 namespace orva::wire::dastream {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/large_buffer.h"
+#include "platform/os/large_buffer.h"
 #include "wire/dastream/da_dataset.h"
 
 namespace orva::wire::dastream {

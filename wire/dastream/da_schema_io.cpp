@@ -1,6 +1,6 @@
 #include "wire/dastream/da_schema_io.h"
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 #include "wire/wire_errors.h"
 
 namespace orva::wire::dastream {

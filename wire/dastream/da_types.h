@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/field_type.h"
+#include "platform/vocabulary/field_type.h"
 
 namespace orva::wire::dastream {
 

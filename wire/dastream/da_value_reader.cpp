@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 #include "wire/extended_float.h"
 #include "wire/wire_errors.h"
 

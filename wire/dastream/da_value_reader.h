@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 #include "wire/dastream/da_value_writer.h"
 #include "wire/memory_stream.h"
 

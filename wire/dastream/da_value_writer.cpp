@@ -5,7 +5,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/ansi.h"
+#include "platform/text/ansi.h"
 #include "wire/extended_float.h"
 #include "wire/wire_errors.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/variant.h"
+#include "platform/vocabulary/variant.h"
 #include "wire/extended_float.h"
 #include "wire/memory_stream.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/reader_limits.h"
+#include "platform/vocabulary/reader_limits.h"
 #include "wire/dastream/da_memory_dataset.h"
 #include "wire/memory_stream.h"
 

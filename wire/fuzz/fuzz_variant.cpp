@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/variant_codec.h"
+#include "platform/vocabulary/variant_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
