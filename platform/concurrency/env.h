@@ -8,13 +8,16 @@
 // cancel, a connection's close) and its compute pool, which it owns and
 // stops; and the threads of other owners that it does not own (the local
 // server processes' watcher, a loader's worker thread, the watch of a
-// release at a stop), which their owners stop. Every deadline of background
-// work is read on its env's clock.
+// release at a stop, the HTTP server's I/O threads, hand-over thread and
+// workers), which their owners stop. Every deadline of background work is
+// read on its env's clock.
 //
-// Outside the env: the last-resort guard of a release at a stop
+// Outside the env's clock: the last-resort guard of a release at a stop
 // (dataservice/stop_signals.h), which ends the process a few seconds after
 // its plug-ins were killed on the steady clock, as it must end it whatever
-// the env's clock does.
+// the env's clock does; and how the HTTP server shares its threads out (its
+// hand-over's looks, its connections' own time-outs: platform/http/
+// http_server.h), on the steady clock, as asio's timers are.
 //
 // Errors, one policy for every background thread: work is given with the
 // error handler of its owner (TaskErrorHandler, platform/concurrency/worker_pool.h).
