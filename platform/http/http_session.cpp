@@ -250,10 +250,13 @@ void HttpRpcServer::Impl::Session::OnRequest() {
     call = std::make_shared<platform::CancelToken>(
         peer_name_.empty() ? std::string("a client whose address is gone") : peer_name_,
         server_.env());
-    if (Impl::HomeLoop() == &loop_ && server_.Capture(loop_, self)) {
+    // Set before the capture is seen: the worker the loop may be lent to
+    // reads it.
+    const bool home = Impl::HomeLoop() == &loop_;
+    if (home) call_ = call;
+    if (home && server_.Capture(loop_, self)) {
       // Watched only once the loop is lent (WatchIfAnswering): a short call
       // is over before a client's going could change anything.
-      call_ = call;
       captured_ = true;
       try {
         Answer(call, std::move(body), peer_address_);
@@ -275,6 +278,7 @@ void HttpRpcServer::Impl::Session::OnRequest() {
     refusal = platform::HandledExceptionText();
   }
   if (!queued) {
+    call_.reset();
     EndRunning(0);
     busy_ = false;
     Reply(503, "text/plain", "503 Service Unavailable: " + refusal, false);
