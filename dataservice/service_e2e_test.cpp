@@ -1096,7 +1096,8 @@ void StartLongCall(http::testing::RawClient& client, const std::string& log) {
 
 // A client that asks for a long call and hangs up while it runs: the call's
 // statement is cancelled, its worker comes back, no thread is left beyond
-// the pools, and the log names the call.
+// the pools, and the log names the call. The HTTP server's pool may keep a
+// worker it started meanwhile.
 TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
   if (common::VarnelLog().uses_dispatcher()) GTEST_SKIP() << "this test reads the text log";
   auto p = Proxy();
@@ -1104,7 +1105,8 @@ TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
   ASSERT_EQ(p->CheckConnection(), 1);
   // The statements' time-out watch is started once, with the first statement.
   ASSERT_EQ(p->GetIntegerFromSQL("Main", "SELECT 1"), 1);
-  const size_t threads = ThreadCount();
+  const auto others = [&] { return ThreadCount() - module_->ROServer().worker_threads(); };
+  const size_t threads = others();
   const std::string log = common::VarnelLog().error_log_file();
   {
     {
@@ -1119,9 +1121,9 @@ TEST_F(ServiceTest, ACallWhoseClientHasGoneStops) {
     EXPECT_NE(text.find("OrvaDataservice.GetDataAndSchema from 127.0.0.1:"), std::string::npos)
         << text;
     EXPECT_NE(text.find("interrupted"), std::string::npos) << text;  // the statement's end
-    EXPECT_TRUE(platform::testing::PollUntil([&] { return ThreadCount() <= threads; },
-                                             std::chrono::seconds(10)))
-        << ThreadCount() << " threads, " << threads << " before";
+    EXPECT_TRUE(
+        platform::testing::PollUntil([&] { return others() <= threads; }, std::chrono::seconds(10)))
+        << others() << " threads beside the HTTP workers, " << threads << " before";
     EXPECT_EQ(p->CheckConnection(), 1);
   }
 }

@@ -39,11 +39,11 @@ void PieceDeflater::Queue(size_t index, std::string_view whole) {
   const std::string_view bytes = whole.substr(from, std::min(kPiece, whole.size() - from));
   batch_.Add([this, index, window, bytes] {
     if (token_ && token_->Cancelled()) return;
-    std::string scratch, out;
+    std::string out;
     uint32_t a = 1;
     std::string error;
     try {
-      a = DeflateRawPiece(window, bytes, Z_DEFAULT_COMPRESSION, false, scratch, out);
+      a = DeflateRawPiece(window, bytes, Z_DEFAULT_COMPRESSION, false, out);
     } catch (const std::exception& e) {
       error = e.what();
     }

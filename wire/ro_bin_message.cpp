@@ -121,9 +121,9 @@ void TROBinMessage::SaveMessageStream(MemoryStream& dest, uint8_t kind) {
   if (header.Compressed() && deflated_ && DeflatingBinary::Serves(body.size() - deflated_from_)) {
     // The bytes in front of the binary, then its pieces: one zlib stream.
     WriteZlibHeader(Z_DEFAULT_COMPRESSION, dest);
-    std::string scratch, head;
-    uint32_t adler = DeflateRawPiece({}, body.substr(0, deflated_from_), Z_DEFAULT_COMPRESSION,
-                                     false, scratch, head);
+    std::string head;
+    uint32_t adler =
+        DeflateRawPiece({}, body.substr(0, deflated_from_), Z_DEFAULT_COMPRESSION, false, head);
     dest.Write(head);
     const std::string_view raw = body.substr(deflated_from_);
     adler = AdlerCombine(adler, deflated_->WriteDeflated(raw, dest), raw.size());

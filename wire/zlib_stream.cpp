@@ -33,11 +33,16 @@ uint32_t Adler32(std::string_view bytes) {
 
 namespace {
 
-// Inputs up to this size deflate with a small hash table: a reset clears
-// the table, and zlib's own (64 KB) takes longer to clear than a short
-// message takes to deflate. The table's size is not written in the stream,
-// and at this size every block fits the smaller buffers.
+// Inputs up to this size deflate at level 9 with a small hash table: a
+// reset clears the table, and zlib's own (64 KB) takes longer to clear than
+// a short message takes to deflate. The table's size is not written in the
+// stream, and at this size every block fits the smaller buffers. Only level
+// 9 searches a hash chain further (a quarter of 4096 at the least) than
+// such an input has earlier positions, so the strings a smaller table adds
+// to a chain never cut a search short; at the other levels they do, and
+// the bytes would differ from zlib's own.
 constexpr size_t kSmallInput = 1000;
+constexpr int kSmallTableLevel = 9;
 constexpr int kSmallMemLevel = 4;  // a 4 KB hash table, blocks of up to 1023 symbols
 constexpr int kMemLevel = 8;       // zlib's default
 
@@ -82,7 +87,7 @@ z_stream& ResetDeflater(int level, bool small) {
 // checksum is computed apart, faster.
 void ZlibCompress(std::string_view in, int level, MemoryStream& out) {
   constexpr size_t kStep = size_t{64} << 10;
-  z_stream& zs = ResetDeflater(level, in.size() <= kSmallInput);
+  z_stream& zs = ResetDeflater(level, level == kSmallTableLevel && in.size() <= kSmallInput);
   WriteZlibHeader(level, out);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
@@ -129,12 +134,11 @@ void ParallelCompress(std::string_view in, int level, MemoryStream& out,
       std::string error;
       if (!(token && token->Cancelled())) {
         try {
-          std::string scratch;
           const size_t from = i * kPieceSize;
           const size_t dict = std::min(from, kZWindow);
           pieces[i].adler = DeflateRawPiece(in.substr(from - dict, dict),
                                             in.substr(from, std::min(kPieceSize, in.size() - from)),
-                                            level, i + 1 == count, scratch, pieces[i].z);
+                                            level, i + 1 == count, pieces[i].z);
         } catch (const std::exception& e) {
           error = e.what();
         }
@@ -188,26 +192,33 @@ void ParallelCompress(std::string_view in, int level, MemoryStream& out,
 }  // namespace
 
 uint32_t DeflateRawPiece(std::string_view dict, std::string_view bytes, int level, bool last,
-                         std::string& scratch, std::string& out) {
+                         std::string& out) {
   z_stream zs{};
   if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw ECompressionError("insufficient memory");
   }
+  struct End {
+    z_stream& zs;
+    ~End() { deflateEnd(&zs); }
+  } end{zs};
   if (dict.size() > kZWindow) dict = dict.substr(dict.size() - kZWindow);
   if (!dict.empty()) {
     deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(dict.data()),
                          static_cast<uInt>(dict.size()));
   }
-  scratch.resize(std::max<size_t>(scratch.size(), deflateBound(&zs, bytes.size()) + 16));
+  // The worst case's room, left unfilled: what deflate does not write is
+  // never touched.
+  const size_t room = deflateBound(&zs, bytes.size()) + 16;
+  const std::unique_ptr<char[]> buffer(new char[room]);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   zs.avail_in = static_cast<uInt>(bytes.size());
-  zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
-  zs.avail_out = static_cast<uInt>(scratch.size());
+  zs.next_out = reinterpret_cast<Bytef*>(buffer.get());
+  zs.avail_out = static_cast<uInt>(room);
   const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool full = zs.avail_out == 0;
-  out.assign(scratch.data(), scratch.size() - zs.avail_out);
-  deflateEnd(&zs);
-  if (rc != (last ? Z_STREAM_END : Z_OK) || full) throw ECompressionError(zError(Z_BUF_ERROR));
+  if (rc != (last ? Z_STREAM_END : Z_OK) || zs.avail_out == 0) {
+    throw ECompressionError(zError(Z_BUF_ERROR));
+  }
+  out.assign(buffer.get(), room - zs.avail_out);
   return Adler32(bytes);
 }
 

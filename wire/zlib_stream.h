@@ -38,10 +38,10 @@ inline constexpr size_t kZWindow = 32768;
 
 // Raw deflate of bytes into out (replacing its content), primed with the
 // last kZWindow bytes of dict, flushed to a byte boundary (finished when
-// last), so pieces deflated apart join into one deflate stream. scratch:
-// the caller's reusable work buffer. Returns the Adler-32 of bytes.
+// last), so pieces deflated apart join into one deflate stream. Returns
+// the Adler-32 of bytes.
 uint32_t DeflateRawPiece(std::string_view dict, std::string_view bytes, int level, bool last,
-                         std::string& scratch, std::string& out);
+                         std::string& out);
 // zlib's two header bytes for a level (32 KB window, no dictionary).
 void WriteZlibHeader(int level, MemoryStream& out);
 // The Adler-32 of two byte runs one after the other, from theirs.

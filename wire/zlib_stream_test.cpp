@@ -88,6 +88,27 @@ TEST(ZCompress, ZlibInflatesEveryLevelAndInput) {
   }
 }
 
+// Short messages made of the few tokens a dataset stream repeats (field
+// names, dates, codes, small integers): their hash chains are long, so a
+// deflater whose search is cut short by strings it need not look at writes
+// other bytes than zlib's one-shot deflate, at one level or another.
+TEST(ZCompress, ShortRepetitiveInputsAreZlibsOwnBytesAtEveryLevel) {
+  const std::string tokens[] = {"patient ", "name ", "2020-01-",           "C1", "C2",
+                                "ab",       "abc",   std::string(3, '\0'), "x",  {"\x01\x00", 2}};
+  std::mt19937 rng(1);
+  for (int i = 0; i < 400; ++i) {
+    const size_t n = 1 + rng() % 1000;
+    std::string in;
+    while (in.size() < n) in += tokens[rng() % std::size(tokens)];
+    in.resize(n);
+    for (int level = 1; level <= 9; ++level) {
+      MemoryStream out;
+      ZCompress(in, level, out);
+      ASSERT_TRUE(out.View() == ZlibDeflate(in, level)) << "input " << i << ", level " << level;
+    }
+  }
+}
+
 // The expected size only reserves room: right, too small, too large or
 // absurd, the output is the same, after bytes already in the stream, and a
 // limit stops it at exactly that many bytes.

@@ -665,6 +665,11 @@ size_t HttpRpcServer::failed_accepts() const {
   return impl_ ? impl_->failed_accepts() : 0;
 }
 
+size_t HttpRpcServer::worker_threads() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return impl_ ? impl_->worker_threads() : 0;
+}
+
 uint16_t HttpRpcServer::port() const {
   std::lock_guard<std::mutex> lock(mu_);
   return impl_ ? impl_->port() : options_.port;

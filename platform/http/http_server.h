@@ -177,6 +177,9 @@ class HttpRpcServer {
   // Accepts that failed (descriptors or memory ran out, a connection went
   // before it was taken) since Start; 0 when inactive.
   size_t failed_accepts() const;
+  // The worker threads the server has now, running calls or kept idle;
+  // 0 when inactive.
+  size_t worker_threads() const;
   // The port listened on (the bound one when options asked for 0).
   uint16_t port() const;
   // Take effect at the next Start.

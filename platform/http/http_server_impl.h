@@ -46,6 +46,7 @@ class HttpRpcServer::Impl {
 
   uint16_t port() const { return port_; }
   size_t failed_accepts() const { return failed_accepts_; }
+  size_t worker_threads() const { return workers_.thread_count(); }
 
   // What sessions use, from any thread.
   const HttpServerOptions& options() const { return options_; }
