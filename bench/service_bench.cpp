@@ -177,6 +177,30 @@ std::string FetchAndEncode(const std::shared_ptr<data::Connection>& conn, int64_
   return out.Release();
 }
 
+// The stages past the fetch, each on what the one before gives.
+std::string CompressBody(const std::string& stream) {
+  wire::MemoryStream out;
+  wire::ZCompress(stream, -1, out);
+  return out.Release();
+}
+
+std::string Wrap(const std::string& body) {
+  wire::MemoryStream src(body);
+  wire::MemoryStream env;
+  wire::PackStream(src, env, kKey, true, wire::tetBlowfish, "");
+  return env.Release();
+}
+
+size_t ClientDecode(const std::string& envelope) {
+  wire::MemoryStream env(envelope);
+  wire::MemoryStream body;
+  wire::UnpackStream(env, body, kKey, "");
+  wire::MemoryStream stream;
+  // The size hint the client's message reader gives: six times the body.
+  wire::ZDecompress(body.View(), stream, static_cast<size_t>(-1), body.Size() * 6);
+  return wire::dastream::ReadDatasetStream(stream)->Rows().size();
+}
+
 // What each stage takes as input, made once per row count.
 struct StageInputs {
   std::string stream;    // the dataset stream
@@ -191,13 +215,8 @@ const StageInputs& Inputs(int64_t rows) {
   StageInputs in;
   std::shared_ptr<data::Connection> conn = data::OpenConnection(AdoConnection());
   in.stream = FetchAndEncode(conn, rows);
-  wire::MemoryStream body;
-  wire::ZCompress(in.stream, -1, body);
-  in.body = body.Release();
-  wire::MemoryStream src(in.body);
-  wire::MemoryStream env;
-  wire::PackStream(src, env, kKey, true, wire::tetBlowfish, "");
-  in.envelope = env.Release();
+  in.body = CompressBody(in.stream);
+  in.envelope = Wrap(in.body);
   return cache.emplace(rows, std::move(in)).first->second;
 }
 
@@ -331,48 +350,52 @@ void BM_StageFetchEncode(benchmark::State& state) {
   SetRows(state, rows);
 }
 
+// A client of the bare server, which answers it with reply.
+std::shared_ptr<http::HttpClientChannel> EchoChannel(const std::string& reply) {
+  Echo().SetBig(reply);
+  return std::make_shared<http::HttpClientChannel>(
+      "http://127.0.0.1:" + std::to_string(Echo().port()) + "/big");
+}
+
 void BM_StageBodyCompress(benchmark::State& state) {
   const StageInputs& in = Inputs(state.range(0));
-  for (auto _ : state) {
-    wire::MemoryStream out;
-    wire::ZCompress(in.stream, -1, out);
-    benchmark::DoNotOptimize(out.Size());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(CompressBody(in.stream).size());
   state.counters["stream MB"] = static_cast<double>(in.stream.size()) / 1e6;
   state.counters["body MB"] = static_cast<double>(in.body.size()) / 1e6;
 }
 
 void BM_StageEnvelope(benchmark::State& state) {
   const StageInputs& in = Inputs(state.range(0));
-  for (auto _ : state) {
-    wire::MemoryStream src(in.body);
-    wire::MemoryStream env;
-    wire::PackStream(src, env, kKey, true, wire::tetBlowfish, "");
-    benchmark::DoNotOptimize(env.Size());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(Wrap(in.body).size());
   state.counters["envelope MB"] = static_cast<double>(in.envelope.size()) / 1e6;
 }
 
 void BM_StageHttp(benchmark::State& state) {
   const StageInputs& in = Inputs(state.range(0));
-  Echo().SetBig(in.envelope);
-  http::HttpClientChannel channel("http://127.0.0.1:" + std::to_string(Echo().port()) + "/big");
+  const auto channel = EchoChannel(in.envelope);
   for (auto _ : state) {
-    http::HttpReply r = channel.Post("request");
+    http::HttpReply r = channel->Post("request");
     if (r.body.size() != in.envelope.size()) state.SkipWithError("short reply");
   }
 }
 
 void BM_StageClientDecode(benchmark::State& state) {
   const StageInputs& in = Inputs(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(ClientDecode(in.envelope));
+}
+
+// The same stages one after the other in each iteration, each on the last
+// one's output, as a call runs them: no stage finds its memory as it left
+// it the iteration before.
+void BM_StagesInTurn(benchmark::State& state) {
+  const int64_t rows = state.range(0);
+  std::shared_ptr<data::Connection> conn = data::OpenConnection(AdoConnection());
+  const auto channel = EchoChannel(Inputs(rows).envelope);
   for (auto _ : state) {
-    wire::MemoryStream env(in.envelope);
-    wire::MemoryStream body;
-    wire::UnpackStream(env, body, kKey, "");
-    wire::MemoryStream stream;
-    // The size hint the client's message reader gives: six times the body.
-    wire::ZDecompress(body.View(), stream, static_cast<size_t>(-1), body.Size() * 6);
-    benchmark::DoNotOptimize(wire::dastream::ReadDatasetStream(stream)->Rows().size());
+    const std::string envelope = Wrap(CompressBody(FetchAndEncode(conn, rows)));
+    http::HttpReply r = channel->Post("request");
+    if (r.body != envelope) state.SkipWithError("another reply");
+    if (ClientDecode(r.body) != static_cast<size_t>(rows)) state.SkipWithError("wrong row count");
   }
 }
 
@@ -397,6 +420,7 @@ STAGES(BM_StageBodyCompress);
 STAGES(BM_StageEnvelope);
 STAGES(BM_StageHttp);
 STAGES(BM_StageClientDecode);
+SMALL_STAGE(BM_StagesInTurn);
 BENCHMARK(BM_GetDataAndSchemaDbx)
     ->Arg(1000000)
     ->Iterations(2)
@@ -633,6 +657,15 @@ int main(int argc, char** argv) {
     ratios.push_back({"GetDataAndSchema " + rows + " rows vs its stages", "BM_GetDataAndSchema" + r,
                       stages, 0.8});
   }
+  // No limit: the stages one after the other in one iteration show how much
+  // of what the small call costs beyond its stages run one by one is their
+  // memory not being as the last iteration left it.
+  const std::string small = "/" + std::to_string(orva::kSmallRows) + "/min_time:0.500/real_time";
+  ratios.push_back(
+      {"GetDataAndSchema " + std::to_string(orva::kSmallRows) + " rows vs its stages in turn",
+       "BM_GetDataAndSchema" + small,
+       {"BM_StagesInTurn" + small},
+       0.0});
   // No limit: which connection to choose is the README's advice, not a target.
   ratios.push_back({"GetDataAndSchema 1000000 rows, ADO (SQLite ODBC) vs native DBX",
                     "BM_GetDataAndSchema/1000000/iterations:2/real_time",
