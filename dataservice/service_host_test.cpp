@@ -1196,6 +1196,7 @@ TEST(ServiceHostTest, SlowSendersAtTheCapLeaveKeyedCallsServed) {
     }
   });
   std::atomic<int> given_way{0};
+  const auto attack_start = std::chrono::steady_clock::now();
   std::thread attack([&] {
     std::vector<std::unique_ptr<http::testing::RawClient>> senders;
     const auto add = [&] {
@@ -1228,7 +1229,10 @@ TEST(ServiceHostTest, SlowSendersAtTheCapLeaveKeyedCallsServed) {
     }
   };
   // Once the first senders have held their connections past the bound, a
-  // call every 200 ms, as an ordinary client makes them.
+  // call every 200 ms, as an ordinary client makes them. Before then a call
+  // may still find a place the senders have yet to take, and the calls after
+  // it none.
+  std::this_thread::sleep_until(attack_start + std::chrono::seconds(1));
   EXPECT_TRUE(PollUntil(keyed_call, std::chrono::seconds(20)));
   int served = 0;
   for (int call = 0; call < 20; ++call) {

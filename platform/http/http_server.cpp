@@ -448,15 +448,19 @@ bool HttpRpcServer::Impl::Register(const std::shared_ptr<Session>& s,
   if (sessions_.size() >= options_.max_connections) {
     // The longest idle between requests; else the slowest request; else the
     // longest idle of those yet to send, which a connection just accepted
-    // is until its first bytes are read.
-    auto idle = std::find_if(idle_.begin(), idle_.end(), [](Session* i) { return !i->fresh_; });
+    // is until its first bytes are read. A connection whose bytes wait in
+    // its socket, not yet read, is not idle: a client that connected and
+    // sent first keeps its place against a burst of connections after it.
+    const auto idle_now = [](Session* i) { return !i->HasUnreadBytes(); };
+    auto idle = std::find_if(idle_.begin(), idle_.end(),
+                             [&](Session* i) { return !i->fresh_ && idle_now(i); });
     Session* gives_way = nullptr;
     if (idle == idle_.end()) {
       now = env().clock().Now();
       gives_way = SlowestRequest(*now);
       if (gives_way == nullptr) {
-        if (idle_.empty()) return false;
-        idle = idle_.begin();
+        idle = std::find_if(idle_.begin(), idle_.end(), idle_now);
+        if (idle == idle_.end()) return false;
       }
     }
     if (gives_way == nullptr) {

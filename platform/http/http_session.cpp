@@ -1,5 +1,7 @@
 #include "platform/http/http_session.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -60,7 +62,14 @@ HttpRpcServer::Impl::Session::Session(Impl& server, tcp::socket socket, Loop& lo
       loop_(loop),
       stream_(std::move(socket)),
       recancel_timer_(stream_.get_executor()),
-      lease_(server.budget()) {}
+      lease_(server.budget()) {
+  fd_ = stream_.socket().native_handle();
+}
+
+bool HttpRpcServer::Impl::Session::HasUnreadBytes() const {
+  int n = 0;
+  return ioctl(fd_, FIONREAD, &n) == 0 && n > 0;
+}
 
 void HttpRpcServer::Impl::Session::Run() {
   asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->Read(); });

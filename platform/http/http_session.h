@@ -175,9 +175,14 @@ class HttpRpcServer::Impl::Session : public std::enable_shared_from_this<Session
   void Drain();
   void Close();
   uint64_t ReadBytes() const { return stream_.rate_policy().bytes(); }
+  // Whether bytes the client sent wait in the socket, unread; from any
+  // thread (a closed socket's answer is false or another socket's, which
+  // only changes who gives way at the cap).
+  bool HasUnreadBytes() const;
 
   Impl& server_;
   Loop& loop_;
+  int fd_ = -1;  // the socket's descriptor, set before the session is shared
   Stream stream_;
   std::string peer_address_;
   std::string peer_name_;
